@@ -1,0 +1,43 @@
+#include "zel/sysroot.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+struct Case {
+    const char* name;
+    const char* root;  // nullptr: unset
+    const char* path;
+    const char* expected;
+};
+
+class SysPath : public testing::TestWithParam<Case> {};
+
+TEST_P(SysPath, Maps)
+{
+    const Case& c = GetParam();
+    if (c.root)
+        setenv("ZEL_SYSROOT", c.root, 1);
+    else
+        unsetenv("ZEL_SYSROOT");
+    EXPECT_EQ(zel::sysPath(c.path), c.expected);
+    unsetenv("ZEL_SYSROOT");
+}
+
+const Case kCases[] = {
+    {"Unset", nullptr, "/var/lock/mox.lock", "/var/lock/mox.lock"},
+    {"Empty", "", "/var/lock/mox.lock", "/var/lock/mox.lock"},
+    {"Prefixed", "/tmp/root", "/var/run/mox.pid", "/tmp/root/var/run/mox.pid"},
+    {"TrailingSlash", "/tmp/root/", "/proc/cmdline", "/tmp/root/proc/cmdline"},
+    {"Relative", "/tmp/root", "media/clip.mov", "media/clip.mov"},
+    {"AlreadyInside", "/tmp/root", "/tmp/root/var/x", "/tmp/root/var/x"},
+    {"SimilarPrefix", "/tmp/root", "/tmp/rootfs/x", "/tmp/root/tmp/rootfs/x"},
+    {"RootIsSlash", "/", "/etc/x", "/etc/x"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, SysPath, testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian 12 machine (packages) and builds the project into build/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+SUDO=
+[ "$(id -u)" = 0 ] || SUDO=sudo
+export DEBIAN_FRONTEND=noninteractive
+if [ "${ZEL_SKIP_APT:-0}" != 1 ]; then
+  $SUDO apt-get update -q
+  # shellcheck disable=SC2046
+  $SUDO apt-get install -y -q --no-install-recommends $(grep -v '^#' .ci/packages.txt)
+fi
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j"$(nproc)"
