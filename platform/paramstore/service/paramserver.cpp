@@ -228,13 +228,15 @@ void ParamServer::handleSet(const WirePacket& req, WirePacket& reply)
     value.intValue = req.intValue;
     value.bytes = req.bytes;
     ParamValue stored;
+    uint64_t generation = _store.generation();
     reply.status = _store.set(req.id, value, stored);
     if (reply.status != Status::Ok) {
         const ParamInfo* info = _store.database().find(req.id);
         logLine("set of %s (0x%08x) refused: %s", info ? info->name.c_str() : "unknown parameter", req.id, statusText(reply.status));
         return;
     }
-    noteChange();
+    if (_store.generation() != generation)
+        noteChange();
     broadcast(req.id, stored);
 
     // The factory-reset parameter asks for the reset with 1 or 2 and returns to 0 when it is done.

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "msgschema/config.pb.h"
 #include "paramstore/paramstore.h"
 #include "paramstore/testing/paramstoreprocess.h"
 
@@ -287,6 +288,40 @@ TEST_F(Service, AlarmsRaisedAndClearedThroughTheService)
     EXPECT_EQ(listener.snapshot()[0].kind, 'd');
     EXPECT_FALSE(AlarmProducer::raise(nullptr, eParamID_AlarmClipExists, zel::alarms::Alarm::ERROR, "x"));
     config->RemoveListener(&listener);
+}
+
+TEST_F(Service, DataReachesAListenerWithoutDataHandlingAsText)
+{
+    struct TextOnly : ConfigEventListener
+    {
+        std::mutex mutex;
+        std::vector<std::string> texts;
+        void ParamChanged(eParam_t, unsigned int, timeval) override {}
+        void ParamChanged(eParam_t id, std::string value, timeval) override
+        {
+            if (id != eParamID_LUTFile)
+                return;
+            std::lock_guard<std::mutex> lock(mutex);
+            texts.push_back(value);
+        }
+    } listener;
+    ASSERT_TRUE(config->AddListener(&listener));
+    zel::config::DataFile file;
+    file.set_path("/luts/a.lut");
+    ASSERT_TRUE(config->SetData(eParamID_LUTFile, file.SerializeAsString()));
+    for (int i = 0; i < 100; ++i) {
+        {
+            std::lock_guard<std::mutex> lock(listener.mutex);
+            if (!listener.texts.empty())
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    config->RemoveListener(&listener);
+    ASSERT_EQ(listener.texts.size(), 1u);
+    zel::config::DataFile parsed;
+    ASSERT_TRUE(parsed.ParseFromString(listener.texts[0]));
+    EXPECT_EQ(parsed.path(), "/luts/a.lut");
 }
 
 TEST_F(Service, ListenerMayRemoveItself)
