@@ -2,6 +2,8 @@
 // entries that would let the service hold a value its descriptor does not allow.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <fstream>
 #include <sstream>
 
@@ -90,6 +92,9 @@ struct BadDatabase
     const char* name;
     const char* json;
 };
+
+// Test names carry the row name; print only that.
+void PrintTo(const BadDatabase& c, std::ostream* os) { *os << c.name; }
 
 class RejectedDatabase : public ::testing::TestWithParam<BadDatabase>
 {

@@ -1,6 +1,8 @@
 // The service's value store: checks on every write, factory reset and the values file.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <filesystem>
 #include <fstream>
 
@@ -49,6 +51,9 @@ struct SetCase
     ParamValue value;
     Status expected;
 };
+
+// Test names carry the row name; print only that.
+void PrintTo(const SetCase& c, std::ostream* os) { *os << c.name; }
 
 class StoreSet : public ::testing::TestWithParam<SetCase>
 {

@@ -1,6 +1,8 @@
 // Variant selection from the environment and the playable heights of each variant.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdlib>
 
 #include "productid/cproductid.h"
@@ -13,6 +15,9 @@ struct EnvCase
     const char* env; // nullptr: unset
     CProductID::Variant expected;
 };
+
+// Test names carry the row name; print only that.
+void PrintTo(const EnvCase& c, std::ostream* os) { *os << c.name; }
 
 class ProductVariant : public ::testing::TestWithParam<EnvCase>
 {
