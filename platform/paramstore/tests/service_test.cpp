@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -103,10 +104,18 @@ protected:
 
 TEST_F(Service, TwoProcessesSeeEachOthersValuesAndAThirdSeesEveryChangeInOrder)
 {
-    // The third process: paramctl watching for the next four changes.
-    FILE* watch = ::popen((kParamctl + " watch 4").c_str(), "r");
+    // The third process: paramctl watching for the next four changes. It says on standard error
+    // when it has subscribed.
+    std::string ready = service.directory() + "/watch.err";
+    FILE* watch = ::popen(("timeout 30 " + kParamctl + " watch 4 2>" + ready).c_str(), "r");
     ASSERT_NE(watch, nullptr);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // let it subscribe
+    auto subscribed = [&] {
+        std::ifstream in(ready);
+        std::string line;
+        return std::getline(in, line) && line.find("watching") != std::string::npos;
+    };
+    for (int i = 0; i < 1000 && !subscribed(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
     Recorder own;
     ASSERT_TRUE(config->AddListener(&own));

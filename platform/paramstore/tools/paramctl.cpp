@@ -207,6 +207,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "paramctl: cannot subscribe to change events\n");
             return 1;
         }
+        std::fprintf(stderr, "paramctl: watching\n");
         ConfigEvent e;
         for (long n = 0; count < 0 || n < count;)
             if (events.WaitForConfigEvent(e)) {
