@@ -95,9 +95,9 @@ struct Config::Impl
     }
 };
 
-Config::Config() : _impl(std::make_unique<Impl>()) {}
+Config::Config() : _impl(std::make_shared<Impl>()) {}
 
-Config::Config(const std::string& uri) : _impl(std::make_unique<Impl>())
+Config::Config(const std::string& uri) : _impl(std::make_shared<Impl>())
 {
     _impl->uri = uri;
     if (paramstore::ServiceAddress::parse(uri, _impl->address))
@@ -188,7 +188,7 @@ bool Config::AddListener(ConfigEventListener* listener)
             }
             _impl->subscription = std::move(sub);
             _impl->running = true;
-            _impl->eventThread = std::thread(&Impl::dispatchLoop, _impl.get());
+            _impl->eventThread = std::thread([impl = _impl] { impl->dispatchLoop(); });
         }
         if (std::find(_impl->listeners.begin(), _impl->listeners.end(), listener) == _impl->listeners.end())
             _impl->listeners.push_back(listener);

@@ -355,6 +355,28 @@ TEST_F(Service, ListenerMayRemoveItself)
     EXPECT_EQ(remover.calls, 1);
 }
 
+TEST_F(Service, ListenerMayDeleteItsOwnClient)
+{
+    struct Deleter : ConfigEventListener
+    {
+        Config* owner = nullptr;
+        std::atomic<int> calls{0};
+        void ParamChanged(eParam_t, unsigned int, timeval) override
+        {
+            if (++calls == 1)
+                delete owner;
+        }
+        void ParamChanged(eParam_t, std::string, timeval) override {}
+    } deleter;
+    deleter.owner = GetMappingConfig("udp", true, true);
+    ASSERT_NE(deleter.owner, nullptr);
+    ASSERT_TRUE(deleter.owner->AddListener(&deleter));
+    config->SetUInt32(eParamID_TakeNumber, 2);
+    config->SetUInt32(eParamID_TakeNumber, 3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(deleter.calls, 1);
+}
+
 TEST(ServiceDown, ConnectFailsWithinBoundedTime)
 {
     // A port that answers nothing: a bound socket that never replies.

@@ -68,5 +68,5 @@ private:
     explicit Config(const std::string& uri);
 
     struct Impl;
-    std::unique_ptr<Impl> _impl;
+    std::shared_ptr<Impl> _impl; // shared with the event thread, which may outlive a client deleted by its own listener
 };
