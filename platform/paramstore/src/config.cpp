@@ -68,13 +68,14 @@ struct Config::Impl
                 std::lock_guard<std::mutex> lock(listenerMutex);
                 targets = listeners;
             }
+            // A listener removed meanwhile (by itself or another listener) gets nothing more.
+            auto listening = [this](ConfigEventListener* l) {
+                std::lock_guard<std::mutex> lock(listenerMutex);
+                return std::find(listeners.begin(), listeners.end(), l) != listeners.end();
+            };
             for (ConfigEventListener* l : targets) {
-                {
-                    // A listener removed by an earlier listener of this event gets nothing more.
-                    std::lock_guard<std::mutex> lock(listenerMutex);
-                    if (std::find(listeners.begin(), listeners.end(), l) == listeners.end())
-                        continue;
-                }
+                if (!listening(l))
+                    continue;
                 switch (event.kind) {
                 case ConfigEvent::Integer:
                     l->ParamChanged(event.paramID, event.intValue, event.when);
@@ -89,7 +90,8 @@ struct Config::Impl
                     break;
                 }
                 }
-                l->ParamChanged(event);
+                if (running && listening(l))
+                    l->ParamChanged(event);
             }
         }
     }

@@ -367,13 +367,17 @@ TEST_F(Service, ListenerMayDeleteItsOwnClient)
                 delete owner;
         }
         void ParamChanged(eParam_t, std::string, timeval) override {}
-    } deleter;
+    };
+    // Static: the event thread may still be on its way out when the test ends.
+    static Deleter deleter;
     deleter.owner = GetMappingConfig("udp", true, true);
     ASSERT_NE(deleter.owner, nullptr);
     ASSERT_TRUE(deleter.owner->AddListener(&deleter));
     config->SetUInt32(eParamID_TakeNumber, 2);
     config->SetUInt32(eParamID_TakeNumber, 3);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (int i = 0; i < 200 && deleter.calls == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(deleter.calls, 1);
 }
 
