@@ -210,8 +210,9 @@ TEST_F(DaemonizerTest, DetachesWritesPidFileAndEndsOnTerm)
 
     ASSERT_TRUE(waitFor([&] { return !slurp(pidPath).empty(); })) << "no pid file";
     const pid_t daemon = std::stoi(slurp(pidPath));
+    // The intermediate parent may still be exiting when the pid file appears.
+    EXPECT_TRUE(waitFor([&] { return procStat(daemon).ppid == 1; })) << "orphaned to init";
     const ProcStat ps = procStat(daemon);
-    EXPECT_EQ(ps.ppid, 1) << "orphaned to init";
     EXPECT_NE(ps.session, getsid(0)) << "own session";
     EXPECT_NE(ps.session, daemon) << "not a session leader after the second fork";
     EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(daemon) + "/cwd"), "/tmp");
