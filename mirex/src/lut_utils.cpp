@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -265,6 +266,9 @@ namespace zel::utils {
 bool LUT_Utils::parse(std::string& fileName, short* red, short* green, short* blue, int size, int& count,
     std::string& errorMessage)
 {
+    // The state of a parse is global: parses from several threads take turns.
+    static std::mutex parsing;
+    std::lock_guard<std::mutex> turn(parsing);
     g_red_lut = red;
     g_green_lut = green;
     g_blue_lut = blue;
