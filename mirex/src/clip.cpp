@@ -21,8 +21,14 @@ static_assert(sizeof(Clip) == 6536);
 
 Clip::Clip()
 {
+    // The numeric fields are zeroed too, so a record filled from its name alone sorts first.
     std::memset(name, 0, sizeof name);
+    modificationTime = 0;
     std::memset(codec, 0, sizeof codec);
+    width = height = 0;
+    frameCount = 0;
+    frameRate = 0.0;
+    scan = 0;
     playable = false;
 }
 
