@@ -35,6 +35,9 @@ TEST(Descriptors, ClassFollowsTheKindOfValue)
     EXPECT_EQ(dynamic_cast<DataDescriptor*>(GetDescriptor(eParamID_ClipName)), nullptr);
     EXPECT_EQ(GetDescriptor(eParamID_ClipName)->GetType(), eCParam_String);
     EXPECT_TRUE(GetDescriptor(eParamID_LUTFile)->HasAttribute("data_file"));
+    EXPECT_TRUE(GetDescriptor(eParamID_RecordIntervalTime)->HasAttribute("show_when_disabled"));
+    EXPECT_TRUE(GetDescriptor(eParamID_GangMaster)->HasAttribute("paneld_readonly"));
+    EXPECT_TRUE(GetDescriptor(eParamID_AlarmLUT)->HasAttribute("alarm"));
 }
 
 TEST(Descriptors, RangesDefaultsAndSecondTexts)
