@@ -156,6 +156,41 @@ TEST_F(Service, TwoProcessesSeeEachOthersValuesAndAThirdSeesEveryChangeInOrder)
     config->RemoveListener(&own);
 }
 
+TEST_F(Service, ParamctlCommands)
+{
+    struct Case
+    {
+        const char* args;
+        const char* output; // standard output, then the exit status
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"set TransportCommand Stop",     "rc=0\n"},
+        {"get TransportCommand",          "4\nrc=0\n"},
+        {"set 0x7d01000a 0x5",            "rc=0\n"},
+        {"get 2097217546",                "5\nrc=0\n"},
+        {"set TransportCommand Sideways", "rc=1\n"},
+        {"set TransportCommand 16",       "rc=1\n"},
+        {"set SceneNumber -1",            "rc=1\n"},
+        {"get NoSuchThing",               "rc=1\n"},
+        {"set AlarmLUT zz",               "rc=1\n"},
+        {"set AlarmLUT 0801",             "rc=0\n"},
+        {"get AlarmLUT",                  "0801\nrc=0\n"},
+        {"set SystemName 'Unit 9'",       "rc=0\n"},
+        {"get SystemName",                "Unit 9\nrc=0\n"},
+        {"frobnicate",                    "rc=2\n"},
+    };
+    // clang-format on
+    for (const Case& c : cases)
+        EXPECT_EQ(run(kParamctl + " " + c.args + " 2>/dev/null; echo rc=$?"), c.output) << c.args;
+
+    std::string described = run(kParamctl + " describe SceneNumber");
+    EXPECT_NE(described.find("range 1 .. 999"), std::string::npos) << described;
+    EXPECT_NE(described.find("disabled_by 0x1102000a = 0"), std::string::npos) << described;
+    std::string listed = run(kParamctl + " list");
+    EXPECT_NE(listed.find("0x7d01000a TransportCommand = 5 (Fast Forward)\n"), std::string::npos);
+}
+
 TEST_F(Service, ManyChangesArriveInOrderAtEveryListener)
 {
     std::unique_ptr<Config> other(ConfigFactoryImpl::GetInstance()->Connect(GetEventsURI("udp")));
@@ -223,7 +258,15 @@ TEST_F(Service, ValuesSurviveARestart)
 TEST_F(Service, ValuesSurviveAKillOnceWritten)
 {
     ASSERT_TRUE(config->SetUInt32(eParamID_TakeNumber, 9));
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    // The service writes within about 100 ms; wait until the file shows the value, then kill it.
+    auto written = [&] {
+        std::ifstream in(service.valuesPath());
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return text.find("\"0x1108000a\":\t9") != std::string::npos;
+    };
+    for (int i = 0; i < 500 && !written(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(written());
     service.kill();
     ASSERT_TRUE(service.start());
     EXPECT_EQ(config->GetUInt32(eParamID_TakeNumber), 9u);
@@ -235,10 +278,13 @@ TEST_F(Service, ListenersFollowTheServiceAcrossARestart)
     ASSERT_TRUE(config->AddListener(&listener));
     ASSERT_TRUE(service.stop());
     ASSERT_TRUE(service.start());
-    // The subscription is renewed every few seconds; a change after that reaches the listener.
-    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
-    ASSERT_TRUE(config->SetUInt32(eParamID_TakeNumber, 3));
-    EXPECT_TRUE(listener.waitFor(1));
+    // The subscription is renewed every 3 s; changes made after that reach the listener.
+    bool delivered = false;
+    for (unsigned i = 0; i < 40 && !delivered; ++i) {
+        ASSERT_TRUE(config->SetUInt32(eParamID_TakeNumber, 1 + i % 9));
+        delivered = listener.waitFor(1, std::chrono::milliseconds(250));
+    }
+    EXPECT_TRUE(delivered);
     config->RemoveListener(&listener);
 }
 
