@@ -1,0 +1,186 @@
+// Movies written by CQTStreaming, judged by ffprobe and ffmpeg.
+#include "movietestsupport.h"
+
+#include "movfile/cqtstreaming.h"
+#include "movfile/qtfourcc.h"
+
+#include <gtest/gtest.h>
+
+using movfile::fourcc;
+using namespace movtest;
+
+namespace {
+
+constexpr unsigned kDropFrameOneHour = 107892; // 01:00:00;00 at 29.97 drop frame
+
+std::string stream(int i, const std::string& key)
+{
+    return "streams.stream." + std::to_string(i) + "." + key;
+}
+
+TEST(MovieWrite, InterlacedProResWithEightTracksAndTimecode)
+{
+    TempDir dir;
+    MovieInput in;
+    in.frames = makeProResFrames(dir.path(), 1920, 1080, "30000/1001", 75, true, 3);
+    ASSERT_EQ(in.frames.size(), 75u);
+    in.video = videoRecord(fourcc("apch"), 1920, 1080, 30000, 1001, 1);
+    in.video.reelName = "A001";
+    in.audio = audioRecord(fourcc("in24"), true, 3, 48000);
+    in.audioTracks = 8;
+    const std::size_t samples = std::size_t(75) * 48000 * 1001 / 30000; // 120120
+    for (unsigned t = 0; t < 8; ++t)
+        in.channels.push_back(channelBytes(samples * 3, t + 1));
+    in.startFrame = kDropFrameOneHour;
+    in.dropFrame = true;
+    const std::string out = dir.file("out.mov");
+    ASSERT_TRUE(writeMovie(out, in));
+
+    auto p = probe(out);
+    EXPECT_EQ(p["format.nb_streams"], "10");
+    EXPECT_EQ(p[stream(0, "codec_name")], "prores");
+    EXPECT_EQ(p[stream(0, "codec_tag_string")], "apch");
+    EXPECT_EQ(p[stream(0, "width")], "1920");
+    EXPECT_EQ(p[stream(0, "height")], "1080");
+    EXPECT_EQ(p[stream(0, "r_frame_rate")], "30000/1001");
+    EXPECT_EQ(p[stream(0, "nb_frames")], "75");
+    EXPECT_EQ(p[stream(0, "field_order")], "tt");
+    EXPECT_EQ(p[stream(0, "tags.timecode")], "01:00:00;00");
+    EXPECT_EQ(p[stream(1, "codec_tag_string")], "tmcd");
+    EXPECT_EQ(p[stream(1, "tags.reel_name")], "A001");
+    EXPECT_EQ(p[stream(1, "tags.timecode")], "01:00:00;00");
+    for (int i = 2; i < 10; ++i) {
+        EXPECT_EQ(p[stream(i, "codec_name")], "pcm_s24le") << i;
+        EXPECT_EQ(p[stream(i, "channels")], "1") << i;
+        EXPECT_EQ(p[stream(i, "sample_rate")], "48000") << i;
+        EXPECT_EQ(p[stream(i, "duration_ts")], std::to_string(samples)) << i;
+    }
+
+    EXPECT_EQ(videoFrameMd5(out), videoFrameMd5(proResSource(dir.path())));
+    for (unsigned t = 0; t < 8; ++t) {
+        const std::string raw = dir.file("track" + std::to_string(t) + ".raw");
+        ASSERT_EQ(run("ffmpeg -v error -y -i '" + out + "' -map 0:a:" + std::to_string(t) + " -c copy -f s24le '"
+                      + raw + "'"),
+            0);
+        EXPECT_TRUE(readFile(raw) == in.channels[t]) << "track " << t;
+    }
+
+    // Our own reader gives the same picture back.
+    CQTStreaming r;
+    ASSERT_TRUE(r.OpenForReading(out));
+    CQTVideoConfiguration v;
+    ASSERT_TRUE(r.GetConfiguration(v));
+    EXPECT_EQ(v.fieldDominance, 1);
+    EXPECT_EQ(v.dropFrame, 1);
+    EXPECT_EQ(v.timecodeRate, 30u);
+    EXPECT_EQ(v.reelName, "A001");
+    EXPECT_EQ(v.frameCount, 75u);
+    EXPECT_EQ(v.frameRate, 30000.0 / 1001.0);
+    unsigned start = 0;
+    ASSERT_TRUE(r.GetStartingTimecode(start));
+    EXPECT_EQ(start, kDropFrameOneHour);
+    EXPECT_EQ(r.GetNumberOfAudioTracks(), 8);
+    EXPECT_EQ(r.GetNumberOfTimecodeTracks(), 1);
+}
+
+TEST(MovieWrite, ProgressiveProResWithoutSoundOrDirectIO)
+{
+    TempDir dir;
+    MovieInput in;
+    in.frames = makeProResFrames(dir.path(), 1280, 720, "25", 12, false, 0);
+    in.video = videoRecord(fourcc("apco"), 1280, 720, 25000, 1000, 0);
+    in.directIO = false;
+    in.preallocate = 0;
+    in.startFrame = 25 * 3600 * 10; // 10:00:00:00
+    const std::string out = dir.file("p.mov");
+    ASSERT_TRUE(writeMovie(out, in));
+    auto p = probe(out);
+    EXPECT_EQ(p["format.nb_streams"], "2");
+    EXPECT_EQ(p[stream(0, "codec_tag_string")], "apco");
+    EXPECT_EQ(p[stream(0, "field_order")], "progressive");
+    EXPECT_EQ(p[stream(0, "r_frame_rate")], "25/1");
+    EXPECT_EQ(p[stream(0, "tags.timecode")], "10:00:00:00");
+    EXPECT_EQ(videoFrameMd5(out), videoFrameMd5(proResSource(dir.path())));
+}
+
+// Each of the engine's 16 PCM formats, written and read back.
+struct PcmRow
+{
+    const char* name;
+    const char code[5];
+    bool littleEndian;
+    int bytes;
+    int rate;
+    const char* ffprobeCodec;
+};
+
+class PcmFormats : public testing::TestWithParam<PcmRow>
+{
+};
+
+TEST_P(PcmFormats, ReadBackByFfmpegAndByTheLibrary)
+{
+    const PcmRow& row = GetParam();
+    TempDir dir;
+    MovieInput in;
+    const int w = 64, h = 32;
+    in.video = videoRecord(fourcc("2vuy"), w, h, 25000, 1000, 0);
+    for (int i = 0; i < 5; ++i)
+        in.frames.push_back(channelBytes(std::size_t(w * h * 2), unsigned(100 + i)));
+    in.audio = audioRecord(fourcc(row.code), row.littleEndian, row.bytes, row.rate);
+    in.audioTracks = 2;
+    const std::size_t samples = std::size_t(row.rate) / 5; // the movie's 0.2 s
+    for (unsigned t = 0; t < 2; ++t)
+        in.channels.push_back(channelBytes(samples * std::size_t(row.bytes), t + 7));
+    const std::string out = dir.file("pcm.mov");
+    ASSERT_TRUE(writeMovie(out, in));
+
+    auto p = probe(out);
+    const std::string codec = row.ffprobeCodec;
+    for (int i = 2; i < 4; ++i) {
+        EXPECT_EQ(p[stream(i, "codec_name")], codec);
+        EXPECT_EQ(p[stream(i, "duration_ts")], std::to_string(samples));
+    }
+    const std::string raw = dir.file("t1.raw");
+    ASSERT_EQ(run("ffmpeg -v error -y -i '" + out + "' -map 0:a:1 -c copy -f " + codec.substr(4) + " '" + raw + "'"),
+        0);
+    EXPECT_TRUE(readFile(raw) == in.channels[1]);
+
+    CQTStreaming r;
+    ASSERT_TRUE(r.OpenForReading(out));
+    CQTAudioConfiguration a;
+    ASSERT_TRUE(r.GetConfiguration(a));
+    EXPECT_EQ(movfile::fourccText(a.sampleType), row.code);
+    EXPECT_EQ(a.littleEndian, row.bytes == 1 ? 1 : row.littleEndian);
+    EXPECT_EQ(a.bytesPerSample, row.bytes);
+    EXPECT_EQ(a.sampleRate, row.rate);
+    EXPECT_EQ(a.channelsPerTrack, 1);
+    Bytes back(samples * std::size_t(row.bytes));
+    EXPECT_EQ(r.ReadAudioSamples(1, 0, unsigned(samples), back.data()), samples);
+    EXPECT_TRUE(back == in.channels[1]);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(All, PcmFormats, testing::Values(
+    PcmRow{"U8",        "u8  ", true,  1, 48000, "pcm_u8"},
+    PcmRow{"S8",        "s8  ", true,  1, 48000, "pcm_s8"},
+    PcmRow{"U16LE",     "u16b", true,  2, 48000, "pcm_u16le"},
+    PcmRow{"U16BE",     "u16b", false, 2, 48000, "pcm_u16be"},
+    PcmRow{"S16LE",     "s16b", true,  2, 48000, "pcm_s16le"},
+    PcmRow{"S16BE",     "s16b", false, 2, 48000, "pcm_s16be"},
+    PcmRow{"U24LE",     "u24b", true,  3, 48000, "pcm_u24le"},
+    PcmRow{"U24BE",     "u24b", false, 3, 48000, "pcm_u24be"},
+    PcmRow{"S24LE",     "in24", true,  3, 48000, "pcm_s24le"},
+    PcmRow{"S24BE",     "in24", false, 3, 48000, "pcm_s24be"},
+    PcmRow{"U32LE",     "u32b", true,  4, 48000, "pcm_u32le"},
+    PcmRow{"U32BE",     "u32b", false, 4, 48000, "pcm_u32be"},
+    PcmRow{"S32LE",     "in32", true,  4, 48000, "pcm_s32le"},
+    PcmRow{"S32BE",     "in32", false, 4, 48000, "pcm_s32be"},
+    PcmRow{"F32LE",     "23lf", true,  4, 48000, "pcm_f32le"},
+    PcmRow{"F32BE",     "fl32", false, 4, 48000, "pcm_f32be"},
+    PcmRow{"S16LE96k",  "s16b", true,  2, 96000, "pcm_s16le"},
+    PcmRow{"S24LE96k",  "in24", true,  3, 96000, "pcm_s24le"}),
+    [](const testing::TestParamInfo<PcmRow>& info) { return std::string(info.param.name); });
+// clang-format on
+
+} // namespace
