@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 using movfile::fourcc;
 using namespace movtest;
 
@@ -182,5 +184,172 @@ INSTANTIATE_TEST_SUITE_P(All, PcmFormats, testing::Values(
     PcmRow{"S24LE96k",  "in24", true,  3, 96000, "pcm_s24le"}),
     [](const testing::TestParamInfo<PcmRow>& info) { return std::string(info.param.name); });
 // clang-format on
+
+} // namespace
+
+namespace {
+
+MovieInput smallMovie(unsigned frames, unsigned audioTracks)
+{
+    MovieInput in;
+    in.video = videoRecord(fourcc("2vuy"), 64, 32, 30000, 1001, 0);
+    for (unsigned i = 0; i < frames; ++i)
+        in.frames.push_back(channelBytes(64 * 32 * 2, i));
+    in.audio = audioRecord(fourcc("in24"), false, 3, 48000);
+    in.audioTracks = audioTracks;
+    const std::size_t samples = std::size_t(frames) * 48000 * 1001 / 30000;
+    for (unsigned t = 0; t < audioTracks; ++t)
+        in.channels.push_back(channelBytes(samples * 3, 20 + t));
+    return in;
+}
+
+// Where the moov lands: in the front reserve when it fits, else after the mdat.
+struct LayoutRow
+{
+    const char* name;
+    unsigned preallocate;
+    unsigned frames;
+    const char* order;
+};
+
+class MovieLayoutOrder : public testing::TestWithParam<LayoutRow>
+{
+};
+
+TEST_P(MovieLayoutOrder, AtomsInOrderAndReadable)
+{
+    const LayoutRow& row = GetParam();
+    TempDir dir;
+    MovieInput in = smallMovie(row.frames, 4);
+    in.preallocate = row.preallocate;
+    const std::string out = dir.file("layout.mov");
+    ASSERT_TRUE(writeMovie(out, in));
+    std::string order;
+    for (const TopAtom& a : topLevelAtoms(out)) {
+        order += (order.empty() ? "" : " ") + a.type;
+        if (a.type == "mdat") {
+            EXPECT_TRUE(a.largeSize);
+        }
+    }
+    EXPECT_EQ(order, row.order);
+    auto p = probe(out);
+    EXPECT_EQ(p["streams.stream.0.nb_frames"], std::to_string(row.frames));
+    CQTStreaming r;
+    ASSERT_TRUE(r.OpenForReading(out));
+    EXPECT_EQ(r.GetNumberOfAudioTracks(), 4);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(All, MovieLayoutOrder, testing::Values(
+    LayoutRow{"MoovInReserve",  CQTStreaming::kDefaultPreallocate, 40,   "ftyp moov free mdat"},
+    LayoutRow{"NoReserve",      0,                                 40,   "ftyp mdat moov"},
+    LayoutRow{"ReserveTooSmall", 1,                                400,  "ftyp free mdat moov"}),
+    [](const testing::TestParamInfo<LayoutRow>& info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST(MovieWriteCalls, CloseIsHarmlessWithoutOpenAndWhenRepeated)
+{
+    CQTStreaming s;
+    EXPECT_TRUE(s.Close());
+    EXPECT_TRUE(s.Close());
+    EXPECT_FALSE(s.FlushToDisk());
+    unsigned char byte = 0;
+    EXPECT_FALSE(s.WriteVideoFrameToChunk(0, &byte, 1));
+    EXPECT_FALSE(s.WriteAudioSamples(0, &byte, 1));
+    EXPECT_FALSE(s.CreatingVideoChunk());
+
+    TempDir dir;
+    MovieInput in = smallMovie(3, 1);
+    ASSERT_TRUE(writeMovie(dir.file("a.mov"), in));
+    CQTStreaming w;
+    w.SetNumberOfVideoTracks(1);
+    w.SetNumberOfAudioTracks(0);
+    w.SetNumberOfTimecodeTracks(1);
+    ASSERT_TRUE(w.CreateTracks());
+    w.SetConfiguration(in.video);
+    w.SetConfiguration(in.audio);
+    ASSERT_TRUE(w.WriteAtoms(dir.file("b.mov"), 480, 2));
+    ASSERT_TRUE(w.WriteVideoFrameToChunk(0, in.frames[0].data(), unsigned(in.frames[0].size())));
+    EXPECT_TRUE(w.Close());
+    EXPECT_TRUE(w.Close());
+    EXPECT_FALSE(w.WriteVideoFrameToChunk(0, in.frames[0].data(), unsigned(in.frames[0].size())));
+    EXPECT_EQ(probe(dir.file("b.mov"))["streams.stream.0.nb_frames"], "1");
+}
+
+struct RefusedRow
+{
+    const char* name;
+    unsigned video, audio, timecode;
+    bool createTracks; // expected result
+    unsigned codec; // video record's codec
+    unsigned sampleType;
+    const char* directory; // "" for the test's own
+};
+
+class MovieWriteRefused : public testing::TestWithParam<RefusedRow>
+{
+};
+
+TEST_P(MovieWriteRefused, NoFileIsStarted)
+{
+    const RefusedRow& row = GetParam();
+    TempDir dir;
+    CQTStreaming s;
+    s.SetNumberOfVideoTracks(std::uint16_t(row.video));
+    s.SetNumberOfAudioTracks(std::uint16_t(row.audio));
+    s.SetNumberOfTimecodeTracks(std::uint16_t(row.timecode));
+    ASSERT_EQ(s.CreateTracks(), row.createTracks);
+    s.SetConfiguration(videoRecord(row.codec, 64, 32, 25000, 1000, 0));
+    s.SetConfiguration(audioRecord(row.sampleType, true, 3, 48000));
+    const std::string path = (*row.directory ? std::string(row.directory) : dir.path()) + "/x.mov";
+    EXPECT_FALSE(s.WriteAtoms(path, 480, 2));
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_TRUE(s.Close());
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(All, MovieWriteRefused, testing::Values(
+    RefusedRow{"SeventeenAudioTracks", 1, 17, 1, false, fourcc("apch"), fourcc("in24"), ""},
+    RefusedRow{"TwoVideoTracks",       2, 1,  1, false, fourcc("apch"), fourcc("in24"), ""},
+    RefusedRow{"NoVideoCodec",         1, 1,  1, true,  0,              fourcc("in24"), ""},
+    RefusedRow{"UnknownSampleCode",    1, 1,  1, true,  fourcc("apch"), fourcc("mp4a"), ""},
+    RefusedRow{"MissingDirectory",     1, 1,  1, true,  fourcc("apch"), fourcc("in24"), "/nonexistent/dir"}),
+    [](const testing::TestParamInfo<RefusedRow>& info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST(MovieWriteCalls, VideoChunksCloseAfterTwoBurstsAndWhenSoundArrives)
+{
+    TempDir dir;
+    MovieInput in = smallMovie(1, 2);
+    CQTStreaming s;
+    s.SetNumberOfVideoTracks(1);
+    s.SetNumberOfAudioTracks(2);
+    s.SetNumberOfTimecodeTracks(1);
+    ASSERT_TRUE(s.CreateTracks());
+    s.SetConfiguration(in.video);
+    s.SetConfiguration(in.audio);
+    ASSERT_TRUE(s.WriteAtoms(dir.file("c.mov"), 480, 2));
+    Bytes frame = in.frames[0];
+    // Two bursts of 24000 sample frames at 48 kHz are one second: 30 frames at 29.97.
+    for (int i = 1; i <= 30; ++i) {
+        ASSERT_TRUE(s.WriteVideoFrameToChunk(0, frame.data(), unsigned(frame.size())));
+        EXPECT_EQ(s.CreatingVideoChunk(), i < 30) << i;
+    }
+    ASSERT_TRUE(s.WriteVideoFrameToChunk(0, frame.data(), unsigned(frame.size())));
+    EXPECT_TRUE(s.CreatingVideoChunk());
+    Bytes sound(3000 * 3);
+    EXPECT_FALSE(s.WriteAudioSamples(0, sound.data(), unsigned(sound.size()) - 1)); // not whole sample frames
+    EXPECT_FALSE(s.WriteAudioSamples(2, sound.data(), unsigned(sound.size()))); // no such track
+    EXPECT_TRUE(s.CreatingVideoChunk());
+    ASSERT_TRUE(s.WriteAudioSamples(0, sound.data(), unsigned(sound.size())));
+    EXPECT_FALSE(s.CreatingVideoChunk());
+    ASSERT_TRUE(s.WriteAudioSamples(1, sound.data(), unsigned(sound.size())));
+    ASSERT_TRUE(s.WriteVideoFrameToChunk(0, frame.data(), unsigned(frame.size())));
+    EXPECT_TRUE(s.CreatingVideoChunk());
+    EXPECT_TRUE(s.Close());
+    auto p = probe(dir.file("c.mov"));
+    EXPECT_EQ(p["streams.stream.0.nb_frames"], "32");
+    EXPECT_EQ(p["streams.stream.2.duration_ts"], "3000");
+}
 
 } // namespace
