@@ -32,7 +32,8 @@ bool needs64(std::uint64_t v)
     return v > std::numeric_limits<std::uint32_t>::max();
 }
 
-void putTimes(AtomWriter& w, bool wide, std::uint64_t duration, std::uint32_t scale, bool scaleFirst)
+// Creation and modification time, time scale, duration: the head of mvhd and mdhd.
+void putTimes(AtomWriter& w, bool wide, std::uint64_t duration, std::uint32_t scale)
 {
     // creation and modification time stay 0: the files carry no wall-clock time
     if (wide) {
@@ -42,8 +43,7 @@ void putTimes(AtomWriter& w, bool wide, std::uint64_t duration, std::uint32_t sc
         w.u32(0);
         w.u32(0);
     }
-    if (scaleFirst)
-        w.u32(scale);
+    w.u32(scale);
     if (wide)
         w.u64(duration);
     else
@@ -111,7 +111,7 @@ void writeMdhd(AtomWriter& w, const TrackHeader& t)
 {
     bool wide = needs64(t.mediaDuration);
     Atom mdhd(w, fourcc("mdhd"), wide ? 1 : 0, 0);
-    putTimes(w, wide, t.mediaDuration, t.mediaScale, true);
+    putTimes(w, wide, t.mediaDuration, t.mediaScale);
     w.u16(0); // language
     w.u16(0); // quality
 }
@@ -447,7 +447,7 @@ std::vector<std::uint8_t> buildMoov(const MovieLayout& m)
         {
             bool wide = needs64(movieDuration);
             Atom mvhd(w, fourcc("mvhd"), wide ? 1 : 0, 0);
-            putTimes(w, wide, movieDuration, movieScale, true);
+            putTimes(w, wide, movieDuration, movieScale);
             w.u32(0x00010000); // preferred rate 1.0
             w.u16(0x0100); // preferred volume 1.0
             w.zeros(10);

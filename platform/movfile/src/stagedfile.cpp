@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace movfile {
@@ -35,7 +36,8 @@ StagedFile::StagedFile(std::size_t stagingBytes) : _cap((stagingBytes + kAlign -
 StagedFile::~StagedFile()
 {
     close();
-    std::free(_buf);
+    std::free(_bufs[0]);
+    std::free(_bufs[1]);
 }
 
 bool StagedFile::create(const std::string& path, bool direct)
@@ -45,11 +47,13 @@ bool StagedFile::create(const std::string& path, bool direct)
     _failed = false;
     _bufStart = 0;
     _fill = 0;
-    if (!_buf) {
-        _buf = static_cast<unsigned char*>(std::aligned_alloc(kAlign, _cap));
-        if (!_buf)
+    for (auto& b : _bufs) {
+        if (!b)
+            b = static_cast<unsigned char*>(std::aligned_alloc(kAlign, _cap));
+        if (!b)
             return fail("staging buffer");
     }
+    _buf = _bufs[0];
     const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
     _direct = false;
     if (direct) {
@@ -66,22 +70,27 @@ bool StagedFile::create(const std::string& path, bool direct)
     if (_fd < 0)
         return fail("create");
     _patchFd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (_patchFd < 0)
-        return fail("open");
+    if (_patchFd < 0) {
+        fail("open");
+        close();
+        return false;
+    }
+    _stop = false;
+    _writer = std::thread([this] { writerLoop(); });
+    pthread_setname_np(_writer.native_handle(), "movfile-io");
     return true;
 }
 
 bool StagedFile::fail(const char* what)
 {
-    if (!_failed)
+    if (!_failed.exchange(true))
         movLog("%s: %s failed: %s", _path.c_str(), what, std::strerror(errno));
-    _failed = true;
     return false;
 }
 
-bool StagedFile::writeOut(std::size_t n)
+bool StagedFile::writeOut(const unsigned char* buf, std::size_t n, std::uint64_t offset)
 {
-    if (writeAll(_fd, _buf, n, _bufStart))
+    if (writeAll(_fd, buf, n, offset))
         return true;
     if (_direct && errno == EINVAL) {
         // Some file systems accept O_DIRECT at open and refuse the writes.
@@ -89,11 +98,36 @@ bool StagedFile::writeOut(std::size_t n)
         if (fl >= 0 && ::fcntl(_fd, F_SETFL, fl & ~O_DIRECT) == 0) {
             movLog("%s: direct I/O writes refused by the file system, writing buffered", _path.c_str());
             _direct = false;
-            if (writeAll(_fd, _buf, n, _bufStart))
+            if (writeAll(_fd, buf, n, offset))
                 return true;
         }
     }
     return fail("write");
+}
+
+void StagedFile::writerLoop()
+{
+    std::unique_lock lock(_mutex);
+    for (;;) {
+        _cond.wait(lock, [this] { return _pendingBuf || _stop; });
+        if (!_pendingBuf)
+            return;
+        const unsigned char* buf = _pendingBuf;
+        std::size_t n = _pendingBytes;
+        std::uint64_t offset = _pendingOffset;
+        lock.unlock();
+        if (!_failed)
+            writeOut(buf, n, offset);
+        lock.lock();
+        _pendingBuf = nullptr;
+        _cond.notify_all();
+    }
+}
+
+void StagedFile::waitIdle()
+{
+    std::unique_lock lock(_mutex);
+    _cond.wait(lock, [this] { return !_pendingBuf; });
 }
 
 bool StagedFile::append(const void* data, std::size_t n)
@@ -108,10 +142,19 @@ bool StagedFile::append(const void* data, std::size_t n)
         p += m;
         n -= m;
         if (_fill == _cap) {
-            if (!writeOut(_cap))
-                return false;
+            {
+                std::unique_lock lock(_mutex);
+                _cond.wait(lock, [this] { return !_pendingBuf; });
+                _pendingBuf = _buf;
+                _pendingBytes = _cap;
+                _pendingOffset = _bufStart;
+                _cond.notify_all();
+            }
+            _buf = _buf == _bufs[0] ? _bufs[1] : _bufs[0];
             _bufStart += _cap;
             _fill = 0;
+            if (_failed)
+                return false;
         }
     }
     return true;
@@ -119,17 +162,19 @@ bool StagedFile::append(const void* data, std::size_t n)
 
 bool StagedFile::flush(bool sync)
 {
-    if (_fd < 0 || _failed)
+    if (_fd < 0)
+        return false;
+    waitIdle();
+    if (_failed)
         return false;
     if (_fill > 0) {
+        std::size_t bytes = _fill;
         if (_direct) {
-            std::size_t padded = (_fill + kAlign - 1) / kAlign * kAlign;
-            std::memset(_buf + _fill, 0, padded - _fill);
-            if (!writeOut(padded))
-                return false;
-        } else if (!writeOut(_fill)) {
-            return false;
+            bytes = (_fill + kAlign - 1) / kAlign * kAlign;
+            std::memset(_buf + _fill, 0, bytes - _fill);
         }
+        if (!writeOut(_buf, bytes, _bufStart))
+            return false;
         // Keep the partial last block staged: the next write rewrites it whole.
         std::size_t keep = _fill % kAlign;
         std::size_t whole = _fill - keep;
@@ -162,6 +207,15 @@ bool StagedFile::truncate(std::uint64_t length)
 
 void StagedFile::close()
 {
+    if (_writer.joinable()) {
+        {
+            std::unique_lock lock(_mutex);
+            _cond.wait(lock, [this] { return !_pendingBuf; });
+            _stop = true;
+            _cond.notify_all();
+        }
+        _writer.join();
+    }
     if (_patchFd >= 0) {
         ::fdatasync(_patchFd);
         ::close(_patchFd);

@@ -1,9 +1,14 @@
-// Sequential file writer with aligned staging for O_DIRECT, falling back to buffered writes.
+// Sequential file writer with aligned staging for O_DIRECT, falling back to buffered writes. Full staging
+// buffers are written by a thread of the object's own while the caller fills the other one.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace movfile {
 
@@ -36,18 +41,30 @@ public:
     bool failed() const { return _failed; }
 
 private:
-    bool writeOut(std::size_t n);
+    bool writeOut(const unsigned char* buf, std::size_t n, std::uint64_t offset);
     bool fail(const char* what);
+    void writerLoop();
+    void waitIdle();
 
     int _fd = -1;
     int _patchFd = -1;
-    unsigned char* _buf = nullptr;
+    unsigned char* _bufs[2] = {nullptr, nullptr};
+    unsigned char* _buf = nullptr; // the one being filled
     std::size_t _cap;
     std::uint64_t _bufStart = 0; // file offset of _buf[0]; a multiple of kAlign
     std::size_t _fill = 0;
-    bool _direct = false;
-    bool _failed = false;
+    std::atomic<bool> _direct = false;
+    std::atomic<bool> _failed = false;
     std::string _path;
+
+    // Hand-over to the writer thread: one full buffer at a time.
+    std::thread _writer;
+    std::mutex _mutex;
+    std::condition_variable _cond;
+    const unsigned char* _pendingBuf = nullptr;
+    std::size_t _pendingBytes = 0;
+    std::uint64_t _pendingOffset = 0;
+    bool _stop = false;
 };
 
 } // namespace movfile

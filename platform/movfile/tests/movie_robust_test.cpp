@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <random>
+#include <sys/mman.h>
+#include <unistd.h>
 
 using movfile::fourcc;
 using namespace movtest;
@@ -46,24 +46,31 @@ protected:
             }
         }
         ASSERT_LT(moovStart, moovEnd);
-        writeFile(damaged, bytes);
+        // The damaged copy lives in memory, reached by path through /proc.
+        fd = memfd_create("damaged-movie", 0);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
+        damaged = "/proc/self/fd/" + std::to_string(fd);
+    }
+
+    void TearDown() override
+    {
+        if (fd >= 0)
+            close(fd);
     }
 
     // Changes bytes of the damaged copy in place, reads it, and puts the bytes back.
     void tryPatch(std::size_t at, const Bytes& patch)
     {
-        std::fstream f(damaged, std::ios::in | std::ios::out | std::ios::binary);
-        f.seekp(std::streamoff(at));
-        f.write(reinterpret_cast<const char*>(patch.data()), std::streamsize(patch.size()));
-        f.flush();
+        ASSERT_EQ(pwrite(fd, patch.data(), patch.size(), off_t(at)), ssize_t(patch.size()));
         exerciseReader(damaged);
-        f.seekp(std::streamoff(at));
-        f.write(reinterpret_cast<const char*>(bytes.data() + at), std::streamsize(patch.size()));
+        ASSERT_EQ(pwrite(fd, bytes.data() + at, patch.size(), off_t(at)), ssize_t(patch.size()));
     }
 
     TempDir dir;
     std::string original = dir.file("original.mov");
-    std::string damaged = dir.file("damaged.mov");
+    int fd = -1;
+    std::string damaged;
     Bytes bytes;
     std::size_t moovStart = 0, moovEnd = 0;
 };
@@ -79,7 +86,7 @@ TEST_P(DamagedMovies, Truncated)
         lengths.push_back(len);
     std::sort(lengths.rbegin(), lengths.rend());
     for (std::size_t len : lengths) {
-        std::filesystem::resize_file(damaged, len);
+        ASSERT_EQ(ftruncate(fd, off_t(len)), 0);
         exerciseReader(damaged);
     }
 }
@@ -99,7 +106,7 @@ TEST_P(DamagedMovies, EveryMoovWordAtExtremes)
 TEST_P(DamagedMovies, RandomBytesChanged)
 {
     std::mt19937 gen(1234);
-    for (int round = 0; round < 1500; ++round) {
+    for (int round = 0; round < 6000; ++round) {
         // A few neighbouring bytes at a random place in the moov.
         const std::size_t n = 1 + gen() % 4;
         const std::size_t at = moovStart + gen() % (moovEnd - moovStart - n);

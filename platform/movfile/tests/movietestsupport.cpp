@@ -227,8 +227,8 @@ bool writeMovie(const std::string& path, const MovieInput& in)
             s.SetStartingTimecode(in.startFrame);
             s.SetDropFrameFlag(in.dropFrame);
         }
-        Bytes frame = in.frames[i];
-        if (!s.WriteVideoFrameToChunk(0, frame.data(), unsigned(frame.size())))
+        auto* frame = const_cast<std::uint8_t*>(in.frames[i].data());
+        if (!s.WriteVideoFrameToChunk(0, frame, unsigned(in.frames[i].size())))
             return false;
         // Sound of this frame, by the frame rate.
         due = std::min(totalSamples,
