@@ -353,3 +353,97 @@ TEST(MovieWriteCalls, VideoChunksCloseAfterTwoBurstsAndWhenSoundArrives)
 }
 
 } // namespace
+
+namespace {
+
+// Each picture coding: ffmpeg's frames stored by us decode to the same pictures in the same pixel format.
+struct CodecRow
+{
+    const char* name;
+    const char code[5];
+    const char* encoder; // ffmpeg output options
+    int frameBytes; // 0: ProRes, split by the frame-size field
+};
+
+class VideoCodecs : public testing::TestWithParam<CodecRow>
+{
+};
+
+TEST_P(VideoCodecs, DecodeLikeTheSource)
+{
+    const CodecRow& row = GetParam();
+    TempDir dir;
+    const std::string src = dir.file("src.mov"), raw = dir.file("v.raw");
+    ASSERT_EQ(run(std::string("ffmpeg -v error -y -f lavfi -i testsrc2=s=96x48:r=24000/1001 -frames:v 6 ") + row.encoder
+                  + " '" + src + "' && ffmpeg -v error -y -i '" + src + "' -c copy -f rawvideo '" + raw + "'"),
+        0);
+    MovieInput in;
+    in.video = videoRecord(fourcc(row.code), 96, 48, 24000, 1001, 0);
+    Bytes stream = readFile(raw);
+    if (row.frameBytes == 0) {
+        in.frames = splitProResStream(stream);
+    } else {
+        for (std::size_t at = 0; at + std::size_t(row.frameBytes) <= stream.size(); at += std::size_t(row.frameBytes))
+            in.frames.emplace_back(stream.begin() + std::ptrdiff_t(at), stream.begin() + std::ptrdiff_t(at + std::size_t(row.frameBytes)));
+    }
+    ASSERT_EQ(in.frames.size(), 6u);
+    const std::string out = dir.file("out.mov");
+    ASSERT_TRUE(writeMovie(out, in));
+    auto ours = probe(out), theirs = probe(src);
+    EXPECT_EQ(ours["streams.stream.0.codec_tag_string"], row.code);
+    EXPECT_EQ(ours["streams.stream.0.pix_fmt"], theirs["streams.stream.0.pix_fmt"]);
+    EXPECT_EQ(ours["streams.stream.0.codec_name"], theirs["streams.stream.0.codec_name"]);
+    EXPECT_EQ(videoFrameMd5(out), videoFrameMd5(src));
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(All, VideoCodecs, testing::Values(
+    CodecRow{"ProRes422",   "apcn", "-c:v prores_ks -profile:v 2", 0},
+    CodecRow{"ProRes422LT", "apcs", "-c:v prores_ks -profile:v 1", 0},
+    CodecRow{"ProRes4444",  "ap4h", "-c:v prores_ks -profile:v 4 -pix_fmt yuva444p10le", 0},
+    CodecRow{"YCbCr8",      "2vuy", "-c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy", 96 * 48 * 2},
+    CodecRow{"YCbCr10",     "v210", "-c:v v210", (96 + 47) / 48 * 128 * 48}),
+    [](const testing::TestParamInfo<CodecRow>& info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST(MovieWriteCalls, FlushesMidRecordingLoseNothing)
+{
+    TempDir dir;
+    MovieInput in;
+    in.video = videoRecord(fourcc("apcn"), 64, 64, 25000, 1000, 0);
+    in.audio = audioRecord(fourcc("in24"), true, 3, 48000);
+    for (unsigned i = 0; i < 50; ++i)
+        in.frames.push_back(channelBytes(3001 + i * 13, i)); // never a whole number of blocks
+    CQTStreaming s;
+    s.SetNumberOfVideoTracks(1);
+    s.SetNumberOfAudioTracks(1);
+    s.SetNumberOfTimecodeTracks(1);
+    ASSERT_TRUE(s.CreateTracks());
+    s.SetConfiguration(in.video);
+    s.SetConfiguration(in.audio);
+    const std::string out = dir.file("flushed.mov");
+    ASSERT_TRUE(s.WriteAtoms(out, 480, 2));
+    Bytes sound = channelBytes(1001 * 3 * 50, 77);
+    for (unsigned i = 0; i < 50; ++i) {
+        ASSERT_TRUE(s.WriteVideoFrameToChunk(0, in.frames[i].data(), unsigned(in.frames[i].size())));
+        ASSERT_TRUE(s.WriteAudioSamples(0, sound.data() + i * 1001 * 3, 1001 * 3));
+        if (i % 7 == 3) {
+            ASSERT_TRUE(s.FlushToDisk());
+        }
+    }
+    ASSERT_TRUE(s.Close());
+
+    CQTStreaming r;
+    ASSERT_TRUE(r.OpenForReading(out));
+    for (unsigned i = 0; i < 50; ++i) {
+        Bytes frame(in.frames[i].size());
+        unsigned char* data = nullptr;
+        ASSERT_EQ(r.ReadVideoFrame(0, i, frame.data(), unsigned(frame.size()), data), frame.size());
+        EXPECT_TRUE(frame == in.frames[i]) << i;
+    }
+    Bytes back(sound.size());
+    EXPECT_EQ(r.ReadAudioSamples(0, 0, 1001 * 50, back.data()), 1001u * 50);
+    EXPECT_TRUE(back == sound);
+}
+
+} // namespace
