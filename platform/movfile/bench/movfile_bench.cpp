@@ -35,8 +35,9 @@ struct Material
         const std::string base = env && *env ? env : std::filesystem::temp_directory_path().string();
         const std::string src = dir.file("src.mov");
         if (run("ffmpeg -v error -y -f lavfi -i testsrc2=s=1920x1080:r=30000/1001 -frames:v "
-                + std::to_string(kDistinct) + " -vf noise=alls=30:allf=t+u -c:v prores_ks -profile:v 3 '" + src
-                + "' && ffmpeg -v error -y -i '" + src + "' -c copy -f rawvideo '" + dir.file("v.raw") + "'")
+                + std::to_string(kDistinct) + " -vf noise=alls=30:allf=t+u -c:v prores_ks -profile:v 3 '"
+                + src + "' && ffmpeg -v error -y -i '" + src + "' -c copy -f rawvideo '" + dir.file("v.raw")
+                + "'")
             != 0)
             throw std::runtime_error("ffmpeg could not make the frames");
         std::vector<Bytes> distinct = splitProResStream(readFile(dir.file("v.raw")));

@@ -11,7 +11,11 @@ class ByteCursor
 {
 public:
     ByteCursor() = default;
-    ByteCursor(const std::uint8_t* data, std::size_t size) : _p(data), _n(size) {}
+    ByteCursor(const std::uint8_t* data, std::size_t size)
+        : _p(data)
+        , _n(size)
+    {
+    }
 
     std::uint8_t u8();
     std::uint16_t u16();
@@ -45,7 +49,10 @@ struct AtomView
 class AtomIterator
 {
 public:
-    explicit AtomIterator(ByteCursor body) : _c(body) {}
+    explicit AtomIterator(ByteCursor body)
+        : _c(body)
+    {
+    }
     bool next(AtomView& atom);
 
 private:

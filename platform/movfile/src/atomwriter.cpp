@@ -30,7 +30,9 @@ void AtomWriter::patch32(std::size_t at, std::uint32_t v)
     _bytes[at + 3] = std::uint8_t(v);
 }
 
-AtomWriter::Atom::Atom(AtomWriter& w, std::uint32_t type) : _w(w), _start(w.size())
+AtomWriter::Atom::Atom(AtomWriter& w, std::uint32_t type)
+    : _w(w)
+    , _start(w.size())
 {
     _w.u32(0);
     _w.u32(type);

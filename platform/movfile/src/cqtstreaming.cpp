@@ -1,10 +1,10 @@
 // CQTStreaming: the movie reader and writer behind the names the stream engine calls.
 #include "movfile/cqtstreaming.h"
 
-#include "moviereader.h"
-#include "moviewriter.h"
 #include "movfile/cqtaudioconfiguration.h"
 #include "movfile/cqtvideoconfiguration.h"
+#include "moviereader.h"
+#include "moviewriter.h"
 
 class CQTStreaming::Impl
 {
@@ -13,7 +13,10 @@ public:
     movfile::MovieReader reader;
 };
 
-CQTStreaming::CQTStreaming() : d(std::make_unique<Impl>()) {}
+CQTStreaming::CQTStreaming()
+    : d(std::make_unique<Impl>())
+{
+}
 
 CQTStreaming::~CQTStreaming()
 {
@@ -61,8 +64,8 @@ unsigned CQTStreaming::GetVideoFrameSize(unsigned track, unsigned frame) const
     return d->reader.videoFrameSize(track, frame);
 }
 
-unsigned CQTStreaming::ReadVideoFrame(unsigned track, unsigned frame, unsigned char* buffer, unsigned capacity,
-    unsigned char*& data)
+unsigned CQTStreaming::ReadVideoFrame(
+    unsigned track, unsigned frame, unsigned char* buffer, unsigned capacity, unsigned char*& data)
 {
     return d->reader.readVideoFrame(track, frame, buffer, capacity, data);
 }

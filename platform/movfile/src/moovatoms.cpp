@@ -1,7 +1,7 @@
 // Atom writers for the moov of a written movie, grouped by track kind; sizes patched by AtomWriter::Atom.
 #include "atomwriter.h"
-#include "moviewriter.h"
 #include "movfile/qtfourcc.h"
+#include "moviewriter.h"
 
 #include <limits>
 
@@ -126,7 +126,8 @@ void writeDataInformation(AtomWriter& w)
 }
 
 // Sample tables shared by every kind: stts, stsc, stsz, co64.
-void writeSampleTables(AtomWriter& w, const TrackTable& table, std::uint32_t sampleDelta, std::uint32_t constSize)
+void writeSampleTables(
+    AtomWriter& w, const TrackTable& table, std::uint32_t sampleDelta, std::uint32_t constSize)
 {
     {
         Atom stts(w, fourcc("stts"), 0, 0);

@@ -62,7 +62,8 @@ SampleTables parseSampleTables(ByteCursor stbl)
                 std::uint32_t perChunk = c.u32();
                 c.u32();
                 // Runs must start at chunk 1 and rise; what follows a bad run is dropped.
-                if (first == 0 || (t.stsc.empty() && first != 1) || (!t.stsc.empty() && first <= t.stsc.back().first))
+                if (first == 0 || (t.stsc.empty() && first != 1)
+                    || (!t.stsc.empty() && first <= t.stsc.back().first))
                     break;
                 t.stsc.emplace_back(first, perChunk);
             }
@@ -154,7 +155,8 @@ void parseVideoEntry(AtomView entry, ReadVideoTrack& t)
 }
 
 // Sound description of a PCM track; false when it is not PCM this library can read.
-bool parseSoundEntry(AtomView entry, ReadAudioTrack& t, std::uint32_t mediaScale, std::uint32_t& framesPerSample)
+bool parseSoundEntry(
+    AtomView entry, ReadAudioTrack& t, std::uint32_t mediaScale, std::uint32_t& framesPerSample)
 {
     ByteCursor c = entry.body;
     c.skip(8);
@@ -190,7 +192,8 @@ bool parseSoundEntry(AtomView entry, ReadAudioTrack& t, std::uint32_t mediaScale
     bool enda = false;
     AtomView child;
     AtomView wave;
-    if (findChild(c, fourcc("enda"), child) || (findChild(c, fourcc("wave"), wave) && findChild(wave.body, fourcc("enda"), child)))
+    if (findChild(c, fourcc("enda"), child)
+        || (findChild(c, fourcc("wave"), wave) && findChild(wave.body, fourcc("enda"), child)))
         enda = child.body.u16() != 0;
     auto kind = pcmKindOfDescription(entry.type, version, bits, flags, enda);
     if (!kind || channels == 0 || channels > kMaxChannels || framesPerSample == 0
@@ -465,7 +468,8 @@ void MovieReader::parseTrack(ByteCursor trak)
         if (tables.count > 0 && !tables.chunkOffsets.empty()) {
             std::uint32_t size = tables.constSize ? tables.constSize : tables.sizes.u32();
             std::uint8_t b[4];
-            if (size >= 4 && inFile(tables.chunkOffsets[0], 4, _fileSize) && readAt(b, 4, tables.chunkOffsets[0])) {
+            if (size >= 4 && inFile(tables.chunkOffsets[0], 4, _fileSize)
+                && readAt(b, 4, tables.chunkOffsets[0])) {
                 t.start = ByteCursor(b, 4).u32();
                 t.hasStart = true;
             }
@@ -518,16 +522,16 @@ bool MovieReader::audioConfiguration(CQTAudioConfiguration& out) const
 
 bool MovieReader::startingTimecode(unsigned& start) const
 {
-    const ReadTimecodeTrack* tc = _video.empty() ? (_timecode.empty() ? nullptr : &_timecode.front())
-                                                 : timecodeFor(_video.front());
+    const ReadTimecodeTrack* tc
+        = _video.empty() ? (_timecode.empty() ? nullptr : &_timecode.front()) : timecodeFor(_video.front());
     if (!tc || !tc->hasStart)
         return false;
     start = tc->start;
     return true;
 }
 
-bool MovieReader::sampleSpan(const ReadVideoTrack& t, unsigned frame, std::uint64_t& offset,
-    std::uint32_t& size) const
+bool MovieReader::sampleSpan(
+    const ReadVideoTrack& t, unsigned frame, std::uint64_t& offset, std::uint32_t& size) const
 {
     if (frame >= t.samples)
         return false;
@@ -555,8 +559,8 @@ unsigned MovieReader::videoFrameSize(unsigned track, unsigned frame) const
     return size;
 }
 
-unsigned MovieReader::readVideoFrame(unsigned track, unsigned frame, unsigned char* buffer, unsigned capacity,
-    unsigned char*& data)
+unsigned MovieReader::readVideoFrame(
+    unsigned track, unsigned frame, unsigned char* buffer, unsigned capacity, unsigned char*& data)
 {
     std::uint64_t offset;
     std::uint32_t size;
@@ -601,7 +605,8 @@ unsigned MovieReader::readAudioSamples(unsigned track, unsigned start, unsigned 
     for (; it != t.chunks.end() && done < want; ++it) {
         std::uint64_t skip = at - it->firstSample;
         std::uint64_t n = std::min<std::uint64_t>(it->samples - skip, want - done);
-        if (!readAt(dst + done * t.frameBytes, std::size_t(n * t.frameBytes), it->offset + skip * t.frameBytes))
+        if (!readAt(
+                dst + done * t.frameBytes, std::size_t(n * t.frameBytes), it->offset + skip * t.frameBytes))
             break;
         done += n;
         at += n;

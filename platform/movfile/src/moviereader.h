@@ -70,14 +70,15 @@ public:
     bool audioConfiguration(CQTAudioConfiguration& out) const;
     bool startingTimecode(unsigned& start) const;
     unsigned videoFrameSize(unsigned track, unsigned frame) const;
-    unsigned readVideoFrame(unsigned track, unsigned frame, unsigned char* buffer, unsigned capacity,
-        unsigned char*& data);
+    unsigned readVideoFrame(
+        unsigned track, unsigned frame, unsigned char* buffer, unsigned capacity, unsigned char*& data);
     unsigned readAudioSamples(unsigned track, unsigned start, unsigned count, unsigned char* dst);
 
 private:
     bool parseMovie(ByteCursor moov);
     void parseTrack(ByteCursor trak);
-    bool sampleSpan(const ReadVideoTrack& t, unsigned frame, std::uint64_t& offset, std::uint32_t& size) const;
+    bool sampleSpan(
+        const ReadVideoTrack& t, unsigned frame, std::uint64_t& offset, std::uint32_t& size) const;
     const ReadTimecodeTrack* timecodeFor(const ReadVideoTrack& video) const;
     bool readAt(void* dst, std::size_t n, std::uint64_t offset) const;
 

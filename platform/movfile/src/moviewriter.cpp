@@ -40,10 +40,10 @@ bool MovieWriter::createTracks()
             _timecodeCount);
         return false;
     }
-    _movie = MovieLayout{};
+    _movie = MovieLayout {};
     _movie.hasVideo = _videoCount == 1;
     _movie.hasTimecode = _timecodeCount == 1;
-    _movie.audioTables.assign(_audioCount, TrackTable{});
+    _movie.audioTables.assign(_audioCount, TrackTable {});
     _tracksCreated = true;
     return true;
 }
@@ -62,8 +62,9 @@ bool MovieWriter::setConfiguration(const CQTAtomConfiguration& config)
         if (_movie.audioForm && audio->bytesPerSample != _movie.audioForm->kind.bytes)
             _movie.audioForm.reset();
         if (!_movie.audioForm && _audioCount > 0) {
-            movLog("unsupported sound format '%s' (%s endian, %d bytes)", fourccText(audio->sampleType).c_str(),
-                audio->littleEndian ? "little" : "big", audio->bytesPerSample);
+            movLog("unsupported sound format '%s' (%s endian, %d bytes)",
+                fourccText(audio->sampleType).c_str(), audio->littleEndian ? "little" : "big",
+                audio->bytesPerSample);
             return false;
         }
         return true;
@@ -87,7 +88,8 @@ bool MovieWriter::writeAtoms(const std::string& path, unsigned preallocate, unsi
         return false;
     }
     const bool hasAudio = !_movie.audioTables.empty();
-    if (hasAudio && (!_movie.audioForm || _movie.audio.sampleRate <= 0 || _movie.audio.channelsPerTrack == 0)) {
+    if (hasAudio
+        && (!_movie.audioForm || _movie.audio.sampleRate <= 0 || _movie.audio.channelsPerTrack == 0)) {
         movLog("%s: sound settings incomplete", path.c_str());
         return false;
     }
@@ -99,8 +101,9 @@ bool MovieWriter::writeAtoms(const std::string& path, unsigned preallocate, unsi
     _framesPerChunk = unsigned(std::clamp(frames, 1.0, double(kMaxFramesPerChunk)));
 
     preallocate = std::min(preallocate, kMaxPreallocateKiB);
-    _headerBytes = preallocate ? std::max<std::uint64_t>(std::uint64_t(preallocate) * 1024, kMinHeaderBytes + 8)
-                               : kMinHeaderBytes;
+    _headerBytes = preallocate
+        ? std::max<std::uint64_t>(std::uint64_t(preallocate) * 1024, kMinHeaderBytes + 8)
+        : kMinHeaderBytes;
 
     // ftyp, a free reserve, then 'wide' and an mdat running to the end of the file, so that a file cut
     // short by a crash still has its media data in one mdat. Close rewrites this area.
@@ -202,7 +205,7 @@ bool MovieWriter::close()
         AtomWriter sample;
         sample.u32(_movie.startFrame);
         TrackTable& t = _movie.timecodeTable;
-        t = TrackTable{};
+        t = TrackTable {};
         t.chunkOffsets.push_back(_file.position());
         t.chunkSamples.push_back(1);
         t.sampleSizes.push_back(4);

@@ -72,19 +72,19 @@ std::optional<PcmForm> pcmFormForKind(const PcmKind& kind)
     return std::nullopt;
 }
 
-std::optional<PcmKind> pcmKindOfDescription(std::uint32_t stsdCode, int version, int bits, std::uint32_t flags,
-    bool enda)
+std::optional<PcmKind> pcmKindOfDescription(
+    std::uint32_t stsdCode, int version, int bits, std::uint32_t flags, bool enda)
 {
     // These codes fix the width, whatever the bits field says (some writers put 16 there).
     switch (stsdCode) {
     case fourcc("in24"):
-        return PcmKind{false, true, enda, 3};
+        return PcmKind {false, true, enda, 3};
     case fourcc("in32"):
-        return PcmKind{false, true, enda, 4};
+        return PcmKind {false, true, enda, 4};
     case fourcc("fl32"):
-        return PcmKind{true, true, enda, 4};
+        return PcmKind {true, true, enda, 4};
     case fourcc("fl64"):
-        return PcmKind{true, true, enda, 8};
+        return PcmKind {true, true, enda, 8};
     default:
         break;
     }

@@ -41,7 +41,7 @@ std::optional<PcmForm> pcmFormForKind(const PcmKind& kind);
 
 // What a sound description says about its samples: data format, bits per sample, the 'lpcm' flags (version
 // 2 only) and the 'enda' flag. None for a format that is not PCM or a width that is not whole bytes.
-std::optional<PcmKind> pcmKindOfDescription(std::uint32_t stsdCode, int version, int bits, std::uint32_t flags,
-    bool enda);
+std::optional<PcmKind> pcmKindOfDescription(
+    std::uint32_t stsdCode, int version, int bits, std::uint32_t flags, bool enda);
 
 } // namespace movfile

@@ -31,7 +31,10 @@ bool writeAll(int fd, const unsigned char* p, std::size_t n, std::uint64_t offse
 
 } // namespace
 
-StagedFile::StagedFile(std::size_t stagingBytes) : _cap((stagingBytes + kAlign - 1) / kAlign * kAlign) {}
+StagedFile::StagedFile(std::size_t stagingBytes)
+    : _cap((stagingBytes + kAlign - 1) / kAlign * kAlign)
+{
+}
 
 StagedFile::~StagedFile()
 {

@@ -17,7 +17,7 @@
 namespace {
 
 enum class Refuse { Nothing, DirectOpen, DirectWrite };
-std::atomic<Refuse> refuse{Refuse::Nothing};
+std::atomic<Refuse> refuse {Refuse::Nothing};
 
 } // namespace
 
@@ -102,8 +102,9 @@ TEST_P(DirectIOFallback, WritesBufferedAndSaysSo)
 }
 
 INSTANTIATE_TEST_SUITE_P(All, DirectIOFallback,
-    testing::Values(FallbackRow{"RefusedAtOpen", Refuse::DirectOpen, "direct I/O refused by the file system"},
-        FallbackRow{"RefusedAtWrite", Refuse::DirectWrite, "direct I/O writes refused by the file system"}),
+    testing::Values(
+        FallbackRow {"RefusedAtOpen", Refuse::DirectOpen, "direct I/O refused by the file system"},
+        FallbackRow {"RefusedAtWrite", Refuse::DirectWrite, "direct I/O writes refused by the file system"}),
     [](const testing::TestParamInfo<FallbackRow>& info) { return std::string(info.param.name); });
 
 } // namespace

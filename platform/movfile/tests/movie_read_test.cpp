@@ -99,13 +99,16 @@ TEST_P(FfmpegMovies, ReportAndReadWhatFfmpegWrote)
         unsigned size = s.GetVideoFrameSize(0, f);
         ASSERT_GT(size, 0u);
         std::unique_ptr<unsigned char, decltype(&std::free)> buf(
-            static_cast<unsigned char*>(std::aligned_alloc(4096, (size + 8192 + 4095) / 4096 * 4096)), &std::free);
+            static_cast<unsigned char*>(std::aligned_alloc(4096, (size + 8192 + 4095) / 4096 * 4096)),
+            &std::free);
         unsigned char* data = nullptr;
         ASSERT_EQ(s.ReadVideoFrame(0, f, buf.get(), size + 8192, data), size);
         unsigned char* at = data ? data : buf.get();
         frames.insert(frames.end(), at, at + size);
     }
-    ASSERT_EQ(run("ffmpeg -v error -y -i '" + mov + "' -map 0:v -c copy -f rawvideo '" + dir.file("v.raw") + "'"), 0);
+    ASSERT_EQ(
+        run("ffmpeg -v error -y -i '" + mov + "' -map 0:v -c copy -f rawvideo '" + dir.file("v.raw") + "'"),
+        0);
     EXPECT_TRUE(frames == readFile(dir.file("v.raw")));
 
     if (row.audioTracks == 0)
@@ -224,11 +227,13 @@ TEST(MovieRead, AudioRandomAccessAcrossChunks)
         unsigned start, count, expected;
     };
     // Bursts are 24000 sample frames: cross their ends, stop at the track's end, read nothing beyond it.
-    for (Case c : {Case{0, 2002, 2002}, Case{23999, 2, 2}, Case{20000, 24000, 24000}, Case{47000, 24000, 24000},
-             Case{total - 100, 2002, 100}, Case{total, 10, 0}, Case{total + 5000, 10, 0}}) {
+    for (Case c :
+        {Case {0, 2002, 2002}, Case {23999, 2, 2}, Case {20000, 24000, 24000}, Case {47000, 24000, 24000},
+            Case {total - 100, 2002, 100}, Case {total, 10, 0}, Case {total + 5000, 10, 0}}) {
         Bytes dst(std::size_t(c.count) * 2 + 16, 0xEE);
         ASSERT_EQ(s.ReadAudioSamples(1, c.start, c.count, dst.data()), c.expected) << c.start;
-        EXPECT_EQ(std::memcmp(dst.data(), m.in.channels[1].data() + std::size_t(c.start) * 2, c.expected * 2), 0)
+        EXPECT_EQ(
+            std::memcmp(dst.data(), m.in.channels[1].data() + std::size_t(c.start) * 2, c.expected * 2), 0)
             << c.start;
         EXPECT_EQ(dst[c.expected * 2], 0xEE);
     }

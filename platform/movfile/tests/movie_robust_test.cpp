@@ -117,7 +117,7 @@ TEST_P(DamagedMovies, RandomBytesChanged)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(All, DamagedMovies, testing::Values(Base{"MoovFirst", 64}, Base{"MoovLast", 0}),
+INSTANTIATE_TEST_SUITE_P(All, DamagedMovies, testing::Values(Base {"MoovFirst", 64}, Base {"MoovLast", 0}),
     [](const testing::TestParamInfo<Base>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -61,8 +61,8 @@ TEST(MovieWrite, InterlacedProResWithEightTracksAndTimecode)
     EXPECT_EQ(videoFrameMd5(out), videoFrameMd5(proResSource(dir.path())));
     for (unsigned t = 0; t < 8; ++t) {
         const std::string raw = dir.file("track" + std::to_string(t) + ".raw");
-        ASSERT_EQ(run("ffmpeg -v error -y -i '" + out + "' -map 0:a:" + std::to_string(t) + " -c copy -f s24le '"
-                      + raw + "'"),
+        ASSERT_EQ(run("ffmpeg -v error -y -i '" + out + "' -map 0:a:" + std::to_string(t)
+                      + " -c copy -f s24le '" + raw + "'"),
             0);
         EXPECT_TRUE(readFile(raw) == in.channels[t]) << "track " << t;
     }
@@ -144,7 +144,8 @@ TEST_P(PcmFormats, ReadBackByFfmpegAndByTheLibrary)
         EXPECT_EQ(p[stream(i, "duration_ts")], std::to_string(samples));
     }
     const std::string raw = dir.file("t1.raw");
-    ASSERT_EQ(run("ffmpeg -v error -y -i '" + out + "' -map 0:a:1 -c copy -f " + codec.substr(4) + " '" + raw + "'"),
+    ASSERT_EQ(run("ffmpeg -v error -y -i '" + out + "' -map 0:a:1 -c copy -f " + codec.substr(4) + " '" + raw
+                  + "'"),
         0);
     EXPECT_TRUE(readFile(raw) == in.channels[1]);
 
@@ -374,8 +375,9 @@ TEST_P(VideoCodecs, DecodeLikeTheSource)
     const CodecRow& row = GetParam();
     TempDir dir;
     const std::string src = dir.file("src.mov"), raw = dir.file("v.raw");
-    ASSERT_EQ(run(std::string("ffmpeg -v error -y -f lavfi -i testsrc2=s=96x48:r=24000/1001 -frames:v 6 ") + row.encoder
-                  + " '" + src + "' && ffmpeg -v error -y -i '" + src + "' -c copy -f rawvideo '" + raw + "'"),
+    ASSERT_EQ(run(std::string("ffmpeg -v error -y -f lavfi -i testsrc2=s=96x48:r=24000/1001 -frames:v 6 ")
+                  + row.encoder + " '" + src + "' && ffmpeg -v error -y -i '" + src
+                  + "' -c copy -f rawvideo '" + raw + "'"),
         0);
     MovieInput in;
     in.video = videoRecord(fourcc(row.code), 96, 48, 24000, 1001, 0);
@@ -383,8 +385,10 @@ TEST_P(VideoCodecs, DecodeLikeTheSource)
     if (row.frameBytes == 0) {
         in.frames = splitProResStream(stream);
     } else {
-        for (std::size_t at = 0; at + std::size_t(row.frameBytes) <= stream.size(); at += std::size_t(row.frameBytes))
-            in.frames.emplace_back(stream.begin() + std::ptrdiff_t(at), stream.begin() + std::ptrdiff_t(at + std::size_t(row.frameBytes)));
+        for (std::size_t at = 0; at + std::size_t(row.frameBytes) <= stream.size();
+             at += std::size_t(row.frameBytes))
+            in.frames.emplace_back(stream.begin() + std::ptrdiff_t(at),
+                stream.begin() + std::ptrdiff_t(at + std::size_t(row.frameBytes)));
     }
     ASSERT_EQ(in.frames.size(), 6u);
     const std::string out = dir.file("out.mov");

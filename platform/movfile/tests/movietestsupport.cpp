@@ -81,7 +81,9 @@ std::map<std::string, std::string> probe(const std::string& path)
 {
     // Any warning of the reader counts as a failure.
     std::string out, err;
-    if (run("ffprobe -v warning -show_streams -show_format -of flat '" + path + "' 2>'" + path + ".err'", &out) != 0
+    if (run("ffprobe -v warning -show_streams -show_format -of flat '" + path + "' 2>'" + path + ".err'",
+            &out)
+            != 0
         || !(err = readText(path + ".err")).empty())
         throw std::runtime_error("ffprobe failed on " + path + ": " + err);
     std::map<std::string, std::string> kv;
@@ -133,7 +135,8 @@ std::vector<Bytes> splitProResStream(const Bytes& stream)
             | (std::size_t(stream[pos + 2]) << 8) | stream[pos + 3];
         if (size < 8 || size > stream.size() - pos)
             throw std::runtime_error("bad ProRes stream");
-        frames.emplace_back(stream.begin() + std::ptrdiff_t(pos), stream.begin() + std::ptrdiff_t(pos + size));
+        frames.emplace_back(
+            stream.begin() + std::ptrdiff_t(pos), stream.begin() + std::ptrdiff_t(pos + size));
         pos += size;
     }
     return frames;
@@ -168,8 +171,8 @@ Bytes channelBytes(std::size_t bytes, unsigned seed)
     return b;
 }
 
-CQTVideoConfiguration videoRecord(unsigned codec, int width, int height, unsigned timeScale,
-    unsigned frameDuration, int fieldDominance)
+CQTVideoConfiguration videoRecord(
+    unsigned codec, int width, int height, unsigned timeScale, unsigned frameDuration, int fieldDominance)
 {
     CQTVideoConfiguration v;
     v.width = v.width2 = width;
@@ -232,7 +235,8 @@ bool writeMovie(const std::string& path, const MovieInput& in)
             return false;
         // Sound of this frame, by the frame rate.
         due = std::min(totalSamples,
-            std::size_t(double(i + 1) * in.audio.sampleRate * in.video.frameDuration / in.video.timeScale + 0.5));
+            std::size_t(
+                double(i + 1) * in.audio.sampleRate * in.video.frameDuration / in.video.timeScale + 0.5));
         if (i + 1 == in.frames.size())
             due = totalSamples;
         if (s.CreatingVideoChunk())
@@ -254,7 +258,8 @@ std::vector<TopAtom> topLevelAtoms(const std::string& path)
     std::vector<TopAtom> atoms;
     std::size_t pos = 0;
     while (b.size() - pos >= 8) {
-        std::uint64_t size = (std::uint64_t(b[pos]) << 24) | (b[pos + 1] << 16) | (b[pos + 2] << 8) | b[pos + 3];
+        std::uint64_t size
+            = (std::uint64_t(b[pos]) << 24) | (b[pos + 1] << 16) | (b[pos + 2] << 8) | b[pos + 3];
         std::string type(b.begin() + std::ptrdiff_t(pos + 4), b.begin() + std::ptrdiff_t(pos + 8));
         bool large = size == 1;
         if (large) {

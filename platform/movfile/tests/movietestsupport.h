@@ -67,8 +67,8 @@ struct MovieInput
 bool writeMovie(const std::string& path, const MovieInput& in);
 
 // A 1920x1080 29.97 video record for the given codec.
-CQTVideoConfiguration videoRecord(unsigned codec, int width, int height, unsigned timeScale,
-    unsigned frameDuration, int fieldDominance);
+CQTVideoConfiguration videoRecord(
+    unsigned codec, int width, int height, unsigned timeScale, unsigned frameDuration, int fieldDominance);
 CQTAudioConfiguration audioRecord(unsigned code, bool littleEndian, int bytes, int rate);
 
 // Top-level atoms of a file as (type, offset, size).

@@ -40,7 +40,8 @@ Bytes field(const Bytes& picture, int parity)
         const std::size_t stride = std::size_t(plane ? kWidth / 2 : kWidth) * 2;
         for (int y = 0; y < kHeight; ++y) {
             if (y % 2 == parity)
-                rows.insert(rows.end(), picture.begin() + std::ptrdiff_t(at), picture.begin() + std::ptrdiff_t(at + stride));
+                rows.insert(rows.end(), picture.begin() + std::ptrdiff_t(at),
+                    picture.begin() + std::ptrdiff_t(at + stride));
             at += stride;
         }
     }

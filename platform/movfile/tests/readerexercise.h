@@ -2,8 +2,8 @@
 // each call may write, so that a sanitizer catches any write past them. Shared by the tests and the fuzzer.
 #pragma once
 
-#include "movfile/cqtstreaming.h"
 #include "movfile/cqtaudioconfiguration.h"
+#include "movfile/cqtstreaming.h"
 #include "movfile/cqtvideoconfiguration.h"
 
 #include <algorithm>
@@ -30,7 +30,8 @@ inline void exerciseReader(const std::string& path)
         for (unsigned f = 0; f <= frames; ++f) {
             const unsigned size = std::min(s.GetVideoFrameSize(0, f), 1u << 22);
             const unsigned capacity = size + 8192;
-            auto* buf = static_cast<unsigned char*>(std::aligned_alloc(4096, (capacity + 4095) / 4096 * 4096));
+            auto* buf
+                = static_cast<unsigned char*>(std::aligned_alloc(4096, (capacity + 4095) / 4096 * 4096));
             unsigned char* data = nullptr;
             s.ReadVideoFrame(0, f, buf, capacity, data);
             std::free(buf);

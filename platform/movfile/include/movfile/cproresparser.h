@@ -12,7 +12,8 @@ public:
     bool GetSecondField(const unsigned char* data, unsigned size);
     // Puts the kept field in place of this interlaced frame's second picture, inside data, and returns the
     // new frame size. Returns 0 and writes nothing when no field is kept, the frame is not a well-formed
-    // interlaced frame or the result would not fit capacity. The kept field is used up by the call either way.
+    // interlaced frame or the result would not fit capacity. The kept field is used up by the call either
+    // way.
     unsigned Coalesce(unsigned char* data, unsigned size, unsigned capacity);
 
 private:

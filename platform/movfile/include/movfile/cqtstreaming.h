@@ -54,8 +54,8 @@ public:
     // room for the aligned span (capacity >= size + 8192 always has), the read may start at an aligned file
     // offset; data then points at the frame inside buffer (it is left alone when the frame starts at
     // buffer). Returns the frame's size, or 0.
-    unsigned ReadVideoFrame(unsigned track, unsigned frame, unsigned char* buffer, unsigned capacity,
-        unsigned char*& data);
+    unsigned ReadVideoFrame(
+        unsigned track, unsigned frame, unsigned char* buffer, unsigned capacity, unsigned char*& data);
     // Copies count sample frames from sample frame start on into dst (count x bytes per frame at most);
     // returns the number copied, fewer at the end of the track, 0 beyond it.
     unsigned ReadAudioSamples(unsigned track, unsigned start, unsigned count, unsigned char* dst);
