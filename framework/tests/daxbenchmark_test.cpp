@@ -76,6 +76,22 @@ TEST_F(DaxBenchmarkTest, EveryReportReachesTheFile)
     EXPECT_TRUE(lines.last().startsWith("last ") && lines.last().endsWith(" -1.250000"));
 }
 
+TEST_F(DaxBenchmarkTest, DestroyedRightAfterStartStillWrites)
+{
+    // The writer may not have made a single pass yet when the object goes.
+    for (int i = 0; i < 50; ++i) {
+        const QString file = path(QStringLiteral("quick%1.txt").arg(i));
+        {
+            DaxBenchmark bench;
+            bench.start(file);
+            bench.report("only", i);
+        }
+        const QStringList lines = readLines(file);
+        ASSERT_EQ(lines.size(), 1) << "round " << i;
+        EXPECT_TRUE(lines[0].startsWith("only ")) << lines[0].toStdString();
+    }
+}
+
 TEST_F(DaxBenchmarkTest, UnwritablePathThenGoodPath)
 {
     DaxBenchmark bench;

@@ -34,8 +34,7 @@ public:
     std::atomic<bool> cleanupDone {false};
     std::atomic<bool> blockedEntered {false};
     std::atomic<bool> blockedLeft {false};
-    QSemaphore ownGate;
-    QSemaphore* gate = &ownGate;
+    QSemaphore gate;
 
 protected:
     void init() override { initDone = true; }
@@ -45,7 +44,7 @@ protected:
     {
         if (message->id() == -1) {
             blockedEntered = true;
-            gate->acquire();
+            gate.acquire();
             blockedLeft = true;
         }
         QMutexLocker lock(&mutex);
@@ -101,7 +100,7 @@ TEST(DaxMessageThread, QueueAndWaitReturnsAfterTheHandler)
     std::thread opener([&] {
         eventually([&] { return thread.blockedEntered.load(); });
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        thread.gate->release();
+        thread.gate.release();
     });
     thread.queueAndWait(&blocked);
     EXPECT_TRUE(thread.blockedLeft);
@@ -142,33 +141,53 @@ TEST(DaxMessageThread, DestroyingARunningThreadStopsItFirst)
     EXPECT_TRUE(logContains(log, "DaxMessageThread not stopped before destruction\n"));
 }
 
+// Its handler blocks on state outside the object, so it may run on while the object is destroyed.
+class Blocker : public DaxMessageThread
+{
+public:
+    Blocker(QSemaphore& gate, std::atomic<bool>& entered)
+        : _gate(gate)
+        , _entered(entered)
+    {
+    }
+    ~Blocker() override { stop(); }
+
+protected:
+    void handleMessage(DaxMessage*) override
+    {
+        _entered = true;
+        _gate.acquire();
+    }
+
+private:
+    QSemaphore& _gate;
+    std::atomic<bool>& _entered;
+};
+
 TEST(DaxMessageThread, AStuckHandlerIsWaitedForNotFreedUnder)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString log = dir.filePath("stuck.log");
     daxLogOpenFile(log);
-    QSemaphore gate; // outlives the thread object
-    auto thread = std::make_unique<Recorder>();
-    thread->gate = &gate;
+    QSemaphore gate;
+    std::atomic<bool> entered {false};
+    auto thread = std::make_unique<Blocker>(gate, entered);
     thread->setIdleTimeout(10); // stop waits 40 ms only
     thread->start();
-    DaxMessage blocked(-1);
+    DaxMessage blocked(1);
     thread->queue(&blocked);
-    ASSERT_TRUE(eventually([&] { return thread->blockedEntered.load(); }));
+    ASSERT_TRUE(eventually([&] { return entered.load(); }));
     std::atomic<bool> released {false};
     std::thread opener([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         released = true;
         gate.release();
     });
-    thread->stop();
-    EXPECT_TRUE(logContains(log, "Wait for thread failed\n"));
-    EXPECT_FALSE(released);
-    EXPECT_TRUE(thread->isRunning());
-    // The handler is still inside the object: destruction waits for it.
+    // The handler is still running on the object: destruction waits for it.
     thread.reset();
     EXPECT_TRUE(released);
+    EXPECT_TRUE(logContains(log, "Wait for thread failed\n"));
     opener.join();
 }
 
