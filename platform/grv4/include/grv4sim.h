@@ -201,6 +201,15 @@ inline Board& board()
 // gives them) or from a v210 / 2vuy frame buffer. -1 when no bar code is found.
 int64_t readBarCodeGray(const uint8_t* luma, unsigned width, unsigned height, unsigned stride);
 int64_t readBarCode(const void* frame, unsigned width, unsigned height, GRV4PixelFormat pixelFormat);
+// Decodes a ProRes frame with libavcodec and reads its bar code (-1 when unreadable); `decoded` tells
+// whether libavcodec decoded it at all.
+int64_t decodeProResFrameNumber(const void* data, size_t size, bool& decoded);
+// The captured audio sample of sample frame `sample` and `channel`: a 24-bit running count above the
+// channel number, so continuity can be checked sample by sample.
+inline uint32_t audioCounterSample(uint64_t sample, unsigned channel)
+{
+    return static_cast<uint32_t>(((sample & 0xFFFFFFu) << 8) | (channel & 0xFFu));
+}
 // The second bar code of an uncompressed frame: the input timecode's packed words (word 1 only).
 int64_t readTimecodeBarCode(const void* frame, unsigned width, unsigned height, GRV4PixelFormat pixelFormat);
 

@@ -183,15 +183,8 @@ struct ProResRing
 std::shared_ptr<const ProResRing> proresRing(GRV4VideoFormat format, int quality, int size);
 // Upper bound of a ProRes frame of the format and quality.
 unsigned proresMaxFrameSize(GRV4VideoFormat format, int quality);
-// Decodes a ProRes frame and reads its bar code: -1 when unreadable; `ok` tells whether it decoded.
-int64_t decodeProResFrameNumber(const void* data, size_t size, bool& ok);
 // Renders an uncompressed picture with the frame number and timecode bar codes.
 void renderUncompressed(void* buffer, GRV4VideoFormat format, GRV4PixelFormat pixelFormat, uint64_t frameNumber,
                         uint32_t timecodeWord);
-// One 32-bit audio sample: the counter of sample frame `sample` for `channel` (low byte the channel).
-inline uint32_t audioCounterSample(uint64_t sample, unsigned channel)
-{
-    return static_cast<uint32_t>(((sample & 0xFFFFFFu) << 8) | (channel & 0xFFu));
-}
 
 } // namespace grv4sim
