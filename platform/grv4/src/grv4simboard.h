@@ -181,7 +181,8 @@ struct ProResRing
 // The ring of pre-encoded frames for a format and quality (encoded once, then cached); null when the
 // encoder cannot be opened.
 std::shared_ptr<const ProResRing> proresRing(GRV4VideoFormat format, int quality, int size);
-// Upper bound of a ProRes frame of the format and quality.
+// Target and upper bound of a ProRes frame of the format and quality.
+unsigned proresTargetFrameSize(GRV4VideoFormat format, int quality);
 unsigned proresMaxFrameSize(GRV4VideoFormat format, int quality);
 // Renders an uncompressed picture with the frame number and timecode bar codes.
 void renderUncompressed(void* buffer, GRV4VideoFormat format, GRV4PixelFormat pixelFormat, uint64_t frameNumber,

@@ -1,7 +1,8 @@
 // Pictures of the simulated board: bar-coded test pictures, the ProRes ring encoded with libavcodec as the
 // hardware codec would, uncompressed frame buffers and reading the bar code back.
 //
-// Picture layout: a mid-grey field with two bands of 34 cells across the width, each band an eighth of
+// Picture layout: a mid-grey field (ProRes ring pictures: with low noise, so that frames come out near the
+// profile's size) with two bands of 34 cells across the width, each band an eighth of
 // the height high. Cell 0 is white and cell 1 black (the marker), cells 2-33 carry a 32-bit number, most
 // significant bit first, white for 1. The band at an eighth of the height carries the frame number (for the
 // ProRes ring: the ring index); the band at half the height the input timecode's first packed word.
@@ -16,6 +17,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -31,6 +33,9 @@ constexpr unsigned kCells = 34;
 constexpr uint16_t kWhite = 940;
 constexpr uint16_t kBlack = 64;
 constexpr uint16_t kGrey = 512;
+// Noise of the ring pictures outside the bar code, in 10-bit steps.
+constexpr int kLumaNoise = 24;
+constexpr int kChromaNoise = 12;
 
 unsigned bandTop(unsigned height, int band)
 {
@@ -160,6 +165,9 @@ std::shared_ptr<const std::vector<uint8_t>> background(GRV4VideoFormat format, G
 
 // ---- ProRes
 
+// The encoder of the simulated hardware codec.
+constexpr const char* kEncoderName = "prores_ks";
+
 int proresProfile(int quality)
 {
     switch (quality) {
@@ -171,11 +179,12 @@ int proresProfile(int quality)
     }
 }
 
-std::string encodeFrame(GRV4VideoFormat format, int quality, uint32_t value, std::string* error)
+// Encodes one ring picture at a fixed quantiser (no rate search: noise would make the search slow).
+std::string encodeFrame(GRV4VideoFormat format, int quality, uint32_t value, int quantiser, std::string* error)
 {
-    const AVCodec* codec = avcodec_find_encoder_by_name("prores_ks");
+    const AVCodec* codec = avcodec_find_encoder_by_name(kEncoderName);
     if (!codec) {
-        *error = "no prores_ks encoder";
+        *error = std::string("no ") + kEncoderName + " encoder";
         return std::string();
     }
     AVCodecContext* ctx = avcodec_alloc_context3(codec);
@@ -191,6 +200,9 @@ std::string encodeFrame(GRV4VideoFormat format, int quality, uint32_t value, std
     ctx->time_base = AVRational{static_cast<int>(GRV4VideoFormatInfo::GetVideoRateDuration(rate)),
                                 static_cast<int>(std::max(1u, GRV4VideoFormatInfo::GetVideoRateScale(rate)))};
     ctx->thread_count = 1;
+    ctx->flags |= AV_CODEC_FLAG_QSCALE;
+    ctx->global_quality = quantiser * FF_QP2LAMBDA;
+    ctx->profile = proresProfile(quality);
     av_opt_set_int(ctx->priv_data, "profile", proresProfile(quality), 0);
     if (avcodec_open2(ctx, codec, nullptr) < 0) {
         *error = "cannot open the ProRes encoder";
@@ -199,17 +211,28 @@ std::string encodeFrame(GRV4VideoFormat format, int quality, uint32_t value, std
         frame->width = ctx->width;
         frame->height = ctx->height;
         if (av_frame_get_buffer(frame, 0) == 0) {
+            // Outside the bar code the picture is noise, so that frames come out near the profile's size
+            // as camera pictures do.
             std::vector<uint16_t> band;
             bandRow(band, width, value);
+            uint32_t seed = 0x9E3779B9u ^ value;
+            auto noise = [&seed](int amplitude) {
+                seed ^= seed << 13;
+                seed ^= seed >> 17;
+                seed ^= seed << 5;
+                return static_cast<int>(seed % static_cast<uint32_t>(2 * amplitude + 1)) - amplitude;
+            };
+            const unsigned chromaWidth = quality == 5 ? width : width / 2;
             for (unsigned y = 0; y < height; ++y) {
                 auto* luma = reinterpret_cast<uint16_t*>(frame->data[0] + static_cast<size_t>(y) * frame->linesize[0]);
                 const bool inBand = y >= bandTop(height, 0) && y < bandTop(height, 0) + height / 8;
                 for (unsigned x = 0; x < width; ++x)
-                    luma[x] = inBand ? band[x] : kGrey;
+                    luma[x] = inBand ? band[x] : static_cast<uint16_t>(kGrey + noise(kLumaNoise));
                 for (int plane = 1; plane <= 2; ++plane) {
                     auto* chroma =
                         reinterpret_cast<uint16_t*>(frame->data[plane] + static_cast<size_t>(y) * frame->linesize[plane]);
-                    std::fill(chroma, chroma + (quality == 5 ? width : width / 2), kGrey);
+                    for (unsigned x = 0; x < chromaWidth; ++x)
+                        chroma[x] = inBand ? kGrey : static_cast<uint16_t>(kGrey + noise(kChromaNoise));
                 }
             }
             if (avcodec_send_frame(ctx, frame) == 0 && avcodec_send_frame(ctx, nullptr) == 0 &&
@@ -227,14 +250,19 @@ std::string encodeFrame(GRV4VideoFormat format, int quality, uint32_t value, std
 
 } // namespace
 
-unsigned proresMaxFrameSize(GRV4VideoFormat format, int quality)
+unsigned proresTargetFrameSize(GRV4VideoFormat format, int quality)
 {
-    // Target rates of the profiles in bits per pixel, with a quarter more for the worst frame.
+    // Target rates of the profiles in bits per pixel.
     static constexpr double kBitsPerPixel[] = {0, 2.6, 3.9, 1.8, 0.8, 5.9};
     const double pixels = static_cast<double>(GRV4VideoFormatInfo::GetImageWidth(format)) *
                           GRV4VideoFormatInfo::GetImageHeight(format);
-    const double bits = kBitsPerPixel[std::clamp(quality, 1, 5)];
-    return std::min(0x800000u, static_cast<unsigned>(pixels * bits / 8 * 1.25) + 4096);
+    return static_cast<unsigned>(pixels * kBitsPerPixel[std::clamp(quality, 1, 5)] / 8);
+}
+
+unsigned proresMaxFrameSize(GRV4VideoFormat format, int quality)
+{
+    // A quarter above the target for the worst frame, within the board's 8 MiB ProRes frame buffer.
+    return std::min(0x800000u, proresTargetFrameSize(format, quality) / 4 * 5 + 4096);
 }
 
 std::shared_ptr<const ProResRing> proresRing(GRV4VideoFormat format, int quality, int size)
@@ -249,13 +277,26 @@ std::shared_ptr<const ProResRing> proresRing(GRV4VideoFormat format, int quality
     ring->format = format;
     ring->quality = quality;
     ring->frames.resize(static_cast<size_t>(size));
+    // A quantiser whose first frame stays within the profile's target size (8 fits the ring's noise in
+    // every profile; coarser ones are the fallback); the other frames follow it.
+    const unsigned target = proresTargetFrameSize(format, quality);
+    int quantiser = 8;
+    std::string firstError;
+    for (int q : {8, 11, 16, 24}) {
+        quantiser = q;
+        ring->frames[0] = encodeFrame(format, quality, 0, q, &firstError);
+        if (ring->frames[0].empty() || ring->frames[0].size() <= target)
+            break;
+    }
+    if (ring->frames[0].empty())
+        return nullptr;
     const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     std::vector<std::thread> threads;
     std::vector<std::string> errors(workers);
     for (unsigned w = 0; w < workers; ++w)
         threads.emplace_back([&, w] {
-            for (size_t i = w; i < ring->frames.size(); i += workers)
-                ring->frames[i] = encodeFrame(format, quality, static_cast<uint32_t>(i), &errors[w]);
+            for (size_t i = 1 + w; i < ring->frames.size(); i += workers)
+                ring->frames[i] = encodeFrame(format, quality, static_cast<uint32_t>(i), quantiser, &errors[w]);
         });
     for (std::thread& t : threads)
         t.join();
