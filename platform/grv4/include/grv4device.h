@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -66,6 +67,7 @@ private:
     unsigned short _index;
     int _handleId;
     bool _open = false;
+    std::mutex _widgetsMutex;  // a handle may be shared by threads
     std::map<std::pair<int, unsigned>, std::unique_ptr<GRV4Widget>> _widgets;
 };
 

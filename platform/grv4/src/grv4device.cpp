@@ -187,7 +187,7 @@ int GRV4Device::Open()
 int GRV4Device::Close()
 {
     return deviceOp(_handleId, "Close", std::string(), [this] {
-        if (_open)
+        if (_open && board().state().openHandles > 0)
             --board().state().openHandles;
         _open = false;
         return static_cast<int>(GRV4_Status_Success);
@@ -206,6 +206,7 @@ GRV4Widget* GRV4Device::GetWidget(GRV4WidgetType type, unsigned index)
             return nullptr;
         wrong = s.wrongClass.count({type, index}) > 0;
     }
+    std::lock_guard lock(_widgetsMutex);
     auto& slot = _widgets[{wrong ? -type : type, index}];
     if (!slot) {
         if (wrong) {
