@@ -303,7 +303,10 @@ void GRV4Track::played(const Slot& slot, uint64_t frame)
     out.bytes = slot.samples;
     out.tick = frame;
     out.decodedOk = slot.decodedOk;
-    state().played.push_back(out);
+    auto& played = state().played;
+    if (played.size() >= 100000)  // a long run keeps the latest frames
+        played.erase(played.begin(), played.begin() + 50000);
+    played.push_back(out);
 }
 
 // ---- GRV4AudioTrack
@@ -633,7 +636,10 @@ int GRV4TimeCodeWriteTrack::Transfer(GRV4TimeCodeWriteTrackData& data)
         Slot slot;
         slot.bufferNumber = _nextBufferNumber++;
         _queue.push_back(std::move(slot));
-        state().writtenTimecodes.emplace_back(data.timecode1, data.timecode2);
+        auto& written = state().writtenTimecodes;
+        if (written.size() >= 100000)
+            written.erase(written.begin(), written.begin() + 50000);
+        written.emplace_back(data.timecode1, data.timecode2);
         return kOk;
     });
 }

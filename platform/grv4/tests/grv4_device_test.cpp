@@ -336,6 +336,48 @@ TEST_F(Grv4Device, SdiInputsReportTheScenarioAndCrop)
     EXPECT_LT(sdiin->GetVideoRate(rate), 1);
 }
 
+TEST_F(Grv4Device, TimecodeGeneratorJamsRunsAndFollowsItsSource)
+{
+    auto* tcg = widget<GRV4TimeCodeGenWidget>(GRV4_WidgetType_TimeCodeGen);
+    GRV4VideoConfiguration config(GRV4_VideoFormat_1920x1080i_2500);
+    ASSERT_EQ(tcg->SetConfiguration(&config), 1);
+    int fps = 0;
+    ASSERT_EQ(tcg->GetFrameRate(fps), 1);
+    EXPECT_EQ(fps, 25);
+
+    uint32_t w1 = 0, w2 = 0;
+    grv4sim::packTimecode({10, 20, 30, 24}, 25, w1, w2);
+    ASSERT_EQ(tcg->SetTimeCode(w1, w2), 1);
+    board().tick(3);  // not running: holds
+    ASSERT_EQ(tcg->GetTimecode(w1, w2), 1);
+    EXPECT_EQ(grv4sim::unpackTimecode(w1, w2), (grv4sim::Timecode{10, 20, 30, 24}));
+    tcg->SetRunEnable(true);
+    board().tick(2);
+    tcg->GetTimecode(w1, w2);
+    EXPECT_EQ(grv4sim::unpackTimecode(w1, w2), (grv4sim::Timecode{10, 20, 31, 1}));
+
+    // With its source written, it follows the LTC input plus the source advance.
+    board().setLtc({true, grv4sim::Timecode{1, 0, 0, 0}});
+    tcg->SetSource(GRV4_TimeCodeGenSource_LTCInput);
+    tcg->SetSourceAdvance(1);
+    tcg->SetSourceWrite(true, true);
+    board().tick(5);
+    tcg->GetTimecode(w1, w2);
+    EXPECT_EQ(grv4sim::unpackTimecode(w1, w2), (grv4sim::Timecode{1, 0, 0, 6}));
+    GRV4TimeCodeGenSource source = GRV4_TimeCodeGenSource_Internal;
+    tcg->GetSource(source);
+    EXPECT_EQ(source, GRV4_TimeCodeGenSource_LTCInput);
+
+    // RP 188 needs a valid SDI input 1.
+    auto* anc = widget<GRV4AncExtractorV2Widget>(GRV4_WidgetType_AncExtractor);
+    board().setRp188({true, grv4sim::Timecode{5, 0, 0, 0}});
+    bool present = true;
+    uint8_t type = 9;
+    anc->GetTimecodeStatus(present, type);
+    EXPECT_FALSE(present);
+    EXPECT_LT(anc->GetTimecode(w1, w2), 1);
+}
+
 TEST_F(Grv4Device, ScenarioFileSetsInputsAndClock)
 {
     const std::string path = testing::TempDir() + "/grv4_scenario_" + std::to_string(::getpid()) + ".json";
