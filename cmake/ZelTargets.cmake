@@ -106,7 +106,18 @@ function(zel_add_test)
   endif()
   gtest_discover_tests(${A_NAME}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${A_ENV}" LABELS "${A_LABELS}")
+    TEST_LIST ${A_NAME}_TESTS
+    PROPERTIES TIMEOUT ${A_TIMEOUT})
+  # List-valued properties do not survive gtest_discover_tests' PROPERTIES: set them on the
+  # discovered tests from a script that runs after the discovery one.
+  if(A_ENV OR A_LABELS)
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${A_NAME}_properties.cmake)
+    file(WRITE ${script}
+      "foreach(test IN LISTS ${A_NAME}_TESTS)\n"
+      "  set_tests_properties(\"\${test}\" PROPERTIES ENVIRONMENT \"${A_ENV}\" LABELS \"${A_LABELS}\")\n"
+      "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+  endif()
 endfunction()
 
 function(zel_add_bench)
