@@ -162,6 +162,7 @@ void Board::State::resetLocked()
     p2pSent.clear();
     p2pInbox.clear();
     p2pBusy = 0;
+    running.clear();  // sequencers still alive stay in their state but are no longer clocked
 }
 
 int Board::State::injectedLocked(const std::string& label, const char* name)

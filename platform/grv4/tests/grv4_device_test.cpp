@@ -407,4 +407,17 @@ TEST_F(Grv4Device, ScenarioFileSetsInputsAndClock)
     std::remove(path.c_str());
 }
 
+TEST(Scenarios, ShippedScenarioFilesLoad)
+{
+    for (const char* name : {"capture-1080p2997.json", "quad-2160p25-rgb.json", "no-input.json"}) {
+        board().reset();
+        std::string error;
+        EXPECT_TRUE(board().loadScenario(std::string(ZEL_SOURCE_DIR) + "/platform/grv4/scenarios/" + name, &error))
+            << name << ": " << error;
+    }
+    EXPECT_EQ(board().clockMode(), grv4sim::ClockMode::RealTime);
+    board().reset();
+    EXPECT_EQ(board().clockMode(), grv4sim::ClockMode::Manual);
+}
+
 } // namespace
