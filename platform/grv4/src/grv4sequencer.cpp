@@ -163,10 +163,10 @@ int GRV4Track::GetCurrentTransferBuffer(GRV4TransferBufferRecord& record)
     std::lock_guard lock(state().mutex);
     if (int status = state().injectedLocked(kindName(), "GetCurrentTransferBuffer"); status < 1)
         return status;
-    if (_current < 0 && _queue.empty())
-        return GRV4_Status_NotReady;
+    if (_current < 0)
+        return GRV4_Status_NotReady;  // nothing captured or played out yet
     record.frameCount = _moved;
-    record.currentBufferNumber = static_cast<uint32_t>(_current < 0 ? _queue.front().bufferNumber : _current);
+    record.currentBufferNumber = static_cast<uint32_t>(_current);
     record.firstBufferNumber = _queue.empty() ? record.currentBufferNumber : _queue.front().bufferNumber;
     return kOk;
 }

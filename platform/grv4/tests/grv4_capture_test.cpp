@@ -470,6 +470,8 @@ TEST_F(CaptureRig, DecoderCheckingTellsWhatWasPlayedInWhichOrder)
     GRV4SequencerStatus status;
     playSeq.GetStatus(status);
     EXPECT_EQ(status.level, 3u);
+    GRV4TransferBufferRecord queued;
+    EXPECT_LT(track.GetCurrentTransferBuffer(queued), 1);  // nothing on the outputs yet
     ASSERT_EQ(playSeq.Start(), 1);
     board().tick(3);
     const auto played = board().playedFrames();
