@@ -269,10 +269,16 @@ int GRV4VideoTrack::Transfer(GRV4VideoTrackTransfer& transfer)
         });
     }
     return op("Transfer", argText(transfer.hostBuffer ? "host" : "board", transfer.transferSize), [&] {
+        const std::string label = _widgetLabels.empty() ? std::string() : _widgetLabels.front();
+        const auto format = static_cast<GRV4VideoFormat>(settingNumber(label, "SetFrameBufferConfiguration", "format "));
+        const auto pixel = static_cast<GRV4PixelFormat>(settingNumber(label, "SetFrameBufferConfiguration", "pixel "));
+        const unsigned bytes = GRV4VideoFormatInfo::GetPictureSize(format, pixel);
+        // A refused transfer leaves the frame on the board.
+        if (transfer.hostBuffer && (bytes == 0 || transfer.transferSize < bytes))
+            return static_cast<int>(bytes == 0 ? GRV4_Status_NotReady : GRV4_Status_BadArgument);
         Slot slot;
         if (!popCaptured(slot))
             return static_cast<int>(GRV4_Status_NotReady);
-        const std::string label = _widgetLabels.empty() ? std::string() : _widgetLabels.front();
         const unsigned base = settingNumber(label, "SetFrameBufferBaseAddress");
         const unsigned size = settingNumber(label, "SetFrameBufferSize");
         transfer.bufferNumber = slot.bufferNumber;
@@ -280,13 +286,6 @@ int GRV4VideoTrack::Transfer(GRV4VideoTrackTransfer& transfer)
         transfer.boardAddress = base + (queueSize() ? slot.bufferNumber % queueSize() : 0) * size;
         if (!transfer.hostBuffer)
             return kOk;  // the frame stays in board memory
-        const auto format = static_cast<GRV4VideoFormat>(settingNumber(label, "SetFrameBufferConfiguration", "format "));
-        const auto pixel = static_cast<GRV4PixelFormat>(settingNumber(label, "SetFrameBufferConfiguration", "pixel "));
-        const unsigned bytes = GRV4VideoFormatInfo::GetPictureSize(format, pixel);
-        if (bytes == 0)
-            return static_cast<int>(GRV4_Status_NotReady);
-        if (transfer.transferSize < bytes)
-            return static_cast<int>(GRV4_Status_BadArgument);
         uint32_t word1 = 0, word2 = 0;
         state().inputTimecodeLocked(false, slot.frame, word1, word2) ||
             state().inputTimecodeLocked(true, slot.frame, word1, word2);
@@ -395,12 +394,13 @@ int GRV4AudioTrack::Transfer(GRV4AudioTrackTransfer& transfer)
             _queue.push_back(std::move(slot));
             return kOk;
         }
-        Slot slot;
-        if (!popCaptured(slot))
+        if (_queue.empty())
             return static_cast<int>(GRV4_Status_NotReady);
-        const unsigned bytes = slot.samples * kAudioFrameBytes;
+        const unsigned bytes = _queue.front().samples * kAudioFrameBytes;
         if (transfer.bufferSize < bytes)
-            return static_cast<int>(GRV4_Status_BadArgument);
+            return static_cast<int>(GRV4_Status_BadArgument);  // the sound stays on the board
+        Slot slot;
+        popCaptured(slot);
         const bool silent = s.audioSource == 5 && (!s.sdi[0].valid || !s.sdi[0].embeddedAudio);
         auto* out = static_cast<uint32_t*>(transfer.hostBuffer);
         for (unsigned i = 0; i < slot.samples; ++i) {
@@ -469,19 +469,22 @@ int GRV4ProResEncoderTrack::Transfer(GRV4FrameTrackBuffer& buffer)
 {
     const auto ring = currentRing();
     return op("Transfer", argText(buffer.bufferSize, buffer.transferSize), [&] {
-        Slot slot;
-        if (!popCaptured(slot))
+        if (_queue.empty())
             return static_cast<int>(GRV4_Status_NotReady);
+        const bool encoding = state().encodeEnable;
+        if (encoding && (!ring || ring->frames.empty()))
+            return static_cast<int>(GRV4_Status_NotReady);
+        const std::string* frameData = encoding ? &ring->frames[_queue.front().frame % ring->frames.size()] : nullptr;
+        if (frameData && (!buffer.hostBuffer || buffer.bufferSize < frameData->size()))
+            return static_cast<int>(GRV4_Status_BadArgument);  // the frame stays on the board
+        Slot slot;
+        popCaptured(slot);
         buffer.bufferNumber = slot.bufferNumber;
         buffer.sequenceTime = slot.frame;
         buffer.transferSize = 0;
-        if (!state().encodeEnable)
+        if (!frameData)
             return kOk;  // the encoder produced nothing
-        if (!ring || ring->frames.empty())
-            return static_cast<int>(GRV4_Status_NotReady);
-        const std::string& frame = ring->frames[slot.frame % ring->frames.size()];
-        if (!buffer.hostBuffer || buffer.bufferSize < frame.size())
-            return static_cast<int>(GRV4_Status_BadArgument);
+        const std::string& frame = *frameData;
         std::memcpy(buffer.hostBuffer, frame.data(), frame.size());
         buffer.transferSize = static_cast<unsigned>(frame.size());
         return kOk;

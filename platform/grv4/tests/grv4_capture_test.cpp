@@ -428,6 +428,64 @@ TEST(Uncompressed, FrameBufferCaptureCarriesFrameNumberAndTimecodeAndPlaysBack)
     factory.ReleaseDevice(dev);
 }
 
+struct PictureRow
+{
+    const char* name;
+    GRV4VideoFormat format;
+    GRV4PixelFormat pixelFormat;
+};
+
+class PictureFormats : public testing::TestWithParam<PictureRow>
+{
+};
+
+TEST_P(PictureFormats, CapturedFrameCarriesItsNumber)
+{
+    const PictureRow& row = GetParam();
+    board().reset();
+    GRV4DeviceFactory factory;
+    GRV4Device* dev = nullptr;
+    factory.FindLocalDevices();
+    ASSERT_EQ(factory.CreateLocalDevice(0, dev), 2);
+    ASSERT_EQ(dev->Open(), 2);
+    auto* fbcapture = dynamic_cast<GRV4FrameBufferCaptureWidget*>(dev->GetWidget(GRV4_WidgetType_FrameBufferCapture, 2));
+    GRV4FrameBufferConfiguration config(row.format, row.pixelFormat);
+    unsigned size = 0;
+    ASSERT_EQ(config.GetPictureSize(size), 1);
+    ASSERT_EQ(fbcapture->SetFrameBufferConfiguration(&config), 1);
+    GRV4Sequencer seq("Sequencer");
+    GRV4VideoTrack track;
+    seq.Initialize(dev);
+    track.Initialize(dev);
+    track.AddWidget(fbcapture);
+    track.SetCaptureMode(true);
+    seq.AddTrack(&track);
+    seq.SetQueueSize(2);
+    ASSERT_EQ(seq.Prepare(), 1);
+    ASSERT_EQ(seq.Start(), 1);
+    board().tick(300);
+    std::vector<uint8_t> frame(size);
+    GRV4VideoTrackTransfer small(frame.data(), size - 1);
+    EXPECT_LT(track.Transfer(small), 1);  // a buffer too small is refused
+    board().tick();
+    GRV4VideoTrackTransfer transfer(frame.data(), size);
+    ASSERT_EQ(track.Transfer(transfer), 1);
+    EXPECT_EQ(grv4sim::readBarCode(frame.data(), GRV4VideoFormatInfo::GetImageWidth(row.format),
+                                   GRV4VideoFormatInfo::GetImageHeight(row.format), row.pixelFormat),
+              static_cast<int64_t>(transfer.sequenceTime));
+    // The refused transfer left frames 299 and 300 queued; the next tick pushed 299 out of the full queue.
+    EXPECT_EQ(transfer.sequenceTime, 300u);
+    seq.Stop();
+    factory.ReleaseDevice(dev);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PictureFormats,
+                         testing::Values(PictureRow{"v210_1080i", GRV4_VideoFormat_1920x1080i_2997, GRV4_PixelFormat_YCbCr422_10Bit},
+                                         PictureRow{"v210_720p_padded", GRV4_VideoFormat_1280x720p_5994, GRV4_PixelFormat_YCbCr422_10Bit},
+                                         PictureRow{"twovuy_486i", GRV4_VideoFormat_720x486i_2997, GRV4_PixelFormat_YCbCr422_8Bit},
+                                         PictureRow{"rgb_2k", GRV4_VideoFormat_2048x1080p_2500, GRV4_PixelFormat_RGB444_10Bit}),
+                         [](const testing::TestParamInfo<PictureRow>& info) { return std::string(info.param.name); });
+
 TEST_F(CaptureRig, DecoderCheckingTellsWhatWasPlayedInWhichOrder)
 {
     board().tick(4);
