@@ -58,16 +58,21 @@ inline constexpr PcmFormatInfo kPcmFormats[] = {
 
 constexpr int kPcmFormatCount = sizeof(kPcmFormats) / sizeof(kPcmFormats[0]);
 
-// The row of an integer format 400 to 413; null for any other id, the float formats included.
-constexpr const PcmFormatInfo* pcmFormatInfo(int format)
+constexpr bool isIntegerPcmFormat(int format)
 {
-    return format >= PCM_U8 && format < PCM_U8 + kPcmFormatCount ? &kPcmFormats[format - PCM_U8] : nullptr;
+    return format >= PCM_U8 && format < PCM_U8 + kPcmFormatCount;
+}
+
+// The row of an integer format 400 to 413; zero bytes for any other id, the float formats included.
+constexpr PcmFormatInfo pcmFormatInfo(int format)
+{
+    return isIntegerPcmFormat(format) ? kPcmFormats[format - PCM_U8]
+                                      : PcmFormatInfo {format, 0, false, false};
 }
 
 constexpr int pcmBytesPerSample(int format)
 {
-    const PcmFormatInfo* info = pcmFormatInfo(format);
-    return info ? info->bytes : 0;
+    return pcmFormatInfo(format).bytes;
 }
 
 } // namespace tavinaudio

@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kChans = 3;
+constexpr int kChans = 6; // one whole group of four and a partial one
 constexpr int kFrames = 257;
 
 const char* ffmpegFormat(int format)

@@ -70,7 +70,7 @@ inline const char* formatName(int format)
 {
     static const char* const names[] = {"U8", "S8", "U16LE", "U16BE", "S16LE", "S16BE", "U24LE", "U24BE",
         "S24LE", "S24BE", "U32LE", "U32BE", "S32LE", "S32BE"};
-    return tavinaudio::pcmFormatInfo(format) ? names[format - tavinaudio::PCM_U8] : "none";
+    return tavinaudio::isIntegerPcmFormat(format) ? names[format - tavinaudio::PCM_U8] : "none";
 }
 
 } // namespace repacktest
