@@ -300,7 +300,8 @@ template <int Fmt, int M, int G> inline void packFrameGroup(unsigned char* d, co
     constexpr int bytes = pcmBytesPerSample(Fmt);
     constexpr int first = G * kGroup;
     if constexpr (first + kGroup <= M) {
-        packGroup<Fmt, bytes*(M - first - kGroup)>(d + bytes * first, loadHardwareGroup(s + 4 * first));
+        constexpr int after = bytes * (M - first - kGroup);
+        packGroup<Fmt, after>(d + bytes * first, loadHardwareGroup(s + 4 * first));
     } else if constexpr (first < M) {
         for (int c = first; c < M; ++c)
             storeSample<Fmt>(d + bytes * c, fromHardware<Fmt>(loadHardwareWord(s + 4 * c)));
@@ -346,6 +347,8 @@ template <int M, int Fmt> void packFrom16C(void* dst, const void* src, int frame
     }
 }
 
+// Table cells. unpackTo16C<2, PCM_S16LE> is the converter _2C_S16LE_to_16C_S32LE, packFrom16C<2, PCM_S16BE>
+// is _16C_S32LE_to_2C_S16BE, and so on for every channel count and format.
 template <int N, int Fmt> struct Unpack
 {
     static constexpr Converter run = &unpackTo16C<N, Fmt>;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,11 @@ struct UnpackCase
     const char* src; // the whole source block
     const char* words; // channels 0..chans-1 of each frame, bytes in memory order; the rest must be 0
 };
+
+void PrintTo(const UnpackCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class AudioRepackUnpackBytes : public testing::TestWithParam<UnpackCase>
 {
@@ -89,6 +95,11 @@ struct PackCase
     const char* words; // channels 0..chans-1 of each hardware frame, bytes in memory order
     const char* dst; // the whole expected target block
 };
+
+void PrintTo(const PackCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class AudioRepackPackBytes : public testing::TestWithParam<PackCase>
 {

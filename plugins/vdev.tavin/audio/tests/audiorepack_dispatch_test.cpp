@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,11 @@ struct DispatchCase
     int srcChans, dstChans, srcFmt, dstFmt, frames;
     bool served;
 };
+
+void PrintTo(const DispatchCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class AudioRepackDispatchCases : public testing::TestWithParam<DispatchCase>
 {
