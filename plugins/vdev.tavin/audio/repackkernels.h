@@ -118,148 +118,6 @@ template <int Fmt> inline std::uint32_t fromHardware(std::uint32_t word)
 using Word4 = std::uint32_t __attribute__((vector_size(16)));
 constexpr int kGroup = 4;
 
-#if defined(__SSSE3__)
-
-// x86 (little-endian): a group is one load of 4B bytes, one byte shuffle, a sign flip for offset binary
-// and one store.
-
-using ShuffleMask = std::array<std::int8_t, 16>;
-
-// Byte j of the hardware group takes source byte mask[j] (counted from `lead` bytes before the group);
-// -1 gives zero.
-template <int Fmt, int lead> constexpr ShuffleMask unpackMask()
-{
-    constexpr PcmFormatInfo f = pcmFormatInfo(Fmt);
-    ShuffleMask m {};
-    for (int k = 0; k < kGroup; ++k) {
-        for (int b = 0; b < 4; ++b) {
-            const int valueByte = b - (4 - f.bytes); // below zero: a low byte that stays zero
-            const int memoryByte = f.bigEndian ? f.bytes - 1 - valueByte : valueByte;
-            m[4 * k + b] = std::int8_t(valueByte < 0 ? -1 : lead + f.bytes * k + memoryByte);
-        }
-    }
-    return m;
-}
-
-// Byte j of the packed samples takes hardware byte mask[j]; the bytes after 4B are not stored.
-template <int Fmt> constexpr ShuffleMask packMask()
-{
-    constexpr PcmFormatInfo f = pcmFormatInfo(Fmt);
-    ShuffleMask m {};
-    m.fill(-1);
-    for (int k = 0; k < kGroup; ++k) {
-        for (int j = 0; j < f.bytes; ++j) {
-            const int valueByte = f.bigEndian ? f.bytes - 1 - j : j;
-            m[f.bytes * k + j] = std::int8_t(4 * k + (4 - f.bytes) + valueByte);
-        }
-    }
-    return m;
-}
-
-template <int Fmt> constexpr bool isHardwareByteOrder()
-{
-    return pcmFormatInfo(Fmt).bytes == 4 && !pcmFormatInfo(Fmt).bigEndian;
-}
-
-inline __m128i maskVector(const ShuffleMask& m)
-{
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.data()));
-}
-
-inline void store32(unsigned char* p, __m128i x)
-{
-    std::int32_t v = _mm_cvtsi128_si32(x);
-    std::memcpy(p, &v, 4);
-}
-
-// Exactly the 4B bytes of four samples: nothing before or after them is read or written.
-template <int Bytes> inline __m128i loadSamples(const unsigned char* p)
-{
-    if constexpr (Bytes == 1) {
-        std::int32_t v;
-        std::memcpy(&v, p, 4);
-        return _mm_cvtsi32_si128(v);
-    } else if constexpr (Bytes == 2) {
-        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-    } else if constexpr (Bytes == 3) {
-        std::int32_t tail;
-        std::memcpy(&tail, p + 8, 4);
-        return _mm_unpacklo_epi64(
-            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_cvtsi32_si128(tail));
-    } else {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    }
-}
-
-template <int Bytes> inline void storeSamples(unsigned char* p, __m128i x)
-{
-    if constexpr (Bytes == 1) {
-        store32(p, x);
-    } else if constexpr (Bytes == 2) {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), x);
-    } else if constexpr (Bytes == 3) {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), x);
-        store32(p + 8, _mm_srli_si128(x, 8));
-    } else {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x);
-    }
-}
-
-// Four samples at p; `before` and `after` are the bytes of the same frame around them. Packed 24-bit
-// samples are loaded with one 16-byte load that reaches into those bytes when they are there.
-template <int Fmt, int before, int after> inline Word4 unpackGroup(const unsigned char* p)
-{
-    constexpr PcmFormatInfo f = pcmFormatInfo(Fmt);
-    constexpr int lead = f.bytes == 3 && before >= 4 ? 4 : 0;
-    static constexpr ShuffleMask mask = unpackMask<Fmt, lead>();
-    __m128i v;
-    if constexpr (f.bytes == 3 && (lead > 0 || after >= 4))
-        v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - lead));
-    else
-        v = loadSamples<f.bytes>(p);
-    if constexpr (!isHardwareByteOrder<Fmt>())
-        v = _mm_shuffle_epi8(v, maskVector(mask));
-    if constexpr (f.isUnsigned)
-        v = _mm_xor_si128(v, _mm_set1_epi32(std::int32_t(kSignBit)));
-    return Word4(v);
-}
-
-// Four samples to p; `after` bytes of the same frame follow and are written later, so packed 24-bit
-// samples may go out as one 16-byte store whose last four bytes are overwritten then.
-template <int Fmt, int after> inline void packGroup(unsigned char* p, Word4 words)
-{
-    constexpr PcmFormatInfo f = pcmFormatInfo(Fmt);
-    static constexpr ShuffleMask mask = packMask<Fmt>();
-    __m128i v = __m128i(words);
-    if constexpr (f.isUnsigned)
-        v = _mm_xor_si128(v, _mm_set1_epi32(std::int32_t(kSignBit)));
-    if constexpr (!isHardwareByteOrder<Fmt>())
-        v = _mm_shuffle_epi8(v, maskVector(mask));
-    if constexpr (f.bytes == 3 && after >= 4)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-    else
-        storeSamples<f.bytes>(p, v);
-}
-
-#else
-
-// Any other processor: word code that is right whatever its byte order.
-
-template <int Fmt, int, int> inline Word4 unpackGroup(const unsigned char* p)
-{
-    constexpr int bytes = pcmBytesPerSample(Fmt);
-    return Word4 {toHardware<Fmt>(loadSample<Fmt>(p)), toHardware<Fmt>(loadSample<Fmt>(p + bytes)),
-        toHardware<Fmt>(loadSample<Fmt>(p + 2 * bytes)), toHardware<Fmt>(loadSample<Fmt>(p + 3 * bytes))};
-}
-
-template <int Fmt, int> inline void packGroup(unsigned char* p, Word4 v)
-{
-    for (int c = 0; c < kGroup; ++c)
-        storeSample<Fmt>(p + c * pcmBytesPerSample(Fmt), fromHardware<Fmt>(v[c]));
-}
-
-#endif
-
 inline Word4 loadHardwareGroup(const unsigned char* p)
 {
     Word4 v;
@@ -276,75 +134,220 @@ inline void storeHardwareGroup(unsigned char* p, Word4 v)
     std::memcpy(p, &v, sizeof v);
 }
 
-// Group G of an N-channel frame: whole groups go four at a time, a group cut by N sample by sample,
-// groups past N are zero.
-template <int Fmt, int N, int G> inline void unpackFrameGroup(unsigned char* d, const unsigned char* s)
+// The channels of group G that an N-channel stream has: 0 to 4.
+template <int N, int G> constexpr int groupChannels()
+{
+    return N - G * kGroup >= kGroup ? kGroup : N - G * kGroup > 0 ? N - G * kGroup : 0;
+}
+
+// Sample by sample: a group of any size, reading and writing exactly its own bytes.
+template <int Fmt, int rem> inline Word4 unpackSamples(const unsigned char* p)
+{
+    Word4 v {};
+    for (int c = 0; c < rem; ++c)
+        v[c] = toHardware<Fmt>(loadSample<Fmt>(p + c * pcmBytesPerSample(Fmt)));
+    return v;
+}
+
+template <int Fmt, int rem> inline void packSamples(unsigned char* p, Word4 v)
+{
+    for (int c = 0; c < rem; ++c)
+        storeSample<Fmt>(p + c * pcmBytesPerSample(Fmt), fromHardware<Fmt>(v[c]));
+}
+
+#if defined(__SSSE3__)
+
+// x86 (little-endian): a group is one 16-byte load, one byte shuffle, a sign flip for offset binary and
+// one 16-byte store. The loads and stores may reach past the group's own bytes; `reach` (bytes from the
+// frame's start) says how far that is allowed: to the frame's end, or on into later frames, which are
+// read anyway and written afterwards.
+constexpr bool kWideGroups = true;
+
+using ShuffleMask = std::array<std::int8_t, 16>;
+
+// Hardware byte j takes source byte mask[j], counted from `lead` bytes before the group; -1 gives zero.
+template <int Fmt, int rem, int lead> constexpr ShuffleMask unpackMask()
+{
+    constexpr PcmFormatInfo f = pcmFormatInfo(Fmt);
+    ShuffleMask m {};
+    m.fill(-1);
+    for (int k = 0; k < rem; ++k) {
+        for (int valueByte = 0; valueByte < f.bytes; ++valueByte) {
+            const int memoryByte = f.bigEndian ? f.bytes - 1 - valueByte : valueByte;
+            m[4 * k + 4 - f.bytes + valueByte] = std::int8_t(lead + f.bytes * k + memoryByte);
+        }
+    }
+    return m;
+}
+
+// Packed byte j takes hardware byte mask[j]; bytes past the samples are left for later stores.
+template <int Fmt> constexpr ShuffleMask packMask()
+{
+    constexpr PcmFormatInfo f = pcmFormatInfo(Fmt);
+    ShuffleMask m {};
+    m.fill(-1);
+    for (int k = 0; k < kGroup; ++k) {
+        for (int j = 0; j < f.bytes; ++j) {
+            const int valueByte = f.bigEndian ? f.bytes - 1 - j : j;
+            m[f.bytes * k + j] = std::int8_t(4 * k + 4 - f.bytes + valueByte);
+        }
+    }
+    return m;
+}
+
+template <int Fmt> constexpr bool isHardwareByteOrder()
+{
+    return pcmFormatInfo(Fmt).bytes == 4 && !pcmFormatInfo(Fmt).bigEndian;
+}
+
+template <const ShuffleMask& mask> inline __m128i shuffle(__m128i v)
+{
+    return _mm_shuffle_epi8(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask.data())));
+}
+
+// Offset binary flips the sign bit of the samples that are there; absent channels stay zero.
+template <int Fmt, int rem> inline __m128i flipSigns(__m128i v)
+{
+    if constexpr (!pcmFormatInfo(Fmt).isUnsigned)
+        return v;
+    constexpr std::int32_t sign = std::int32_t(kSignBit);
+    return _mm_xor_si128(v, _mm_setr_epi32(sign, rem > 1 ? sign : 0, rem > 2 ? sign : 0, rem > 3 ? sign : 0));
+}
+
+template <int Fmt, int rem, int lead> struct UnpackMask
+{
+    static constexpr ShuffleMask value = unpackMask<Fmt, rem, lead>();
+};
+
+template <int Fmt> struct PackMask
+{
+    static constexpr ShuffleMask value = packMask<Fmt>();
+};
+
+template <int Fmt, int rem, int lead> inline Word4 unpackLoaded(__m128i v)
+{
+    if constexpr (!(isHardwareByteOrder<Fmt>() && rem == kGroup && lead == 0))
+        v = shuffle<UnpackMask<Fmt, rem, lead>::value>(v);
+    return Word4(flipSigns<Fmt, rem>(v));
+}
+
+inline __m128i load16(const unsigned char* p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+template <int Fmt, int N, int G, int reach>
+inline void unpackFrameGroup(unsigned char* d, const unsigned char* s)
 {
     constexpr int bytes = pcmBytesPerSample(Fmt);
-    constexpr int first = G * kGroup;
-    if constexpr (first + kGroup <= N) {
-        constexpr int after = bytes * (N - first - kGroup);
-        storeHardwareGroup(d + 4 * first, unpackGroup<Fmt, bytes * first, after>(s + bytes * first));
-    } else if constexpr (first < N) {
-        Word4 v {};
-        for (int c = first; c < N; ++c)
-            v[c - first] = toHardware<Fmt>(loadSample<Fmt>(s + bytes * c));
-        storeHardwareGroup(d + 4 * first, v);
-    } else {
-        storeHardwareGroup(d + 4 * first, Word4 {});
+    constexpr int rem = groupChannels<N, G>();
+    constexpr int at = bytes * G * kGroup;
+    constexpr int size = bytes * rem;
+    Word4 v {};
+    if constexpr (rem == 0)
+        ;
+    else if constexpr (at + 16 <= reach)
+        v = unpackLoaded<Fmt, rem, 0>(load16(s + at));
+    else if constexpr (at + size >= 16)
+        v = unpackLoaded<Fmt, rem, 16 - size>(load16(s + at + size - 16));
+    else if constexpr (rem == kGroup && bytes == 4)
+        v = unpackLoaded<Fmt, rem, 0>(load16(s + at));
+    else if constexpr (rem == kGroup && bytes == 2)
+        v = unpackLoaded<Fmt, rem, 0>(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + at)));
+    else
+        v = unpackSamples<Fmt, rem>(s + at);
+    storeHardwareGroup(d + 4 * G * kGroup, v);
+}
+
+template <int Fmt, int M, int G, int reach>
+inline void packFrameGroup(unsigned char* d, const unsigned char* s)
+{
+    constexpr int bytes = pcmBytesPerSample(Fmt);
+    constexpr int rem = groupChannels<M, G>();
+    constexpr int at = bytes * G * kGroup;
+    if constexpr (rem > 0) {
+        __m128i v = __m128i(loadHardwareGroup(s + 4 * G * kGroup));
+        v = flipSigns<Fmt, kGroup>(v);
+        if constexpr (!isHardwareByteOrder<Fmt>())
+            v = shuffle<PackMask<Fmt>::value>(v);
+        if constexpr (at + 16 <= reach)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + at), v);
+        else if constexpr (rem == kGroup && bytes == 2)
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(d + at), v);
+        else
+            packSamples<Fmt, rem>(d + at, loadHardwareGroup(s + 4 * G * kGroup));
     }
 }
 
-template <int Fmt, int M, int G> inline void packFrameGroup(unsigned char* d, const unsigned char* s)
+#else
+
+// Any other processor: word code that is right whatever its byte order, each sample on its own.
+constexpr bool kWideGroups = false;
+
+template <int Fmt, int N, int G, int> inline void unpackFrameGroup(unsigned char* d, const unsigned char* s)
 {
-    constexpr int bytes = pcmBytesPerSample(Fmt);
     constexpr int first = G * kGroup;
-    if constexpr (first + kGroup <= M) {
-        constexpr int after = bytes * (M - first - kGroup);
-        packGroup<Fmt, after>(d + bytes * first, loadHardwareGroup(s + 4 * first));
-    } else if constexpr (first < M) {
-        for (int c = first; c < M; ++c)
-            storeSample<Fmt>(d + bytes * c, fromHardware<Fmt>(loadHardwareWord(s + 4 * c)));
-    }
+    storeHardwareGroup(
+        d + 4 * first, unpackSamples<Fmt, groupChannels<N, G>()>(s + pcmBytesPerSample(Fmt) * first));
 }
 
-template <int Fmt, int N, std::size_t... G>
+template <int Fmt, int M, int G, int> inline void packFrameGroup(unsigned char* d, const unsigned char* s)
+{
+    constexpr int first = G * kGroup;
+    packSamples<Fmt, groupChannels<M, G>()>(
+        d + pcmBytesPerSample(Fmt) * first, loadHardwareGroup(s + 4 * first));
+}
+
+#endif
+
+template <int Fmt, int N, int reach, std::size_t... G>
 inline void unpackFrame(unsigned char* d, const unsigned char* s, std::index_sequence<G...>)
 {
-    (unpackFrameGroup<Fmt, N, int(G)>(d, s), ...);
+    (unpackFrameGroup<Fmt, N, int(G), reach>(d, s), ...);
 }
 
-template <int Fmt, int M, std::size_t... G>
+template <int Fmt, int M, int reach, std::size_t... G>
 inline void packFrame(unsigned char* d, const unsigned char* s, std::index_sequence<G...>)
 {
-    (packFrameGroup<Fmt, M, int(G)>(d, s), ...);
+    (packFrameGroup<Fmt, M, int(G), reach>(d, s), ...);
 }
 
 using FrameGroups = std::make_index_sequence<kHardwareChannels / kGroup>;
 
-// N channels of Fmt into the hardware frame; channels N to 15 are written as zero. Channel count and
-// format are template arguments, so each frame is straight-line code and the frame loop the only branch.
-template <int N, int Fmt> void unpackTo16C(void* dst, const void* src, int frames)
+// Frames that may be handled with wide loads and stores: while at least this many are left, 16 bytes
+// past any group's start still lie in the block.
+constexpr int wideFramesLeft(int frameBytes)
 {
-    auto* d = static_cast<unsigned char*>(dst);
-    auto* s = static_cast<const unsigned char*>(src);
-    for (; frames > 0; --frames) {
-        unpackFrame<Fmt, N>(d, s, FrameGroups {});
-        s += pcmBytesPerSample(Fmt) * N;
-        d += kHardwareFrameBytes;
-    }
+    return 1 + (16 + frameBytes - 1) / frameBytes;
 }
 
-// The hardware frame into M channels of Fmt; channels M to 15 are not read.
-template <int M, int Fmt> void packFrom16C(void* dst, const void* src, int frames)
+// N channels of Fmt into the hardware frame; channels N to 15 are written as zero. Channel count and
+// format are template arguments, so each frame is straight-line code and the frame loops the only branches.
+template <int N, int Fmt> void unpackTo16C(void* dst, const void* src, int frames)
 {
+    constexpr int frameBytes = pcmBytesPerSample(Fmt) * N;
     auto* d = static_cast<unsigned char*>(dst);
     auto* s = static_cast<const unsigned char*>(src);
-    for (; frames > 0; --frames) {
-        packFrame<Fmt, M>(d, s, FrameGroups {});
-        s += kHardwareFrameBytes;
-        d += pcmBytesPerSample(Fmt) * M;
+    if constexpr (kWideGroups) {
+        for (; frames >= wideFramesLeft(frameBytes); --frames, s += frameBytes, d += kHardwareFrameBytes)
+            unpackFrame<Fmt, N, frameBytes + 16>(d, s, FrameGroups {});
     }
+    for (; frames > 0; --frames, s += frameBytes, d += kHardwareFrameBytes)
+        unpackFrame<Fmt, N, frameBytes>(d, s, FrameGroups {});
+}
+
+// The hardware frame into M channels of Fmt; channels M to 15 do not reach the target.
+template <int M, int Fmt> void packFrom16C(void* dst, const void* src, int frames)
+{
+    constexpr int frameBytes = pcmBytesPerSample(Fmt) * M;
+    auto* d = static_cast<unsigned char*>(dst);
+    auto* s = static_cast<const unsigned char*>(src);
+    if constexpr (kWideGroups) {
+        for (; frames >= wideFramesLeft(frameBytes); --frames, s += kHardwareFrameBytes, d += frameBytes)
+            packFrame<Fmt, M, frameBytes + 16>(d, s, FrameGroups {});
+    }
+    for (; frames > 0; --frames, s += kHardwareFrameBytes, d += frameBytes)
+        packFrame<Fmt, M, frameBytes>(d, s, FrameGroups {});
 }
 
 // Table cells. unpackTo16C<2, PCM_S16LE> is the converter _2C_S16LE_to_16C_S32LE, packFrom16C<2, PCM_S16BE>
