@@ -157,16 +157,18 @@ template <int Fmt, int rem> inline void packSamples(unsigned char* p, Word4 v)
 
 #if defined(__SSSE3__)
 
-// x86 (little-endian): a group is one 16-byte load, one byte shuffle, a sign flip for offset binary and
-// one 16-byte store. The loads and stores may reach past the group's own bytes; `reach` (bytes from the
-// frame's start) says how far that is allowed: to the frame's end, or on into later frames, which are
-// read anyway and written afterwards.
+// x86 (little-endian): sound moves in 16-byte vectors, each output vector assembled from one or two input
+// vectors by byte shuffles, with a sign flip for offset binary. While later frames follow in the block
+// (`wide` frames), a frame is read and written in whole 16-byte chunks, reaching into the next frames'
+// bytes, which are read anyway and written afterwards. The last frames go group by group, and reach no
+// further than `reach` bytes from their start.
 constexpr bool kWideGroups = true;
 
 using ShuffleMask = std::array<std::int8_t, 16>;
 
-// Hardware byte j takes source byte mask[j], counted from `lead` bytes before the group; -1 gives zero.
-template <int Fmt, int rem, int lead> constexpr ShuffleMask unpackMask()
+// Hardware byte j of a group of `rem` samples takes byte mask[j] of a vector whose byte `off` is the
+// group's first byte; -1 (a low byte, an absent channel or a byte outside the vector) gives zero.
+template <int Fmt, int rem, int off> constexpr ShuffleMask unpackMask()
 {
     constexpr PcmFormatInfo f = pcmFormatInfo(Fmt);
     ShuffleMask m {};
@@ -174,35 +176,57 @@ template <int Fmt, int rem, int lead> constexpr ShuffleMask unpackMask()
     for (int k = 0; k < rem; ++k) {
         for (int valueByte = 0; valueByte < f.bytes; ++valueByte) {
             const int memoryByte = f.bigEndian ? f.bytes - 1 - valueByte : valueByte;
-            m[4 * k + 4 - f.bytes + valueByte] = std::int8_t(lead + f.bytes * k + memoryByte);
+            const int from = off + f.bytes * k + memoryByte;
+            if (from >= 0 && from < 16)
+                m[4 * k + 4 - f.bytes + valueByte] = std::int8_t(from);
         }
     }
     return m;
 }
 
-// Packed byte j takes hardware byte mask[j]; bytes past the samples are left for later stores.
-template <int Fmt> constexpr ShuffleMask packMask()
+// Byte j of an output vector whose byte `off` is the first byte of a group of `rem` packed samples takes
+// hardware byte mask[j] of that group; -1 (bytes of other groups) gives zero.
+template <int Fmt, int rem, int off> constexpr ShuffleMask packMask()
 {
     constexpr PcmFormatInfo f = pcmFormatInfo(Fmt);
     ShuffleMask m {};
     m.fill(-1);
-    for (int k = 0; k < kGroup; ++k) {
+    for (int k = 0; k < rem; ++k) {
         for (int j = 0; j < f.bytes; ++j) {
             const int valueByte = f.bigEndian ? f.bytes - 1 - j : j;
-            m[f.bytes * k + j] = std::int8_t(4 * k + 4 - f.bytes + valueByte);
+            const int to = off + f.bytes * k + j;
+            if (to >= 0 && to < 16)
+                m[to] = std::int8_t(4 * k + 4 - f.bytes + valueByte);
         }
     }
     return m;
 }
 
-template <int Fmt> constexpr bool isHardwareByteOrder()
+constexpr bool isIdentity(const ShuffleMask& m)
 {
-    return pcmFormatInfo(Fmt).bytes == 4 && !pcmFormatInfo(Fmt).bigEndian;
+    for (int j = 0; j < 16; ++j) {
+        if (m[j] != j)
+            return false;
+    }
+    return true;
 }
+
+template <int Fmt, int rem, int off> struct UnpackMask
+{
+    static constexpr ShuffleMask value = unpackMask<Fmt, rem, off>();
+};
+
+template <int Fmt, int rem, int off> struct PackMask
+{
+    static constexpr ShuffleMask value = packMask<Fmt, rem, off>();
+};
 
 template <const ShuffleMask& mask> inline __m128i shuffle(__m128i v)
 {
-    return _mm_shuffle_epi8(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask.data())));
+    if constexpr (isIdentity(mask))
+        return v;
+    else
+        return _mm_shuffle_epi8(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask.data())));
 }
 
 // Offset binary flips the sign bit of the samples that are there; absent channels stay zero.
@@ -214,28 +238,83 @@ template <int Fmt, int rem> inline __m128i flipSigns(__m128i v)
     return _mm_xor_si128(v, _mm_setr_epi32(sign, rem > 1 ? sign : 0, rem > 2 ? sign : 0, rem > 3 ? sign : 0));
 }
 
-template <int Fmt, int rem, int lead> struct UnpackMask
-{
-    static constexpr ShuffleMask value = unpackMask<Fmt, rem, lead>();
-};
-
-template <int Fmt> struct PackMask
-{
-    static constexpr ShuffleMask value = packMask<Fmt>();
-};
-
-template <int Fmt, int rem, int lead> inline Word4 unpackLoaded(__m128i v)
-{
-    if constexpr (!(isHardwareByteOrder<Fmt>() && rem == kGroup && lead == 0))
-        v = shuffle<UnpackMask<Fmt, rem, lead>::value>(v);
-    return Word4(flipSigns<Fmt, rem>(v));
-}
-
 inline __m128i load16(const unsigned char* p)
 {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
+inline void store16(unsigned char* p, __m128i v)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
+template <int Fmt, int rem, int off> inline Word4 unpackLoaded(__m128i v)
+{
+    return Word4(flipSigns<Fmt, rem>(shuffle<UnpackMask<Fmt, rem, off>::value>(v)));
+}
+
+// A wide frame: the source frame as 16-byte chunks; a hardware group comes from the chunk that holds its
+// samples, or from a load of its own when they straddle two.
+template <int Fmt, int N, int G, std::size_t chunks>
+inline void unpackWideGroup(unsigned char* d, const unsigned char* s, const __m128i (&in)[chunks])
+{
+    constexpr int rem = groupChannels<N, G>();
+    constexpr int at = pcmBytesPerSample(Fmt) * G * kGroup;
+    constexpr int last = at + pcmBytesPerSample(Fmt) * rem - 1;
+    if constexpr (rem == 0)
+        store16(d + 16 * G, _mm_setzero_si128());
+    else if constexpr (last / 16 == at / 16)
+        store16(d + 16 * G, __m128i(unpackLoaded<Fmt, rem, at % 16>(in[at / 16])));
+    else
+        store16(d + 16 * G, __m128i(unpackLoaded<Fmt, rem, 0>(load16(s + at))));
+}
+
+template <int Fmt, int N, std::size_t... C, std::size_t... G>
+inline void unpackWideFrame(
+    unsigned char* d, const unsigned char* s, std::index_sequence<C...>, std::index_sequence<G...>)
+{
+    const __m128i in[] = {load16(s + 16 * C)...};
+    (unpackWideGroup<Fmt, N, int(G)>(d, s, in), ...);
+}
+
+// The part of output chunk `c` that hardware group G gives, or zero when it gives none.
+template <int Fmt, int M, int c, int G> inline __m128i packWidePart(__m128i group)
+{
+    constexpr int rem = groupChannels<M, G>();
+    constexpr int at = pcmBytesPerSample(Fmt) * G * kGroup;
+    constexpr int end = at + pcmBytesPerSample(Fmt) * rem;
+    if constexpr (rem == 0 || end <= 16 * c || at >= 16 * (c + 1))
+        return _mm_setzero_si128();
+    else
+        return shuffle<PackMask<Fmt, rem, at - 16 * c>::value>(group);
+}
+
+template <int Fmt, int M, int c, std::size_t... G> inline __m128i packWideChunk(const __m128i (&hw)[kGroup])
+{
+    __m128i out = _mm_setzero_si128();
+    ((out = _mm_or_si128(out, packWidePart<Fmt, M, c, int(G)>(hw[G]))), ...);
+    return out;
+}
+
+// Samples of 1, 2 or 4 bytes fill whole chunks from one or more groups; packed 24-bit groups, which
+// straddle chunks, are stored one after another, each 16-byte store's tail overwritten by the next.
+template <int Fmt, int M, std::size_t... C, std::size_t... G>
+inline void packWideFrame(
+    unsigned char* d, const unsigned char* s, std::index_sequence<C...>, std::index_sequence<G...>)
+{
+    const __m128i hw[] = {flipSigns<Fmt, kGroup>(load16(s + 16 * G))...};
+    if constexpr (pcmBytesPerSample(Fmt) == 3) {
+        constexpr int bytes = pcmBytesPerSample(Fmt);
+        ((groupChannels<M, int(G)>() > 0
+                 ? store16(d + bytes * kGroup * G, shuffle<PackMask<Fmt, kGroup, 0>::value>(hw[G]))
+                 : void()),
+            ...);
+    } else {
+        (store16(d + 16 * C, packWideChunk<Fmt, M, int(C), G...>(hw)), ...);
+    }
+}
+
+// The last frames, group by group.
 template <int Fmt, int N, int G, int reach>
 inline void unpackFrameGroup(unsigned char* d, const unsigned char* s)
 {
@@ -250,8 +329,6 @@ inline void unpackFrameGroup(unsigned char* d, const unsigned char* s)
         v = unpackLoaded<Fmt, rem, 0>(load16(s + at));
     else if constexpr (at + size >= 16)
         v = unpackLoaded<Fmt, rem, 16 - size>(load16(s + at + size - 16));
-    else if constexpr (rem == kGroup && bytes == 4)
-        v = unpackLoaded<Fmt, rem, 0>(load16(s + at));
     else if constexpr (rem == kGroup && bytes == 2)
         v = unpackLoaded<Fmt, rem, 0>(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + at)));
     else
@@ -265,17 +342,14 @@ inline void packFrameGroup(unsigned char* d, const unsigned char* s)
     constexpr int bytes = pcmBytesPerSample(Fmt);
     constexpr int rem = groupChannels<M, G>();
     constexpr int at = bytes * G * kGroup;
-    if constexpr (rem > 0) {
-        __m128i v = __m128i(loadHardwareGroup(s + 4 * G * kGroup));
-        v = flipSigns<Fmt, kGroup>(v);
-        if constexpr (!isHardwareByteOrder<Fmt>())
-            v = shuffle<PackMask<Fmt>::value>(v);
-        if constexpr (at + 16 <= reach)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + at), v);
-        else if constexpr (rem == kGroup && bytes == 2)
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(d + at), v);
-        else
-            packSamples<Fmt, rem>(d + at, loadHardwareGroup(s + 4 * G * kGroup));
+    if constexpr (rem == 0) {
+    } else if constexpr (at + 16 <= reach) {
+        store16(d + at, shuffle<PackMask<Fmt, kGroup, 0>::value>(flipSigns<Fmt, kGroup>(load16(s + 16 * G))));
+    } else if constexpr (rem == kGroup && bytes == 2) {
+        __m128i v = shuffle<PackMask<Fmt, kGroup, 0>::value>(flipSigns<Fmt, kGroup>(load16(s + 16 * G)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + at), v);
+    } else {
+        packSamples<Fmt, rem>(d + at, loadHardwareGroup(s + 16 * G));
     }
 }
 
@@ -296,6 +370,18 @@ template <int Fmt, int M, int G, int> inline void packFrameGroup(unsigned char* 
     constexpr int first = G * kGroup;
     packSamples<Fmt, groupChannels<M, G>()>(
         d + pcmBytesPerSample(Fmt) * first, loadHardwareGroup(s + 4 * first));
+}
+
+template <int, int, std::size_t... C, std::size_t... G>
+inline void unpackWideFrame(
+    unsigned char*, const unsigned char*, std::index_sequence<C...>, std::index_sequence<G...>)
+{
+}
+
+template <int, int, std::size_t... C, std::size_t... G>
+inline void packWideFrame(
+    unsigned char*, const unsigned char*, std::index_sequence<C...>, std::index_sequence<G...>)
+{
 }
 
 #endif
@@ -330,7 +416,8 @@ template <int N, int Fmt> void unpackTo16C(void* dst, const void* src, int frame
     auto* s = static_cast<const unsigned char*>(src);
     if constexpr (kWideGroups) {
         for (; frames >= wideFramesLeft(frameBytes); --frames, s += frameBytes, d += kHardwareFrameBytes)
-            unpackFrame<Fmt, N, frameBytes + 16>(d, s, FrameGroups {});
+            unpackWideFrame<Fmt, N>(
+                d, s, std::make_index_sequence<(frameBytes + 15) / 16> {}, FrameGroups {});
     }
     for (; frames > 0; --frames, s += frameBytes, d += kHardwareFrameBytes)
         unpackFrame<Fmt, N, frameBytes>(d, s, FrameGroups {});
@@ -344,7 +431,7 @@ template <int M, int Fmt> void packFrom16C(void* dst, const void* src, int frame
     auto* s = static_cast<const unsigned char*>(src);
     if constexpr (kWideGroups) {
         for (; frames >= wideFramesLeft(frameBytes); --frames, s += kHardwareFrameBytes, d += frameBytes)
-            packFrame<Fmt, M, frameBytes + 16>(d, s, FrameGroups {});
+            packWideFrame<Fmt, M>(d, s, std::make_index_sequence<(frameBytes + 15) / 16> {}, FrameGroups {});
     }
     for (; frames > 0; --frames, s += kHardwareFrameBytes, d += frameBytes)
         packFrame<Fmt, M, frameBytes>(d, s, FrameGroups {});
