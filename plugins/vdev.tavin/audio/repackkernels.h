@@ -81,22 +81,6 @@ template <int Fmt> inline void storeSample(unsigned char* p, std::uint32_t v)
     }
 }
 
-inline std::uint32_t loadHardwareWord(const unsigned char* p)
-{
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    if constexpr (kNativeBigEndian)
-        v = __builtin_bswap32(v);
-    return v;
-}
-
-inline void storeHardwareWord(unsigned char* p, std::uint32_t v)
-{
-    if constexpr (kNativeBigEndian)
-        v = __builtin_bswap32(v);
-    std::memcpy(p, &v, 4);
-}
-
 // The sample in the top bits of the hardware word, zero below; offset binary becomes two's complement.
 template <int Fmt> inline std::uint32_t toHardware(std::uint32_t sample)
 {
