@@ -16,12 +16,15 @@ struct RepackTables
     Converter pack[kHardwareChannels][kPcmFormatCount];
 };
 
+// Internal to the library: kept out of the symbols of the plug-in that links it.
+#define TAVINAUDIO_INTERNAL __attribute__((visibility("hidden")))
+
 // Plain code, right on any processor and byte order.
-extern const RepackTables kPortableTables;
+extern const RepackTables kPortableTables TAVINAUDIO_INTERNAL;
 
 #if defined(TAVINAUDIO_HAVE_SSSE3)
 // x86 with SSSE3: each group of four channels is one byte shuffle.
-extern const RepackTables kSsse3Tables;
+extern const RepackTables kSsse3Tables TAVINAUDIO_INTERNAL;
 #endif
 
 } // namespace tavinaudio::detail
