@@ -275,6 +275,11 @@ template <int Fmt, int M, int c, int G> inline __m128i packWidePart(__m128i grou
 
 template <int Fmt, int M, int c, std::size_t... G> inline __m128i packWideChunk(const __m128i (&hw)[kGroup])
 {
+    constexpr PcmFormatInfo f = pcmFormatInfo(Fmt);
+    if constexpr (f.bytes == 2 && !f.bigEndian && groupChannels<M, 2 * c + 1>() == kGroup) {
+        // Two whole groups of 16-bit samples: shifting down arithmetically makes the saturating pack exact.
+        return _mm_packs_epi32(_mm_srai_epi32(hw[2 * c], 16), _mm_srai_epi32(hw[2 * c + 1], 16));
+    }
     __m128i out = _mm_setzero_si128();
     ((out = _mm_or_si128(out, packWidePart<Fmt, M, c, int(G)>(hw[G]))), ...);
     return out;
