@@ -1,0 +1,7 @@
+# TavinDevice: the board object, its widgets, routes and stages.
+list(APPEND TAVIN_SOURCES
+  routestate.h routestate.cpp
+  tavindevice.h tavindevice.cpp tavindevice_widgets.cpp tavindevice_services.cpp tavindevice_memory.cpp
+  tavindevice_routes.cpp tavindevice_sequencer.cpp)
+
+zel_add_test(NAME tavindevice_test QT SOURCES tests/tavindevice_test.cpp tests/boardfixture.h LIBS tavin)
