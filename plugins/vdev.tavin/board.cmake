@@ -2,6 +2,6 @@
 list(APPEND TAVIN_SOURCES
   routestate.h routestate.cpp
   tavindevice.h tavindevice.cpp tavindevice_widgets.cpp tavindevice_services.cpp tavindevice_memory.cpp
-  tavindevice_routes.cpp tavindevice_sequencer.cpp)
+  tavindevice_routes.cpp tavindevice_paths.cpp tavindevice_stages.cpp tavindevice_sequencer.cpp)
 
 zel_add_test(NAME tavindevice_test QT SOURCES tests/tavindevice_test.cpp tests/boardfixture.h LIBS tavin)

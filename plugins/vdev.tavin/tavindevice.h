@@ -8,6 +8,7 @@
 
 #include "daxalarm.h"
 #include "daxid.h"
+#include "daxtimecode.h"
 #include "daximagedesc.h"
 #include "daxvideodevicesetup.h"
 #include "daxvideostate.h"
@@ -60,7 +61,41 @@ public:
     bool initSequencer();
     void logState();
 
+    // Route stages.
+    bool setupInput(RouteState& inputRoute);
+    bool setupOutput(RouteState& inputRoute);
+    bool setupMonitor(RouteState& inputRoute, bool configureHDMI);
+    bool setupTsg(RouteState& route, DaxId pattern);
+    bool setupScaler(RouteState& inputRoute, RouteState& outputRoute, bool replaceSources, bool replaceMonitor);
+    bool setupLUT(RouteState& inputRoute, RouteState& outputRoute, bool sourceLUT, bool monitorLUT);
+    bool setupCSC(RouteState& inputRoute, RouteState& outputRoute, bool toYUV, bool toRGB);
+    bool configRGBtoYUV(unsigned index, bool fullRange);
+    bool configYUVtoRGB(unsigned index, bool fullRange);
+    bool configQuadRGBtoYUV(bool fullRange);
+    bool configQuadYUVtoRGB(bool fullRange);
+    static bool isDLIn(GRV4VideoSource source);
+
+    // Finishing a route, and what the device main thread calls while the board runs.
+    void routeUnusedInputs(GRV4VideoSource src);
+    void disableUnusedFBPlay();
+    void enableEncoder(bool enable);
+    bool isEncoderEnabled() const { return encoderEnabled; }
+    void tcgJam(const DaxTimecode& tc);
+    void tcgStart();
+    void tcgStop();
+
     static constexpr GRV4VideoFormat defaultVideoFormat = GRV4VideoFormat(19);
+    // Crosspoint sources of the board's widget outputs.
+    static const GRV4VideoSource srcGen[2];
+    static const GRV4VideoSource srcSDIInA[4];
+    static const GRV4VideoSource srcSDIInB[4];
+    static const GRV4VideoSource srcDLIn[4];
+    static const GRV4VideoSource srcLUT[5];
+    static const GRV4VideoSource srcCSC[5];
+    static const GRV4VideoSource srcDLOutA[5];
+    static const GRV4VideoSource srcDLOutB[5];
+    static const GRV4VideoSource srcScaler[1];
+    static const GRV4VideoSource srcTCB[1];
 
 signals:
     void alarmTriggered(const DaxAlarm& alarm);

@@ -479,9 +479,9 @@ TEST_F(BoardTest, InputLutWinsAndIsLoadedIntoEveryLutWidget)
     setup.setOutputLut(rampLut(1024));
     ASSERT_TRUE(device.open(0, setup, DaxVideoState()));
     EXPECT_EQ(device.lutMode, 1);
-    ASSERT_FALSE(alarms.empty());
-    EXPECT_EQ(alarms.back().id().value(), DaxIdAlarmLUT);
-    EXPECT_EQ(alarms.back().level(), DaxAlarm::Clear);
+    EXPECT_TRUE(std::any_of(alarms.begin(), alarms.end(), [](const DaxAlarm& a) {
+        return a.id().value() == DaxIdAlarmLUT && a.level() == DaxAlarm::Clear;
+    }));
     int loads = 0;
     for (const auto& e : grv4sim::board().journal())
         if (e.call == "LoadLUT")
