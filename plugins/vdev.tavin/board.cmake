@@ -5,3 +5,4 @@ list(APPEND TAVIN_SOURCES
   tavindevice_routes.cpp tavindevice_paths.cpp tavindevice_stages.cpp tavindevice_sequencer.cpp)
 
 zel_add_test(NAME tavindevice_test QT SOURCES tests/tavindevice_test.cpp tests/boardfixture.h LIBS tavin)
+zel_add_test(NAME tavinroutes_test QT SOURCES tests/tavinroutes_test.cpp tests/boardfixture.h LIBS tavin)
