@@ -69,6 +69,8 @@ public:
     bool setupScaler(RouteState& inputRoute, RouteState& outputRoute, bool replaceSources, bool replaceMonitor);
     bool setupLUT(RouteState& inputRoute, RouteState& outputRoute, bool sourceLUT, bool monitorLUT);
     bool setupCSC(RouteState& inputRoute, RouteState& outputRoute, bool toYUV, bool toRGB);
+    bool setupProResCapture(RouteState& inputRoute);
+    bool setupProResPlay(RouteState& route);
     bool configRGBtoYUV(unsigned index, bool fullRange);
     bool configYUVtoRGB(unsigned index, bool fullRange);
     bool configQuadRGBtoYUV(bool fullRange);
@@ -96,6 +98,7 @@ public:
     static const GRV4VideoSource srcDLOutB[5];
     static const GRV4VideoSource srcScaler[1];
     static const GRV4VideoSource srcTCB[1];
+    static const GRV4VideoSource srcProDecoder[4];
 
 signals:
     void alarmTriggered(const DaxAlarm& alarm);
@@ -232,6 +235,8 @@ public:
 
 private:
     void clear();
+    // Reserves the ProRes frame area of `sequencerDepth` frames; false when it does not fit.
+    bool reserveProResBuffer();
     // Emits an alarm raised or cleared here, with the source file and line of the caller.
     void raiseAlarm(int id, DaxAlarm::AlarmLevel level, const QString& text, const char* file, int line);
 };

@@ -44,6 +44,8 @@ bool TavinDevice::initRoute()
                            QStringLiteral("ProRes capture of 4K above 30p not supported"), kSource, __LINE__);
                 return false;
             }
+            if (!setupProResCapture(inputRoute))
+                return false;
             if (lutMode == 2)
                 setupLUT(outputRoute, outputRoute, true, false);
             if (!isOutputModeRGB || is60p)
@@ -54,6 +56,24 @@ bool TavinDevice::initRoute()
             if (lutMode == 2)
                 setupLUT(inputRoute, inputRoute, false, true);
             return setupMonitor(inputRoute, !hdmi4k);
+        }
+        case ProResPlay: {
+            updateVideoInputConfig();
+            if (!setupProResPlay(inputRoute))
+                return false;
+            outputRoute = inputRoute;
+            if (lutMode == 2)
+                setupLUT(outputRoute, outputRoute, true, false);
+            if (!isOutputModeRGB || is60p)
+                if (!setupCSC(outputRoute, outputRoute, true, false))
+                    return false;
+            if (!setupOutput(outputRoute))
+                return false;
+            if (is4K)
+                setupScaler(inputRoute, inputRoute, false, true);
+            if (lutMode == 2)
+                setupLUT(inputRoute, inputRoute, false, true);
+            return setupMonitor(inputRoute, !(is4K && setup.hdmiOutputMode().value() == DaxIdFullRaster));
         }
         case VideoCapture: {
             if (isInputModeTsg)
@@ -81,7 +101,7 @@ bool TavinDevice::initRoute()
                     return false;
             return setupOutput(inputRoute) && setupMonitor(inputRoute, true);
         default:
-            // The playback routes start at the codec and frame-buffer stages.
+            // The uncompressed playback route starts at the frame-buffer stage.
             return true;
         }
     }();

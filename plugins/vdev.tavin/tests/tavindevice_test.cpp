@@ -430,7 +430,9 @@ TEST_F(BoardTest, CaptureMapEndsAfterTwentyFourAncSlotsAndClearsThem)
     EXPECT_EQ(device.panelBufferStart, 0u);
     EXPECT_EQ(device.audioBufferStart, 1228800u);
     EXPECT_EQ(device.ancExtBufferStart, 16588800u);
-    EXPECT_EQ(device.memOffset, 18161664u);
+    // The ProRes area follows the fixed areas: 24 frames of 8 MiB.
+    EXPECT_EQ(device.proresBufferStart, 18161664u);
+    EXPECT_EQ(device.memOffset, 18161664u + 24u * 0x800000u);
     EXPECT_EQ(device.scalerBufferStart, 0x20000000u);
     EXPECT_EQ(device.scalerMemOffset, 0x24000000u);
     for (unsigned i = 0; i < 24; ++i) {
@@ -446,7 +448,7 @@ TEST_F(BoardTest, PlaybackMapHoldsThreeAncSlots)
     SetupSpec spec;
     spec.mode = DaxVideoDeviceSetup::Playback;
     ASSERT_TRUE(device.open(0, makeSetup(spec), DaxVideoState()));
-    EXPECT_EQ(device.memOffset, 16785408u);
+    EXPECT_EQ(device.proresBufferStart, 16785408u);
     EXPECT_EQ(device.convertBufferSize, 0x880000u);
     EXPECT_EQ(device.hdmiBufferSize, 0x21C0000u);
 }
@@ -537,7 +539,7 @@ TEST_F(BoardTest, StateLogOfAProResCapture)
         "Audio Buffer Start     : 0x0012C000  Size 0x00EA6000",
         "Anc Ins Buffer Start   : 0x00000000  Size 0x00000000",
         "Anc Ext Buffer Start   : 0x00FD2000  Size 0x00010000",
-        "ProRes Buffer Start    : 0x00000000  Size 0x00800000",
+        "ProRes Buffer Start    : 0x01152000  Size 0x00800000",
         "Frame Buffer 0 Start   : 0x00000000  Size 0x00000000",
         "Frame Buffer 1 Start   : 0x00000000  Size 0x00000000",
         "Frame Buffer 2 Start   : 0x00000000  Size 0x00000000",
@@ -552,8 +554,8 @@ TEST_F(BoardTest, StateLogOfAProResCapture)
         "Video src to monitor delay : 0",
         "Video src to convert delay : 0",
         "Video src to codec delay   : 0",
-        "Video src to frame delay   : 0",
-        "Video codec delay          : 0",
+        "Video src to frame delay   : 2",
+        "Video codec delay          : 2",
         "Video convert delay        : 0",
         "Video scaler delay         : 0",
         "************************************",

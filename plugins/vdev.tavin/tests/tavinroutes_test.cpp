@@ -395,3 +395,63 @@ TEST_F(RouteTest, TestSignalQuadRouteAlternatesGenerators)
 }
 
 } // namespace
+
+namespace {
+
+// ---- ProRes codec stages
+
+TEST_F(RouteTest, OneSourceCaptureFeedsTheEncoderFromTheMonitorSource)
+{
+    openCapture();
+    RouteState route;
+    route.count = 1;
+    route.vidSource[0] = GRV4VideoSource(14);
+    route.monSource = GRV4VideoSource(29);
+    route.vidDelay[0] = 1;
+    const unsigned start = device.memOffset;
+    ASSERT_TRUE(device.setupProResCapture(route));
+    EXPECT_EQ(device.proresBufferStart, start);
+    EXPECT_EQ(device.memOffset, start + 24u * 0x800000u);
+    EXPECT_EQ(xp("proresEncoder", "A"), GRV4VideoSource(29));
+    EXPECT_EQ(xp("proresEncoder", "B"), GRV4_VideoSource_Black);
+    EXPECT_EQ(device.proresEncoderSrc[0], GRV4VideoSource(29));
+    EXPECT_EQ(device.videoCodecDelay, 2);
+    EXPECT_EQ(device.videoSrcToFrameDelay, 3);
+    EXPECT_TRUE(device.useProRes);
+}
+
+TEST_F(RouteTest, ProResAreaMustEndWithinTheBoardMemory)
+{
+    openCapture();
+    RouteState route;
+    device.memOffset = 0x80000000u - 24u * 0x800000u; // ends exactly at the limit
+    EXPECT_TRUE(device.setupProResCapture(route));
+    EXPECT_FALSE(device.setupProResCapture(route));
+    EXPECT_TRUE(logged(QStringLiteral("Out of Memory at ProRes Buffer Config")));
+}
+
+TEST_F(RouteTest, PlaybackRouteStartsAtTheDecoder)
+{
+    SetupSpec spec;
+    spec.mode = DaxVideoDeviceSetup::Playback;
+    spec.width = 4096;
+    spec.height = 2160;
+    spec.num = 25;
+    spec.den = 1;
+    spec.scan = DaxImageDesc::Progressive;
+    spec.output = DaxIdQuadLink1_YCbCr;
+    ASSERT_TRUE(device.open(0, makeSetup(spec), DaxVideoState()));
+    RouteState route;
+    ASSERT_TRUE(device.setupProResPlay(route));
+    ASSERT_EQ(route.count, 4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(route.vidSource[i], GRV4VideoSource(66 + i));
+        EXPECT_EQ(route.vidDelay[i], 1);
+    }
+    EXPECT_EQ(route.monSource, GRV4VideoSource(66));
+    EXPECT_EQ(device.videoCodecDelay, 1);
+    EXPECT_EQ(xp("sdiout[3]", "LinkA"), GRV4VideoSource(39));
+    EXPECT_EQ(xp("dlout[3]", "Source"), GRV4VideoSource(69));
+}
+
+} // namespace
