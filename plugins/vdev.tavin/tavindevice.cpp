@@ -38,6 +38,7 @@ void TavinDevice::clear()
     useRawConvert = useRGBConvert = usePsfConvert = useProRes = useFrameBuffer = use4kHDMI = false;
     convertCount = sequencerDepth = seqInputDepth = fbCaptureCount = fbPlayCount = 0;
     encoderEnabled = false;
+    tsgRouted = false;
     routeMode = dataMode = lutMode = proresQuality = pixelFormat = 0;
 
     memOffset = scalerMemOffset = rawBufferSize = 0;

@@ -77,6 +77,12 @@ public:
     bool configQuadYUVtoRGB(bool fullRange);
     static bool isDLIn(GRV4VideoSource source);
 
+    // Loss of input during capture.
+    void routeCaptureTsg();
+    void routeRestore();
+    void routeSrcTsg();
+    GRV4VideoSource tsgLossSrc(GRV4VideoSource src) const;
+
     // Finishing a route, and what the device main thread calls while the board runs.
     void routeUnusedInputs(GRV4VideoSource src);
     void disableUnusedFBPlay();
@@ -99,6 +105,7 @@ public:
     static const GRV4VideoSource srcScaler[1];
     static const GRV4VideoSource srcTCB[1];
     static const GRV4VideoSource srcProDecoder[4];
+    static const GRV4VideoSource srcDebayer[4];
 
 signals:
     void alarmTriggered(const DaxAlarm& alarm);
@@ -237,6 +244,12 @@ private:
     void clear();
     // Reserves the ProRes frame area of `sequencerDepth` frames; false when it does not fit.
     bool reserveProResBuffer();
+    bool reroutable() const;
+    // The generators set to black without touching the route's picture flags.
+    void setupBlackTsg();
+
+    // The generators stand in for a lost input (between routeCaptureTsg and routeRestore).
+    bool tsgRouted = false;
     // Emits an alarm raised or cleared here, with the source file and line of the caller.
     void raiseAlarm(int id, DaxAlarm::AlarmLevel level, const QString& text, const char* file, int line);
 };

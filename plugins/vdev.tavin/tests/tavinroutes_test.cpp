@@ -455,3 +455,94 @@ TEST_F(RouteTest, PlaybackRouteStartsAtTheDecoder)
 }
 
 } // namespace
+
+namespace {
+
+// ---- loss of input during capture
+
+class LossOfInputTest : public RouteTest
+{
+protected:
+    void openQuadProResCapture()
+    {
+        for (int i = 0; i < 4; ++i)
+            grv4sim::board().setSdiInput(i, signal(28));
+        SetupSpec spec;
+        spec.input = DaxIdQuadLink1_YCbCr;
+        spec.output = DaxIdQuadLink1_YCbCr;
+        spec.width = 3840;
+        spec.height = 2160;
+        spec.num = 25;
+        spec.den = 1;
+        spec.scan = DaxImageDesc::Progressive;
+        openCapture(spec);
+    }
+};
+
+TEST_F(LossOfInputTest, EncoderInputsGoToTheGeneratorsAndBack)
+{
+    openQuadProResCapture();
+    ASSERT_TRUE(device.is4K);
+    const char* inputs[] = {"A", "B", "C", "D"};
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(xp("proresEncoder", inputs[i]), GRV4VideoSource(29 + i));
+    const GRV4VideoSource hdmi = xp("hdmiout", "A");
+
+    device.routeCaptureTsg();
+    const int generators[] = {86, 87, 86, 87};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(xp("proresEncoder", inputs[i]), GRV4VideoSource(generators[i]));
+    EXPECT_EQ(xp("dlout[0]", "Source"), GRV4VideoSource(29));
+    EXPECT_EQ(xp("hdmiout", "A"), GRV4VideoSource(29));
+    EXPECT_EQ(grv4sim::board().setting("panel", "SetInputBlackEnable"), "true");
+    EXPECT_TRUE(device.is4K); // the picture flags still describe the recorded picture
+    EXPECT_TRUE(device.useProRes);
+
+    device.routeRestore();
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(xp("proresEncoder", inputs[i]), GRV4VideoSource(29 + i));
+        EXPECT_EQ(grv4sim::board().crosspoint("dlout[" + std::to_string(i) + "]", "Source"), device.dloutSrc[i]);
+    }
+    EXPECT_EQ(xp("hdmiout", "A"), hdmi);
+    EXPECT_EQ(grv4sim::board().setting("panel", "SetInputBlackEnable"), "false");
+}
+
+TEST_F(LossOfInputTest, TwoLossesThenARestoreGiveBackThePanelRate)
+{
+    openQuadProResCapture();
+    const GRV4VideoRate rate = device.panelRate;
+    ASSERT_NE(rate, GRV4_VideoRate_Unknown);
+    device.routeCaptureTsg();
+    device.routeCaptureTsg();
+    device.routeRestore();
+    EXPECT_EQ(device.panelRate, rate);
+    GRV4VideoRate shown = GRV4_VideoRate_Unknown;
+    ASSERT_GE(device.panel->GetVideoFrameRate(shown), 1);
+    EXPECT_EQ(shown, rate);
+}
+
+TEST_F(LossOfInputTest, NothingHappensOutsideAnOpenCapture)
+{
+    device.routeCaptureTsg();
+    device.routeRestore();
+    SetupSpec play;
+    play.mode = DaxVideoDeviceSetup::Playback;
+    ASSERT_TRUE(device.open(0, makeSetup(play), DaxVideoState()));
+    grv4sim::board().clearJournal();
+    device.routeCaptureTsg();
+    device.routeRestore();
+    device.routeSrcTsg();
+    EXPECT_TRUE(grv4sim::board().journal().empty());
+}
+
+TEST_F(LossOfInputTest, LossSourceReplacesInputsOnly)
+{
+    EXPECT_EQ(device.tsgLossSrc(GRV4VideoSource(31)), GRV4VideoSource(86));
+    EXPECT_EQ(device.tsgLossSrc(GRV4VideoSource(30)), GRV4VideoSource(87));
+    EXPECT_EQ(device.tsgLossSrc(GRV4VideoSource(14)), GRV4VideoSource(14));
+    device.useRawConvert = true;
+    EXPECT_EQ(device.tsgLossSrc(GRV4VideoSource(31)), GRV4VideoSource(31));
+    EXPECT_EQ(device.tsgLossSrc(GRV4VideoSource(25)), GRV4VideoSource(87));
+}
+
+} // namespace
