@@ -546,3 +546,47 @@ TEST_F(LossOfInputTest, LossSourceReplacesInputsOnly)
 }
 
 } // namespace
+
+namespace {
+
+// ---- sequencers
+
+bool running(GRV4Sequencer* sequencer)
+{
+    GRV4SequencerStatus status;
+    return sequencer && sequencer->GetStatus(status) >= 1 && status.state == 8;
+}
+
+TEST_F(RouteTest, ProResCaptureTracksOnTheMainSequencerWhichRuns)
+{
+    openCapture();
+    EXPECT_NE(device.proresEncodertrk, nullptr);
+    EXPECT_NE(device.timecodeReadtrk, nullptr);
+    EXPECT_NE(device.ancExtractortrk, nullptr);
+    EXPECT_NE(device.audCapturetrk, nullptr);
+    EXPECT_NE(device.audPlaytrk, nullptr);
+    EXPECT_EQ(device.proresDecodertrk, nullptr);
+    EXPECT_EQ(device.timecodeWritetrk, nullptr);
+    EXPECT_EQ(device.seqInput, nullptr);
+    EXPECT_EQ(device.seq->queueSize(), 24);
+    EXPECT_TRUE(running(device.seq));
+}
+
+TEST_F(RouteTest, PlaybackStartsOnlyTheInputSequencer)
+{
+    SetupSpec spec;
+    spec.mode = DaxVideoDeviceSetup::Playback;
+    ASSERT_TRUE(device.open(0, makeSetup(spec), DaxVideoState()));
+    EXPECT_NE(device.proresDecodertrk, nullptr);
+    EXPECT_NE(device.timecodeWritetrk, nullptr);
+    EXPECT_NE(device.audPlaytrk, nullptr);
+    EXPECT_EQ(device.audCapturetrk, nullptr);
+    ASSERT_NE(device.seqInput, nullptr);
+    EXPECT_EQ(device.seqInput->queueSize(), 3);
+    EXPECT_TRUE(running(device.seqInput));
+    EXPECT_FALSE(running(device.seq));
+    device.close();
+    EXPECT_EQ(device.seq, nullptr);
+}
+
+} // namespace
