@@ -71,6 +71,8 @@ public:
     bool setupCSC(RouteState& inputRoute, RouteState& outputRoute, bool toYUV, bool toRGB);
     bool setupProResCapture(RouteState& inputRoute);
     bool setupProResPlay(RouteState& route);
+    bool setupVideoCapture(RouteState& inputRoute);
+    bool setupVideoPlay(RouteState& route);
     bool configRGBtoYUV(unsigned index, bool fullRange);
     bool configYUVtoRGB(unsigned index, bool fullRange);
     bool configQuadRGBtoYUV(bool fullRange);
@@ -106,6 +108,7 @@ public:
     static const GRV4VideoSource srcTCB[1];
     static const GRV4VideoSource srcProDecoder[4];
     static const GRV4VideoSource srcDebayer[4];
+    static const GRV4VideoSource srcFBPlay[4];
 
 signals:
     void alarmTriggered(const DaxAlarm& alarm);
@@ -245,6 +248,8 @@ private:
     // Reserves the ProRes frame area of `sequencerDepth` frames; false when it does not fit.
     bool reserveProResBuffer();
     bool reroutable() const;
+    // Reserves `sequencerDepth` frames for each of `count` frame buffers; false when they do not fit.
+    bool reserveFrameBuffers(int count);
     // The generators set to black without touching the route's picture flags.
     void setupBlackTsg();
 

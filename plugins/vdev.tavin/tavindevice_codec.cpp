@@ -89,3 +89,105 @@ bool TavinDevice::setupProResPlay(RouteState& route)
     useProRes = true;
     return true;
 }
+
+const GRV4VideoSource TavinDevice::srcFBPlay[4] = {GRV4VideoSource(57), GRV4VideoSource(58), GRV4VideoSource(59),
+                                                   GRV4VideoSource(60)};
+
+namespace {
+
+const GRV4VideoChannel vidChannel[4] = {GRV4VideoChannel(1), GRV4VideoChannel(2), GRV4VideoChannel(3),
+                                        GRV4VideoChannel(4)};
+
+} // namespace
+
+bool TavinDevice::reserveFrameBuffers(int count)
+{
+    if (frameBufferSize == 0 || count == 0)
+        return true;
+    for (int i = 0; i < 4 && i < count; ++i) {
+        frameBufferStart[i] = memOffset;
+        if (addToOffset(memOffset, unsigned(sequencerDepth) * frameBufferSize)) {
+            daxLogOutput(DaxLogError, kSource, __LINE__, "Out of Memory at Frame Buffer %d Config\n", i);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TavinDevice::setupVideoCapture(RouteState& inputRoute)
+{
+    GRV4VideoConfiguration inConfig = inputRoute.vidConfig[0];
+    GRV4VideoFormat vidFormat = GRV4_VideoFormat_None;
+    const int numSources = inputRoute.count == 4 ? 1 : inputRoute.count;
+    if (fbCaptureCount != 1)
+        daxLogOutput(DaxLogWarning, kSource, __LINE__, "Active frame buffer count %d is not equal to number of channels %d\n",
+                     fbCaptureCount, 1);
+    if (numSources != 1)
+        daxLogOutput(DaxLogWarning, kSource, __LINE__, "Number of sources %d is not equal to number of channels %d\n",
+                     numSources, 1);
+    if (!reserveFrameBuffers(fbCaptureCount))
+        return false;
+    GRV4_CHECK(kSource, inConfig.GetVideoFormat(vidFormat));
+    GRV4_CHECK(kSource, frameBufferConfig.SetVideoFormat(vidFormat));
+    GRV4_CHECK(kSource, frameBufferConfig.SetFrameBufferBaseAddress(frameBufferStart[0]));
+    GRV4_CHECK(kSource, frameBufferConfig.SetFrameBufferNumber(0));
+    GRV4_CHECK(kSource, frameBufferConfig.SetFrameBufferSize(frameBufferSize));
+    GRV4_CHECK(kSource, frameBufferConfig.GetPictureSize(frameBufferFrameSize));
+    for (int i = 0; i < 4; ++i) {
+        GRV4_CHECK(kSource, frameBufferConfig.SetFrameBufferBaseAddress(frameBufferStart[i]));
+        GRV4_CHECK(kSource, frameBufferConfig.SetVideoChannel(vidChannel[i]));
+        GRV4_CHECK(kSource, fbcapture[i]->SetRegisterSync(GRV4_RegisterSync_Immediate));
+        GRV4_CHECK(kSource, fbcapture[i]->SetFrameBufferConfiguration(&frameBufferConfig));
+        if (i == 0) {
+            GRV4_CHECK(kSource, fbcapture[i]->SetVideoSource(inputRoute.vidSource[i]));
+            fbcaptureSrc[i] = inputRoute.vidSource[i];
+        } else {
+            GRV4_CHECK(kSource, fbcapture[i]->SetVideoSource(GRV4_VideoSource_Black));
+        }
+        GRV4_CHECK(kSource, fbcapture[i]->SetRegisterSync(GRV4_RegisterSync_Frame));
+    }
+    videoSrcToCodecDelay = inputRoute.vidDelay[0];
+    videoCodecDelay = 0;
+    videoSrcToFrameDelay = videoSrcToCodecDelay;
+    captureConfig = inConfig;
+    useFrameBuffer = true;
+    return true;
+}
+
+bool TavinDevice::setupVideoPlay(RouteState& route)
+{
+    GRV4VideoConfiguration outputConfig;
+    unsigned vidChannels = 0;
+    if (fbPlayCount != 1)
+        daxLogOutput(DaxLogWarning, kSource, __LINE__, "Active frame buffer count %d is not equal to number of channels %d\n",
+                     fbPlayCount, 1);
+    GRV4_CHECK(kSource, videoSourceConfig.GetNumberOfVideoChannels(vidChannels));
+    if (vidChannels != 1)
+        daxLogOutput(DaxLogWarning, kSource, __LINE__, "Number of sources %d is not equal to number of channels %d\n",
+                     int(vidChannels), 1);
+    if (!reserveFrameBuffers(fbPlayCount))
+        return false;
+    GRV4_CHECK(kSource, frameBufferConfig.SetFrameBufferBaseAddress(frameBufferStart[0]));
+    GRV4_CHECK(kSource, frameBufferConfig.SetFrameBufferNumber(0));
+    GRV4_CHECK(kSource, frameBufferConfig.SetFrameBufferSize(frameBufferSize));
+    GRV4_CHECK(kSource, frameBufferConfig.GetPictureSize(frameBufferFrameSize));
+    const int i = 0;
+    GRV4_CHECK(kSource, frameBufferConfig.SetFrameBufferBaseAddress(frameBufferStart[i]));
+    GRV4_CHECK(kSource, frameBufferConfig.SetVideoChannel(vidChannel[i]));
+    GRV4_CHECK(kSource, fbplay[i]->SetRegisterSync(GRV4_RegisterSync_Immediate));
+    GRV4_CHECK(kSource, fbplay[i]->SetFrameBufferConfiguration(&frameBufferConfig));
+    GRV4_CHECK(kSource, fbplay[i]->SetRegisterSync(GRV4_RegisterSync_Frame));
+    GRV4_CHECK(kSource, fbplay[0]->GetVideoConfiguration(&outputConfig));
+    GRV4_CHECK(kSource, outputConfig.SetVideoBitDepth(GRV4_VideoBitDepth_10));
+    videoCodecDelay = 0;
+    route.Clear();
+    route.count = 1;
+    route.vidSource[0] = srcFBPlay[0];
+    route.vidConfig[0] = outputConfig;
+    route.vidDelay[0] = 0;
+    route.monSource = route.vidSource[0];
+    route.monConfig = route.vidConfig[0];
+    route.monDelay = route.vidDelay[0];
+    useFrameBuffer = true;
+    return true;
+}

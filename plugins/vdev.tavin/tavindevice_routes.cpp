@@ -87,6 +87,8 @@ bool TavinDevice::initRoute()
             outputRoute = inputRoute;
             if (!setupCSC(inputRoute, inputRoute, true, false))
                 return false;
+            if (!setupVideoCapture(inputRoute))
+                return false;
             if (isOutputModeRGB && !is60p)
                 return setupOutput(outputRoute) && setupMonitor(outputRoute, true);
             return setupOutput(inputRoute) && setupMonitor(inputRoute, true);
@@ -100,8 +102,15 @@ bool TavinDevice::initRoute()
                 if (!setupCSC(inputRoute, inputRoute, true, false))
                     return false;
             return setupOutput(inputRoute) && setupMonitor(inputRoute, true);
+        case VideoPlay:
+            updateVideoInputConfig();
+            if (!setupVideoPlay(inputRoute))
+                return false;
+            if (!isOutputModeRGB || is60p)
+                if (!setupCSC(inputRoute, inputRoute, true, false))
+                    return false;
+            return setupOutput(inputRoute) && setupMonitor(inputRoute, true);
         default:
-            // The uncompressed playback route starts at the frame-buffer stage.
             return true;
         }
     }();

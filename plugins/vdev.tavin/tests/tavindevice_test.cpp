@@ -582,7 +582,7 @@ TEST_F(BoardTest, StateLogOfAnUncompressedPlayback)
     EXPECT_EQ(block[6], QStringLiteral("Active FB Capture Count 0  FB Play Count 1"));
     EXPECT_EQ(block[10], QStringLiteral("Anc Ext Buffer Start   : 0x00FD2000  Size 0x00010000"));
     EXPECT_EQ(block[11], QStringLiteral("ProRes Buffer Start    : 0x00000000  Size 0x00000000"));
-    EXPECT_EQ(block[12], QStringLiteral("Frame Buffer 0 Start   : 0x00000000  Size 0x00800000"));
+    EXPECT_EQ(block[12], QStringLiteral("Frame Buffer 0 Start   : 0x01002000  Size 0x00800000"));
 }
 
 } // namespace

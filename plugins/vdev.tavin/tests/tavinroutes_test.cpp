@@ -590,3 +590,37 @@ TEST_F(RouteTest, PlaybackStartsOnlyTheInputSequencer)
 }
 
 } // namespace
+
+namespace {
+
+// ---- uncompressed stages
+
+TEST_F(RouteTest, UncompressedCaptureTakesTheFirstSourceOnly)
+{
+    grv4sim::board().setSdiInput(0, signal(19));
+    SetupSpec spec;
+    spec.dataType = DaxIdYCbCr10;
+    openCapture(spec);
+    EXPECT_EQ(xp("fbcapture[0]", "Source"), GRV4VideoSource(29));
+    for (const char* idle : {"fbcapture[1]", "fbcapture[2]", "fbcapture[3]"})
+        EXPECT_EQ(xp(idle, "Source"), GRV4_VideoSource_Black) << idle;
+    EXPECT_GT(device.frameBufferFrameSize, 0u);
+    EXPECT_LE(device.frameBufferFrameSize, device.frameBufferSize);
+    EXPECT_EQ(device.frameBufferStart[0], 18161664u);
+    EXPECT_NE(device.vidCapturetrk[0], nullptr);
+    EXPECT_EQ(device.videoSrcToFrameDelay, device.videoSrcToCodecDelay);
+}
+
+TEST_F(RouteTest, UncompressedPlaybackStartsAtPlayerOne)
+{
+    SetupSpec spec;
+    spec.mode = DaxVideoDeviceSetup::Playback;
+    spec.dataType = DaxIdYCbCr8;
+    ASSERT_TRUE(device.open(0, makeSetup(spec), DaxVideoState()));
+    EXPECT_EQ(xp("dlout[0]", "Source"), GRV4VideoSource(57));
+    EXPECT_EQ(xp("panel", "Source"), GRV4VideoSource(57));
+    EXPECT_NE(device.vidPlaytrk[0], nullptr);
+    EXPECT_EQ(grv4sim::board().setting("fbplay[1]", "SetVideoMode"), "1");
+}
+
+} // namespace
