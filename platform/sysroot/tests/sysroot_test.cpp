@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 
 namespace {
 
@@ -11,6 +12,7 @@ struct Case {
     const char* root;  // nullptr: unset
     const char* path;
     const char* expected;
+    friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 };
 
 class SysPath : public testing::TestWithParam<Case> {};

@@ -1,0 +1,72 @@
+// The clip and playlist lists of the active medium, shared by processes in named shared memory.
+#pragma once
+
+#include "mirex/clip.h"
+#include "mirex/playlistcacheentry.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zel::media {
+
+class CacheSegment;
+
+using ClipList = std::vector<Clip>;
+using PlaylistMap = std::map<std::string, PlaylistCacheEntry>;
+
+class MediaCache
+{
+public:
+    static constexpr unsigned kMaxClips = 4096;
+    static constexpr unsigned kMaxPlaylists = 1024;
+    static constexpr size_t kClipSegmentSize = 19 + size_t(kMaxClips) * sizeof(Clip);
+    static constexpr size_t kPlaylistSegmentSize = 23 + size_t(kMaxPlaylists) * sizeof(PlaylistCacheEntry);
+    static constexpr char kAllClips[] = "All Clips";
+
+    // Opens or creates the two segments of `prefix` ("NewCache" on the appliance); system failures
+    // raise an error carrying the system's text.
+    explicit MediaCache(const std::string& prefix);
+    ~MediaCache();
+    MediaCache(const MediaCache&) = delete;
+    MediaCache& operator=(const MediaCache&) = delete;
+
+    bool Destroy() { return true; }
+
+    ClipList GetClips();
+    PlaylistMap GetPlaylists();
+
+    bool ReadClipCacheFromSharedMemory(ClipList& clips);
+    bool ReadPlaylistCacheFromSharedMemory(PlaylistMap& playlists);
+    // Replace a segment's list; a list longer than the segment holds is cut to its capacity, reported
+    // on standard error, and false is returned.
+    bool WriteClipCacheToSharedMemory(const ClipList& clips);
+    bool WritePlaylistCacheToSharedMemory(const PlaylistMap& playlists);
+    void addAllClipsPlaylistToPlaylistCache(PlaylistMap& playlists, const ClipList& clips);
+
+    void InitializePlaylists();
+    void FlushClips();
+    void FlushPlaylists();
+    void Flush();
+
+    // Read, edit and write back under one hold of the segment's lock, so that writers in other
+    // processes cannot slip in between. An invalid segment reads as an empty list; the list is
+    // written back only when `edit` returns true. Returns the result of `edit` (false too when the
+    // written list had to be cut).
+    bool UpdateClips(const std::function<bool(ClipList&)>& edit);
+    bool UpdatePlaylists(const std::function<bool(PlaylistMap&)>& edit);
+
+    // Key of a playlist under its path: the base name, cut before ".playlist".
+    static std::string playlistKey(const char* path);
+
+    const std::string& prefix() const { return m_prefix; }
+
+private:
+    std::string m_prefix;
+    std::unique_ptr<CacheSegment> m_clips;
+    std::unique_ptr<CacheSegment> m_playlists;
+};
+
+} // namespace zel::media

@@ -1,0 +1,83 @@
+// Writes small movies of our own, one per sound format, as seeds for the reader fuzzer.
+#include "movfile/cqtaudioconfiguration.h"
+#include "movfile/cqtstreaming.h"
+#include "movfile/cqtvideoconfiguration.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Seed
+{
+    const char* name;
+    const char code[5];
+    bool littleEndian;
+    int bytes;
+    int rate;
+    int fieldDominance;
+    unsigned preallocate;
+};
+
+// clang-format off
+constexpr Seed kSeeds[] = {
+    {"in24-le",  "in24", true,  3, 48000, 1, 0},
+    {"s16-be",   "s16b", false, 2, 48000, 0, 4},
+    {"s16-le",   "s16b", true,  2, 48000, 2, 0},
+    {"u24-le",   "u24b", true,  3, 48000, 0, 0},
+    {"f32-le",   "23lf", true,  4, 48000, 0, 0},
+    {"u8",       "u8  ", true,  1, 48000, 0, 0},
+    {"s24-96k",  "in24", true,  3, 96000, 1, 0},
+};
+// clang-format on
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <seed directory>\n", argv[0]);
+        return 2;
+    }
+    for (const Seed& seed : kSeeds) {
+        CQTVideoConfiguration v;
+        v.width = v.width2 = 64;
+        v.height = v.height2 = 32;
+        v.fieldDominance = seed.fieldDominance;
+        v.timeScale = 30000;
+        v.frameDuration = 1001;
+        v.timecodeRate = 30;
+        v.codecType = movfile::fourcc("apcn");
+        v.codecName = "seed";
+        v.reelName = "R1";
+        CQTAudioConfiguration a;
+        a.sampleRate = seed.rate;
+        a.sampleType = movfile::fourcc(seed.code);
+        a.littleEndian = seed.littleEndian;
+        a.bytesPerSample = seed.bytes;
+        CQTStreaming s;
+        s.SetNumberOfVideoTracks(1);
+        s.SetNumberOfAudioTracks(2);
+        s.SetNumberOfTimecodeTracks(1);
+        s.CreateTracks();
+        s.SetConfiguration(v);
+        s.SetConfiguration(a);
+        const std::string path = std::string(argv[1]) + "/" + seed.name + ".mov";
+        if (!s.WriteAtoms(path, seed.preallocate, 2))
+            return 1;
+        s.SetStartingTimecode(107892);
+        s.SetDropFrameFlag(true);
+        std::vector<unsigned char> frame(40, 0x5A), sound(std::size_t(200) * unsigned(seed.bytes), 0x11);
+        for (int i = 0; i < 6; ++i) {
+            frame[0] = std::uint8_t(i);
+            s.WriteVideoFrameToChunk(0, frame.data(), unsigned(frame.size() + std::size_t(i)));
+            if (i % 3 == 2) {
+                s.WriteAudioSamples(0, sound.data(), unsigned(sound.size()));
+                s.WriteAudioSamples(1, sound.data(), unsigned(sound.size()));
+            }
+        }
+        s.Close();
+    }
+    return 0;
+}

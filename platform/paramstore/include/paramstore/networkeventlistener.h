@@ -1,0 +1,38 @@
+// Change events pulled by the caller: Open, then WaitForConfigEvent in a loop.
+#pragma once
+
+#include <memory>
+
+#include "paramstore/configevent.h"
+
+class Config;
+
+namespace paramstore {
+class EventSubscription;
+}
+
+namespace zel::trellis::config::access {
+
+class NetworkEventListener
+{
+public:
+    NetworkEventListener();
+    ~NetworkEventListener();
+    NetworkEventListener(const NetworkEventListener&) = delete;
+    NetworkEventListener& operator=(const NetworkEventListener&) = delete;
+
+    // Subscribes to the change events of the service that config talks to. False for a null client or
+    // when the service does not acknowledge within the bounded request time.
+    bool Open(Config* config);
+    void Close();
+    // Blocks until the next change of any parameter and fills event. False when the listener is not
+    // open or its socket failed; the caller may simply wait again.
+    bool WaitForConfigEvent(ConfigEvent& event);
+    // As above, but gives up after timeoutMs; false on time-out as well.
+    bool WaitForConfigEvent(ConfigEvent& event, int timeoutMs);
+
+private:
+    std::unique_ptr<paramstore::EventSubscription> _subscription;
+};
+
+} // namespace zel::trellis::config::access

@@ -1,0 +1,107 @@
+// paramstored: the configuration service. Serves get/set of every parameter over UDP on the local
+// host, sends each change to every subscriber and keeps the values across restarts.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "paramdatabase.h"
+#include "paramserver.h"
+#include "paramstore.h"
+#include "zel/sysroot.h"
+
+namespace {
+
+void usage()
+{
+    std::fprintf(stderr,
+                 "usage: paramstored [--port N] [--events-port N] [--values FILE | --no-values] [--ports-file FILE]\n"
+                 "  --port N          get/set port (default 43110; 0 picks a free one)\n"
+                 "  --events-port N   change-event port (default 63110; 0 picks a free one)\n"
+                 "  --values FILE     values file (default /var/lib/paramstore/values.json under $ZEL_SYSROOT)\n"
+                 "  --no-values       keep nothing across restarts\n"
+                 "  --ports-file FILE write \"<port> <events-port>\" there once the service answers\n");
+}
+
+bool parsePort(const char* text, uint16_t& port)
+{
+    char* end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (!*text || *end || v < 0 || v > 65535)
+        return false;
+    port = static_cast<uint16_t>(v);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    paramstore::ServerOptions options;
+    options.valuesPath = zel::sysPath("/var/lib/paramstore/values.json");
+    std::string portsFile;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        bool hasValue = i + 1 < argc;
+        if (arg == "--port" && hasValue && parsePort(argv[i + 1], options.port))
+            ++i;
+        else if (arg == "--events-port" && hasValue && parsePort(argv[i + 1], options.eventsPort))
+            ++i;
+        else if (arg == "--values" && hasValue)
+            options.valuesPath = argv[++i];
+        else if (arg == "--no-values")
+            options.valuesPath.clear();
+        else if (arg == "--ports-file" && hasValue)
+            portsFile = argv[++i];
+        else {
+            usage();
+            return 2;
+        }
+    }
+
+    const paramstore::ParamDatabase& db = paramstore::builtInDatabase();
+    if (db.params().empty())
+        return 1;
+    paramstore::ParamStore store(db);
+    if (!options.valuesPath.empty()) {
+        std::vector<std::string> warnings;
+        store.load(options.valuesPath, warnings);
+        for (const std::string& w : warnings)
+            std::fprintf(stderr, "paramstored: %s\n", w.c_str());
+    }
+
+    // The worker threads inherit a mask without the stop signals; this thread waits for them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    paramstore::ParamServer server(store, options);
+    std::string error;
+    if (!server.start(error)) {
+        std::fprintf(stderr, "paramstored: %s\n", error.c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "paramstored: serving %zu parameters on 127.0.0.1:%u, events on 127.0.0.1:%u\n", db.params().size(),
+                 server.port(), server.eventsPort());
+    if (!portsFile.empty()) {
+        std::string tmp = portsFile + ".tmp";
+        {
+            std::ofstream out(tmp, std::ios::trunc);
+            out << server.port() << " " << server.eventsPort() << "\n";
+        }
+        if (std::rename(tmp.c_str(), portsFile.c_str()) != 0)
+            std::fprintf(stderr, "paramstored: cannot write %s: %s\n", portsFile.c_str(), std::strerror(errno));
+    }
+
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    std::fprintf(stderr, "paramstored: signal %d, stopping\n", sig);
+    server.stop();
+    return 0;
+}

@@ -1,0 +1,43 @@
+// Pull-style change events.
+#include "paramstore/networkeventlistener.h"
+
+#include "eventsubscription.h"
+#include "paramstore/config.h"
+
+namespace zel::trellis::config::access {
+
+NetworkEventListener::NetworkEventListener() = default;
+
+NetworkEventListener::~NetworkEventListener() = default;
+
+bool NetworkEventListener::Open(Config* config)
+{
+    paramstore::ServiceAddress address;
+    if (!config || !paramstore::ServiceAddress::parse(config->GetURI(), address))
+        return false;
+    auto sub = std::make_unique<paramstore::EventSubscription>(address);
+    if (!sub->open())
+        return false;
+    _subscription = std::move(sub);
+    return true;
+}
+
+void NetworkEventListener::Close() { _subscription.reset(); }
+
+bool NetworkEventListener::WaitForConfigEvent(ConfigEvent& event) { return WaitForConfigEvent(event, -1); }
+
+bool NetworkEventListener::WaitForConfigEvent(ConfigEvent& event, int timeoutMs)
+{
+    if (!_subscription)
+        return false;
+    for (;;) {
+        // Wake now and then so an endless wait never sits in one system call for ever.
+        auto r = _subscription->receive(event, timeoutMs < 0 ? 1000 : timeoutMs);
+        if (r == paramstore::EventSubscription::Result::Event)
+            return true;
+        if (r == paramstore::EventSubscription::Result::Error || timeoutMs >= 0)
+            return false;
+    }
+}
+
+} // namespace zel::trellis::config::access

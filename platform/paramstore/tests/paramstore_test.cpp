@@ -1,0 +1,200 @@
+// The service's value store: checks on every write, factory reset and the values file.
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <filesystem>
+#include <fstream>
+
+#include "paramstore.h"
+#include "paramstore/paramids.h"
+
+using namespace paramstore;
+
+namespace {
+
+ParamValue intValue(uint32_t v)
+{
+    ParamValue p;
+    p.kind = ValueKind::Int;
+    p.intValue = v;
+    return p;
+}
+
+ParamValue textValue(std::string s, ValueKind k = ValueKind::String)
+{
+    ParamValue p;
+    p.kind = k;
+    p.bytes = std::move(s);
+    return p;
+}
+
+class TempDir
+{
+public:
+    TempDir()
+    {
+        char tmpl[] = "/tmp/paramstore-store-XXXXXX";
+        _path = ::mkdtemp(tmpl);
+    }
+    ~TempDir() { std::filesystem::remove_all(_path); }
+    std::string file(const char* name) const { return _path + "/" + name; }
+
+private:
+    std::string _path;
+};
+
+struct SetCase
+{
+    const char* name;
+    uint32_t id;
+    ParamValue value;
+    Status expected;
+};
+
+// Test names carry the row name; print only that.
+void PrintTo(const SetCase& c, std::ostream* os) { *os << c.name; }
+
+class StoreSet : public ::testing::TestWithParam<SetCase>
+{
+};
+
+TEST_P(StoreSet, ChecksEveryWrite)
+{
+    ParamStore store(builtInDatabase());
+    const SetCase& c = GetParam();
+    ParamValue before, after, stored;
+    ValueKind kind = c.value.kind == ValueKind::Int ? ValueKind::Int : ValueKind::String;
+    bool known = store.get(c.id, kind, before) == Status::Ok;
+    EXPECT_EQ(store.set(c.id, c.value, stored), c.expected);
+    if (known) {
+        ASSERT_EQ(store.get(c.id, kind, after), Status::Ok);
+        if (c.expected == Status::Ok) {
+            EXPECT_EQ(after.bytes, c.value.bytes);
+            EXPECT_EQ(after.intValue, c.value.intValue);
+        } else
+            EXPECT_EQ(after, before) << "a refused write changed the value";
+    }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Store, StoreSet, ::testing::Values(
+    SetCase{"EnumInRange",        eParamID_TransportCommand, intValue(15), Status::Ok},
+    SetCase{"EnumAboveMax",       eParamID_TransportCommand, intValue(16), Status::OutOfRange},
+    SetCase{"SignedNegativeOk",   static_cast<uint32_t>(0x06030500), intValue(static_cast<uint32_t>(-64)), Status::Ok},
+    SetCase{"SignedBelowMin",     static_cast<uint32_t>(0x06030500), intValue(static_cast<uint32_t>(-65)), Status::OutOfRange},
+    SetCase{"SignedHugeUnsigned", eParamID_SceneNumber, intValue(0x80000000u), Status::OutOfRange},
+    SetCase{"FullRangeMask",      eParamID_SystemAlarmMask, intValue(0xffffffffu), Status::Ok},
+    SetCase{"IntToText",          eParamID_ClipName, intValue(1), Status::WrongType},
+    SetCase{"TextToInt",          eParamID_TransportCommand, textValue("3"), Status::WrongType},
+    SetCase{"TextOk",             eParamID_SystemName, textValue("Unit 7"), Status::Ok},
+    SetCase{"TextTooLong",        eParamID_SystemName, textValue(std::string(33, 'x')), Status::TooLong},
+    SetCase{"TextWithNul",        eParamID_SystemName, textValue(std::string("a\0b", 3)), Status::Ok},
+    SetCase{"TextIntoData",       eParamID_LUTFile, textValue("/luts/a.lut"), Status::Ok},
+    SetCase{"DataIntoText",       eParamID_ClipName, textValue("A001", ValueKind::Data), Status::Ok},
+    SetCase{"UnknownId",          0x12345678u, intValue(1), Status::UnknownId}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST(Store, GetAsksForTheRightKind)
+{
+    ParamStore store(builtInDatabase());
+    ParamValue v;
+    EXPECT_EQ(store.get(eParamID_SystemState, ValueKind::Int, v), Status::Ok);
+    EXPECT_EQ(v.intValue, 4u);
+    EXPECT_EQ(store.get(eParamID_SystemState, ValueKind::String, v), Status::WrongType);
+    EXPECT_EQ(store.get(eParamID_SystemName, ValueKind::Data, v), Status::Ok);
+    EXPECT_EQ(v.bytes, "Recorder");
+    EXPECT_EQ(store.get(0, ValueKind::Int, v), Status::UnknownId);
+}
+
+TEST(Store, FactoryResetRestoresKeptParametersOnly)
+{
+    ParamStore store(builtInDatabase());
+    ParamValue stored, v;
+    ASSERT_EQ(store.set(eParamID_SceneNumber, intValue(42), stored), Status::Ok);
+    ASSERT_EQ(store.set(eParamID_SystemName, textValue("X"), stored), Status::Ok);
+    ASSERT_EQ(store.set(eParamID_TransportState, intValue(2), stored), Status::Ok); // status, not a setting
+    std::vector<uint32_t> changed = store.factoryReset();
+    EXPECT_EQ(changed.size(), 2u);
+    store.get(eParamID_SceneNumber, ValueKind::Int, v);
+    EXPECT_EQ(v.intValue, 1u);
+    store.get(eParamID_SystemName, ValueKind::String, v);
+    EXPECT_EQ(v.bytes, "Recorder");
+    store.get(eParamID_TransportState, ValueKind::Int, v);
+    EXPECT_EQ(v.intValue, 2u);
+    EXPECT_TRUE(store.factoryReset().empty());
+}
+
+TEST(Store, ValuesFileRoundTrip)
+{
+    TempDir dir;
+    std::string path = dir.file("sub/values.json");
+    ParamStore a(builtInDatabase());
+    ParamValue stored;
+    a.set(eParamID_SceneNumber, intValue(42), stored);
+    a.set(0x06030500, intValue(static_cast<uint32_t>(-7)), stored);
+    a.set(eParamID_SystemName, textValue(std::string("a\0\"b\xff", 5)), stored);
+    a.set(eParamID_LUTFile, textValue(std::string("\x0a\x03/x", 5), ValueKind::Data), stored);
+    a.set(eParamID_TransportState, intValue(2), stored); // volatile: not written
+    std::string error;
+    ASSERT_TRUE(a.save(path, error)) << error;
+    for (const auto& e : std::filesystem::directory_iterator(dir.file("sub")))
+        EXPECT_EQ(e.path().filename(), "values.json") << "temporary file left behind";
+
+    ParamStore b(builtInDatabase());
+    std::vector<std::string> warnings;
+    b.load(path, warnings);
+    EXPECT_TRUE(warnings.empty());
+    for (uint32_t id : {static_cast<uint32_t>(eParamID_SceneNumber), 0x06030500u, static_cast<uint32_t>(eParamID_TransportState)}) {
+        ParamValue va, vb;
+        a.get(id, ValueKind::Int, va);
+        b.get(id, ValueKind::Int, vb);
+        if (id == eParamID_TransportState)
+            EXPECT_EQ(vb.intValue, 0u);
+        else
+            EXPECT_EQ(va, vb) << std::hex << id;
+    }
+    for (uint32_t id : {static_cast<uint32_t>(eParamID_SystemName), static_cast<uint32_t>(eParamID_LUTFile)}) {
+        ParamValue va, vb;
+        a.get(id, ValueKind::String, va);
+        b.get(id, ValueKind::String, vb);
+        EXPECT_EQ(va, vb) << std::hex << id;
+    }
+}
+
+TEST(Store, BadEntriesInTheValuesFileKeepDefaults)
+{
+    TempDir dir;
+    std::string path = dir.file("values.json");
+    std::ofstream(path) << R"({"values":{"0x1103000a":5000,"0x1108000a":7,"0x12345678":1,"0x32050000":12,)"
+                           R"("0x7d01000a":3,"0x0d04000a":{"hex":"zz"},"0x06030500":-9}})";
+    ParamStore store(builtInDatabase());
+    std::vector<std::string> warnings;
+    store.load(path, warnings);
+    EXPECT_EQ(warnings.size(), 4u); // range, unknown id, wrong kind, bad hex
+    ParamValue v;
+    store.get(eParamID_SceneNumber, ValueKind::Int, v);
+    EXPECT_EQ(v.intValue, 1u);
+    store.get(eParamID_TakeNumber, ValueKind::Int, v);
+    EXPECT_EQ(v.intValue, 7u);
+    store.get(eParamID_TransportCommand, ValueKind::Int, v); // volatile entries are ignored
+    EXPECT_EQ(v.intValue, 0u);
+    store.get(0x06030500, ValueKind::Int, v);
+    EXPECT_EQ(static_cast<int32_t>(v.intValue), -9);
+}
+
+TEST(Store, UnparsableValuesFileIsSetAside)
+{
+    TempDir dir;
+    std::string path = dir.file("values.json");
+    std::ofstream(path) << "{ this is not json";
+    ParamStore store(builtInDatabase());
+    std::vector<std::string> warnings;
+    store.load(path, warnings);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_TRUE(std::filesystem::exists(path + ".bad"));
+}
+
+} // namespace
