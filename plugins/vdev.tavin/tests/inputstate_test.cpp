@@ -2,9 +2,14 @@
 #include "inputconfig.h"
 #include "inputdetector.h"
 
+#include "daxlog.h"
 #include "grv4sim.h"
 
 #include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
 
 #include <string>
 #include <vector>
@@ -336,15 +341,38 @@ TEST_F(InputDecoding, IgnoreANCAndRGBPreferenceReachTheInputs)
     EXPECT_EQ(grv4sim::board().setting("sdiin[0]", "SetIgnoreVPID"), "false, false");
 }
 
+bool fileContains(const QString& path, const QString& text)
+{
+    for (int i = 0; i < 500; ++i) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly) && QString::fromUtf8(file.readAll()).contains(text))
+            return true;
+        QThread::msleep(10);
+    }
+    return false;
+}
+
 TEST_F(InputDecoding, FailingDriverCallsAreLoggedAndTheReadingGoesOn)
 {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString logPath = dir.filePath("state.log");
+    daxLogOpenFile(logPath);
+
     script({signalOf(k1080p2997)});
     InputDetector detector;
-    detector.setup(setupOf(DaxIdSDI1));
+    DaxVideoDeviceSetup setup = setupOf(DaxIdSDI1);
+    setup.setInputRefSource(DaxIdRefIn1);
+    detector.setup(setup);
     grv4sim::board().injectFailure("SetIgnoreVPID", -5);
+    grv4sim::board().injectFailure("GetReferenceInputFormat", -6);
     const DaxVideoState state = detector.currentInputState();
     EXPECT_TRUE(state.isValid());
     EXPECT_EQ(state.inputSource().value(), DaxIdSDI1);
+    EXPECT_FALSE(detector.currentRefState().present());
+
+    EXPECT_TRUE(fileContains(logPath, "_sdiIn[i]->SetIgnoreVPID(ignoreANC, isModeRGB || isModeRaw) failed with -5"));
+    EXPECT_TRUE(fileContains(logPath, "syncgen->GetReferenceInputFormat(vidFormat) failed with -6"));
 }
 
 // Reference readings.
