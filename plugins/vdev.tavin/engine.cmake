@@ -1,0 +1,8 @@
+# Plug-in entry, factory, engine, device threads and firmware designs.
+list(APPEND TAVIN_SOURCES
+  firmware.cpp firmware.h
+  firmwareinfo.cpp firmwareinfo.h)
+
+zel_add_test(NAME tavin_firmware_test QT SANITIZE
+  SOURCES tests/firmware_test.cpp
+  LIBS tavin)
