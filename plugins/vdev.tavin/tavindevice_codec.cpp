@@ -1,0 +1,91 @@
+// The ProRes codec stages: the encoder at the end of a capture route, the decoder at the start of a
+// playback route.
+#include "tavindevice.h"
+
+#include "grv4check.h"
+
+#include "daxlog.h"
+
+static const char* const kSource = "tavindevice_codec";
+
+const GRV4VideoSource TavinDevice::srcProDecoder[4] = {GRV4VideoSource(66), GRV4VideoSource(67),
+                                                       GRV4VideoSource(68), GRV4VideoSource(69)};
+
+bool TavinDevice::reserveProResBuffer()
+{
+    if (proresBufferSize == 0)
+        return true;
+    proresBufferStart = memOffset;
+    if (addToOffset(memOffset, unsigned(sequencerDepth) * proresBufferSize)) {
+        daxLogOutput(DaxLogError, kSource, __LINE__, "Out of Memory at ProRes Buffer Config\n");
+        return false;
+    }
+    return true;
+}
+
+bool TavinDevice::setupProResCapture(RouteState& inputRoute)
+{
+    GRV4VideoConfiguration inConfig = inputRoute.vidConfig[0];
+    const int numSources = inputRoute.count;
+    if (!reserveProResBuffer())
+        return false;
+    GRV4_CHECK(kSource, proresConfig.SetFrameBufferBaseAddress(proresBufferStart));
+    GRV4_CHECK(kSource, proresConfig.SetFrameBufferSize(proresBufferSize));
+    GRV4_CHECK(kSource, proresConfig.SetFrameBufferNumber(0));
+    GRV4_CHECK(kSource, proresEncoder->SetConfiguration(&proresConfig));
+    GRV4_CHECK(kSource, proresEncoder->SetInputVideoConfiguration(&inConfig));
+
+    if (numSources == 1) {
+        GRV4_CHECK(kSource, proresEncoder->SetVideoSourceA(inputRoute.monSource));
+        GRV4_CHECK(kSource, proresEncoder->SetVideoSourceB(GRV4_VideoSource_Black));
+        GRV4_CHECK(kSource, proresEncoder->SetVideoSourceC(GRV4_VideoSource_Black));
+        GRV4_CHECK(kSource, proresEncoder->SetVideoSourceD(GRV4_VideoSource_Black));
+        proresEncoderSrc[0] = inputRoute.monSource;
+    } else {
+        GRV4_CHECK(kSource, proresEncoder->SetVideoSourceA(inputRoute.vidSource[0]));
+        GRV4_CHECK(kSource, proresEncoder->SetVideoSourceB(inputRoute.vidSource[1]));
+        GRV4_CHECK(kSource, proresEncoder->SetVideoSourceC(inputRoute.vidSource[2]));
+        GRV4_CHECK(kSource, proresEncoder->SetVideoSourceD(inputRoute.vidSource[3]));
+        for (int i = 0; i < 4; ++i)
+            proresEncoderSrc[i] = inputRoute.vidSource[i];
+    }
+    videoSrcToCodecDelay = inputRoute.vidDelay[0];
+    videoCodecDelay = 2;
+    videoSrcToFrameDelay = videoSrcToCodecDelay + videoCodecDelay;
+    useProRes = true;
+    captureConfig = inConfig;
+    return true;
+}
+
+bool TavinDevice::setupProResPlay(RouteState& route)
+{
+    GRV4VideoConfiguration outputConfig;
+    GRV4VideoConfiguration codecConfig;
+    GRV4VideoFormat videoFormat = GRV4_VideoFormat_None;
+    unsigned numChannels = 0;
+    if (!reserveProResBuffer())
+        return false;
+    GRV4_CHECK(kSource, proresConfig.SetFrameBufferBaseAddress(proresBufferStart));
+    GRV4_CHECK(kSource, proresConfig.SetFrameBufferSize(proresBufferSize));
+    GRV4_CHECK(kSource, proresConfig.SetFrameBufferNumber(0));
+    GRV4_CHECK(kSource, proresDecoder->SetConfiguration(&proresConfig));
+    GRV4_CHECK(kSource, proresDecoder->GetOutputVideoConfiguration(&outputConfig));
+    GRV4_CHECK(kSource, outputConfig.SetVideoBitDepth(GRV4_VideoBitDepth_10));
+    GRV4_CHECK(kSource, proresConfig.GetVideoFormat(videoFormat));
+    GRV4_CHECK(kSource, codecConfig.SetVideoFormat(videoFormat));
+    GRV4_CHECK(kSource, codecConfig.GetNumberOfVideoChannels(numChannels));
+
+    route.Clear();
+    route.count = int(numChannels < 4 ? numChannels : 4);
+    videoCodecDelay = 1;
+    for (int i = 0; i < route.count; ++i) {
+        route.vidSource[i] = srcProDecoder[i];
+        route.vidConfig[i] = outputConfig;
+        route.vidDelay[i] = videoCodecDelay;
+    }
+    route.monSource = route.vidSource[0];
+    route.monConfig = route.vidConfig[0];
+    route.monDelay = route.vidDelay[0];
+    useProRes = true;
+    return true;
+}

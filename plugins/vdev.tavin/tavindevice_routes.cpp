@@ -1,0 +1,116 @@
+// The route builder: the set-up stages of each route mode in order.
+#include "tavindevice.h"
+
+#include "daxlog.h"
+
+static const char* const kSource = "tavindevice_routes";
+
+bool TavinDevice::initRoute()
+{
+    static const char* const names[] = {nullptr, "Route ProResCapture\n", "Route ProResPlay\n",
+                                        "Route VideoCapture\n", "Route VideoPlay\n", "Route RawPass\n"};
+    if (routeMode < ProResCapture || routeMode > RawPass) {
+        daxLogOutput(DaxLogError, kSource, __LINE__, "No route set\n");
+        return false;
+    }
+    daxLogOutput(DaxLogInfo, kSource, __LINE__, "%s", names[routeMode]);
+
+    RouteState inputRoute;
+    RouteState outputRoute;
+    const bool scale2K = setup.videoInConvert().value() == DaxIdConvert4KScale2K;
+    const bool ok = [&] {
+        switch (routeMode) {
+        case ProResCapture: {
+            if (isInputModeTsg)
+                setupTsg(inputRoute, setup.videoSignalGenMode());
+            else
+                setupInput(inputRoute);
+            if (lutMode == 1)
+                setupLUT(inputRoute, inputRoute, true, true);
+            outputRoute = inputRoute;
+            bool hdmi4k = false;
+            if (is4K && scale2K) {
+                setupScaler(inputRoute, inputRoute, true, true);
+                outputRoute = inputRoute;
+                is4K = false;
+            } else if (is4K) {
+                setupScaler(inputRoute, inputRoute, false, true);
+                hdmi4k = setup.hdmiOutputMode().value() == DaxIdFullRaster;
+            }
+            // 4K at 60p is beyond the encoder: refuse rather than record nothing.
+            if (is4K && is60p) {
+                daxLogOutput(DaxLogError, kSource, __LINE__, "ProRes capture of 4K above 30p not supported\n");
+                raiseAlarm(DaxIdAlarmRecordFormat, DaxAlarm::Error,
+                           QStringLiteral("ProRes capture of 4K above 30p not supported"), kSource, __LINE__);
+                return false;
+            }
+            if (!setupProResCapture(inputRoute))
+                return false;
+            if (lutMode == 2)
+                setupLUT(outputRoute, outputRoute, true, false);
+            if (!isOutputModeRGB || is60p)
+                if (!setupCSC(outputRoute, outputRoute, true, false))
+                    return false;
+            if (!setupOutput(outputRoute))
+                return false;
+            if (lutMode == 2)
+                setupLUT(inputRoute, inputRoute, false, true);
+            return setupMonitor(inputRoute, !hdmi4k);
+        }
+        case ProResPlay: {
+            updateVideoInputConfig();
+            if (!setupProResPlay(inputRoute))
+                return false;
+            outputRoute = inputRoute;
+            if (lutMode == 2)
+                setupLUT(outputRoute, outputRoute, true, false);
+            if (!isOutputModeRGB || is60p)
+                if (!setupCSC(outputRoute, outputRoute, true, false))
+                    return false;
+            if (!setupOutput(outputRoute))
+                return false;
+            if (is4K)
+                setupScaler(inputRoute, inputRoute, false, true);
+            if (lutMode == 2)
+                setupLUT(inputRoute, inputRoute, false, true);
+            return setupMonitor(inputRoute, !(is4K && setup.hdmiOutputMode().value() == DaxIdFullRaster));
+        }
+        case VideoCapture: {
+            if (isInputModeTsg)
+                setupTsg(inputRoute, setup.videoSignalGenMode());
+            else
+                setupInput(inputRoute);
+            if (lutMode == 1)
+                setupLUT(inputRoute, inputRoute, true, true);
+            if (is4K)
+                setupScaler(inputRoute, inputRoute, scale2K, true);
+            outputRoute = inputRoute;
+            if (!setupCSC(inputRoute, inputRoute, true, false))
+                return false;
+            if (isOutputModeRGB && !is60p)
+                return setupOutput(outputRoute) && setupMonitor(outputRoute, true);
+            return setupOutput(inputRoute) && setupMonitor(inputRoute, true);
+        }
+        case RawPass:
+            setupInput(inputRoute);
+            if (lutMode == 1 || lutMode == 2)
+                setupLUT(inputRoute, inputRoute, true, true);
+            setupScaler(inputRoute, inputRoute, scale2K, true);
+            if (!isOutputModeRGB || is60p)
+                if (!setupCSC(inputRoute, inputRoute, true, false))
+                    return false;
+            return setupOutput(inputRoute) && setupMonitor(inputRoute, true);
+        default:
+            // The uncompressed playback route starts at the frame-buffer stage.
+            return true;
+        }
+    }();
+    if (!ok)
+        return false;
+
+    routeUnusedInputs(GRV4_VideoSource_Black);
+    disableUnusedFBPlay();
+    if (setup.mode() == DaxVideoDeviceSetup::Capture)
+        state.setCaptureImageDesc(convertConfig(captureConfig, setup.imageDesc().dataType()));
+    return true;
+}
