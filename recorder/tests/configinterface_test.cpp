@@ -129,6 +129,13 @@ TEST_F(ConfigInterfaceTest, ReplayIsSynchronousAndInOrder)
     EXPECT_TRUE(received.empty());
 }
 
+TEST_F(ConfigInterfaceTest, MetaCastAnswersBothBases)
+{
+    EXPECT_EQ(config->qt_metacast("ConfigInterface"), static_cast<void*>(config.get()));
+    EXPECT_EQ(config->qt_metacast("ConfigEventListener"),
+        static_cast<void*>(static_cast<ConfigEventListener*>(config.get())));
+}
+
 TEST_F(ConfigInterfaceTest, SetPicksTheWriteByType)
 {
     EXPECT_TRUE(config->set(eParamID_RolloverEnable, QVariant(true)));

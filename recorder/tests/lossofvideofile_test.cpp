@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
+
+#include <memory>
 #include <set>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -43,6 +48,41 @@ TEST(LossOfVideoFile, TableHasOneRowPerKey)
             rows[i].dataType == DaxId(DaxIdProRes422) ? "prores_422/" : "prores_444/"));
     }
     EXPECT_EQ(keys.size(), 22u);
+}
+
+} // namespace
+
+namespace {
+
+// Every clip the build made is the one-frame ProRes movie its row describes, as ffprobe reads it.
+TEST(LossOfVideoFile, BuiltClipsMatchTheirRows)
+{
+    int count = 0;
+    const LossOfVideoFile* rows = lossOfVideoFileTable(&count);
+    std::vector<std::unique_ptr<QProcess>> probes;
+    for (int i = 0; i < count; ++i) {
+        auto probe = std::make_unique<QProcess>();
+        probe->start(QStringLiteral("ffprobe"),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                QStringLiteral("stream=codec_tag_string,width,height,field_order,nb_frames"),
+                QStringLiteral("-of"), QStringLiteral("default=noprint_wrappers=1"),
+                QStringLiteral(MOX_LOSS_OF_VIDEO_DIR "/") + rows[i].file});
+        probes.push_back(std::move(probe));
+    }
+    for (int i = 0; i < count; ++i) {
+        SCOPED_TRACE(rows[i].file.toStdString());
+        QProcess& probe = *probes[size_t(i)];
+        ASSERT_TRUE(probe.waitForFinished(30000)) << "ffprobe must be installed";
+        ASSERT_EQ(probe.exitCode(), 0);
+        const QString out = QString::fromLocal8Bit(probe.readAllStandardOutput());
+        const QString tag = rows[i].dataType == DaxId(DaxIdProRes422) ? "apcn" : "ap4h";
+        EXPECT_TRUE(out.contains(QStringLiteral("codec_tag_string=%1").arg(tag))) << out.toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("width=%1\n").arg(rows[i].width))) << out.toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("height=%1\n").arg(rows[i].height))) << out.toStdString();
+        EXPECT_EQ(out.contains(QStringLiteral("field_order=progressive")), !rows[i].interlaced)
+            << out.toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("nb_frames=1\n"))) << out.toStdString();
+    }
 }
 
 } // namespace
