@@ -1,5 +1,7 @@
 // Writing 2000 ProRes HQ 1080 frames (about 0.9 MB each) with 8 mono 24-bit tracks to a file on disk:
-// CQTStreaming (direct I/O and buffered) against ffmpeg muxing the same frames with -c copy, in one run.
+// CQTStreaming (direct I/O and buffered; both end with fdatasync) against ffmpeg muxing the same frames with
+// -c copy (as it is, and followed by an fdatasync of its file), in one run; movfile_speedup is ffmpeg's time
+// over CQTStreaming's direct I/O time.
 // The directory is $MOVFILE_BENCH_DIR, else the system's temporary directory.
 #include "../tests/movietestsupport.h"
 
@@ -10,7 +12,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <unistd.h>
 
 using namespace movtest;
 
@@ -103,7 +107,9 @@ void BM_MovfileBuffered(benchmark::State& state)
     writeWithMovfile(state, false);
 }
 
-void BM_FfmpegMux(benchmark::State& state)
+// ffmpeg leaves its file in the page cache; with sync set the timing includes an fdatasync of it, as
+// CQTStreaming's close does.
+void muxWithFfmpeg(benchmark::State& state, bool sync)
 {
     Material& m = material();
     const std::string out = m.outDir + "/ffmpeg-bench.mov";
@@ -119,6 +125,12 @@ void BM_FfmpegMux(benchmark::State& state)
         auto start = std::chrono::steady_clock::now();
         if (run(cmd) != 0)
             state.SkipWithError("ffmpeg failed");
+        if (sync) {
+            int fd = ::open(out.c_str(), O_WRONLY);
+            if (fd < 0 || ::fdatasync(fd) != 0)
+                state.SkipWithError("sync failed");
+            ::close(fd);
+        }
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
         std::filesystem::remove(out);
@@ -128,8 +140,19 @@ void BM_FfmpegMux(benchmark::State& state)
         state.counters["movfile_speedup"] = seconds / movfileSeconds;
 }
 
+void BM_FfmpegMux(benchmark::State& state)
+{
+    muxWithFfmpeg(state, false);
+}
+
+void BM_FfmpegMuxSynced(benchmark::State& state)
+{
+    muxWithFfmpeg(state, true);
+}
+
 } // namespace
 
 BENCHMARK(BM_MovfileDirect)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MovfileBuffered)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FfmpegMux)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FfmpegMuxSynced)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);

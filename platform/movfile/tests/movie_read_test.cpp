@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 
 using movfile::fourcc;
@@ -239,6 +240,83 @@ TEST(MovieRead, AudioRandomAccessAcrossChunks)
     }
     Bytes dst(10);
     EXPECT_EQ(s.ReadAudioSamples(2, 0, 5, dst.data()), 0u);
+}
+
+// The same movie with its media moved past 4 GiB in a sparse file: 64-bit mdat and 'co64' offsets.
+TEST(MovieRead, MediaPastFourGiB)
+{
+    OwnMovie m;
+    Bytes original = readFile(m.path);
+    std::uint64_t mdatAt = 0, mdatSize = 0;
+    for (const TopAtom& a : topLevelAtoms(m.path)) {
+        if (a.type == "mdat") {
+            mdatAt = a.offset;
+            mdatSize = a.size;
+            ASSERT_TRUE(a.largeSize);
+        }
+    }
+    ASSERT_GT(mdatAt, 0u); // the moov is in the front reserve
+    const std::uint64_t shift = 4608ull << 20;
+    Bytes head(original.begin(), original.begin() + std::ptrdiff_t(mdatAt));
+    auto put64 = [](Bytes& b, std::size_t at, std::uint64_t v) {
+        for (int i = 0; i < 8; ++i)
+            b[at + std::size_t(i)] = std::uint8_t(v >> (56 - 8 * i));
+    };
+    auto get32 = [](const Bytes& b, std::size_t at) {
+        return (std::uint32_t(b[at]) << 24) | (std::uint32_t(b[at + 1]) << 16)
+            | (std::uint32_t(b[at + 2]) << 8) | b[at + 3];
+    };
+    int tables = 0;
+    for (std::size_t i = 4; i + 12 <= head.size(); ++i) {
+        if (std::memcmp(&head[i], "co64", 4) != 0)
+            continue;
+        const std::uint32_t count = get32(head, i + 8);
+        ASSERT_EQ(get32(head, i - 4), 16 + 8 * count);
+        for (std::uint32_t k = 0; k < count; ++k) {
+            std::size_t at = i + 12 + 8 * k;
+            std::uint64_t offset = 0;
+            for (int b = 0; b < 8; ++b)
+                offset = (offset << 8) | head[at + std::size_t(b)];
+            put64(head, at, offset + shift);
+        }
+        ++tables;
+    }
+    ASSERT_EQ(tables, 4); // video, timecode, two sound tracks
+    Bytes mdatHeader(
+        original.begin() + std::ptrdiff_t(mdatAt), original.begin() + std::ptrdiff_t(mdatAt + 16));
+    put64(mdatHeader, 8, mdatSize + shift);
+    const std::string big = m.dir.file("big.mov");
+    {
+        std::ofstream f(big, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(head.data()), std::streamsize(head.size()));
+        f.write(reinterpret_cast<const char*>(mdatHeader.data()), 16);
+        f.seekp(std::streamoff(mdatAt + 16 + shift));
+        f.write(reinterpret_cast<const char*>(original.data() + mdatAt + 16),
+            std::streamsize(original.size() - mdatAt - 16));
+    }
+
+    CQTStreaming s;
+    ASSERT_TRUE(s.OpenForReading(big));
+    Bytes frame(m.in.frames[59].size());
+    unsigned char* data = nullptr;
+    ASSERT_EQ(s.ReadVideoFrame(0, 59, frame.data(), unsigned(frame.size()), data), frame.size());
+    EXPECT_TRUE(frame == m.in.frames[59]);
+    Bytes sound(4000);
+    ASSERT_EQ(s.ReadAudioSamples(1, 100000, 2000, sound.data()), 2000u);
+    EXPECT_EQ(std::memcmp(sound.data(), m.in.channels[1].data() + 200000, 4000), 0);
+    unsigned start = 1;
+    ASSERT_TRUE(s.GetStartingTimecode(start));
+    EXPECT_EQ(start, 0u);
+
+    // ffmpeg finds the same frames there.
+    // The frames are not real ProRes: ffmpeg's probe complains about them, the copy does not care.
+    ASSERT_EQ(
+        run("ffmpeg -v fatal -y -i '" + big + "' -map 0:v -c copy -f rawvideo '" + m.dir.file("v.raw") + "'"),
+        0);
+    Bytes all;
+    for (const Bytes& f : m.in.frames)
+        all.insert(all.end(), f.begin(), f.end());
+    EXPECT_TRUE(readFile(m.dir.file("v.raw")) == all);
 }
 
 TEST(MovieRead, RefusesWhatIsNotAMovie)

@@ -1,0 +1,216 @@
+// Control of the simulated board behind the driver library: scenario, frame clock, failure injection,
+// journal, crosspoints, board memory and what was captured and played. Tests and demos use it; the code
+// above the driver library never does.
+//
+// One board exists per process (index 0). Every device handle opened by GRV4DeviceFactory talks to it, so
+// several handles see the same inputs, clock and interrupts. Board::reset() puts it back to its defaults:
+// no inputs, manual clock at frame 0, empty journal, no injected failure.
+#pragma once
+
+#include "grv4types.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace grv4sim {
+
+// A timecode value; frames count at the nominal rate of the timecode (24, 25 or 30).
+struct Timecode
+{
+    int hours = 0;
+    int minutes = 0;
+    int seconds = 0;
+    int frames = 0;
+    bool dropFrame = false;
+    bool field = false;        // second frame of a pair at 48-60 fps
+    uint32_t userBits = 0;     // eight 4-bit groups, group 1 in the lowest nibble
+
+    bool operator==(const Timecode& other) const = default;
+};
+
+// Timecode arithmetic and the two-word packing of the board (type 2: SMPTE 12M order, time and user-bit
+// nibbles interleaved; word 1 from frame units up to second tens, word 2 from minute units to hour tens).
+int64_t timecodeToFrames(const Timecode& tc, int fps);
+Timecode timecodeFromFrames(int64_t frames, int fps, bool dropFrame);
+void packTimecode(const Timecode& tc, int fps, uint32_t& word1, uint32_t& word2);
+Timecode unpackTimecode(uint32_t word1, uint32_t word2);
+// Nominal timecode rate of a frame rate: 24, 25, 30 (48-60 fps count frame pairs with the field flag).
+int timecodeRate(GRV4VideoRate rate);
+
+struct SdiInputSignal
+{
+    bool present = false;      // a carrier is on the connector
+    bool valid = false;        // locked to a format
+    bool vpidPresent = true;
+    bool vpidValid = true;
+    GRV4VideoFormat format = GRV4_VideoFormat_None;
+    bool rgb = false;          // RGB 4:4:4 instead of YCbCr 4:2:2
+    GRV4TransportMap map = GRV4_TransportMap_SingleLink;
+    bool embeddedAudio = true;
+};
+
+struct ReferenceSignal
+{
+    bool present = false;
+    GRV4VideoFormat format = GRV4_VideoFormat_None;
+};
+
+// A running timecode source (LTC input, RP 188 on SDI input 1); it counts from `start` at the frame the
+// signal was set.
+struct TimecodeSignal
+{
+    bool present = false;
+    Timecode start;
+};
+
+// One ancillary packet as the extractor delivers it (8-bit user data words).
+struct AncPacket
+{
+    uint16_t line = 9;
+    uint8_t did = 0;
+    uint8_t sdid = 0;
+    std::vector<uint8_t> data;
+};
+
+struct JournalEntry
+{
+    int handle = 0;        // device handle the call came through (1, 2, ...), 0 for value objects
+    std::string object;    // widget label ("fbcapture[0]", "proresEncoder", "seq:Sequencer") or class
+    std::string call;      // method name
+    std::string args;      // arguments as numbers and text, comma-separated
+    int status = 0;
+    uint64_t frame = 0;    // board frame count when the call ran
+};
+
+// A frame the board played out (ProRes decoder or frame-buffer play track).
+struct PlayedFrame
+{
+    unsigned bufferNumber = 0;
+    int64_t frameNumber = -1;  // read back from the picture's bar code, -1 when unreadable or not checked
+    unsigned bytes = 0;
+    uint64_t tick = 0;         // board frame at which it went out
+    bool decodedOk = false;    // ProRes: libavcodec decoded it (checking mode only)
+};
+
+enum class ClockMode { Manual, RealTime };
+
+class Board
+{
+public:
+    struct State;
+
+    static Board& instance();
+
+    void reset();
+
+    // ---- scenario
+    void setDeviceCount(int count);  // boards found by FindLocalDevices (default 1)
+    void setSdiInput(int index, const SdiInputSignal& signal);
+    SdiInputSignal sdiInput(int index) const;
+    void unplug(int index);
+    void setReference(const ReferenceSignal& signal);
+    void setLtc(const TimecodeSignal& signal);
+    void setRp188(const TimecodeSignal& signal);
+    // Packets for one frame of the input (added to the RP 188 ATC packet), or a script called per frame.
+    void addAncPacket(uint64_t frame, const AncPacket& packet);
+    void setAncScript(std::function<std::vector<AncPacket>(uint64_t frame)> script);
+    // Loads a scenario file (JSON, see grv4simscenario.cpp for the keys); false with a reason on error.
+    bool loadScenario(const std::string& path, std::string* error = nullptr);
+
+    // ---- frame clock
+    // Manual: frames advance only by tick(). RealTime: a thread ticks at the output rate times `speed`.
+    void setClockMode(ClockMode mode, double speed = 1.0);
+    ClockMode clockMode() const;
+    void tick(int count = 1);
+    uint64_t frameCount() const;
+    // Output frame rate the real-time clock follows (the sync generator's configuration, else 29.97).
+    GRV4VideoRate outputRate() const;
+
+    // ---- failure injection
+    // `call` is a method name ("SetVideoSource") or a widget label and method ("fbcapture[1].SetVideoSource",
+    // "seq.Prepare"); the next `count` calls (all when -1) return `status` without effect.
+    void injectFailure(const std::string& call, int status, int count = -1);
+    void clearFailures();
+    void removeWidget(GRV4WidgetType type, unsigned index);       // GetWidget returns null
+    void replaceWidgetClass(GRV4WidgetType type, unsigned index); // GetWidget returns a widget of another class
+    void injectInterruptTimeouts(int count);                      // the next waits time out
+    void injectDmaErrors(int count);                              // the next DMA transfers fail
+
+    // ---- observation
+    std::vector<JournalEntry> journal() const;
+    // Journal as lines "object.call(args) = status".
+    std::vector<std::string> journalLines() const;
+    void clearJournal();
+    GRV4VideoSource crosspoint(const std::string& widget, const std::string& input) const;
+    std::map<std::string, GRV4VideoSource> crosspoints() const;
+    // From a widget input back to where the picture comes from: "sdiout[0].LinkA <- 33 dlout[0]" ...
+    std::vector<std::string> traceBack(const std::string& widget, const std::string& input) const;
+    // The last value a widget setter was given ("" when never set).
+    std::string setting(const std::string& widget, const std::string& name) const;
+    int openHandles() const;
+
+    // ---- board memory (sparse, 64 KiB pages, 2 GiB address space)
+    bool writeMemory(uint32_t address, const void* data, size_t bytes);
+    bool readMemory(uint32_t address, void* data, size_t bytes) const;
+    size_t memoryPagesInUse() const;
+
+    // ---- content
+    void setProResRingSize(int frames);  // distinct pre-encoded ProRes frames cycled by the encoder (16)
+    int proResRingSize() const;
+    void setDecoderChecking(bool on);    // decode played ProRes frames with libavcodec and read the bar code
+    std::vector<PlayedFrame> playedFrames() const;
+    std::vector<std::pair<uint32_t, uint32_t>> writtenTimecodes() const;  // timecode write track
+    uint64_t audioSamplesPlayed() const;
+
+    // ---- processor-to-processor link
+    std::vector<std::string> p2pSent() const;
+    void p2pQueueMessage(const std::string& bytes);
+    void setP2PBusy(int count);  // the next sends report busy (-3)
+
+    // ---- the kernel driver's side under ZEL_SYSROOT
+    // Creates "/sys/grv4/bitfiles" with one directory per design (an 8-key "info" file each) and a
+    // "current" link to `current`, "/usr/local/bin/driver_manager" (the kswap stand-in) and the FPGA
+    // register window "/dev/mem" as a sparse file. Paths go through zel::sysPath.
+    static bool installKernelSide(const std::vector<std::string>& designs, const std::string& current,
+                                  std::string* error = nullptr);
+    // Makes the next kswap runs of the driver_manager stand-in fail with `exitStatus` (0: succeed) and/or
+    // hang for `hangSeconds` before they answer.
+    static bool setKswapFault(int exitStatus, int hangSeconds);
+    // Register word at physical address 0xD0000000 + offset in the window file.
+    static bool readRegister(unsigned offset, uint32_t& value);
+    static bool writeRegister(unsigned offset, uint32_t value);
+
+    State& state() const { return *_state; }
+
+private:
+    Board();
+    ~Board();
+    std::unique_ptr<State> _state;
+};
+
+inline Board& board()
+{
+    return Board::instance();
+}
+
+// Bar code of a frame number in a picture: reads it back from 8-bit luma rows (as ffmpeg's gray output
+// gives them) or from a v210 / 2vuy frame buffer. -1 when no bar code is found.
+int64_t readBarCodeGray(const uint8_t* luma, unsigned width, unsigned height, unsigned stride);
+int64_t readBarCode(const void* frame, unsigned width, unsigned height, GRV4PixelFormat pixelFormat);
+// Decodes a ProRes frame with libavcodec and reads its bar code (-1 when unreadable); `decoded` tells
+// whether libavcodec decoded it at all.
+int64_t decodeProResFrameNumber(const void* data, size_t size, bool& decoded);
+// The captured audio sample of sample frame `sample` and `channel`: a 24-bit running count above the
+// channel number, so continuity can be checked sample by sample.
+inline uint32_t audioCounterSample(uint64_t sample, unsigned channel)
+{
+    return static_cast<uint32_t>(((sample & 0xFFFFFFu) << 8) | (channel & 0xFFu));
+}
+// The second bar code of an uncompressed frame: the input timecode's packed words (word 1 only).
+int64_t readTimecodeBarCode(const void* frame, unsigned width, unsigned height, GRV4PixelFormat pixelFormat);
+
+} // namespace grv4sim

@@ -1,0 +1,846 @@
+// Sequencers and tracks on the simulated board's frame clock.
+#include "grv4sequencer.h"
+
+#include "grv4ancillary.h"
+#include "grv4simboard.h"
+#include "grv4videoconfiguration.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+using grv4sim::argText;
+using grv4sim::board;
+
+namespace {
+
+constexpr int kOk = GRV4_Status_Success;
+constexpr unsigned kAudioChannels = 16;
+constexpr unsigned kAudioFrameBytes = kAudioChannels * 4;
+constexpr unsigned kDefaultRingSize = 0xEA6000;
+
+grv4sim::Board::State& state()
+{
+    return board().state();
+}
+
+int nextObjectId()
+{
+    static std::atomic<int> id{0};
+    return ++id;
+}
+
+// Sample frames of frame `index` at 48 kHz for a rate: the 1602/1601 cadence at 29.97.
+unsigned cadenceSamples(uint64_t index, GRV4VideoRate rate)
+{
+    const uint64_t scale = GRV4VideoFormatInfo::GetVideoRateScale(rate);
+    const uint64_t duration = GRV4VideoFormatInfo::GetVideoRateDuration(rate);
+    if (scale == 0)
+        return 1601;
+    return static_cast<unsigned>((48000 * duration * (index + 1) + scale - 1) / scale -
+                                 (48000 * duration * index + scale - 1) / scale);
+}
+
+uint32_t toneSample(uint64_t sample)
+{
+    const double phase = 2.0 * M_PI * 1000.0 * static_cast<double>(sample % 48) / 48000.0;
+    return static_cast<uint32_t>(static_cast<int32_t>(std::lround(std::sin(phase) * 0x40000000)));
+}
+
+// A setting of the first widget of a track ("format 29 pixel 1 channel 1" and the like).
+unsigned settingNumber(const std::string& widget, const char* name, const char* key = nullptr)
+{
+    const auto& settings = state().settings[widget];
+    auto it = settings.find(name);
+    if (it == settings.end())
+        return 0;
+    const std::string& text = it->second;
+    size_t pos = 0;
+    if (key) {
+        pos = text.find(key);
+        if (pos == std::string::npos)
+            return 0;
+        pos += std::strlen(key);
+    }
+    try {
+        return static_cast<unsigned>(std::stoul(text.substr(pos)));
+    } catch (...) {
+        return 0;
+    }
+}
+
+} // namespace
+
+// ---- GRV4Track
+
+GRV4Track::GRV4Track()
+{
+    _objectId = nextObjectId();
+}
+
+GRV4Track::~GRV4Track()
+{
+    std::lock_guard lock(state().mutex);
+    if (_sequencer)
+        _sequencer->forget(this);
+}
+
+std::string GRV4Track::label() const
+{
+    return std::string(kindName()) + "#" + std::to_string(_objectId);
+}
+
+int GRV4Track::op(const char* name, const std::string& args, const std::function<int()>& effect)
+{
+    grv4sim::Board::State& s = state();
+    std::lock_guard lock(s.mutex);
+    int status = s.injectedLocked(kindName(), name);
+    if (status >= 1)
+        status = effect();
+    s.journalLocked(_device ? _device->GetHandleId() : 0, label(), name, args, status);
+    return status;
+}
+
+int GRV4Track::Initialize(GRV4Device* device)
+{
+    return op("Initialize", argText(static_cast<const void*>(device)), [&] {
+        if (!device)
+            return static_cast<int>(GRV4_Status_BadArgument);
+        _device = device;
+        return kOk;
+    });
+}
+
+int GRV4Track::AddWidget(GRV4Widget* widget)
+{
+    return op("AddWidget", widget ? widget->GetLabel() : std::string("null"), [&] {
+        if (!widget || !_device)
+            return static_cast<int>(widget ? GRV4_Status_NotReady : GRV4_Status_BadArgument);
+        _widgets.push_back(widget);
+        _widgetLabels.push_back(widget->GetLabel());
+        return kOk;
+    });
+}
+
+int GRV4Track::SetCaptureMode(bool capture)
+{
+    return op("SetCaptureMode", argText(capture), [&] {
+        _capture = capture;
+        return kOk;
+    });
+}
+
+int GRV4Track::SetTrackAdvance(int frames)
+{
+    return op("SetTrackAdvance", argText(frames), [&] {
+        _advance = frames;
+        return kOk;
+    });
+}
+
+bool GRV4Track::IsEnabled() const
+{
+    std::lock_guard lock(state().mutex);
+    return _device && _sequencer;
+}
+
+int GRV4Track::FrameReady(int which)
+{
+    std::lock_guard lock(state().mutex);
+    if (int status = state().injectedLocked(kindName(), "FrameReady"); status < 1)
+        return status;
+    (void)which;
+    if (!_sequencer)
+        return 0;
+    if (captures())
+        return static_cast<int>(_queue.size());
+    return _queue.size() < queueSize() ? 1 : 0;
+}
+
+int GRV4Track::GetCurrentTransferBuffer(GRV4TransferBufferRecord& record)
+{
+    std::lock_guard lock(state().mutex);
+    if (int status = state().injectedLocked(kindName(), "GetCurrentTransferBuffer"); status < 1)
+        return status;
+    if (_current < 0)
+        return GRV4_Status_NotReady;  // nothing captured or played out yet
+    record.frameCount = _moved;
+    record.currentBufferNumber = static_cast<uint32_t>(_current);
+    record.firstBufferNumber = _queue.empty() ? record.currentBufferNumber : _queue.front().bufferNumber;
+    return kOk;
+}
+
+unsigned GRV4Track::queueSize() const
+{
+    return _sequencer && _sequencer->queueSize() > 0 ? static_cast<unsigned>(_sequencer->queueSize()) : 0;
+}
+
+void GRV4Track::resetQueue()
+{
+    _queue.clear();
+}
+
+void GRV4Track::onTick(uint64_t frame)
+{
+    if (captures()) {
+        Slot slot;
+        slot.frame = frame;
+        slot.bufferNumber = _nextBufferNumber++;
+        _current = slot.bufferNumber;
+        _queue.push_back(std::move(slot));
+        if (_queue.size() > std::max(1u, queueSize())) {
+            _queue.pop_front();
+            if (_transferMode)
+                ++_dropped;
+        }
+        return;
+    }
+    if (_queue.empty()) {
+        if (_current >= 0 && _transferMode)
+            ++_dropped;  // the outputs repeat the last frame
+        return;
+    }
+    Slot slot = std::move(_queue.front());
+    _queue.pop_front();
+    _current = slot.bufferNumber;
+    ++_moved;
+    played(slot, frame);
+}
+
+bool GRV4Track::popCaptured(Slot& slot)
+{
+    if (_queue.empty())
+        return false;
+    slot = std::move(_queue.front());
+    _queue.pop_front();
+    ++_moved;
+    return true;
+}
+
+// ---- GRV4VideoTrack
+
+GRV4VideoTrack::GRV4VideoTrack() = default;
+GRV4VideoTrack::~GRV4VideoTrack() = default;
+
+int GRV4VideoTrack::SetTransferMode(bool transfer)
+{
+    return op("SetTransferMode", argText(transfer), [&] {
+        _transferMode = transfer;
+        return kOk;
+    });
+}
+
+int GRV4VideoTrack::Transfer(GRV4VideoTrackTransfer& transfer)
+{
+    if (!captureMode()) {
+        // Playback: read the frame's bar code before taking the board lock.
+        int64_t frameNumber = -1;
+        std::string label;
+        {
+            std::lock_guard lock(state().mutex);
+            label = _widgetLabels.empty() ? std::string() : _widgetLabels.front();
+        }
+        unsigned format = 0, pixel = 0;
+        {
+            std::lock_guard lock(state().mutex);
+            format = settingNumber(label, "SetFrameBufferConfiguration", "format ");
+            pixel = settingNumber(label, "SetFrameBufferConfiguration", "pixel ");
+        }
+        const auto videoFormat = static_cast<GRV4VideoFormat>(format);
+        const auto pixelFormat = static_cast<GRV4PixelFormat>(pixel);
+        if (transfer.hostBuffer && transfer.transferSize >= GRV4VideoFormatInfo::GetPictureSize(videoFormat, pixelFormat) &&
+            GRV4VideoFormatInfo::GetPictureSize(videoFormat, pixelFormat) > 0)
+            frameNumber = grv4sim::readBarCode(transfer.hostBuffer, GRV4VideoFormatInfo::GetImageWidth(videoFormat),
+                                               GRV4VideoFormatInfo::GetImageHeight(videoFormat), pixelFormat);
+        return op("Transfer", argText(transfer.transferSize), [&] {
+            if (!transfer.hostBuffer || transfer.transferSize == 0)
+                return static_cast<int>(GRV4_Status_BadArgument);
+            if (!_sequencer || _queue.size() >= queueSize())
+                return static_cast<int>(GRV4_Status_NotReady);
+            Slot slot;
+            slot.bufferNumber = _nextBufferNumber++;
+            slot.frameNumber = frameNumber;
+            slot.samples = transfer.transferSize;
+            transfer.bufferNumber = slot.bufferNumber;
+            transfer.boardAddress = settingNumber(label, "SetFrameBufferBaseAddress");
+            _queue.push_back(std::move(slot));
+            return kOk;
+        });
+    }
+    return op("Transfer", argText(transfer.hostBuffer ? "host" : "board", transfer.transferSize), [&] {
+        const std::string label = _widgetLabels.empty() ? std::string() : _widgetLabels.front();
+        const auto format = static_cast<GRV4VideoFormat>(settingNumber(label, "SetFrameBufferConfiguration", "format "));
+        const auto pixel = static_cast<GRV4PixelFormat>(settingNumber(label, "SetFrameBufferConfiguration", "pixel "));
+        const unsigned bytes = GRV4VideoFormatInfo::GetPictureSize(format, pixel);
+        // A refused transfer leaves the frame on the board.
+        if (transfer.hostBuffer && (bytes == 0 || transfer.transferSize < bytes))
+            return static_cast<int>(bytes == 0 ? GRV4_Status_NotReady : GRV4_Status_BadArgument);
+        Slot slot;
+        if (!popCaptured(slot))
+            return static_cast<int>(GRV4_Status_NotReady);
+        const unsigned base = settingNumber(label, "SetFrameBufferBaseAddress");
+        const unsigned size = settingNumber(label, "SetFrameBufferSize");
+        transfer.bufferNumber = slot.bufferNumber;
+        transfer.sequenceTime = slot.frame;
+        transfer.boardAddress = base + (queueSize() ? slot.bufferNumber % queueSize() : 0) * size;
+        if (!transfer.hostBuffer)
+            return kOk;  // the frame stays in board memory
+        uint32_t word1 = 0, word2 = 0;
+        state().inputTimecodeLocked(false, slot.frame, word1, word2) ||
+            state().inputTimecodeLocked(true, slot.frame, word1, word2);
+        grv4sim::renderUncompressed(transfer.hostBuffer, format, pixel, slot.frame, word1);
+        return kOk;
+    });
+}
+
+void GRV4Track::played(const Slot& slot, uint64_t frame)
+{
+    grv4sim::PlayedFrame out;
+    out.bufferNumber = slot.bufferNumber;
+    out.frameNumber = slot.frameNumber;
+    out.bytes = slot.samples;
+    out.tick = frame;
+    out.decodedOk = slot.decodedOk;
+    auto& played = state().played;
+    if (played.size() >= 100000)  // a long run keeps the latest frames
+        played.erase(played.begin(), played.begin() + 50000);
+    played.push_back(out);
+}
+
+// ---- GRV4AudioTrack
+
+GRV4AudioTrack::GRV4AudioTrack() = default;
+GRV4AudioTrack::~GRV4AudioTrack() = default;
+
+int GRV4AudioTrack::SetTransferMode(bool transfer)
+{
+    return op("SetTransferMode", argText(transfer), [&] {
+        _transferMode = transfer;
+        return kOk;
+    });
+}
+
+int GRV4AudioTrack::SetSyncTolerance(int tolerance)
+{
+    return op("SetSyncTolerance", argText(tolerance), [&] {
+        _syncTolerance = tolerance;
+        return kOk;
+    });
+}
+
+int GRV4AudioTrack::GetFrameSampleCount(unsigned& samples)
+{
+    return op("GetFrameSampleCount", std::string(), [&] {
+        samples = cadenceSamples(_cadenceFrame + _queue.size(), state().outputRateLocked());
+        return kOk;
+    });
+}
+
+int GRV4AudioTrack::GetFrameSampleCount(int& samples)
+{
+    unsigned value = 0;
+    const int status = GetFrameSampleCount(value);
+    if (status >= 1)
+        samples = static_cast<int>(value);
+    return status;
+}
+
+void GRV4AudioTrack::onTick(uint64_t frame)
+{
+    const unsigned samples = cadenceSamples(_cadenceFrame++, state().outputRateLocked());
+    if (captures()) {
+        Slot slot;
+        slot.frame = frame;
+        slot.bufferNumber = _nextBufferNumber++;
+        slot.sampleStart = _samplesCaptured;
+        slot.samples = samples;
+        _samplesCaptured += samples;
+        _current = slot.bufferNumber;
+        _queue.push_back(std::move(slot));
+        if (_queue.size() > std::max(1u, queueSize())) {
+            _queue.pop_front();
+            if (_transferMode)
+                ++_dropped;
+        }
+        return;
+    }
+    if (_queue.empty()) {
+        if (_current >= 0 && _transferMode)
+            ++_dropped;
+        return;
+    }
+    _current = _queue.front().bufferNumber;
+    state().audioSamplesPlayed += _queue.front().samples;
+    _queue.pop_front();
+    ++_moved;
+}
+
+int GRV4AudioTrack::Transfer(GRV4AudioTrackTransfer& transfer)
+{
+    return op("Transfer", argText(transfer.bufferSize, transfer.transferSize), [&] {
+        grv4sim::Board::State& s = state();
+        if (!transfer.hostBuffer)
+            return static_cast<int>(GRV4_Status_BadArgument);
+        const unsigned ringAddress = s.audioRingSize ? s.audioRingAddress : 0;
+        const unsigned ringSize = s.audioRingSize ? s.audioRingSize : kDefaultRingSize;
+        if (!captures()) {
+            if (!_sequencer || _queue.size() >= queueSize())
+                return static_cast<int>(GRV4_Status_NotReady);
+            Slot slot;
+            slot.bufferNumber = _nextBufferNumber++;
+            slot.samples = transfer.transferSize / kAudioFrameBytes;
+            transfer.bytesTransferred = slot.samples * kAudioFrameBytes;
+            _queue.push_back(std::move(slot));
+            return kOk;
+        }
+        if (_queue.empty())
+            return static_cast<int>(GRV4_Status_NotReady);
+        const unsigned bytes = _queue.front().samples * kAudioFrameBytes;
+        if (transfer.bufferSize < bytes)
+            return static_cast<int>(GRV4_Status_BadArgument);  // the sound stays on the board
+        Slot slot;
+        popCaptured(slot);
+        const bool silent = s.audioSource == 5 && (!s.sdi[0].valid || !s.sdi[0].embeddedAudio);
+        auto* out = static_cast<uint32_t*>(transfer.hostBuffer);
+        for (unsigned i = 0; i < slot.samples; ++i) {
+            const uint64_t sample = slot.sampleStart + i;
+            for (unsigned c = 0; c < kAudioChannels; ++c)
+                out[i * kAudioChannels + c] = silent       ? 0
+                                              : s.audioTone ? toneSample(sample)
+                                                            : grv4sim::audioCounterSample(sample, c);
+        }
+        transfer.bytesTransferred = bytes;
+        transfer.sequenceTime = slot.frame;
+        // The block as it lies in the board's ring, possibly wrapping.
+        const unsigned first = std::min(bytes, ringSize - _ringWrite);
+        transfer.segment1Address = ringAddress + _ringWrite;
+        transfer.segment1Size = first;
+        transfer.segment2Address = ringAddress;
+        transfer.segment2Size = bytes - first;
+        s.writeMemoryLocked(transfer.segment1Address, out, first);
+        if (bytes > first)
+            s.writeMemoryLocked(ringAddress, reinterpret_cast<uint8_t*>(out) + first, bytes - first);
+        _ringWrite = (_ringWrite + bytes) % ringSize;
+        return kOk;
+    });
+}
+
+// ---- ProRes tracks
+
+GRV4ProResEncoderTrack::GRV4ProResEncoderTrack() = default;
+GRV4ProResEncoderTrack::~GRV4ProResEncoderTrack() = default;
+
+namespace {
+
+std::shared_ptr<const grv4sim::ProResRing> currentRing()
+{
+    GRV4VideoFormat format;
+    int quality, size;
+    {
+        std::lock_guard lock(state().mutex);
+        format = state().encoderFormat;
+        quality = state().encoderQuality;
+        size = state().ringSize;
+    }
+    if (format == GRV4_VideoFormat_None)
+        return nullptr;
+    return grv4sim::proresRing(format, quality, size);
+}
+
+} // namespace
+
+int GRV4ProResEncoderTrack::GetNextDataSize(unsigned& size, unsigned& bufferNumber)
+{
+    const auto ring = currentRing();
+    return op("GetNextDataSize", std::string(), [&] {
+        if (_queue.empty())
+            return static_cast<int>(GRV4_Status_NotReady);
+        const Slot& slot = _queue.front();
+        size = state().encodeEnable && ring && !ring->frames.empty()
+                   ? static_cast<unsigned>(ring->frames[slot.frame % ring->frames.size()].size())
+                   : 0;
+        bufferNumber = slot.bufferNumber;
+        return kOk;
+    });
+}
+
+int GRV4ProResEncoderTrack::Transfer(GRV4FrameTrackBuffer& buffer)
+{
+    const auto ring = currentRing();
+    return op("Transfer", argText(buffer.bufferSize, buffer.transferSize), [&] {
+        if (_queue.empty())
+            return static_cast<int>(GRV4_Status_NotReady);
+        const bool encoding = state().encodeEnable;
+        if (encoding && (!ring || ring->frames.empty()))
+            return static_cast<int>(GRV4_Status_NotReady);
+        const std::string* frameData = encoding ? &ring->frames[_queue.front().frame % ring->frames.size()] : nullptr;
+        if (frameData && (!buffer.hostBuffer || buffer.bufferSize < frameData->size()))
+            return static_cast<int>(GRV4_Status_BadArgument);  // the frame stays on the board
+        Slot slot;
+        popCaptured(slot);
+        buffer.bufferNumber = slot.bufferNumber;
+        buffer.sequenceTime = slot.frame;
+        buffer.transferSize = 0;
+        if (!frameData)
+            return kOk;  // the encoder produced nothing
+        const std::string& frame = *frameData;
+        std::memcpy(buffer.hostBuffer, frame.data(), frame.size());
+        buffer.transferSize = static_cast<unsigned>(frame.size());
+        return kOk;
+    });
+}
+
+GRV4ProResDecoderTrack::GRV4ProResDecoderTrack() = default;
+GRV4ProResDecoderTrack::~GRV4ProResDecoderTrack() = default;
+
+int GRV4ProResDecoderTrack::Transfer(GRV4FrameTrackBuffer& buffer)
+{
+    bool checking = false;
+    {
+        std::lock_guard lock(state().mutex);
+        checking = state().decoderChecking;
+    }
+    const auto* bytes = static_cast<const uint8_t*>(buffer.hostBuffer);
+    const unsigned size = buffer.transferSize;
+    // A ProRes frame starts with its own size (big-endian) and the 'icpf' tag.
+    const bool framed = bytes && size >= 8 && std::memcmp(bytes + 4, "icpf", 4) == 0 &&
+                        (static_cast<unsigned>(bytes[0]) << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3]) <= size;
+    int64_t frameNumber = -1;
+    bool decoded = false;
+    if (framed && checking)
+        frameNumber = grv4sim::decodeProResFrameNumber(bytes, size, decoded);
+    return op("Transfer", argText(buffer.bufferSize, buffer.transferSize), [&] {
+        if (!framed)
+            return static_cast<int>(GRV4_Status_BadArgument);
+        if (!_sequencer || _queue.size() >= queueSize())
+            return static_cast<int>(GRV4_Status_NotReady);
+        Slot slot;
+        slot.bufferNumber = _nextBufferNumber++;
+        slot.frameNumber = frameNumber;
+        slot.decodedOk = decoded;
+        slot.samples = size;
+        buffer.bufferNumber = slot.bufferNumber;
+        _queue.push_back(std::move(slot));
+        return kOk;
+    });
+}
+
+// ---- ancillary tracks
+
+GRV4AncExtractorTrack::GRV4AncExtractorTrack() = default;
+GRV4AncExtractorTrack::~GRV4AncExtractorTrack() = default;
+
+int GRV4AncExtractorTrack::Transfer(GRV4AncTrackBuffer& buffer)
+{
+    return op("Transfer", argText(buffer.bufferSize), [&] {
+        grv4sim::Board::State& s = state();
+        Slot slot;
+        if (!popCaptured(slot))
+            return static_cast<int>(GRV4_Status_NotReady);
+        buffer.sequenceTime = slot.frame;
+        buffer.bytesReceived = buffer.field1Size = buffer.field2Size = 0;
+        const unsigned slotSize = s.ancBufferSize ? s.ancBufferSize : 0x10000;
+        buffer.field1Address = s.ancBufferAddress + (queueSize() ? slot.bufferNumber % queueSize() : 0) * slotSize;
+        buffer.field2Address = buffer.field1Address + slotSize / 2;
+        if (!buffer.hostBuffer)
+            return static_cast<int>(GRV4_Status_BadArgument);
+        if (!s.ancExtraction || !s.sdi[0].valid)
+            return kOk;
+
+        std::vector<std::unique_ptr<GRV4AncillaryData>> packets;
+        uint32_t word1 = 0, word2 = 0;
+        if (s.inputTimecodeLocked(false, slot.frame, word1, word2)) {
+            auto atc = std::make_unique<GRV4AncillaryData_Timecode_ATC>();
+            atc->SetWords(word1, word2);
+            atc->SetDBB1(0);
+            atc->GeneratePayload();
+            packets.push_back(std::move(atc));
+        }
+        std::vector<grv4sim::AncPacket> scripted;
+        if (auto it = s.ancPackets.find(slot.frame); it != s.ancPackets.end())
+            scripted = it->second;
+        if (s.ancScript) {
+            auto more = s.ancScript(slot.frame);
+            scripted.insert(scripted.end(), more.begin(), more.end());
+        }
+        for (const grv4sim::AncPacket& p : scripted) {
+            auto packet = std::make_unique<GRV4AncillaryData>(p.did, p.sdid);
+            packet->SetLocation(GRV4AncillaryLocation(0, 1, 1, p.line));
+            packet->SetPayload(p.data.data(), static_cast<unsigned>(p.data.size()));
+            packets.push_back(std::move(packet));
+        }
+        std::vector<const GRV4AncillaryData*> kept;
+        for (const auto& packet : packets) {
+            bool ignored = false;
+            for (uint8_t did : s.ancIgnoreDIDs)
+                ignored |= did != 0 && did == packet->GetDID();
+            if (!ignored)
+                kept.push_back(packet.get());
+        }
+        const std::vector<uint8_t> bytes = GRV4AncillaryList::Serialize(kept);
+        if (bytes.size() > buffer.bufferSize || bytes.size() > slotSize / 2)
+            return static_cast<int>(GRV4_Status_NoMemory);
+        std::memcpy(buffer.hostBuffer, bytes.data(), bytes.size());
+        s.writeMemoryLocked(buffer.field1Address, bytes.data(), bytes.size());
+        buffer.bytesReceived = buffer.field1Size = static_cast<unsigned>(bytes.size());
+        return kOk;
+    });
+}
+
+GRV4AncInserterTrack::GRV4AncInserterTrack() = default;
+GRV4AncInserterTrack::~GRV4AncInserterTrack() = default;
+
+int GRV4AncInserterTrack::Transfer(GRV4AncTrackBuffer& buffer)
+{
+    return op("Transfer", argText(buffer.bufferSize), [&] {
+        if (!buffer.hostBuffer)
+            return static_cast<int>(GRV4_Status_BadArgument);
+        if (!_sequencer || _queue.size() >= queueSize())
+            return static_cast<int>(GRV4_Status_NotReady);
+        Slot slot;
+        slot.bufferNumber = _nextBufferNumber++;
+        slot.samples = buffer.bufferSize;
+        _queue.push_back(std::move(slot));
+        return static_cast<int>(GRV4_Status_Success2);
+    });
+}
+
+// ---- timecode tracks
+
+GRV4TimeCodeReadTrack::GRV4TimeCodeReadTrack() = default;
+GRV4TimeCodeReadTrack::~GRV4TimeCodeReadTrack() = default;
+
+int GRV4TimeCodeReadTrack::Transfer(GRV4TimeCodeReadTrackData& data)
+{
+    return op("Transfer", std::string(), [&] {
+        grv4sim::Board::State& s = state();
+        Slot slot;
+        if (!popCaptured(slot))
+            return static_cast<int>(GRV4_Status_NotReady);
+        data.sequenceTime = slot.frame;
+        const bool ltcFirst = s.tcgSource == GRV4_TimeCodeGenSource_LTCInput;
+        if (s.inputTimecodeLocked(ltcFirst, slot.frame, data.timecode1, data.timecode2) ||
+            s.inputTimecodeLocked(!ltcFirst, slot.frame, data.timecode1, data.timecode2))
+            return static_cast<int>(GRV4_Status_Success2);
+        data.timecode1 = data.timecode2 = 0;
+        return static_cast<int>(GRV4_Status_NotReady);
+    });
+}
+
+GRV4TimeCodeWriteTrack::GRV4TimeCodeWriteTrack() = default;
+GRV4TimeCodeWriteTrack::~GRV4TimeCodeWriteTrack() = default;
+
+int GRV4TimeCodeWriteTrack::Transfer(GRV4TimeCodeWriteTrackData& data)
+{
+    return op("Transfer", argText(data.timecode1, data.timecode2), [&] {
+        if (!_sequencer || _queue.size() >= queueSize())
+            return static_cast<int>(GRV4_Status_NotReady);
+        Slot slot;
+        slot.bufferNumber = _nextBufferNumber++;
+        _queue.push_back(std::move(slot));
+        auto& written = state().writtenTimecodes;
+        if (written.size() >= 100000)
+            written.erase(written.begin(), written.begin() + 50000);
+        written.emplace_back(data.timecode1, data.timecode2);
+        return kOk;
+    });
+}
+
+void GRV4TimeCodeWriteTrack::onTick(uint64_t)
+{
+    if (_queue.empty())
+        return;
+    _current = _queue.front().bufferNumber;
+    _queue.pop_front();
+    ++_moved;
+}
+
+// ---- GRV4Sequencer
+
+GRV4Sequencer::GRV4Sequencer(const char* name) : _name(name ? name : "") {}
+
+GRV4Sequencer::GRV4Sequencer(const std::string& name) : _name(name) {}
+
+GRV4Sequencer::~GRV4Sequencer()
+{
+    std::lock_guard lock(state().mutex);
+    state().running.erase(this);
+    for (GRV4Track* track : _tracks)
+        track->detach();
+}
+
+std::string GRV4Sequencer::label() const
+{
+    return "seq:" + _name;
+}
+
+int GRV4Sequencer::op(const char* name, const std::string& args, const std::function<int()>& effect)
+{
+    grv4sim::Board::State& s = state();
+    std::lock_guard lock(s.mutex);
+    int status = s.injectedLocked("seq", name);
+    if (status >= 1)
+        status = effect();
+    s.journalLocked(_device ? _device->GetHandleId() : 0, label(), name, args, status);
+    return status;
+}
+
+int GRV4Sequencer::Initialize(GRV4Device* device)
+{
+    return op("Initialize", std::string(), [&] {
+        if (!device)
+            return static_cast<int>(GRV4_Status_BadArgument);
+        _device = device;
+        _state = GRV4_SequencerState_Initialized;
+        return kOk;
+    });
+}
+
+int GRV4Sequencer::AddTrack(GRV4Track* track)
+{
+    return op("AddTrack", track ? track->label() : std::string("null"), [&] {
+        if (!track)
+            return static_cast<int>(GRV4_Status_BadArgument);
+        if (!_device || !track->initialized())
+            return static_cast<int>(GRV4_Status_NotReady);
+        if (track->sequencer() && track->sequencer() != this)
+            track->sequencer()->forget(track);
+        track->attach(this);
+        _tracks.push_back(track);
+        return kOk;
+    });
+}
+
+int GRV4Sequencer::SetClockSource(GRV4InterruptSource source)
+{
+    return op("SetClockSource", argText(source), [&] {
+        _clockSource = source;
+        return kOk;
+    });
+}
+
+int GRV4Sequencer::SetClockRate(uint64_t scale, uint64_t duration)
+{
+    return op("SetClockRate", argText(scale, duration), [&] {
+        if (scale == 0 || duration == 0)
+            return static_cast<int>(GRV4_Status_BadArgument);
+        _scale = scale;
+        _duration = duration;
+        return kOk;
+    });
+}
+
+int GRV4Sequencer::SetQueueSize(int frames)
+{
+    return op("SetQueueSize", argText(frames), [&] {
+        if (frames < 1)
+            return static_cast<int>(GRV4_Status_BadArgument);
+        _queueSize = frames;
+        return kOk;
+    });
+}
+
+int GRV4Sequencer::SetSequencerMode(GRV4SequencerMode mode)
+{
+    return op("SetSequencerMode", argText(mode), [&] {
+        _mode = mode;
+        return kOk;
+    });
+}
+
+int GRV4Sequencer::Prepare()
+{
+    // Encode the ProRes ring before the clock needs it, outside the board lock.
+    bool encoder = false;
+    {
+        std::lock_guard lock(state().mutex);
+        for (GRV4Track* track : _tracks)
+            encoder |= dynamic_cast<GRV4ProResEncoderTrack*>(track) != nullptr;
+    }
+    if (encoder)
+        currentRing();
+    return op("Prepare", std::string(), [&] {
+        if (_state == GRV4_SequencerState_Idle || _state == GRV4_SequencerState_Released || _queueSize < 1)
+            return static_cast<int>(GRV4_Status_NotReady);
+        for (GRV4Track* track : _tracks)
+            track->resetQueue();
+        _state = GRV4_SequencerState_Prepared;
+        return kOk;
+    });
+}
+
+int GRV4Sequencer::Start()
+{
+    return op("Start", std::string(), [&] {
+        if (_state != GRV4_SequencerState_Prepared && _state != GRV4_SequencerState_Stopped &&
+            _state != GRV4_SequencerState_Running)
+            return static_cast<int>(GRV4_Status_NotReady);
+        if (_state != GRV4_SequencerState_Running)
+            _startFrame = state().frame;
+        _state = GRV4_SequencerState_Running;
+        state().running.insert(this);
+        return kOk;
+    });
+}
+
+int GRV4Sequencer::Stop()
+{
+    return op("Stop", std::string(), [&] {
+        state().running.erase(this);
+        if (_state == GRV4_SequencerState_Running)
+            _state = GRV4_SequencerState_Stopped;
+        return kOk;
+    });
+}
+
+int GRV4Sequencer::Flush()
+{
+    return op("Flush", std::string(), [&] {
+        for (GRV4Track* track : _tracks)
+            track->resetQueue();
+        return kOk;
+    });
+}
+
+int GRV4Sequencer::Release()
+{
+    return op("Release", std::string(), [&] {
+        state().running.erase(this);
+        _state = GRV4_SequencerState_Released;
+        return kOk;
+    });
+}
+
+int GRV4Sequencer::GetStatus(GRV4SequencerStatus& status)
+{
+    std::lock_guard lock(state().mutex);
+    if (int injected = state().injectedLocked("seq", "GetStatus"); injected < 1)
+        return injected;
+    status.state = _state;
+    status.level = 0;
+    status.dropped = 0;
+    status.frameCount = _frames;
+    for (GRV4Track* track : _tracks) {
+        if (!track->transfers())
+            continue;
+        status.level = std::max(status.level, track->level());
+        status.dropped = std::max(status.dropped, track->dropped());
+    }
+    return kOk;
+}
+
+void GRV4Sequencer::onTick(uint64_t frame)
+{
+    if (_state != GRV4_SequencerState_Running)
+        return;
+    ++_frames;
+    for (GRV4Track* track : _tracks)
+        track->onTick(frame);
+}
+
+void GRV4Sequencer::forget(GRV4Track* track)
+{
+    std::erase(_tracks, track);
+    track->detach();
+}

@@ -1,0 +1,640 @@
+// The simulated board: clock, interrupts, journal, failure injection, crosspoints and memory.
+#include "grv4simboard.h"
+
+#include "grv4sequencer.h"
+#include "grv4videoconfiguration.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace grv4sim {
+
+namespace {
+
+constexpr size_t kJournalLimit = 100000;
+constexpr uint32_t kPageBits = 16;
+constexpr uint32_t kPageSize = 1u << kPageBits;
+
+struct LabelRow
+{
+    GRV4WidgetType type;
+    const char* name;
+    unsigned count;
+};
+
+// clang-format off
+constexpr LabelRow kLabels[] = {
+    {GRV4_WidgetType_SDIInput,           "sdiin",         4},
+    {GRV4_WidgetType_SDIOutput,          "sdiout",        5},
+    {GRV4_WidgetType_FrameBufferCapture, "fbcapture",     4},
+    {GRV4_WidgetType_FrameBufferPlay,    "fbplay",        4},
+    {GRV4_WidgetType_CSC,                "csc",           5},
+    {GRV4_WidgetType_RegisterIO,         "regio",         1},
+    {GRV4_WidgetType_InterruptIO,        "irq",           2},
+    {GRV4_WidgetType_SyncGenerator,      "syncgen",       1},
+    {GRV4_WidgetType_DualLinkIn,         "dlin",          4},
+    {GRV4_WidgetType_DualLinkOut,        "dlout",         5},
+    {GRV4_WidgetType_AncExtractor,       "ancExtractor",  1},
+    {GRV4_WidgetType_DmaIO,              "dma",           1},
+    {GRV4_WidgetType_LUT1D,              "lut",           5},
+    {GRV4_WidgetType_AudioBuffer,        "audbuf",        1},
+    {GRV4_WidgetType_DeBayer,            "debayer",       4},
+    {GRV4_WidgetType_BayerFramer,        "bayerFramer",   2},
+    {GRV4_WidgetType_ProResDecoder,      "proresDecoder", 1},
+    {GRV4_WidgetType_Scaler4k2k,         "scaler",        1},
+    {GRV4_WidgetType_MirexNovaControl,   "control",       1},
+    {GRV4_WidgetType_PanelDisplay,       "panel",         1},
+    {GRV4_WidgetType_ProResEncoder,      "proresEncoder", 1},
+    {GRV4_WidgetType_HDMI4kOut,          "hdmiout",       1},
+    {GRV4_WidgetType_LTCIO,              "ltc",           1},
+    {GRV4_WidgetType_TestSignal,         "tsg",           2},
+    {GRV4_WidgetType_TimeCodeBurn,       "tcb",           1},
+    {GRV4_WidgetType_P2PComm,            "p2p",           1},
+    {GRV4_WidgetType_TimeCodeGen,        "tcg",           1},
+};
+
+// Which widget drives a crosspoint source, and which of its inputs the picture comes through.
+struct SourceRow
+{
+    int first;
+    int last;
+    GRV4WidgetType type;
+    int step;            // sources per widget
+    const char* input;   // null: the picture starts here
+    const char* origin;  // what the picture is when it starts here
+};
+
+constexpr SourceRow kSources[] = {
+    {6,  7,  GRV4_WidgetType_BayerFramer,     1, nullptr,  "raw camera link"},
+    {8,  8,  GRV4_WidgetType_None,            1, nullptr,  "black"},
+    {9,  13, GRV4_WidgetType_LUT1D,           1, "Source", nullptr},
+    {14, 18, GRV4_WidgetType_CSC,             1, "Input",  nullptr},
+    {24, 27, GRV4_WidgetType_DeBayer,         1, nullptr,  "debayered raw frame"},
+    {29, 32, GRV4_WidgetType_DualLinkIn,      1, "LinkA",  nullptr},
+    {33, 42, GRV4_WidgetType_DualLinkOut,     2, "Source", nullptr},
+    {57, 60, GRV4_WidgetType_FrameBufferPlay, 1, nullptr,  "frame buffer"},
+    {66, 69, GRV4_WidgetType_ProResDecoder,   0, nullptr,  "ProRes decoder"},
+    {71, 81, GRV4_WidgetType_SDIInput,        3, nullptr,  "SDI input"},
+    {82, 82, GRV4_WidgetType_Scaler4k2k,      1, "A",      nullptr},
+    {86, 87, GRV4_WidgetType_TestSignal,      1, nullptr,  "test signal"},
+    {88, 88, GRV4_WidgetType_TimeCodeBurn,    1, "Source", nullptr},
+};
+// clang-format on
+
+Timecode timecodeAt(const TimecodeSignal& signal, uint64_t setFrame, uint64_t atFrame, GRV4VideoRate rate)
+{
+    const int fps = timecodeRate(rate);
+    const bool pairs = GRV4VideoFormatInfo::GetVideoRateScale(rate) / GRV4VideoFormatInfo::GetVideoRateDuration(rate) > 30;
+    const int64_t elapsed = static_cast<int64_t>(atFrame) - static_cast<int64_t>(setFrame);
+    const int64_t start = timecodeToFrames(signal.start, fps) * (pairs ? 2 : 1) + (pairs && signal.start.field ? 1 : 0);
+    int64_t count = start + elapsed;
+    Timecode tc = timecodeFromFrames(pairs ? count / 2 : count, fps, signal.start.dropFrame);
+    tc.field = pairs && (count & 1);
+    tc.userBits = signal.start.userBits;
+    return tc;
+}
+
+} // namespace
+
+std::string widgetLabel(int type, unsigned index)
+{
+    for (const LabelRow& row : kLabels)
+        if (row.type == type)
+            return row.count > 1 ? std::string(row.name) + "[" + std::to_string(index) + "]" : row.name;
+    return "widget" + std::to_string(type) + "[" + std::to_string(index) + "]";
+}
+
+int valueCall(const char* name)
+{
+    Board::State& s = board().state();
+    std::lock_guard lock(s.mutex);
+    return s.injectedLocked(std::string(), name);
+}
+
+// ---- State
+
+void Board::State::resetLocked()
+{
+    deviceCount = 1;
+    sdi = {};
+    reference = {};
+    ltc = {};
+    rp188 = {};
+    ltcSetFrame = rp188SetFrame = 0;
+    ancPackets.clear();
+    ancScript = nullptr;
+    frame = 0;
+    interruptCount.clear();
+    pendingTimeouts = pendingDmaErrors = 0;
+    failures.clear();
+    absent.clear();
+    wrongClass.clear();
+    journal.clear();
+    crosspoints.clear();
+    settings.clear();
+    pages.clear();
+    encodeEnable = false;
+    encoderFormat = decoderFormat = GRV4_VideoFormat_None;
+    encoderQuality = decoderQuality = 0;
+    audioCaptureEnable = audioPlaybackEnable = audioTone = false;
+    audioSource = 0;
+    audioRingAddress = audioRingSize = 0;
+    ancBufferAddress = ancBufferSize = 0;
+    ancExtraction = false;
+    ancIgnoreDIDs = {};
+    cropMode = {1, 1, 1, 1};
+    syncFormat = GRV4_VideoFormat_None;
+    syncReference = 2;
+    panelRate = GRV4_VideoRate_2997;
+    hdmiDynamic = false;
+    tcgRun = tcgSourceWrite = tcgDropFrame = false;
+    tcgFrames = 0;
+    tcgFps = 30;
+    tcgSource = GRV4_TimeCodeGenSource_Internal;
+    tcgSourceAdvance = 0;
+    tcgFormat = GRV4_VideoFormat_None;
+    ringSize = 16;
+    decoderChecking = false;
+    played.clear();
+    writtenTimecodes.clear();
+    audioSamplesPlayed = 0;
+    p2pSent.clear();
+    p2pInbox.clear();
+    p2pBusy = 0;
+    running.clear();  // sequencers still alive stay in their state but are no longer clocked
+}
+
+int Board::State::injectedLocked(const std::string& label, const char* name)
+{
+    for (const std::string& key : {label.empty() ? std::string() : label + "." + name, std::string(name)}) {
+        if (key.empty())
+            continue;
+        auto it = failures.find(key);
+        if (it == failures.end())
+            continue;
+        const int status = it->second.status;
+        if (it->second.count > 0 && --it->second.count == 0)
+            failures.erase(it);
+        return status;
+    }
+    return GRV4_Status_Success;
+}
+
+void Board::State::journalLocked(int handle, const std::string& object, const char* call, const std::string& args,
+                                 int status)
+{
+    if (journal.size() >= kJournalLimit)
+        journal.erase(journal.begin(), journal.begin() + kJournalLimit / 2);
+    journal.push_back({handle, object, call, args, status, frame});
+}
+
+GRV4VideoRate Board::State::outputRateLocked() const
+{
+    const GRV4VideoRate rate = GRV4VideoFormatInfo::GetFrameRate(syncFormat);
+    return rate == GRV4_VideoRate_Unknown ? GRV4_VideoRate_2997 : rate;
+}
+
+bool Board::State::inputTimecodeLocked(bool ltcSource, uint64_t atFrame, uint32_t& word1, uint32_t& word2) const
+{
+    const TimecodeSignal& signal = ltcSource ? ltc : rp188;
+    if (!signal.present || (!ltcSource && !sdi[0].valid))
+        return false;
+    const GRV4VideoRate rate = ltcSource ? outputRateLocked() : GRV4VideoFormatInfo::GetFrameRate(sdi[0].format);
+    const Timecode tc = timecodeAt(signal, ltcSource ? ltcSetFrame : rp188SetFrame, atFrame,
+                                   rate == GRV4_VideoRate_Unknown ? outputRateLocked() : rate);
+    packTimecode(tc, timecodeRate(rate), word1, word2);
+    return true;
+}
+
+void Board::State::raiseLocked(int source)
+{
+    ++interruptCount[source];
+}
+
+void Board::State::tickLocked()
+{
+    ++frame;
+    raiseLocked(GRV4_InterruptSource_VideoOutputFrame);
+    for (int i = 0; i < 4; ++i)
+        if (sdi[i].valid)
+            raiseLocked(GRV4_InterruptSource_SDIInput1Frame + i);
+    if (p2pBusy == 0)
+        raiseLocked(GRV4_InterruptSource_P2PSend);
+    if (!p2pInbox.empty())
+        raiseLocked(GRV4_InterruptSource_P2PReceive);
+
+    if (tcgSourceWrite && tcgSource != GRV4_TimeCodeGenSource_Internal) {
+        uint32_t w1 = 0, w2 = 0;
+        if (inputTimecodeLocked(tcgSource == GRV4_TimeCodeGenSource_LTCInput, frame, w1, w2)) {
+            const Timecode tc = unpackTimecode(w1, w2);
+            tcgDropFrame = tc.dropFrame;
+            tcgFrames = timecodeToFrames(tc, tcgFps) + tcgSourceAdvance;
+        }
+    } else if (tcgRun) {
+        ++tcgFrames;
+    }
+
+    const bool input1 = sdi[0].valid;
+    for (GRV4Sequencer* seq : std::vector<GRV4Sequencer*>(running.begin(), running.end())) {
+        const int source = seq->clockSource();
+        if (source == GRV4_InterruptSource_SDIInput1Frame && !input1)
+            continue;
+        seq->onTick(frame);
+    }
+    interrupt.notify_all();
+}
+
+bool Board::State::writeMemoryLocked(uint32_t address, const void* data, size_t bytes)
+{
+    if (static_cast<uint64_t>(address) + bytes > GRV4_BoardMemorySize)
+        return false;
+    const uint8_t* in = static_cast<const uint8_t*>(data);
+    while (bytes > 0) {
+        const uint32_t page = address >> kPageBits;
+        const uint32_t offset = address & (kPageSize - 1);
+        const size_t n = std::min<size_t>(bytes, kPageSize - offset);
+        auto& slot = pages[page];
+        if (!slot) {
+            slot.reset(new uint8_t[kPageSize]);
+            std::memset(slot.get(), 0, kPageSize);
+        }
+        if (in)
+            std::memcpy(slot.get() + offset, in, n);
+        else
+            std::memset(slot.get() + offset, 0, n);
+        if (in)
+            in += n;
+        address += static_cast<uint32_t>(n);
+        bytes -= n;
+    }
+    return true;
+}
+
+bool Board::State::readMemoryLocked(uint32_t address, void* data, size_t bytes) const
+{
+    if (static_cast<uint64_t>(address) + bytes > GRV4_BoardMemorySize)
+        return false;
+    uint8_t* out = static_cast<uint8_t*>(data);
+    while (bytes > 0) {
+        const uint32_t page = address >> kPageBits;
+        const uint32_t offset = address & (kPageSize - 1);
+        const size_t n = std::min<size_t>(bytes, kPageSize - offset);
+        auto it = pages.find(page);
+        if (it == pages.end())
+            std::memset(out, 0, n);
+        else
+            std::memcpy(out, it->second.get() + offset, n);
+        out += n;
+        address += static_cast<uint32_t>(n);
+        bytes -= n;
+    }
+    return true;
+}
+
+// ---- Board
+
+Board::Board() : _state(std::make_unique<State>()) {}
+
+Board::~Board()
+{
+    setClockMode(ClockMode::Manual);
+}
+
+Board& Board::instance()
+{
+    static Board board;
+    return board;
+}
+
+void Board::reset()
+{
+    setClockMode(ClockMode::Manual);
+    std::lock_guard lock(_state->mutex);
+    _state->resetLocked();
+}
+
+void Board::setDeviceCount(int count)
+{
+    std::lock_guard lock(_state->mutex);
+    _state->deviceCount = count;
+}
+
+void Board::setSdiInput(int index, const SdiInputSignal& signal)
+{
+    if (index < 0 || index > 3)
+        return;
+    std::lock_guard lock(_state->mutex);
+    _state->sdi[index] = signal;
+    if (index == 0)
+        _state->rp188SetFrame = _state->frame;
+}
+
+SdiInputSignal Board::sdiInput(int index) const
+{
+    std::lock_guard lock(_state->mutex);
+    return index >= 0 && index < 4 ? _state->sdi[index] : SdiInputSignal();
+}
+
+void Board::unplug(int index)
+{
+    setSdiInput(index, SdiInputSignal());
+}
+
+void Board::setReference(const ReferenceSignal& signal)
+{
+    std::lock_guard lock(_state->mutex);
+    _state->reference = signal;
+}
+
+void Board::setLtc(const TimecodeSignal& signal)
+{
+    std::lock_guard lock(_state->mutex);
+    _state->ltc = signal;
+    _state->ltcSetFrame = _state->frame;
+}
+
+void Board::setRp188(const TimecodeSignal& signal)
+{
+    std::lock_guard lock(_state->mutex);
+    _state->rp188 = signal;
+    _state->rp188SetFrame = _state->frame;
+}
+
+void Board::addAncPacket(uint64_t frame, const AncPacket& packet)
+{
+    std::lock_guard lock(_state->mutex);
+    _state->ancPackets[frame].push_back(packet);
+}
+
+void Board::setAncScript(std::function<std::vector<AncPacket>(uint64_t)> script)
+{
+    std::lock_guard lock(_state->mutex);
+    _state->ancScript = std::move(script);
+}
+
+void Board::setClockMode(ClockMode mode, double speed)
+{
+    std::thread old;
+    {
+        std::lock_guard lock(_state->mutex);
+        _state->clockStop = true;
+        _state->interrupt.notify_all();
+        old = std::move(_state->clockThread);
+    }
+    if (old.joinable())
+        old.join();
+    std::lock_guard lock(_state->mutex);
+    _state->clockMode = mode;
+    _state->speed = speed > 0 ? speed : 1.0;
+    _state->clockStop = false;
+    if (mode != ClockMode::RealTime)
+        return;
+    _state->clockThread = std::thread([s = _state.get()] {
+        auto next = std::chrono::steady_clock::now();
+        std::unique_lock lock(s->mutex);
+        while (!s->clockStop) {
+            const GRV4VideoRate rate = s->outputRateLocked();
+            const double period = GRV4VideoFormatInfo::GetVideoRateDuration(rate) /
+                                  static_cast<double>(GRV4VideoFormatInfo::GetVideoRateScale(rate)) / s->speed;
+            next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(period));
+            // The clock thread uses its own wake-ups; ticks and P2P events share the condition.
+            while (!s->clockStop && std::chrono::steady_clock::now() < next)
+                s->interrupt.wait_until(lock, next);
+            if (s->clockStop)
+                break;
+            s->tickLocked();
+        }
+    });
+}
+
+ClockMode Board::clockMode() const
+{
+    std::lock_guard lock(_state->mutex);
+    return _state->clockMode;
+}
+
+void Board::tick(int count)
+{
+    std::lock_guard lock(_state->mutex);
+    for (int i = 0; i < count; ++i)
+        _state->tickLocked();
+}
+
+uint64_t Board::frameCount() const
+{
+    std::lock_guard lock(_state->mutex);
+    return _state->frame;
+}
+
+GRV4VideoRate Board::outputRate() const
+{
+    std::lock_guard lock(_state->mutex);
+    return _state->outputRateLocked();
+}
+
+void Board::injectFailure(const std::string& call, int status, int count)
+{
+    std::lock_guard lock(_state->mutex);
+    _state->failures[call] = {status, count};
+}
+
+void Board::clearFailures()
+{
+    std::lock_guard lock(_state->mutex);
+    _state->failures.clear();
+    _state->absent.clear();
+    _state->wrongClass.clear();
+    _state->pendingTimeouts = 0;
+    _state->pendingDmaErrors = 0;
+}
+
+void Board::removeWidget(GRV4WidgetType type, unsigned index)
+{
+    std::lock_guard lock(_state->mutex);
+    _state->absent.insert({type, index});
+}
+
+void Board::replaceWidgetClass(GRV4WidgetType type, unsigned index)
+{
+    std::lock_guard lock(_state->mutex);
+    _state->wrongClass.insert({type, index});
+}
+
+void Board::injectInterruptTimeouts(int count)
+{
+    std::lock_guard lock(_state->mutex);
+    _state->pendingTimeouts = count;
+}
+
+void Board::injectDmaErrors(int count)
+{
+    std::lock_guard lock(_state->mutex);
+    _state->pendingDmaErrors = count;
+}
+
+std::vector<JournalEntry> Board::journal() const
+{
+    std::lock_guard lock(_state->mutex);
+    return _state->journal;
+}
+
+std::vector<std::string> Board::journalLines() const
+{
+    std::vector<std::string> lines;
+    for (const JournalEntry& e : journal())
+        lines.push_back(e.object + "." + e.call + "(" + e.args + ") = " + std::to_string(e.status));
+    return lines;
+}
+
+void Board::clearJournal()
+{
+    std::lock_guard lock(_state->mutex);
+    _state->journal.clear();
+}
+
+GRV4VideoSource Board::crosspoint(const std::string& widget, const std::string& input) const
+{
+    std::lock_guard lock(_state->mutex);
+    auto it = _state->crosspoints.find(widget + "." + input);
+    return it == _state->crosspoints.end() ? GRV4_VideoSource_None : static_cast<GRV4VideoSource>(it->second);
+}
+
+std::map<std::string, GRV4VideoSource> Board::crosspoints() const
+{
+    std::lock_guard lock(_state->mutex);
+    std::map<std::string, GRV4VideoSource> out;
+    for (const auto& [key, source] : _state->crosspoints)
+        out[key] = static_cast<GRV4VideoSource>(source);
+    return out;
+}
+
+std::vector<std::string> Board::traceBack(const std::string& widget, const std::string& input) const
+{
+    std::vector<std::string> trace;
+    std::string current = widget + "." + input;
+    for (int hop = 0; hop < 32; ++hop) {
+        const GRV4VideoSource source = [&] {
+            std::lock_guard lock(_state->mutex);
+            auto it = _state->crosspoints.find(current);
+            return it == _state->crosspoints.end() ? GRV4_VideoSource_None : static_cast<GRV4VideoSource>(it->second);
+        }();
+        if (source == GRV4_VideoSource_None) {
+            trace.push_back(current + " <- (not routed)");
+            break;
+        }
+        const SourceRow* row = nullptr;
+        for (const SourceRow& r : kSources)
+            if (source >= r.first && source <= r.last)
+                row = &r;
+        if (!row) {
+            trace.push_back(current + " <- " + std::to_string(source) + " (unknown source)");
+            break;
+        }
+        const unsigned index = row->step ? static_cast<unsigned>(source - row->first) / row->step : 0;
+        const std::string producer = row->type == GRV4_WidgetType_None ? "" : widgetLabel(row->type, index);
+        if (!row->input) {
+            std::string origin = row->origin;
+            if (row->type == GRV4_WidgetType_SDIInput)
+                origin += " " + std::to_string(index + 1) + ((source - row->first) % 3 ? " link B" : " link A");
+            trace.push_back(current + " <- " + std::to_string(source) + (producer.empty() ? "" : " " + producer) +
+                            " (" + origin + ")");
+            break;
+        }
+        trace.push_back(current + " <- " + std::to_string(source) + " " + producer);
+        current = producer + "." + row->input;
+    }
+    return trace;
+}
+
+std::string Board::setting(const std::string& widget, const std::string& name) const
+{
+    std::lock_guard lock(_state->mutex);
+    auto w = _state->settings.find(widget);
+    if (w == _state->settings.end())
+        return std::string();
+    auto it = w->second.find(name);
+    return it == w->second.end() ? std::string() : it->second;
+}
+
+int Board::openHandles() const
+{
+    std::lock_guard lock(_state->mutex);
+    return _state->openHandles;
+}
+
+bool Board::writeMemory(uint32_t address, const void* data, size_t bytes)
+{
+    std::lock_guard lock(_state->mutex);
+    return _state->writeMemoryLocked(address, data, bytes);
+}
+
+bool Board::readMemory(uint32_t address, void* data, size_t bytes) const
+{
+    std::lock_guard lock(_state->mutex);
+    return _state->readMemoryLocked(address, data, bytes);
+}
+
+size_t Board::memoryPagesInUse() const
+{
+    std::lock_guard lock(_state->mutex);
+    return _state->pages.size();
+}
+
+void Board::setProResRingSize(int frames)
+{
+    std::lock_guard lock(_state->mutex);
+    _state->ringSize = std::max(1, frames);
+}
+
+int Board::proResRingSize() const
+{
+    std::lock_guard lock(_state->mutex);
+    return _state->ringSize;
+}
+
+void Board::setDecoderChecking(bool on)
+{
+    std::lock_guard lock(_state->mutex);
+    _state->decoderChecking = on;
+}
+
+std::vector<PlayedFrame> Board::playedFrames() const
+{
+    std::lock_guard lock(_state->mutex);
+    return _state->played;
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> Board::writtenTimecodes() const
+{
+    std::lock_guard lock(_state->mutex);
+    return _state->writtenTimecodes;
+}
+
+uint64_t Board::audioSamplesPlayed() const
+{
+    std::lock_guard lock(_state->mutex);
+    return _state->audioSamplesPlayed;
+}
+
+std::vector<std::string> Board::p2pSent() const
+{
+    std::lock_guard lock(_state->mutex);
+    return _state->p2pSent;
+}
+
+void Board::p2pQueueMessage(const std::string& bytes)
+{
+    std::lock_guard lock(_state->mutex);
+    _state->p2pInbox.push_back(bytes);
+    _state->raiseLocked(GRV4_InterruptSource_P2PReceive);
+    _state->interrupt.notify_all();
+}
+
+void Board::setP2PBusy(int count)
+{
+    std::lock_guard lock(_state->mutex);
+    _state->p2pBusy = count;
+}
+
+} // namespace grv4sim

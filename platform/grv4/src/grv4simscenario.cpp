@@ -1,0 +1,150 @@
+// Scenario files of the simulated board (JSON):
+//
+//   {
+//     "sdi": [ {"present": true, "valid": true, "format": 29, "rgb": false, "map": 1,
+//               "vpidPresent": true, "vpidValid": true, "audio": true}, ... up to 4 ],
+//     "reference": {"present": true, "format": 19},
+//     "ltc":   {"present": true, "start": "10:00:00:00", "dropFrame": false, "userBits": 0},
+//     "rp188": {"present": true, "start": "01:00:00:00"},
+//     "anc": [ {"frame": 5, "line": 9, "did": 82, "sdid": 81, "data": [3]} ],
+//     "clock": {"mode": "realtime", "speed": 1.0},
+//     "ringSize": 16,
+//     "devices": 1
+//   }
+//
+// Every key is optional; inputs not listed are unplugged.
+#include "grv4simboard.h"
+
+#include <cjson/cJSON.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace grv4sim {
+
+namespace {
+
+bool flag(const cJSON* object, const char* key, bool fallback)
+{
+    const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, key);
+    return cJSON_IsBool(item) ? cJSON_IsTrue(item) : fallback;
+}
+
+int number(const cJSON* object, const char* key, int fallback)
+{
+    const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, key);
+    return cJSON_IsNumber(item) ? item->valueint : fallback;
+}
+
+bool parseTimecode(const char* text, Timecode& tc)
+{
+    char sep = ':';
+    if (!text || std::sscanf(text, "%d:%d:%d%c%d", &tc.hours, &tc.minutes, &tc.seconds, &sep, &tc.frames) != 5)
+        return false;
+    tc.dropFrame = sep == ';';
+    return tc.hours >= 0 && tc.hours < 24 && tc.minutes >= 0 && tc.minutes < 60 && tc.seconds >= 0 &&
+           tc.seconds < 60 && tc.frames >= 0 && tc.frames < 60;
+}
+
+bool timecodeSignal(const cJSON* object, TimecodeSignal& signal, std::string& error)
+{
+    signal.present = flag(object, "present", true);
+    const cJSON* start = cJSON_GetObjectItemCaseSensitive(object, "start");
+    if (start && !parseTimecode(cJSON_GetStringValue(start), signal.start)) {
+        error = "bad timecode start";
+        return false;
+    }
+    signal.start.dropFrame = flag(object, "dropFrame", signal.start.dropFrame);
+    signal.start.userBits = static_cast<uint32_t>(number(object, "userBits", 0));
+    return true;
+}
+
+} // namespace
+
+bool Board::loadScenario(const std::string& path, std::string* error)
+{
+    std::string reason;
+    std::ifstream file(path);
+    if (!file) {
+        if (error)
+            *error = "cannot open " + path;
+        return false;
+    }
+    std::stringstream text;
+    text << file.rdbuf();
+    cJSON* root = cJSON_Parse(text.str().c_str());
+    if (!cJSON_IsObject(root)) {
+        cJSON_Delete(root);
+        if (error)
+            *error = "not a JSON object: " + path;
+        return false;
+    }
+
+    std::array<SdiInputSignal, 4> sdi{};
+    const cJSON* inputs = cJSON_GetObjectItemCaseSensitive(root, "sdi");
+    int index = 0;
+    const cJSON* input = nullptr;
+    cJSON_ArrayForEach(input, inputs)
+    {
+        if (index >= 4)
+            break;
+        SdiInputSignal& s = sdi[index++];
+        s.present = flag(input, "present", true);
+        s.valid = flag(input, "valid", s.present);
+        s.vpidPresent = flag(input, "vpidPresent", true);
+        s.vpidValid = flag(input, "vpidValid", true);
+        s.format = static_cast<GRV4VideoFormat>(number(input, "format", 0));
+        s.rgb = flag(input, "rgb", false);
+        s.map = static_cast<GRV4TransportMap>(number(input, "map", GRV4_TransportMap_SingleLink));
+        s.embeddedAudio = flag(input, "audio", true);
+        if (s.valid && !GRV4VideoFormatInfo::IsValidFormat(s.format))
+            reason = "unknown format on SDI input " + std::to_string(index);
+    }
+
+    TimecodeSignal ltc, rp188;
+    if (const cJSON* item = cJSON_GetObjectItemCaseSensitive(root, "ltc"))
+        timecodeSignal(item, ltc, reason);
+    if (const cJSON* item = cJSON_GetObjectItemCaseSensitive(root, "rp188"))
+        timecodeSignal(item, rp188, reason);
+
+    if (!reason.empty()) {
+        cJSON_Delete(root);
+        if (error)
+            *error = reason;
+        return false;
+    }
+
+    for (int i = 0; i < 4; ++i)
+        setSdiInput(i, sdi[i]);
+    setLtc(ltc);
+    setRp188(rp188);
+    if (const cJSON* item = cJSON_GetObjectItemCaseSensitive(root, "reference"))
+        setReference({flag(item, "present", true), static_cast<GRV4VideoFormat>(number(item, "format", 0))});
+    const cJSON* packet = nullptr;
+    cJSON_ArrayForEach(packet, cJSON_GetObjectItemCaseSensitive(root, "anc"))
+    {
+        AncPacket p;
+        p.line = static_cast<uint16_t>(number(packet, "line", 9));
+        p.did = static_cast<uint8_t>(number(packet, "did", 0));
+        p.sdid = static_cast<uint8_t>(number(packet, "sdid", 0));
+        const cJSON* byte = nullptr;
+        cJSON_ArrayForEach(byte, cJSON_GetObjectItemCaseSensitive(packet, "data"))
+            p.data.push_back(static_cast<uint8_t>(byte->valueint));
+        addAncPacket(static_cast<uint64_t>(number(packet, "frame", 0)), p);
+    }
+    if (cJSON_GetObjectItemCaseSensitive(root, "ringSize"))
+        setProResRingSize(number(root, "ringSize", 16));
+    if (cJSON_GetObjectItemCaseSensitive(root, "devices"))
+        setDeviceCount(number(root, "devices", 1));
+    if (const cJSON* clock = cJSON_GetObjectItemCaseSensitive(root, "clock")) {
+        const char* mode = cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(clock, "mode"));
+        const cJSON* speed = cJSON_GetObjectItemCaseSensitive(clock, "speed");
+        setClockMode(mode && std::string(mode) == "realtime" ? ClockMode::RealTime : ClockMode::Manual,
+                     cJSON_IsNumber(speed) ? speed->valuedouble : 1.0);
+    }
+    cJSON_Delete(root);
+    return true;
+}
+
+} // namespace grv4sim

@@ -1,0 +1,6 @@
+// The utility library's public classes.
+#pragma once
+
+#include "zellock.h"
+#include "zeltime.h"
+#include "zeltimer.h"

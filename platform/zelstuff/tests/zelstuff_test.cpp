@@ -1,0 +1,48 @@
+// Timer, sleep and lock of the utility library.
+#include "zelstuff.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+TEST(ZelTimer, TimesOutOnlyAfterTheSpan)
+{
+    ZelTimer timer;
+    timer.Start();
+    EXPECT_FALSE(timer.Timeout(10000));
+    ZelTime::Sleep(20);
+    EXPECT_TRUE(timer.Timeout(15));
+    EXPECT_GE(timer.Elapsed(), 15);
+    timer.Start();
+    EXPECT_FALSE(timer.Timeout(10000));
+    EXPECT_TRUE(timer.Timeout(0));
+}
+
+TEST(ZelTime, SleepOfZeroOrLessReturnsAtOnce)
+{
+    const int64_t before = ZelTime::Milliseconds();
+    ZelTime::Sleep(0);
+    ZelTime::Sleep(-5);
+    EXPECT_LT(ZelTime::Milliseconds() - before, 1000);
+}
+
+TEST(ZelLock, AutoLockIsRecursiveAndExcludesOtherThreads)
+{
+    ZelLock lock;
+    std::atomic<bool> taken{false};
+    {
+        ZelAutoLock outer(lock);
+        ZelAutoLock inner(lock);
+        std::thread other([&] { taken = lock.TryLock(); });
+        other.join();
+        EXPECT_FALSE(taken);
+    }
+    std::thread other([&] {
+        taken = lock.TryLock();
+        if (taken)
+            lock.Unlock();
+    });
+    other.join();
+    EXPECT_TRUE(taken);
+}
