@@ -65,11 +65,8 @@ LogCapture::LogCapture()
     daxLogOpenFile(_path);
 }
 
-LogCapture::~LogCapture()
-{
-    // Back to a file that outlives the temporary directory.
-    daxLogOpenFile(QStringLiteral("/dev/null"));
-}
+// The log keeps writing into the removed file until the next capture opens another.
+LogCapture::~LogCapture() = default;
 
 QString LogCapture::text() const
 {
