@@ -1,28 +1,15 @@
 // The logger front: level filter, record stamping and the process-wide helpers.
 #include "daxlog.h"
 
+#include "dax_p.h"
 #include "daxlog_p.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
-#include <QFileInfo>
 
 #include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
-
-namespace {
-
-// The directory of the running executable, with or without an application object.
-QString executableDir()
-{
-    if (QCoreApplication::instance())
-        return QCoreApplication::applicationDirPath();
-    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(QLatin1Char('/'), 0, -2);
-}
-
-} // namespace
 
 DaxLog::DaxLog(QObject* parent)
     : QObject(parent)
@@ -91,7 +78,7 @@ void DaxLog::output(int level, QString file, int line, QString msg)
 
 void DaxLog::setOutputFile(QString fname)
 {
-    fname.replace(QStringLiteral("$ORIGIN"), executableDir());
+    fname.replace(QStringLiteral("$ORIGIN"), daxExecutableDir());
     _writer->setOutputFile(fname);
 }
 

@@ -42,6 +42,11 @@ bool Clip::compare_clips_by_time(const Clip& a, const Clip& b)
     return a.modificationTime < b.modificationTime;
 }
 
+bool Clip::compare_clips_by_take(const Clip& a, const Clip& b)
+{
+    return extractTake(a.getName()) > extractTake(b.getName());
+}
+
 int Clip::extractTake(const std::string& clipName)
 {
     if (clipName.empty())

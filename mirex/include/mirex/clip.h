@@ -20,6 +20,8 @@ public:
 
     // Oldest first: the only order the cache keeps.
     static bool compare_clips_by_time(const Clip& a, const Clip& b);
+    // Greatest take first.
+    static bool compare_clips_by_take(const Clip& a, const Clip& b);
     // Take number after the last "TK" (or the last "_"), up to the first "."; -1 when there is neither.
     static int extractTake(const std::string& name);
 

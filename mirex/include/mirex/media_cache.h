@@ -58,6 +58,23 @@ public:
     bool UpdateClips(const std::function<bool(ClipList&)>& edit);
     bool UpdatePlaylists(const std::function<bool(PlaylistMap&)>& edit);
 
+    // Record builders: false for a file that is missing, unreadable or not a clip / playlist.
+    static bool GrokClip(Clip& clip, const std::string& path, bool nameOnly);
+    static bool GrokPlaylist(PlaylistCacheEntry& entry, const std::string& path);
+    static bool GetEncodeType(const Clip& clip, unsigned& encodeType);
+    static bool IsPlayable(const Clip& clip, unsigned encodeType);
+
+    // Rebuilds both lists from the movies and playlist files of `directory`; false (nothing changed)
+    // when the directory cannot be read.
+    bool ScanMedia(const std::string& directory, unsigned encodeType);
+    // Adds or replaces the record of a movie; `index` receives the record count minus one.
+    bool AddClip(const std::string& path, unsigned encodeType, int& index, bool nameOnly);
+    // Removes the record whose name is the base name of `text` (a path or a name).
+    bool RemoveClip(const std::string& text);
+    bool AddPlaylist(const std::string& path);
+    // Removes the playlist whose file has the base name of `text` (a path or a name).
+    bool RemovePlaylist(const std::string& text);
+
     // Key of a playlist under its path: the base name, cut before ".playlist".
     static std::string playlistKey(const char* path);
 

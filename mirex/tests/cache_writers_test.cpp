@@ -1,0 +1,284 @@
+// Record builders and list writers of the clip cache, on movies and playlist files made by the test.
+#include "clipfixtures.h"
+#include "mirex/fileutils.h"
+#include "mirex/media_cache.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+
+using namespace cliptest;
+using namespace zel::media;
+
+namespace {
+
+std::vector<std::string> names(const ClipList& clips)
+{
+    std::vector<std::string> out;
+    for (const Clip& clip : clips)
+        out.push_back(clip.getName());
+    return out;
+}
+
+std::vector<std::string> keys(const PlaylistMap& playlists)
+{
+    std::vector<std::string> out;
+    for (const auto& [key, entry] : playlists)
+        out.push_back(key);
+    return out;
+}
+
+std::string playlistText(const std::string& name, const std::string& list)
+{
+    return "{\"name\":\"" + name + "\",\"cliplist\":" + list + "}\n";
+}
+
+class CacheWriters : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // One movie per suite run, copied under other names where a test needs more.
+        makeSmallMovie(dir.file("base.mov"));
+    }
+    std::string copyMovie(const std::string& name, long mtime)
+    {
+        const std::string path = dir.file(name);
+        std::filesystem::copy_file(dir.file("base.mov"), path);
+        setModificationTime(path, mtime);
+        return path;
+    }
+
+    TempDir dir {"cachewriters"};
+    CachePrefix prefix;
+    std::unique_ptr<MediaCache> cache = std::make_unique<MediaCache>(prefix.name());
+};
+
+} // namespace
+
+TEST_F(CacheWriters, GrokClipFillsTheRecordFromTheMovie)
+{
+    const std::string path = copyMovie("Clip1TK1.mov", 1000);
+    auto clip = std::make_unique<Clip>();
+    ASSERT_TRUE(MediaCache::GrokClip(*clip, path, false));
+    EXPECT_EQ(clip->getName(), "Clip1TK1.mov");
+    EXPECT_EQ(clip->modificationTime, 1000);
+    EXPECT_STREQ(clip->codec, "apco");
+    EXPECT_EQ(clip->width, 64);
+    EXPECT_EQ(clip->height, 486);
+    EXPECT_EQ(clip->frameCount, 2u);
+    EXPECT_DOUBLE_EQ(clip->frameRate, 25.0);
+    EXPECT_FALSE(clip->playable); // left to the caller
+    unsigned type = 99;
+    ASSERT_TRUE(MediaCache::GetEncodeType(*clip, type));
+    EXPECT_EQ(type, 3u);
+    EXPECT_TRUE(MediaCache::IsPlayable(*clip, 0));
+    EXPECT_FALSE(MediaCache::IsPlayable(*clip, 5)); // DNxHD recording, ProRes clip
+    clip->height = 96;
+    EXPECT_FALSE(MediaCache::IsPlayable(*clip, 0));
+
+    auto nameOnly = std::make_unique<Clip>();
+    EXPECT_TRUE(MediaCache::GrokClip(*nameOnly, dir.file("missing.mov"), true));
+    EXPECT_EQ(nameOnly->getName(), "missing.mov");
+    EXPECT_EQ(nameOnly->frameCount, 0u);
+    EXPECT_FALSE(MediaCache::GetEncodeType(*nameOnly, type));
+    EXPECT_FALSE(MediaCache::IsPlayable(*nameOnly, 0));
+
+    EXPECT_FALSE(MediaCache::GrokClip(*clip, dir.file("missing.mov"), false));
+    writeFile(dir.file("notes.txt"), "x");
+    EXPECT_FALSE(MediaCache::GrokClip(*clip, dir.file("notes.txt"), false));
+}
+
+TEST_F(CacheWriters, AddClipReplacesByNameAndKeepsTimeOrder)
+{
+    copyMovie("B.mov", 2000);
+    copyMovie("C.mov", 3000);
+    int index = -1;
+    ASSERT_TRUE(cache->AddClip(dir.file("C.mov"), 0, index, false));
+    EXPECT_EQ(index, 0);
+    ASSERT_TRUE(cache->AddClip(dir.file("B.mov"), 0, index, false));
+    EXPECT_EQ(index, 1); // its place before sorting
+    EXPECT_EQ(names(cache->GetClips()), (std::vector<std::string> {"B.mov", "C.mov"}));
+
+    setModificationTime(dir.file("B.mov"), 4000);
+    ASSERT_TRUE(cache->AddClip(dir.file("B.mov"), 0, index, false));
+    const ClipList clips = cache->GetClips();
+    EXPECT_EQ(names(clips), (std::vector<std::string> {"C.mov", "B.mov"}));
+    EXPECT_TRUE(clips[1].playable);
+
+    // A movie the reader refuses leaves the cache as it was.
+    makeMovie(dir.file("mpeg4.mov"), "-f lavfi -i testsrc=size=64x48:rate=25 -frames:v 2 -c:v mpeg4");
+    EXPECT_FALSE(cache->AddClip(dir.file("mpeg4.mov"), 0, index, false));
+    EXPECT_EQ(names(cache->GetClips()), (std::vector<std::string> {"C.mov", "B.mov"}));
+}
+
+TEST_F(CacheWriters, RemoveClipComparesTheBaseNameExactly)
+{
+    ASSERT_TRUE(cache->WriteClipCacheToSharedMemory({clipNamed("A.mov", 1), clipNamed("AA.mov", 2)}));
+    EXPECT_TRUE(cache->RemoveClip(dir.file("AA.mov")));
+    EXPECT_EQ(names(cache->GetClips()), (std::vector<std::string> {"A.mov"}));
+    EXPECT_FALSE(cache->RemoveClip("XA.mov"));
+    EXPECT_TRUE(cache->RemoveClip("A.mov"));
+    EXPECT_TRUE(cache->GetClips().empty());
+
+    cache->FlushClips();
+    ClipList read;
+    EXPECT_FALSE(cache->ReadClipCacheFromSharedMemory(read));
+    EXPECT_FALSE(cache->RemoveClip("anything"));
+    EXPECT_TRUE(cache->ReadClipCacheFromSharedMemory(read)); // valid again, empty
+    EXPECT_TRUE(read.empty());
+}
+
+namespace {
+
+struct PlaylistCase
+{
+    const char* name;
+    std::string text;
+    bool cached;
+};
+
+void PrintTo(const PlaylistCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class GrokPlaylistCases : public testing::TestWithParam<PlaylistCase>
+{
+};
+
+const PlaylistCase kPlaylists[] = {
+    {"Plain", playlistText("P", "[\"A.mov\",\"B.mov\"]"), true},
+    {"NoTrailingNewline", "{\"name\":\"P\",\"cliplist\":[]}", true},
+    {"SecondLineIgnored", playlistText("P", "[]") + "garbage", true},
+    {"NameMissing", "{\"cliplist\":[\"A.mov\"]}\n", true},
+    {"NoCliplist", "{\"name\":\"P\"}\n", false},
+    {"NumberInCliplist", playlistText("P", "[\"A.mov\",3]"), false},
+    {"CliplistNumber", playlistText("P", "3"), true},
+    {"CliplistString", playlistText("P", "\"A.mov\""), true},
+    {"SpansTwoLines", "{\"name\":\"P\",\n\"cliplist\":[]}\n", false},
+    {"NotJson", "name=P\n", false},
+    {"Empty", "", false},
+    // Too long for the cache's text field: refused rather than stored without an end.
+    {"Overlong", playlistText("P", "[\"" + std::string(49300, 'x') + "\"]"), false},
+};
+
+} // namespace
+
+TEST_P(GrokPlaylistCases, CachedOnlyWhenWellFormed)
+{
+    TempDir dir("grokplaylist");
+    const std::string path = dir.file("p.playlist");
+    writeFile(path, GetParam().text);
+    setModificationTime(path, 1234);
+    auto entry = std::make_unique<PlaylistCacheEntry>();
+    ASSERT_EQ(MediaCache::GrokPlaylist(*entry, path), GetParam().cached);
+    if (GetParam().cached) {
+        EXPECT_EQ(std::string(entry->text), GetParam().text);
+        EXPECT_EQ(std::string(entry->path), path);
+        EXPECT_EQ(entry->modificationTime, 1234);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, GrokPlaylistCases, testing::ValuesIn(kPlaylists),
+    [](const testing::TestParamInfo<PlaylistCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CacheWriters, PlaylistWritersKeyByFileAndRemoveExactly)
+{
+    writeFile(dir.file("a.playlist"), playlistText("a", "[]"));
+    writeFile(dir.file("ba.playlist"), playlistText("ba", "[]"));
+    EXPECT_FALSE(cache->AddPlaylist(dir.file("missing.playlist")));
+    ASSERT_TRUE(cache->AddPlaylist(dir.file("ba.playlist")));
+    ASSERT_TRUE(cache->AddPlaylist(dir.file("a.playlist")));
+    writeFile(dir.file("a.playlist"), playlistText("a2", "[\"X.mov\"]"));
+    ASSERT_TRUE(cache->AddPlaylist(dir.file("a.playlist"))); // replaces
+    PlaylistMap playlists;
+    ASSERT_TRUE(cache->ReadPlaylistCacheFromSharedMemory(playlists));
+    EXPECT_EQ(keys(playlists), (std::vector<std::string> {"a", "ba"}));
+    EXPECT_NE(std::string(playlists["a"].text).find("a2"), std::string::npos);
+
+    // "a.playlist" lies inside "ba.playlist": only the exact file goes.
+    EXPECT_TRUE(cache->RemovePlaylist(dir.file("ba.playlist")));
+    playlists.clear();
+    ASSERT_TRUE(cache->ReadPlaylistCacheFromSharedMemory(playlists));
+    EXPECT_EQ(keys(playlists), (std::vector<std::string> {"a"}));
+    EXPECT_FALSE(cache->RemovePlaylist("xa.playlist"));
+    EXPECT_TRUE(cache->RemovePlaylist("a.playlist"));
+    EXPECT_EQ(keys(cache->GetPlaylists()), (std::vector<std::string> {"All Clips"}));
+}
+
+TEST_F(CacheWriters, ScanMediaRebuildsBothLists)
+{
+    copyMovie("Late.mov", 3000);
+    copyMovie("Early.MOV", 1000);
+    copyMovie(".hidden.mov", 500);
+    writeFile(dir.file("x.mov.playlist"), playlistText("x", "[]")); // taken for a movie: neither
+    makeMovie(dir.file("Small.mov"), "-f lavfi -i testsrc=size=64x96:rate=25 -frames:v 2 -c:v prores_ks");
+    setModificationTime(dir.file("Small.mov"), 2000);
+    writeFile(dir.file("One.playlist"), playlistText("One", "[\"Late.mov\"]"));
+    writeFile(dir.file("Same.playlist"), playlistText("One", "[\"Late.mov\"]")); // same text, own file
+    writeFile(dir.file("Broken.playlist"), "{\n");
+    std::filesystem::remove(dir.file("base.mov"));
+
+    ASSERT_TRUE(cache->ScanMedia(dir.path(), 0));
+    const ClipList clips = cache->GetClips();
+    EXPECT_EQ(names(clips), (std::vector<std::string> {"Early.MOV", "Small.mov", "Late.mov"}));
+    EXPECT_TRUE(clips[0].playable);
+    EXPECT_FALSE(clips[1].playable); // 96 lines cannot be played
+    PlaylistMap playlists;
+    ASSERT_TRUE(cache->ReadPlaylistCacheFromSharedMemory(playlists));
+    EXPECT_EQ(keys(playlists), (std::vector<std::string> {"One", "Same"}));
+
+    // A directory that cannot be read is a failure and changes nothing.
+    EXPECT_FALSE(cache->ScanMedia(dir.file("nowhere"), 0));
+    EXPECT_EQ(names(cache->GetClips()), names(clips));
+}
+
+TEST_F(CacheWriters, ScanInOneProcessIsReadInAnother)
+{
+    copyMovie("SC1TK1.mov", 1000);
+    copyMovie("SC1TK2.mov", 2000);
+    std::filesystem::remove(dir.file("base.mov"));
+    writeFile(dir.file("Best.playlist"), playlistText("Best", "[\"SC1TK2.mov\",\"SC1TK1.mov\"]"));
+
+    FakeConfig config;
+    ClipFinder finder(&config, prefix.name());
+    ASSERT_EQ(finder.scanMedia(dir.path()), 0);
+    EXPECT_EQ(config.numberWrites,
+        (std::vector<std::pair<eParam_t, unsigned>> {
+            {eParamID_StorageInUse, 1}, {eParamID_StorageInUse, 2}}));
+
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(fds[0]);
+        FakeConfig childConfig;
+        childConfig.texts[eParamID_CurrentPlaylist] = "Best";
+        childConfig.numbers[eParamID_PlayMedia] = 2;
+        ClipFinder reader(&childConfig, prefix.name());
+        std::string out;
+        for (const Clip& clip : reader.findClips(true, false, false))
+            out += clip.getName() + " ";
+        out += "| ";
+        for (const Clip& clip : reader.findClips(true, true, false))
+            out += clip.getName() + " ";
+        const bool written = write(fds[1], out.data(), out.size()) == ssize_t(out.size());
+        _exit(written ? 0 : 1);
+    }
+    close(fds[1]);
+    std::string got;
+    char buffer[256];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+        got.append(buffer, size_t(n));
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(got, "SC1TK1.mov SC1TK2.mov | SC1TK2.mov SC1TK1.mov ");
+}

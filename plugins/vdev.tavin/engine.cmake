@@ -1,0 +1,49 @@
+# Plug-in entry, factory, engine, device threads and firmware designs.
+list(APPEND TAVIN_SOURCES
+  firmware.cpp firmware.h
+  firmwareinfo.cpp firmwareinfo.h)
+
+zel_add_test(NAME tavin_firmware_test QT SANITIZE
+  SOURCES tests/firmware_test.cpp
+  LIBS tavin)
+
+list(APPEND TAVIN_SOURCES
+  framethread.cpp framethread.h)
+
+zel_add_test(NAME tavin_framethread_test QT SANITIZE
+  SOURCES tests/framethread_test.cpp
+  LIBS tavin)
+
+# The engine's device threads and input detector that are not in the tree yet build from standin/.
+foreach(part mainthread vbithread inputdetector)
+  if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${part}.h)
+    list(APPEND TAVIN_SOURCES standin/${part}.cpp standin/${part}.h)
+    set(TAVIN_STANDINS ON)
+  endif()
+endforeach()
+if(TAVIN_STANDINS)
+  # Searched after the plug-in's own folder, so a real header always wins.
+  cmake_language(DEFER CALL target_include_directories tavin PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/standin)
+endif()
+
+# The engine and the entry need the framework's engine interfaces.
+if(EXISTS ${PROJECT_SOURCE_DIR}/framework/include/daxvideodeviceengine.h)
+  list(APPEND TAVIN_SOURCES
+    devicethreadlink.h
+    engine.cpp engine.h
+    factory.cpp factory.h)
+  list(APPEND TAVIN_PLUGIN_SOURCES plugin.cpp)
+
+  zel_add_test(NAME tavin_engine_test QT SANITIZE
+    SOURCES tests/engine_test.cpp
+    LIBS tavin)
+
+  # Loads the built plug-in through the framework's loader.
+  zel_add_test(NAME tavin_plugin_test QT
+    SOURCES tests/plugin_test.cpp
+    LIBS dax)
+  if(TARGET tavin_plugin_test)
+    add_dependencies(tavin_plugin_test vdev.tavin)
+    target_compile_definitions(tavin_plugin_test PRIVATE TAVIN_PLUGIN_FILE="$<TARGET_FILE:vdev.tavin>")
+  endif()
+endif()
