@@ -3,8 +3,11 @@
 #include "tavindevice.h"
 
 #include "grv4check.h"
+#include "inputconfig.h"
 
 #include "daxlog.h"
+
+#include <algorithm>
 
 static const char* const kSource = "tavindevice_paths";
 
@@ -67,46 +70,54 @@ bool TavinDevice::setupInput(RouteState& inputRoute)
         numInputs = maxInputs;
     }
 
-    // The input detector's decoded state is not read here yet: the inputs are scanned in every case.
     GRV4SDIInputStatus inStatus[4];
     GRV4SDIInputStatus inputStatus;
     unsigned activeInput = 0;
-    daxLogOutput(DaxLogInfo, kSource, __LINE__, "Scanning sdi inputs\n");
-    GRV4VideoFormat sdiFormat = GRV4_VideoFormat_None;
-    GRV4VideoColorSpace sdiColor = GRV4_VideoColorSpace_YUV709;
-    GRV4TransportMap sdiMap = GRV4_TransportMap_Default;
-    for (activeInput = 0; activeInput < numInputs && activeInput < maxInputs; ++activeInput) {
-        GRV4_CHECK(kSource, sdiin[activeInput]->SetIgnoreVPID(ignoreANC, isInputModeRGB || isInputModeRaw));
-        GRV4_CHECK(kSource, sdiin[activeInput]->GetInputStatus(inStatus[activeInput]));
-        if (!inStatus[activeInput].valid) {
-            daxLogOutput(DaxLogWarning, kSource, __LINE__, "SDI input index %d invalid!!!!\n", int(activeInput));
-            break;
-        }
-        if (activeInput == 0) {
-            GRV4_CHECK(kSource, inStatus[0].videoConfig.GetVideoFormat(sdiFormat));
-            GRV4_CHECK(kSource, inStatus[0].videoConfig.GetVideoColorSpace(sdiColor));
-            GRV4_CHECK(kSource, inStatus[0].sdiTransport.GetTransportMap(sdiMap));
-            videoInputConfig = inStatus[0].videoConfig;
-            videoInputTransport = inStatus[0].sdiTransport;
-            inputStatus = inStatus[0];
-            daxLogOutput(DaxLogInfo, kSource, __LINE__,
-                         "SDI input hardware present %d  valid %d  vpid present %d  valid %d\n",
-                         int(inputStatus.hardwarePresent), int(inputStatus.valid), int(inputStatus.vpidPresent),
-                         int(inputStatus.vpidValid));
-        } else {
-            GRV4VideoFormat vidFormat = GRV4_VideoFormat_None;
-            GRV4VideoColorSpace vidColor = GRV4_VideoColorSpace_YUV709;
-            GRV4TransportMap vidMap = GRV4_TransportMap_Default;
-            GRV4_CHECK(kSource, inStatus[activeInput].videoConfig.GetVideoFormat(vidFormat));
-            GRV4_CHECK(kSource, inStatus[activeInput].videoConfig.GetVideoColorSpace(vidColor));
-            GRV4_CHECK(kSource, inStatus[activeInput].sdiTransport.GetTransportMap(vidMap));
-            if (vidFormat != sdiFormat || vidColor != sdiColor || vidMap != sdiMap) {
-                daxLogOutput(DaxLogWarning, kSource, __LINE__, "SDI input index %d does not match input index 0\n",
-                             int(activeInput));
-                raiseAlarm(DaxIdAlarmInputError, DaxAlarm::Error,
-                           QStringLiteral("SDI input index %1 does not match input 1").arg(activeInput + 1), kSource,
-                           __LINE__);
+    if (const auto* inputConfig = dynamic_cast<const InputConfig*>(state.privateData())) {
+        daxLogOutput(DaxLogInfo, kSource, __LINE__, "Using state input config\n");
+        inputStatus = inputConfig->inputStatus();
+        videoInputConfig = inputStatus.videoConfig;
+        videoInputTransport = inputStatus.sdiTransport;
+        // Never more inputs than the board has.
+        activeInput = unsigned(std::clamp(inputConfig->activeInputs(), 0, int(maxInputs)));
+    } else {
+        daxLogOutput(DaxLogInfo, kSource, __LINE__, "Scanning sdi inputs\n");
+        GRV4VideoFormat sdiFormat = GRV4_VideoFormat_None;
+        GRV4VideoColorSpace sdiColor = GRV4_VideoColorSpace_YUV709;
+        GRV4TransportMap sdiMap = GRV4_TransportMap_Default;
+        for (activeInput = 0; activeInput < numInputs && activeInput < maxInputs; ++activeInput) {
+            GRV4_CHECK(kSource, sdiin[activeInput]->SetIgnoreVPID(ignoreANC, isInputModeRGB || isInputModeRaw));
+            GRV4_CHECK(kSource, sdiin[activeInput]->GetInputStatus(inStatus[activeInput]));
+            if (!inStatus[activeInput].valid) {
+                daxLogOutput(DaxLogWarning, kSource, __LINE__, "SDI input index %d invalid!!!!\n", int(activeInput));
                 break;
+            }
+            if (activeInput == 0) {
+                GRV4_CHECK(kSource, inStatus[0].videoConfig.GetVideoFormat(sdiFormat));
+                GRV4_CHECK(kSource, inStatus[0].videoConfig.GetVideoColorSpace(sdiColor));
+                GRV4_CHECK(kSource, inStatus[0].sdiTransport.GetTransportMap(sdiMap));
+                videoInputConfig = inStatus[0].videoConfig;
+                videoInputTransport = inStatus[0].sdiTransport;
+                inputStatus = inStatus[0];
+                daxLogOutput(DaxLogInfo, kSource, __LINE__,
+                             "SDI input hardware present %d  valid %d  vpid present %d  valid %d\n",
+                             int(inputStatus.hardwarePresent), int(inputStatus.valid), int(inputStatus.vpidPresent),
+                             int(inputStatus.vpidValid));
+            } else {
+                GRV4VideoFormat vidFormat = GRV4_VideoFormat_None;
+                GRV4VideoColorSpace vidColor = GRV4_VideoColorSpace_YUV709;
+                GRV4TransportMap vidMap = GRV4_TransportMap_Default;
+                GRV4_CHECK(kSource, inStatus[activeInput].videoConfig.GetVideoFormat(vidFormat));
+                GRV4_CHECK(kSource, inStatus[activeInput].videoConfig.GetVideoColorSpace(vidColor));
+                GRV4_CHECK(kSource, inStatus[activeInput].sdiTransport.GetTransportMap(vidMap));
+                if (vidFormat != sdiFormat || vidColor != sdiColor || vidMap != sdiMap) {
+                    daxLogOutput(DaxLogWarning, kSource, __LINE__, "SDI input index %d does not match input index 0\n",
+                                 int(activeInput));
+                    raiseAlarm(DaxIdAlarmInputError, DaxAlarm::Error,
+                               QStringLiteral("SDI input index %1 does not match input 1").arg(activeInput + 1),
+                               kSource, __LINE__);
+                    break;
+                }
             }
         }
     }

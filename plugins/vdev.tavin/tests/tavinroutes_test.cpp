@@ -624,3 +624,34 @@ TEST_F(RouteTest, UncompressedPlaybackStartsAtPlayerOne)
 }
 
 } // namespace
+
+#include "inputconfig.h"
+
+namespace {
+
+TEST_F(RouteTest, DetectorsInputConfigIsUsedWithoutScanning)
+{
+    openCapture();
+    GRV4SDIInputStatus status;
+    status.valid = status.hardwarePresent = true;
+    status.videoConfig.SetDefaultFormat(GRV4VideoFormat(28));
+    status.sdiTransport = GRV4SDITransport(status.videoConfig, 1, 0);
+    auto* config = new InputConfig;
+    config->setInputStatus(status);
+    config->setActiveInputs(7); // more than the board has
+    DaxVideoState state;
+    state.attachPrivateData(config);
+    device.state = state;
+    grv4sim::board().clearJournal();
+    RouteState route;
+    device.setupInput(route);
+    EXPECT_TRUE(logged(QStringLiteral("Using state input config")));
+    // Capped at the four inputs: a quad picture of 1080p25 links.
+    EXPECT_EQ(route.count, 4);
+    EXPECT_EQ(formatOf(device.videoInputConfig), GRV4VideoFormat(66));
+    for (const auto& e : grv4sim::board().journal())
+        EXPECT_NE(e.call, "GetInputStatus");
+    EXPECT_TRUE(hasAlarm(DaxIdAlarmNoVideoInput, DaxAlarm::Clear, QString()));
+}
+
+} // namespace
