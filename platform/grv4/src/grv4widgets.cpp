@@ -27,6 +27,18 @@ std::string cfgText(const GRV4VideoConfiguration* config)
     return "format " + std::to_string(format) + (config->IsColorSpaceRGB() ? " RGB" : " YUV");
 }
 
+std::string frameBufferText(const GRV4FrameBufferConfiguration& config)
+{
+    GRV4VideoFormat format = GRV4_VideoFormat_None;
+    GRV4PixelFormat pixelFormat = GRV4_PixelFormat_None;
+    int channel = 0;
+    config.GetVideoFormat(format);
+    config.GetPixelFormat(pixelFormat);
+    config.GetVideoChannel(channel);
+    return "format " + std::to_string(format) + " pixel " + std::to_string(pixelFormat) + " channel " +
+           std::to_string(channel);
+}
+
 std::string transportText(const GRV4SDITransport* transport)
 {
     if (!transport)
@@ -1294,15 +1306,7 @@ int GRV4FrameBufferCaptureWidget::SetFrameBufferConfiguration(GRV4FrameBufferCon
     return op("SetFrameBufferConfiguration", config ? "ptr" : "null", [&] {
         if (!config)
             return static_cast<int>(GRV4_Status_BadArgument);
-        GRV4VideoFormat format = GRV4_VideoFormat_None;
-        GRV4PixelFormat pixelFormat = GRV4_PixelFormat_None;
-        int channel = 0;
-        config->GetVideoFormat(format);
-        config->GetPixelFormat(pixelFormat);
-        config->GetVideoChannel(channel);
-        setSetting("SetFrameBufferConfiguration", "format " + std::to_string(format) + " pixel " +
-                                                      std::to_string(pixelFormat) + " channel " +
-                                                      std::to_string(channel));
+        setSetting("SetFrameBufferConfiguration", frameBufferText(*config));
         return kOk;
     });
 }
@@ -1348,15 +1352,7 @@ int GRV4FrameBufferPlayWidget::SetFrameBufferConfiguration(GRV4FrameBufferConfig
         if (!config)
             return static_cast<int>(GRV4_Status_BadArgument);
         _config = *config;
-        GRV4VideoFormat format = GRV4_VideoFormat_None;
-        GRV4PixelFormat pixelFormat = GRV4_PixelFormat_None;
-        int channel = 0;
-        config->GetVideoFormat(format);
-        config->GetPixelFormat(pixelFormat);
-        config->GetVideoChannel(channel);
-        setSetting("SetFrameBufferConfiguration", "format " + std::to_string(format) + " pixel " +
-                                                      std::to_string(pixelFormat) + " channel " +
-                                                      std::to_string(channel));
+        setSetting("SetFrameBufferConfiguration", frameBufferText(*config));
         return kOk;
     });
 }
