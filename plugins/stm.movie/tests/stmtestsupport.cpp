@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 
 #include <chrono>
@@ -246,6 +248,22 @@ void checkRecordedMovie(const std::string& path, const Recording& rec)
         EXPECT_TRUE(movtest::readFile(path + ".a" + std::to_string(i)) == rec.channels[i]) << "track " << i;
 
     EXPECT_EQ(movtest::videoFrameMd5(path), movtest::videoFrameMd5(rec.sourceMovie));
+}
+
+} // namespace stmtest
+
+namespace stmtest {
+
+bool waitUntil(const std::function<bool()>& predicate, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!predicate()) {
+        if (timer.elapsed() > timeoutMs)
+            return predicate();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
 }
 
 } // namespace stmtest

@@ -12,6 +12,8 @@
 
 #include <QString>
 
+#include <functional>
+
 #include <string>
 #include <vector>
 
@@ -67,7 +69,7 @@ struct Recording
     std::vector<Bytes> channels; // what each mono track must hold
     quint64 samples = 0;
 };
-Recording makeRecording(const std::string& dir, int pictures = 36);
+Recording makeRecording(const std::string& dir, int pictures = 32);
 // ffprobe and ffmpeg on the written movie; gtest failures on any difference.
 void checkRecordedMovie(const std::string& path, const Recording& rec);
 
@@ -87,5 +89,12 @@ struct MovfileFaults
         refuseFlush = refuseClose = false;
     }
 };
+
+} // namespace stmtest
+
+namespace stmtest {
+
+// Runs the event loop until the predicate holds or the time is up; the predicate's last answer.
+bool waitUntil(const std::function<bool()>& predicate, int timeoutMs = 30000);
 
 } // namespace stmtest
