@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <random>
 
 using namespace stm_movie;
@@ -257,6 +259,46 @@ TEST_F(EngineRead, RoundTripOfPicturesTimecodeAndSound)
             8, 16, DaxIdPCM_S24LE, DaxIdPCM_S32LE, block.buffer().buffer(), hw.data(), block.samples()));
         EXPECT_TRUE(hw == hardware[n]) << n;
     }
+    reader.close();
+}
+
+} // namespace
+
+namespace {
+
+// A stored size near 2^32 (read from removable media) must not wrap the read buffer's size.
+TEST_F(EngineRead, AbsurdFrameSizeIsRefusedBeforeAnyBuffer)
+{
+    stmtest::LogCapture log;
+    const QString path = QString::fromStdString(dir.file("huge.mov"));
+    {
+        Engine writer;
+        DaxStreamInfo info
+            = stmtest::writeInfo(stmtest::imageDesc(DaxIdProRes422, 1920, 1080, 25, 1), DaxAudioDesc());
+        ASSERT_EQ(writer.open(path, 2, info).value(), 0);
+        ASSERT_EQ(writer.write(0, stmtest::pictureFrame(Bytes(5000, 1))).value(), 0);
+        writer.close();
+    }
+    // One picture: the video track's sample table holds one constant size, patched to 0xFFFFF000, and the
+    // file made long enough (sparse) for the picture to fit inside it.
+    Bytes movie = movtest::readFile(path.toStdString());
+    const Bytes stsz = {'s', 't', 's', 'z'};
+    auto at = std::search(movie.begin(), movie.end(), stsz.begin(), stsz.end());
+    ASSERT_NE(at, movie.end());
+    const std::size_t field = std::size_t(at - movie.begin()) + 8;
+    ASSERT_EQ(movie[field + 2], 5000 >> 8);
+    movie[field] = 0xFF, movie[field + 1] = 0xFF, movie[field + 2] = 0xF0, movie[field + 3] = 0x00;
+    movtest::writeFile(path.toStdString(), movie);
+    std::filesystem::resize_file(path.toStdString(), 0x110000000ull);
+
+    Engine reader;
+    DaxStreamInfo info;
+    ASSERT_EQ(reader.open(path, 1, info).value(), 0);
+    DaxFrame frame;
+    EXPECT_EQ(reader.read(0, frame).value(), 22);
+    EXPECT_TRUE(frame.vids().isEmpty());
+    EXPECT_EQ(log.count(QStringLiteral("Frame 0 returned a size of 4294963200 bytes, refused")), 1)
+        << log.text().toStdString();
     reader.close();
 }
 
