@@ -75,7 +75,8 @@ bool DaxPlayListEngine::entryOpen(int index)
     }
     _entryEngine = daxStreamEngineCreateForDesc(_currentEntry.desc(), this);
     if (!_entryEngine) {
-        daxLogOutput(DaxLogError, "daxplaylistengine", __LINE__, "Engine create failed for entry %d\n", index);
+        daxLogOutput(
+            DaxLogError, "daxplaylistengine", __LINE__, "Engine create failed for entry %d\n", index);
         return false;
     }
     _entryInfo = DaxStreamInfo();

@@ -56,5 +56,6 @@ bool DaxPlayListEntry::isValid() const
 
 bool DaxPlayListEntry::operator==(const DaxPlayListEntry& other) const
 {
-    return d == other.d || (d->name == other.d->name && d->desc == other.d->desc && d->length == other.d->length);
+    return d == other.d
+        || (d->name == other.d->name && d->desc == other.d->desc && d->length == other.d->length);
 }

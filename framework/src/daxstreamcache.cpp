@@ -248,7 +248,8 @@ void DaxStreamCache::setStream(DaxStream* stream)
     _stream = stream;
     if (_stream) {
         checkConnect(connect(_stream, &DaxStream::openIsDone, this, &DaxStreamCache::openIsDone),
-            "connect(stm, SIGNAL(openIsDone(int, const DaxError &)), this, SLOT(openIsDone(int, const DaxError "
+            "connect(stm, SIGNAL(openIsDone(int, const DaxError &)), this, SLOT(openIsDone(int, const "
+            "DaxError "
             "&)))");
         checkConnect(connect(_stream, &DaxStream::closeIsDone, this, &DaxStreamCache::closeIsDone),
             "connect(stm, SIGNAL(closeIsDone()), this, SLOT(closeIsDone()))");
@@ -258,9 +259,10 @@ void DaxStreamCache::setStream(DaxStream* stream)
             connect(_stream, &DaxStream::readIsDone, this, &DaxStreamCache::readIsDone, Qt::QueuedConnection),
             "connect(stm, SIGNAL(readIsDone(int, const DaxFrame &, const DaxError &, void *)), this, "
             "SLOT(readIsDone(int, const DaxFrame &, const DaxError &, void *)), Qt::QueuedConnection)");
-        checkConnect(
-            connect(_stream, &DaxStream::writeIsDone, this, &DaxStreamCache::writeIsDone, Qt::QueuedConnection),
-            "connect(stm, SIGNAL(writeIsDone(int, const DaxError &, void *)), this, SLOT(writeIsDone(int, const "
+        checkConnect(connect(_stream, &DaxStream::writeIsDone, this, &DaxStreamCache::writeIsDone,
+                         Qt::QueuedConnection),
+            "connect(stm, SIGNAL(writeIsDone(int, const DaxError &, void *)), this, SLOT(writeIsDone(int, "
+            "const "
             "DaxError &, void *)), Qt::QueuedConnection)");
         openIsDone(_stream->mode(), DaxError());
     }

@@ -90,7 +90,8 @@ protected:
 
 } // namespace
 
-struct IndexRow {
+struct IndexRow
+{
     const char* name;
     int frame;
     int entryIndex;
@@ -181,7 +182,8 @@ TEST_F(PlayListEngineTest, OpenReportsFirstEntryWithPlaylistLength)
 {
     DaxPlayListEngine engine;
     DaxStreamInfo info;
-    ASSERT_EQ(openList(engine, playlist({entry("a", 20), entry("empty", 0), entry("c", 5)}), info), DaxError());
+    ASSERT_EQ(
+        openList(engine, playlist({entry("a", 20), entry("empty", 0), entry("c", 5)}), info), DaxError());
     EXPECT_EQ(info.reelName(), "REEL-a");
     EXPECT_EQ(info.length(), 25);
     EXPECT_EQ(events, QStringList {"open a mode 1"});
@@ -193,7 +195,8 @@ TEST_F(PlayListEngineTest, OpenReportsFirstEntryWithPlaylistLength)
     EXPECT_EQ(engine.flush(), DaxError());
 }
 
-struct OpenFailRow {
+struct OpenFailRow
+{
     const char* name;
     int mode;
     DaxPlayList list;
@@ -239,7 +242,8 @@ TEST_F(PlayListEngineTest, ReadsAcrossSeamsWithPlaylistIndex)
         ASSERT_EQ(engine.read(n, frame), DaxError());
         const QString clip = n < 10 ? "a" : "c";
         const int inside = n < 10 ? n : n - 10;
-        EXPECT_EQ(frame.meta().valueFor(DaxIdUserId).toString(), QStringLiteral("%1/%2").arg(clip).arg(inside));
+        EXPECT_EQ(
+            frame.meta().valueFor(DaxIdUserId).toString(), QStringLiteral("%1/%2").arg(clip).arg(inside));
         const auto index = frame.meta().valueFor(DaxIdPlayListIndex).value<DaxPlayListIndex>();
         EXPECT_EQ(index.entryIndex(), n < 10 ? 0 : 2);
         EXPECT_EQ(index.offset(), inside);
@@ -274,13 +278,14 @@ TEST_F(PlayListEngineTest, FailedEntrySwitch)
     {
         DaxPlayListEngine engine;
         DaxStreamInfo info;
-        ASSERT_EQ(openList(engine, playlist({entry("a", 2), entry("bad", 2), entry("c", 2)}), info), DaxError());
+        ASSERT_EQ(
+            openList(engine, playlist({entry("a", 2), entry("bad", 2), entry("c", 2)}), info), DaxError());
         DaxFrame frame;
         EXPECT_EQ(engine.read(2, frame), DaxError(DaxError::Invalid));
         EXPECT_EQ(engine.read(3, frame), DaxError(DaxError::Invalid));
         EXPECT_EQ(engine.read(4, frame), DaxError());
     }
     EXPECT_EQ(events,
-        (QStringList {"open a mode 1", "close a", "delete a", "open bad mode 1", "delete bad", "open c mode 1",
-            "close c", "delete c"}));
+        (QStringList {"open a mode 1", "close a", "delete a", "open bad mode 1", "delete bad",
+            "open c mode 1", "close c", "delete c"}));
 }

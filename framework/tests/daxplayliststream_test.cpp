@@ -82,7 +82,8 @@ TEST_F(PlayListStream, ReadsEveryClipWithMetadataAcrossTheSeams)
     QList<DaxFrame> frames;
     QList<int> results;
     int openResult = -1;
-    QObject::connect(&stream, &DaxStream::openIsDone, [&](int, const DaxError& e) { openResult = e.value(); });
+    QObject::connect(
+        &stream, &DaxStream::openIsDone, [&](int, const DaxError& e) { openResult = e.value(); });
     QObject::connect(&stream, &DaxStream::readIsDone, [&](int, const DaxFrame& f, const DaxError& e, void*) {
         frames.append(f);
         results.append(e.value());
@@ -126,7 +127,9 @@ TEST_F(PlayListStream, CachePlaysThePlaylistToItsEnd)
     cache.setCacheSize(4);
     cache.setStream(&stream);
     QList<std::pair<int, int>> errors;
-    QObject::connect(&cache, &DaxStreamCache::error, [&](int pos, const DaxError& e) { errors.append({pos, e.value()}); });
+    QObject::connect(&cache, &DaxStreamCache::error, [&](int pos, const DaxError& e) {
+        errors.append({pos, e.value()});
+    });
     stream.setDesc(QVariant::fromValue(playlist));
     ASSERT_TRUE(stream.open(DaxStream::Read));
     QList<QByteArray> played;

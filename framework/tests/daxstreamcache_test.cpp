@@ -21,7 +21,8 @@ constexpr int recordingType = DaxIdUserId + 41;
 constexpr int failCode = 5;
 
 // What the recording engine is set to and what it saw; shared with the worker thread.
-struct EngineScript {
+struct EngineScript
+{
     QMutex mutex;
     int offset = 100;
     int length = 1000;
@@ -136,12 +137,11 @@ protected:
     void open(int mode, const std::function<void()>& atOpen = {})
     {
         bool opened = false;
-        const QMetaObject::Connection connection
-            = QObject::connect(&stream, &DaxStream::openIsDone, [&] {
-                  if (atOpen)
-                      atOpen();
-                  opened = true;
-              });
+        const QMetaObject::Connection connection = QObject::connect(&stream, &DaxStream::openIsDone, [&] {
+            if (atOpen)
+                atOpen();
+            opened = true;
+        });
         ASSERT_TRUE(stream.open(mode));
         ASSERT_TRUE(runUntil([&] { return opened; }));
         QObject::disconnect(connection);
@@ -188,7 +188,8 @@ TEST_F(StreamCacheTest, ReadAheadFromOffset100)
     EXPECT_EQ(script.seen().mid(40), range(140, 16));
 }
 
-struct SpeedRow {
+struct SpeedRow
+{
     const char* name;
     double speed;
     QList<int> frames;
@@ -235,7 +236,8 @@ TEST_F(StreamCacheTest, AttachingAnOpenStream)
     EXPECT_EQ(queuedFrames(cache), range(100, 5));
 }
 
-struct SeekRow {
+struct SeekRow
+{
     const char* name;
     double speed;
     int target;
@@ -370,7 +372,8 @@ TEST_F(StreamCacheTest, PushCachedToPendingPassesTheLimitOnce)
     settle();
 }
 
-struct EndRow {
+struct EndRow
+{
     const char* name;
     int length;
     int target;
