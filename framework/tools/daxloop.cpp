@@ -39,7 +39,9 @@ public:
         connect(&_stream, &DaxStream::openIsDone, this, &Loop::opened);
         connect(&_stream, &DaxStream::closeIsDone, this, &Loop::closed);
         connect(&_cache, &DaxStreamCache::ready, this, &Loop::measure);
-        connect(&_cache, &DaxStreamCache::error, this, &Loop::streamError);
+        connect(&_cache, &DaxStreamCache::error, this, [this](int pos, const DaxError& err) {
+            fail(QStringLiteral("stream error %1 at frame %2").arg(err.value()).arg(pos));
+        });
     }
 
     bool start()
@@ -83,14 +85,6 @@ private:
         _phase = Done;
         QCoreApplication::quit();
         return false;
-    }
-
-    // Reading ahead runs past the last frame: those reads fail, and are no fault of the loop.
-    void streamError(int pos, const DaxError& err)
-    {
-        if (_phase == Playing && pos >= _stream.info().offset() + _stream.info().length())
-            return;
-        fail(QStringLiteral("stream error %1 at frame %2").arg(err.value()).arg(pos));
     }
 
     void setupDone(const DaxError& err)
