@@ -161,7 +161,10 @@ void VtrObject::processModePlay()
     if (_cache->atEndOfStream())
         _cache->seekToLastFrame();
 
-    while ((capture || _vdev->framesWritable() != 0) && _cache->framesInCache() != 0) {
+    // A pass stops where the cache has read past either end (fast shuttle): those frames are not
+    // the clip's, and the next pass goes back to the end frame.
+    while ((capture || _vdev->framesWritable() != 0) && _cache->framesInCache() != 0
+        && !_cache->atEndOfStream() && !_cache->atStartOfStream()) {
         DaxFrame frame = _cache->peek();
         const DaxVideoDeviceSetup setup = createVideoDevicePlaybackSetupObject(frame);
         if (setup != _vdev->currentSetup()) {

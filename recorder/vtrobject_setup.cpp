@@ -349,11 +349,11 @@ void VtrObject::videoDeviceSetupIsDone(const DaxError& err)
     // Fall back to the default once; when that fails too the board is left alone.
     if (_setupFallback || fallback == _vdev->currentSetup()) {
         _setupFallback = false;
-        VTR_LOG(DaxLogError, "VIDEO DEVICE: Default setup failed too, staying in %s\n",
-            VtrMode::name(VtrMode::StandbyOff));
+        VTR_LOG(DaxLogError, "VIDEO DEVICE: Default setup failed too, leaving the board alone\n");
         emitAlarm(__LINE__, DaxIdAlarmInvalidSelection, DaxAlarm::Error,
             QStringLiteral("Video device setup failed"));
-        standbyOff();
+        if (!_state.mode().isInModeShutdown())
+            standbyOff();
         return;
     }
     _setupFallback = true;
