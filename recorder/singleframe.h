@@ -1,0 +1,45 @@
+// Loads one frame of a clip through a framework stream in the background and keeps it.
+#pragma once
+
+#include "daxerror.h"
+#include "daxframe.h"
+#include "daxstreaminfo.h"
+
+#include <QObject>
+#include <QString>
+
+class DaxStream;
+
+class SingleFrame : public QObject
+{
+    Q_OBJECT
+
+public:
+    SingleFrame();
+    ~SingleFrame() override;
+
+    DaxFrame frame() const { return _frame; }
+    bool isReady() const { return _ready; }
+    DaxStreamInfo info() const { return _info; }
+
+signals:
+    void ready();
+    void failed();
+
+public slots:
+    // Forgets the frame; a read under way is not cancelled.
+    void clear();
+    // Starts reading frame fnum of the clip; false when no engine serves it.
+    bool load(int fnum, const QString& file);
+
+private slots:
+    void openIsDone(int mode, const DaxError& err);
+    void readIsDone(int fnum, const DaxFrame& frame, const DaxError& err, void* pdata);
+
+private:
+    bool _ready = false;
+    int _frameNumber = -1;
+    DaxFrame _frame;
+    DaxStreamInfo _info;
+    DaxStream* _stream;
+};
