@@ -8,4 +8,5 @@ list(APPEND TAVIN_SOURCES
 zel_add_test(NAME tavindevice_test QT SOURCES tests/tavindevice_test.cpp tests/boardfixture.h LIBS tavin)
 zel_add_test(NAME tavinroutes_test QT SOURCES tests/tavinroutes_test.cpp tests/boardfixture.h LIBS tavin)
 zel_add_test(NAME tavinconvert_test QT SOURCES tests/tavinconvert_test.cpp tests/boardfixture.h LIBS tavin)
+zel_add_test(NAME tavinroutemodes_test QT SOURCES tests/tavinroutemodes_test.cpp tests/boardfixture.h LIBS tavin)
 zel_add_program(NAME tavin-route-sim QT SOURCES tools/tavin-route-sim.cpp LIBS tavin)
