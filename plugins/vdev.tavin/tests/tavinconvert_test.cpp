@@ -119,6 +119,42 @@ INSTANTIATE_TEST_SUITE_P(Formats, PsfConvertTest, testing::Values(
     rowName<PsfRow>);
 // clang-format on
 
+struct PsfCaptureRow
+{
+    const char* name;
+    int camera;
+    bool forceVfr;
+    bool converted;
+};
+
+class PsfCaptureTest : public RouteTest, public testing::WithParamInterface<PsfCaptureRow>
+{
+};
+
+// A camera's own frame cadence (or a forced variable rate) is recorded as it arrives.
+TEST_P(PsfCaptureTest, CaptureConvertsUnlessACameraDrivesTheRecording)
+{
+    grv4sim::board().setSdiInput(0, signal(23));
+    SetupSpec spec;
+    spec.num = 25;
+    spec.den = 1;
+    spec.scan = DaxImageDesc::ProgressiveSegmented;
+    DaxVideoDeviceSetup setup = makeSetup(spec);
+    setup.setCameraInput(DaxId(GetParam().camera));
+    setup.setForceVFRRecord(GetParam().forceVfr);
+    ASSERT_TRUE(device.open(0, setup, DaxVideoState()));
+    EXPECT_EQ(device.usePsfConvert, GetParam().converted);
+    EXPECT_EQ(xp("proresEncoder", "A"), GRV4VideoSource(GetParam().converted ? 57 : 29));
+    // The SDI outputs keep the segmented frames either way.
+    EXPECT_EQ(xp("dlout[0]", "Source"), GRV4VideoSource(29));
+}
+
+INSTANTIATE_TEST_SUITE_P(Capture, PsfCaptureTest,
+                         testing::Values(PsfCaptureRow {"NoCamera", 0, false, true},
+                                         PsfCaptureRow {"Camera", DaxIdArriAlexa, false, false},
+                                         PsfCaptureRow {"ForcedVfr", 0, true, false}),
+                         rowName<PsfCaptureRow>);
+
 TEST_F(RouteTest, EachPsfSourceHasAnAreaForTheWholeQueue)
 {
     openCapture();
