@@ -9,6 +9,7 @@
 
 #include "dax.h"
 #include "daxlog.h"
+#include "daxlogstream.h"
 #include "daxtimer.h"
 
 #include "zel/sysroot.h"
@@ -27,11 +28,11 @@ constexpr int kFirmwareDiagMs = 60000;
 QMutex deviceMutexInstance;
 
 // Logs the connect text when a connection cannot be made.
-#define MAIN_CONNECT(sender, signal, receiver, member)                                                   \
-    do {                                                                                                 \
-        if (!QObject::connect(sender, signal, receiver, member))                                         \
-            daxLogOutput(DaxLogWarning, kSource, __LINE__, "FAILED: %s\n",                               \
-                         "connect(" #sender ", " #signal ", " #receiver ", " #member ")");               \
+#define MAIN_CONNECT(sender, signal, receiver, member)                                                       \
+    do {                                                                                                     \
+        if (!QObject::connect(sender, signal, receiver, member))                                             \
+            daxLogOutput(DaxLogWarning, kSource, __LINE__, "FAILED: %s\n",                                   \
+                "connect(" #sender ", " #signal ", " #receiver ", " #member ")");                            \
     } while (0)
 
 } // namespace
@@ -58,7 +59,8 @@ void MainThread::deviceStartup()
     daxLogOutput(DaxLogInfo, kSource, __LINE__, "Started Tavin MainThread\n");
 
     _dev = new TavinDevice(this);
-    MAIN_CONNECT(_dev, SIGNAL(alarmTriggered(const DaxAlarm&)), this, SIGNAL(alarmTriggered(const DaxAlarm&)));
+    MAIN_CONNECT(
+        _dev, SIGNAL(alarmTriggered(const DaxAlarm&)), this, SIGNAL(alarmTriggered(const DaxAlarm&)));
 
     bool result = false;
     if (!deviceMutex().tryLock(_deviceMutexWaitMs)) {
@@ -91,11 +93,11 @@ void MainThread::createHelpers()
     if (setup.hasAudio()) {
         _audioThread = new AudioThread(_dev);
         MAIN_CONNECT(_audioThread, SIGNAL(flushed(const DaxMetadataHash&)), this,
-                     SLOT(childThreadFlushed(DaxMetadataHash)));
+            SLOT(childThreadFlushed(DaxMetadataHash)));
         MAIN_CONNECT(_audioThread, SIGNAL(readFromHardwareFailed(const DaxError&)), this,
-                     SIGNAL(readFromHardwareFailed(const DaxError&)));
+            SIGNAL(readFromHardwareFailed(const DaxError&)));
         MAIN_CONNECT(_audioThread, SIGNAL(writeToHardwareFailed(const DaxError&, const DaxFrame&)), this,
-                     SIGNAL(writeToHardwareFailed(const DaxError&, const DaxFrame&)));
+            SIGNAL(writeToHardwareFailed(const DaxError&, const DaxFrame&)));
         _audioThread->start(setup);
     }
 
@@ -105,15 +107,17 @@ void MainThread::createHelpers()
             _rawCapture->Init(_dev);
         }
         if (_audioThread)
-            MAIN_CONNECT(_audioThread, SIGNAL(AudioDataReadyForDMA(quint32, quint32, quint32, quint32, quint32)),
-                         _rawCapture, SLOT(AudioDataReadyForDMA(quint32, quint32, quint32, quint32, quint32)));
-        MAIN_CONNECT(_metadataGenerator, SIGNAL(AncillaryDataReadyForDMA(quint32, quint32, quint32, quint32, quint32)),
-                     _rawCapture, SLOT(AncillaryDataReadyForDMA(quint32, quint32, quint32, quint32, quint32)));
+            MAIN_CONNECT(_audioThread,
+                SIGNAL(AudioDataReadyForDMA(quint32, quint32, quint32, quint32, quint32)), _rawCapture,
+                SLOT(AudioDataReadyForDMA(quint32, quint32, quint32, quint32, quint32)));
+        MAIN_CONNECT(_metadataGenerator,
+            SIGNAL(AncillaryDataReadyForDMA(quint32, quint32, quint32, quint32, quint32)), _rawCapture,
+            SLOT(AncillaryDataReadyForDMA(quint32, quint32, quint32, quint32, quint32)));
         MAIN_CONNECT(this, SIGNAL(hardwareDataAvailable(quint32, quint32, quint32)), _rawCapture,
-                     SLOT(BayerDataReadyForDMA(quint32, quint32, quint32)));
+            SLOT(BayerDataReadyForDMA(quint32, quint32, quint32)));
         MAIN_CONNECT(this, SIGNAL(startClip()), _rawCapture, SLOT(StartClip()));
         MAIN_CONNECT(this, SIGNAL(nameClip(const QString&, const QString&)), _rawCapture,
-                     SLOT(NameClip(QString, QString)));
+            SLOT(NameClip(QString, QString)));
         MAIN_CONNECT(this, SIGNAL(endClip()), _rawCapture, SLOT(EndClip()));
         if (!_rawThread) {
             _rawThread = new QThread(this);
@@ -129,8 +133,8 @@ bool MainThread::init()
     _pendingFlushes = 0;
     _lastBufferNumber = 0;
 
-    const bool load = !(qEnvironmentVariableIsSet("TAVIN_LOAD_FIRMWARE") &&
-                        qEnvironmentVariable("TAVIN_LOAD_FIRMWARE").toInt() == 0);
+    const bool load = !(qEnvironmentVariableIsSet("TAVIN_LOAD_FIRMWARE")
+        && qEnvironmentVariable("TAVIN_LOAD_FIRMWARE").toInt() == 0);
     if (load && !loadFirmware())
         return false;
     if (!_dev)
@@ -157,13 +161,14 @@ bool MainThread::loadFirmware()
         daxLogOutput(DaxLogError, kSource, __LINE__, "Got an empty list of required firmware.\n");
         return false;
     }
-    daxLogOutput(DaxLogInfo, kSource, __LINE__, "%s",
-                 qPrintable(QStringLiteral("Current Firmware: %1, Requires: %2").arg(current, required.join(' '))));
+    DaxLogStream(kSource, __LINE__, DaxLogInfo, DaxLog::defaultLog())
+        << QStringLiteral("Current Firmware: %1, Requires: %2").arg(current, required.join(' '));
     if (required.contains(current))
         return true;
 
     const QString name = required.first();
-    daxLogOutput(DaxLogInfo, kSource, __LINE__, "%s", qPrintable(QStringLiteral("Loading firmware '%1'").arg(name)));
+    DaxLogStream(kSource, __LINE__, DaxLogInfo, DaxLog::defaultLog())
+        << QStringLiteral("Loading firmware '%1'").arg(name);
     emit firmwareLoading(name, false);
     TavinDevice::preFirmwareUpdate(name);
 
@@ -175,20 +180,21 @@ bool MainThread::loadFirmware()
         timer.start();
         const bool ok = firmware.load(name);
         timer.stop();
-        daxLogOutput(DaxLogInfo, kSource, __LINE__, "Firmware took %.3lf seconds to load\n", timer.time().toDouble());
+        daxLogOutput(
+            DaxLogInfo, kSource, __LINE__, "Firmware took %.3lf seconds to load\n", timer.time().toDouble());
         QThread::msleep(200);
         loaded = ok && TavinDevice::devicesAvailable() >= 1;
     }
     if (loaded && loads > 1)
-        daxLogOutput(DaxLogWarning, kSource, __LINE__, "!! TOOK %d FIRMWARE LOADS TO GET DEVICE TO SHOW UP !!!\n",
-                     loads);
+        daxLogOutput(DaxLogWarning, kSource, __LINE__,
+            "!! TOOK %d FIRMWARE LOADS TO GET DEVICE TO SHOW UP !!!\n", loads);
 
     TavinDevice::postFirmwareUpdate(name);
     emit firmwareLoading(name, true);
 
     if (!loaded) {
-        daxLogOutput(DaxLogError, kSource, __LINE__, "%s",
-                     qPrintable(QStringLiteral("Failed to load firmware '%1'").arg(name)));
+        DaxLogStream(kSource, __LINE__, DaxLogError, DaxLog::defaultLog())
+            << QStringLiteral("Failed to load firmware '%1'").arg(name);
         return false;
     }
 
@@ -199,16 +205,17 @@ bool MainThread::loadFirmware()
         QProcess process;
         process.start(diag, {name});
         if (process.waitForStarted() && !process.waitForFinished(kFirmwareDiagMs)) {
-            daxLogOutput(DaxLogError, kSource, __LINE__, "Firmware diag did not end within %d ms\n", kFirmwareDiagMs);
+            daxLogOutput(
+                DaxLogError, kSource, __LINE__, "Firmware diag did not end within %d ms\n", kFirmwareDiagMs);
             process.kill();
             process.waitForFinished();
         }
     }
 
     const FirmwareInfo info = firmware.info(name);
-    daxLogOutput(DaxLogInfo, kSource, __LINE__, "%s",
-                 qPrintable(QStringLiteral("Loaded Firmware '%1': %2 %3 %4 %5")
-                                .arg(name, info.date, info.time, info.partName, info.md5)));
+    DaxLogStream(kSource, __LINE__, DaxLogInfo, DaxLog::defaultLog())
+        << QStringLiteral("Loaded Firmware '%1': %2 %3 %4 %5")
+               .arg(name, info.date, info.time, info.partName, info.md5);
     return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include "daximage.h"
 #include "daxlog.h"
+#include "daxlogstream.h"
 #include "daxtimecodepacked.h"
 
 #include <QtEndian>
@@ -138,7 +139,8 @@ DaxError MainThread::deviceRead(DaxFrame& frame)
     if (_metadataGenerator)
         _metadataGenerator->ParseAncillaryPackets(dev, frame);
 
-    updateTimeCodeGeneratorState(generatorRuns(currentSetup().timecodeInputSource(), record, !frame.vids().isEmpty()));
+    updateTimeCodeGeneratorState(
+        generatorRuns(currentSetup().timecodeInputSource(), record, !frame.vids().isEmpty()));
     updateSuperOutTransportState();
     updateEncoderState();
     updateRawState(frame.meta().valueFor(DaxId(DaxIdC500IsRecording)).toBool(), record);
@@ -156,7 +158,8 @@ bool MainThread::trackTransferBuffer(DaxBuffer& buffer, int index)
     if (capture && dev->useRawConvert && raw && raw->FrameReady() != 0) {
         GRV4VideoTrackTransfer transfer(nullptr, dev->rawBufferSize);
         if (raw->Transfer(transfer) > 0)
-            emit hardwareDataAvailable(quint32(transfer.sequenceTime), transfer.boardAddress, dev->rawBufferSize);
+            emit hardwareDataAvailable(
+                quint32(transfer.sequenceTime), transfer.boardAddress, dev->rawBufferSize);
         else
             emit hardwareDataAvailable(0, 0, 0);
         if (!dev->proresEncodertrk)
@@ -167,7 +170,8 @@ bool MainThread::trackTransferBuffer(DaxBuffer& buffer, int index)
     case 1:
         return capture ? transferProResCapture(buffer) : transferProResPlayback(buffer);
     case 3:
-        return capture ? transferUncompressedCapture(buffer, index) : transferUncompressedPlayback(buffer, index);
+        return capture ? transferUncompressedCapture(buffer, index)
+                       : transferUncompressedPlayback(buffer, index);
     default:
         daxLogOutput(DaxLogError, kSource, __LINE__, "Unsupported data mode: %d\n", dev->dataMode);
         return false;
@@ -208,43 +212,44 @@ bool MainThread::transferProResCapture(DaxBuffer& buffer)
     }
     const auto address = quint64(reinterpret_cast<quintptr>(buffer.buffer()));
     if (status <= 0) {
-        daxLogOutput(DaxLogError, kSource, __LINE__, "%s",
-                     qPrintable(QStringLiteral("%1: Transfer failed with %2. Buffer %3, Transfer Size %4, Buffer Size %5")
-                                    .arg(readTimecode().toString())
-                                    .arg(status)
-                                    .arg(address)
-                                    .arg(transfer.transferSize)
-                                    .arg(buffer.capacity())));
+        DaxLogStream(kSource, __LINE__, DaxLogError, DaxLog::defaultLog())
+            << QStringLiteral("%1: Transfer failed with %2. Buffer %3, Transfer Size %4, Buffer Size %5")
+                   .arg(readTimecode().toString())
+                   .arg(status)
+                   .arg(address)
+                   .arg(transfer.transferSize)
+                   .arg(buffer.capacity());
         buffer = emptyBuffer();
         return false;
     }
     if (transfer.transferSize == 0) {
-        daxLogOutput(DaxLogError, kSource, __LINE__, "%s",
-                     qPrintable(QStringLiteral("%1: Encoder has no data. Buffer %2, Transfer Size %3, Buffer Size %4")
-                                    .arg(readTimecode().toString())
-                                    .arg(address)
-                                    .arg(transfer.transferSize)
-                                    .arg(buffer.capacity())));
+        DaxLogStream(kSource, __LINE__, DaxLogError, DaxLog::defaultLog())
+            << QStringLiteral("%1: Encoder has no data. Buffer %2, Transfer Size %3, Buffer Size %4")
+                   .arg(readTimecode().toString())
+                   .arg(address)
+                   .arg(transfer.transferSize)
+                   .arg(buffer.capacity());
         buffer = emptyBuffer();
         return true;
     }
     if (transfer.transferSize > buffer.capacity()) {
-        daxLogOutput(DaxLogError, kSource, __LINE__, "Transfer size (%u) is larger than buffer capacity (%u)\n",
-                     transfer.transferSize, unsigned(buffer.capacity()));
+        daxLogOutput(DaxLogError, kSource, __LINE__,
+            "Transfer size (%u) is larger than buffer capacity (%u)\n", transfer.transferSize,
+            unsigned(buffer.capacity()));
         buffer = emptyBuffer();
         return false;
     }
     // The size header is only read from a transfer long enough to hold it.
     if (transfer.transferSize < kProResHeaderBytes) {
         daxLogOutput(DaxLogError, kSource, __LINE__, "Transfer size (%u) is too small for a frame\n",
-                     transfer.transferSize);
+            transfer.transferSize);
         buffer = emptyBuffer();
         return false;
     }
     const quint32 frameSize = qFromBigEndian<quint32>(buffer.buffer());
     if (frameSize != transfer.transferSize) {
         daxLogOutput(DaxLogError, kSource, __LINE__, "Transfered %u bytes, but frame says it is %u bytes\n",
-                     transfer.transferSize, frameSize);
+            transfer.transferSize, frameSize);
         buffer = emptyBuffer();
         return false;
     }

@@ -6,6 +6,7 @@
 #include "tavindevice.h"
 
 #include "daxlog.h"
+#include "daxlogstream.h"
 
 namespace {
 
@@ -38,7 +39,8 @@ void MainThread::deviceHousekeeping()
     TavinDevice* dev = openDevice();
     GRV4SequencerStatus status;
     // Only a status that was read says how many frames wait.
-    if (!_hardwareStarted && dev && dev->seq && dev->seq->GetStatus(status) >= 1 && status.level > kStartLevel) {
+    if (!_hardwareStarted && dev && dev->seq && dev->seq->GetStatus(status) >= 1
+        && status.level > kStartLevel) {
         dev->seq->Start();
         emit hardwareStarted();
         _hardwareStarted = true;
@@ -53,7 +55,8 @@ void MainThread::deviceHousekeeping()
         _lastDropped = dropped;
 
         if (_inFlight.size() > kMetadataSlots - 1)
-            daxLogOutput(DaxLogWarning, kSource, __LINE__, "In flight list too large (%d)\n", int(_inFlight.size()));
+            daxLogOutput(
+                DaxLogWarning, kSource, __LINE__, "In flight list too large (%d)\n", int(_inFlight.size()));
         while (!_inFlight.isEmpty()) {
             const int current = dev->currentTrackBufferNumber(false);
             if (_inFlight.size() < kMetadataSlots && _inFlight.first() > current)
@@ -61,7 +64,10 @@ void MainThread::deviceHousekeeping()
             emit playedKeyFrame(slotMetadata(_inFlight.takeFirst()));
         }
 
-        emit stateChanged(QStringLiteral("L%1 D%2 S%3").arg(status.level).arg(status.dropped).arg(_hardwareStarted ? 1 : 0));
+        emit stateChanged(QStringLiteral("L%1 D%2 S%3")
+                              .arg(status.level)
+                              .arg(status.dropped)
+                              .arg(_hardwareStarted ? 1 : 0));
     }
 
     if (dev->seqInput) {
@@ -161,7 +167,8 @@ void MainThread::_jamTCG(DaxTimecode val)
     if (!_dev)
         return;
     _dev->tcgJam(val);
-    daxLogOutput(DaxLogInfo, kSource, __LINE__, "%s", qPrintable(QStringLiteral("Jam TCG: %1").arg(val.toString())));
+    DaxLogStream(kSource, __LINE__, DaxLogInfo, DaxLog::defaultLog())
+        << QStringLiteral("Jam TCG: %1").arg(val.toString());
 }
 
 void MainThread::updateTimeCodeGeneratorState(bool run)

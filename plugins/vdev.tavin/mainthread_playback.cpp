@@ -173,7 +173,7 @@ void MainThread::finishFlush()
         const int bufferNumber = dev->currentTrackBufferNumber(true);
         metadata = slotMetadata(bufferNumber);
         daxLogOutput(DaxLogInfo, kSource, __LINE__, "Flush bnum/fnum %d/%d\n", bufferNumber,
-                     metadata.valueFor(DaxId(DaxIdFrameNumber)).toInt());
+            metadata.valueFor(DaxId(DaxIdFrameNumber)).toInt());
         _inFlight.clear();
         if (dev->seq && dev->seq->GetStatus(status) > 0)
             _lastDropped = int(status.dropped);

@@ -42,8 +42,9 @@ void MainThreadStats::log()
     const double elapsed = (now - _lastLog).toDouble();
     _lastLog = now;
     const double seconds = elapsed > 0.0 ? elapsed : 1.0;
-    daxLogOutput(DaxLogInfo, "mainthreadstats", __LINE__, "MainThread: vbis: %.3lf reads: %.3lf writes: %.3lf\n",
-                 _vbis / seconds, _reads / seconds, _writes / seconds);
+    daxLogOutput(DaxLogInfo, "mainthreadstats", __LINE__,
+        "MainThread: vbis: %.3lf reads: %.3lf writes: %.3lf\n", _vbis / seconds, _reads / seconds,
+        _writes / seconds);
     _vbis = 0;
     _reads = 0;
     _writes = 0;

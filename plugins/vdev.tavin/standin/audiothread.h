@@ -17,7 +17,7 @@ public:
 
 signals:
     void AudioDataReadyForDMA(quint32 seqTime, quint32 frameDeviceAddress1, quint32 frameSize1,
-                              quint32 frameDeviceAddress2, quint32 frameSize2);
+        quint32 frameDeviceAddress2, quint32 frameSize2);
 
 private:
     TavinDevice* _device;

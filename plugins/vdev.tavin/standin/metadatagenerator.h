@@ -22,7 +22,7 @@ public:
 
 signals:
     void AncillaryDataReadyForDMA(quint32 seqTime, quint32 field1DeviceAddress, quint32 field1Size,
-                                  quint32 field2DeviceAddress, quint32 field2Size);
+        quint32 field2DeviceAddress, quint32 field2Size);
     void raiseVFRAlarm(bool alarmActive);
     void vfrRateChanged(int vfrFrameRate);
 };

@@ -10,30 +10,16 @@ bool RawCapture::Init(TavinDevice* device)
     return true;
 }
 
-void RawCapture::BayerDataReadyForDMA(quint32, quint32, quint32)
-{
-}
+void RawCapture::BayerDataReadyForDMA(quint32, quint32, quint32) { }
 
-void RawCapture::AncillaryDataReadyForDMA(quint32, quint32, quint32, quint32, quint32)
-{
-}
+void RawCapture::AncillaryDataReadyForDMA(quint32, quint32, quint32, quint32, quint32) { }
 
-void RawCapture::AudioDataReadyForDMA(quint32, quint32, quint32, quint32, quint32)
-{
-}
+void RawCapture::AudioDataReadyForDMA(quint32, quint32, quint32, quint32, quint32) { }
 
-void RawCapture::StartClip()
-{
-}
+void RawCapture::StartClip() { }
 
-void RawCapture::NameClip(QString, QString)
-{
-}
+void RawCapture::NameClip(QString, QString) { }
 
-void RawCapture::EndClip()
-{
-}
+void RawCapture::EndClip() { }
 
-void RawCapture::Shutdown()
-{
-}
+void RawCapture::Shutdown() { }
