@@ -62,3 +62,7 @@ zel_add_test(NAME tavin_mainthread_test QT SANITIZE
   SOURCES tests/mainthread_test.cpp
   LIBS tavin
   ENV ASAN_OPTIONS=detect_leaks=0)
+
+zel_add_bench(NAME tavin_mainthread_bench QT
+  SOURCES bench/mainthread_bench.cpp
+  LIBS tavin)
