@@ -26,7 +26,7 @@ list(APPEND TAVIN_SOURCES
   mainthreadstats.cpp mainthreadstats.h)
 
 # Helpers of the device threads that are not in the tree yet build from standin/.
-foreach(part vbithread audiothread metadatagenerator rawcapture)
+foreach(part vbithread audiothread)
   if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${part}.h)
     list(APPEND TAVIN_SOURCES standin/${part}.cpp standin/${part}.h)
     set(TAVIN_STANDINS ON)

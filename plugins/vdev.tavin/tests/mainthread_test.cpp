@@ -713,6 +713,9 @@ TEST_F(EngineRunTest, RecordDeliversEveryFrameAfterTheWarmUpInOrder)
         EXPECT_TRUE(decoded);
         const DaxTimecode tc = frame.meta().valueFor(DaxId(DaxIdTimecode)).value<DaxTimecode>();
         ASSERT_TRUE(tc.isValid()) << i;
+        // The input's ancillary timecode, from the metadata generator, reads the same.
+        const DaxTimecode atc = frame.meta().valueFor(DaxId(DaxIdRP188_LTC1)).value<DaxTimecode>();
+        EXPECT_TRUE(atc.isValid() && atc.timecodeMatches(tc)) << i << " " << atc.toString().toStdString();
         if (i > 0) {
             EXPECT_EQ(number, (lastPicture + 1) % ring) << i;
             EXPECT_EQ(tc.toFrameNumber(), lastTimecode + 1) << i;
