@@ -6,9 +6,9 @@ list(APPEND TAVIN_SOURCES
   tavindevice_convert.cpp)
 
 zel_add_test(NAME tavindevice_test QT SOURCES tests/tavindevice_test.cpp tests/boardfixture.h LIBS tavin)
-zel_add_test(NAME tavinroutes_test QT SOURCES tests/tavinroutes_test.cpp tests/boardfixture.h LIBS tavin)
-zel_add_test(NAME tavinconvert_test QT SOURCES tests/tavinconvert_test.cpp tests/boardfixture.h LIBS tavin)
-zel_add_test(NAME tavinroutemodes_test QT SOURCES tests/tavinroutemodes_test.cpp tests/boardfixture.h LIBS tavin)
+zel_add_test(NAME tavinroutes_test QT SANITIZE SOURCES tests/tavinroutes_test.cpp tests/boardfixture.h LIBS tavin)
+zel_add_test(NAME tavinconvert_test QT SANITIZE SOURCES tests/tavinconvert_test.cpp tests/boardfixture.h LIBS tavin)
+zel_add_test(NAME tavinroutemodes_test QT SANITIZE SOURCES tests/tavinroutemodes_test.cpp tests/boardfixture.h LIBS tavin)
 zel_add_program(NAME tavin-route-sim QT SOURCES tools/tavin-route-sim.cpp LIBS tavin)
 # The tracer over every route mode for HD, 2K and quad 4K set-ups.
 add_test(NAME tavin_route_sim_modes
