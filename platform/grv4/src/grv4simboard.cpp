@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace grv4sim {
@@ -303,7 +305,19 @@ Board::~Board()
 
 Board& Board::instance()
 {
+    // A process that runs the board on its own (the recorder, a demo) names its scenario file here.
     static Board board;
+    static const bool scenarioLoaded = [] {
+        const char* path = std::getenv("GRV4SIM_SCENARIO");
+        if (!path || !*path)
+            return false;
+        std::string error;
+        if (board.loadScenario(path, &error))
+            return true;
+        std::fprintf(stderr, "grv4sim: scenario %s not loaded: %s\n", path, error.c_str());
+        return false;
+    }();
+    (void)scenarioLoaded;
     return board;
 }
 
