@@ -608,6 +608,18 @@ TEST_F(MainThreadTest, EncoderFollowsRecordAndBurnInShowsTheTransport)
     EXPECT_EQ(switches, 2); // on once, off once
 }
 
+TEST_F(MainThreadTest, JamSetsTheGeneratorOnTheThread)
+{
+    ASSERT_EQ(start(withoutAudio(makeSetup({}))), 0);
+    thread->jamTCG(DaxTimecode(1, 2, 3, 4, 30, 0));
+    EXPECT_TRUE(logged("Jam TCG: 01:02:03:04"));
+    uint32_t word1 = 0;
+    uint32_t word2 = 0;
+    grv4sim::packTimecode(grv4sim::Timecode {1, 2, 3, 4}, 30, word1, word2);
+    EXPECT_EQ(
+        grv4sim::board().setting("tcg", "SetTimeCode"), std::to_string(word1) + ", " + std::to_string(word2));
+}
+
 TEST_F(MainThreadTest, RawClipsFollowTheDebouncedCameraFlagAndTheUnit)
 {
     ASSERT_EQ(start(withoutAudio(makeSetup({}))), 0);
