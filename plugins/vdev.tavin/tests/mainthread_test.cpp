@@ -582,6 +582,47 @@ TEST_F(MainThreadTest, FlushWithSoundFinishesWhenTheAudioThreadAnswers)
     EXPECT_TRUE(lines.contains("Flush bnum/fnum -1/0"));
 }
 
+struct FlushIn
+{
+    const char* name;
+    int state;
+    bool keepsRunning;
+    const char* stateText;
+};
+
+void PrintTo(const FlushIn& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class FlushInStateTest : public MainThreadTest, public testing::WithParamInterface<FlushIn>
+{
+};
+
+// Playing states stop the sequencer so that housekeeping starts it again; others only empty it.
+TEST_P(FlushInStateTest, FlushEmptiesTheSequencer)
+{
+    ASSERT_EQ(start(withoutAudio(makeSetup(playbackSpec()))), 0);
+    thread->setTransportState(DaxId(GetParam().state));
+    for (int i = 0; i < 5; ++i)
+        thread->writeFrame(pictureFrame(i));
+    ASSERT_TRUE(waitFor([this] { return seen.get(&Seen::hardwareStarts) == 1; }));
+    thread->flush();
+    ASSERT_TRUE(waitFor([this] { return seen.get(&Seen::flushes).size() == 1; }));
+    GRV4SequencerStatus status;
+    ASSERT_GE(thread->device()->seq->GetStatus(status), 1);
+    EXPECT_EQ(status.state == 8, GetParam().keepsRunning);
+    EXPECT_EQ(status.level, 0u);
+    EXPECT_TRUE(waitFor([this] {
+        return seen.get(&Seen::states).value(seen.get(&Seen::states).size() - 1) == GetParam().stateText;
+    }));
+}
+
+INSTANTIATE_TEST_SUITE_P(MainThread, FlushInStateTest,
+    testing::Values(FlushIn {"Play", DaxIdPlay, false, "L0 D0 S0"},
+        FlushIn {"Rewind", DaxIdRewind, false, "L0 D0 S0"}, FlushIn {"Still", DaxIdStill, true, "L0 D0 S1"}),
+    [](const testing::TestParamInfo<FlushIn>& info) { return std::string(info.param.name); });
+
 // ---- per-frame state
 
 TEST_F(MainThreadTest, EncoderFollowsRecordAndBurnInShowsTheTransport)
