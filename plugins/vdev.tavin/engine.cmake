@@ -57,11 +57,9 @@ if(TARGET tavin_plugin_test)
   target_compile_definitions(tavin_plugin_test PRIVATE TAVIN_PLUGIN_FILE="$<TARGET_FILE:vdev.tavin>")
 endif()
 
-# Threads that outlive a stop wait are left running on purpose; leak checking is off as for the frame thread.
 zel_add_test(NAME tavin_mainthread_test QT SANITIZE
   SOURCES tests/mainthread_test.cpp
-  LIBS tavin
-  ENV ASAN_OPTIONS=detect_leaks=0)
+  LIBS tavin)
 
 zel_add_bench(NAME tavin_mainthread_bench QT
   SOURCES bench/mainthread_bench.cpp
