@@ -9,6 +9,8 @@
 #include "daxlog.h"
 #include "daxmemorypool.h"
 #include "daxmetadata.h"
+#include "daxplaylist.h"
+#include "daxplaylistengine.h"
 #include "daxplugininterface.h"
 #include "daxstreamengine.h"
 #include "daxstreamfactory.h"
@@ -136,7 +138,6 @@ void Dax::init(int flags)
     if (flags & CreatePool)
         daxSetPool(new DaxMemoryPool(512, 0));
     DaxId::registerBuiltins();
-    // DaxPlayList and DaxPlayListIndex join this list with the playlists.
     registerType<DaxError>("DaxError");
     registerType<DaxFrame>("DaxFrame");
     registerType<DaxTimeStamp>("DaxTimeStamp");
@@ -146,6 +147,8 @@ void Dax::init(int flags)
     registerType<DaxTimecode>("DaxTimecode");
     registerType<DaxImageLut>("DaxImageLut");
     registerType<DaxVbiInfo>("DaxVbiInfo");
+    registerType<DaxPlayList>("DaxPlayList");
+    registerType<DaxPlayListIndex>("DaxPlayListIndex");
     registerType<DaxStreamInfo>("DaxStreamInfo");
     registerType<DaxMetadataHash>("DaxMetadataHash");
     registerType<DaxAlarm>("DaxAlarm");
@@ -239,7 +242,9 @@ DaxStreamEngine* daxStreamEngineCreate(const DaxId& type)
 
 DaxStreamEngine* daxStreamEngineCreateForDesc(const QVariant& desc, QObject* parent)
 {
-    // A playlist descriptor is served by the framework's own playlist engine, once it exists.
+    // A playlist descriptor is served by the framework's own playlist engine, no factory asked.
+    if (desc.metaType() == QMetaType::fromType<DaxPlayList>())
+        return new DaxPlayListEngine(parent);
     std::lock_guard lock(_mutex);
     for (DaxStreamFactory* factory : std::as_const(_streamFactoryList)) {
         const DaxId hint = factory->descHint(desc);

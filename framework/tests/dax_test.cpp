@@ -126,7 +126,7 @@ TEST(Dax, InitOnceWithoutPool)
     ASSERT_NE(Dax::plugins(), nullptr);
     EXPECT_EQ(DaxId(1606).name(), "Record");
     for (const char* type : {"DaxError", "DaxFrame", "DaxTimeStamp", "DaxId", "DaxVideoState",
-             "DaxVideoDeviceSetup", "DaxTimecode", "DaxImageLut", "DaxVbiInfo", "DaxStreamInfo",
+             "DaxVideoDeviceSetup", "DaxTimecode", "DaxImageLut", "DaxVbiInfo", "DaxPlayList", "DaxPlayListIndex", "DaxStreamInfo",
              "DaxMetadataHash", "DaxAlarm", "DaxVideoRefState"})
         EXPECT_TRUE(QMetaType::fromName(type).isValid()) << type;
     // A second init changes nothing: still no pool.

@@ -1,0 +1,239 @@
+// The whole record path for 1080 ProRes HQ with 16 channels of 24-bit sound: frames built in pool buffers,
+// handed to a DaxStreamCache of 25 frames with at most 16 writes outstanding (the recorder's settings) over
+// a DaxStream, written by stm.movie on the stream's worker thread to a file on disk, finished with the
+// movie's close (which syncs the file). In the same run ffmpeg muxes the same pictures and the same 16 mono
+// tracks with -c copy from files in the page cache. Prints frames per second of both and their ratio. The
+// directory is $STM_MOVIE_BENCH_DIR, else the system's temporary directory.
+#include "movietestsupport.h"
+
+#include "dax.h"
+#include "daxstream.h"
+#include "daxstreamcache.h"
+#include "daxtimecode.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+using namespace movtest;
+
+namespace {
+
+constexpr int kFrames = 600;
+constexpr int kDistinct = 8;
+constexpr int kChannels = 16;
+
+std::string benchDir()
+{
+    const char* env = std::getenv("STM_MOVIE_BENCH_DIR");
+    return env && *env ? env : std::filesystem::temp_directory_path().string();
+}
+
+struct Material
+{
+    std::string dir;
+    std::vector<Bytes> frames;
+    Bytes sound; // interleaved, all frames
+    std::vector<std::uint32_t> blockStart, blockCount;
+    std::string ffmpegVideo;
+    std::vector<std::string> ffmpegAudio;
+    std::uint64_t bytes = 0;
+    DaxAudioDesc desc;
+
+    Material()
+    {
+        char tmpl[4096];
+        std::snprintf(tmpl, sizeof tmpl, "%s/stm-movie-bench-XXXXXX", benchDir().c_str());
+        if (!mkdtemp(tmpl))
+            throw std::runtime_error("mkdtemp failed");
+        dir = tmpl;
+        const std::string src = dir + "/src.mov";
+        if (run("ffmpeg -v error -y -f lavfi -i testsrc2=s=1920x1080:r=30000/1001 -frames:v "
+                + std::to_string(kDistinct) + " -vf noise=alls=30:allf=t+u -c:v prores_ks -profile:v 3 '"
+                + src + "' && ffmpeg -v error -y -i '" + src + "' -c copy -f rawvideo '" + dir + "/v.raw'")
+            != 0)
+            throw std::runtime_error("ffmpeg could not make the frames");
+        const std::vector<Bytes> distinct = splitProResStream(readFile(dir + "/v.raw"));
+        for (int i = 0; i < kFrames; ++i)
+            frames.push_back(distinct[std::size_t(i) % distinct.size()]);
+
+        desc.setDataType(DaxId(DaxIdPCM_S24LE));
+        desc.setChans(kChannels);
+        desc.setSampleRate(DaxRational(48000, 1));
+        desc.setFrameRate(DaxVideoRate(30000, 1001));
+        std::uint32_t samples = 0;
+        for (int i = 0; i < kFrames; ++i) {
+            const DaxAudioDesc::SampleBlock b = desc.frameSampleBlock(i);
+            blockStart.push_back(std::uint32_t(b.firstSample));
+            blockCount.push_back(b.count);
+            samples += b.count;
+        }
+        sound = channelBytes(std::size_t(samples) * kChannels * 3, 5);
+        for (int c = 0; c < kChannels; ++c) {
+            Bytes mono(std::size_t(samples) * 3);
+            for (std::uint32_t s = 0; s < samples; ++s)
+                std::memcpy(&mono[std::size_t(s) * 3], &sound[(std::size_t(s) * kChannels + c) * 3], 3);
+            ffmpegAudio.push_back(dir + "/a" + std::to_string(c) + ".raw");
+            writeFile(ffmpegAudio.back(), mono);
+        }
+        for (const Bytes& f : frames)
+            bytes += f.size();
+        bytes += sound.size();
+        ffmpegVideo = dir + "/src" + std::to_string(kFrames) + ".mov";
+        if (run("ffmpeg -v error -y -stream_loop " + std::to_string(kFrames / kDistinct) + " -i '" + src
+                + "' -c copy -frames:v " + std::to_string(kFrames) + " '" + ffmpegVideo + "'")
+            != 0)
+            throw std::runtime_error("ffmpeg could not make the source movie");
+    }
+    ~Material()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
+Material& material()
+{
+    static Material m;
+    return m;
+}
+
+double bestOurs = 0.0, bestFfmpeg = 0.0; // frames per second
+
+bool waitUntil(const std::function<bool()>& done)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > 120000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+DaxFrame makeFrame(const Material& m, int n)
+{
+    const Bytes& picture = m.frames[std::size_t(n)];
+    DaxBuffer buffer(picture.size() + 4096, 4096);
+    std::memcpy(buffer.buffer(), picture.data(), picture.size());
+    buffer.setSize(picture.size());
+    DaxImage image(0);
+    image.planes().append(buffer);
+    DaxAudio audio(0);
+    audio.setDesc(m.desc);
+    audio.setSamples(int(m.blockCount[std::size_t(n)]));
+    audio.initBuffer();
+    std::memcpy(audio.buffer().buffer(), &m.sound[std::size_t(m.blockStart[std::size_t(n)]) * kChannels * 3],
+        std::size_t(audio.buffer().size()));
+    DaxFrame frame;
+    frame.vids().append(image);
+    frame.auds().append(audio);
+    frame.meta().insert(DaxId(DaxIdTimecode), QVariant::fromValue(DaxTimecode(107892 + n, 30, true)));
+    return frame;
+}
+
+void BM_RecordPath(benchmark::State& state)
+{
+    Material& m = material();
+    const std::string out = m.dir + "/out.mov";
+    DaxImageDesc image;
+    image.setDataType(DaxId(DaxIdProRes422HQ));
+    image.setSize(1920, 1080);
+    image.setFrameRate(30000, 1001);
+    image.setScanMode(DaxImageDesc::Interlaced);
+    image.setFieldDominance(DaxImageDesc::FieldOrder1);
+    DaxStreamInfo info;
+    info.vids() += image;
+    info.auds() += m.desc;
+    info.setEffectiveFrameRate(DaxVideoRate(30000, 1001));
+    for (auto _ : state) {
+        std::filesystem::remove(out);
+        QElapsedTimer timer;
+        timer.start();
+        DaxStream stream;
+        DaxStreamCache cache;
+        cache.setCacheSize(25);
+        cache.setMaxPending(16);
+        cache.setStream(&stream);
+        stream.setDesc(QString::fromStdString(out));
+        stream.setType(DaxId(DaxIdZelQT));
+        stream.setInfo(info);
+        int opened = -1, failed = 0;
+        bool closed = false;
+        QObject::connect(
+            &stream, &DaxStream::openIsDone, [&](int, const DaxError& e) { opened = e.value(); });
+        QObject::connect(
+            &stream, &DaxStream::writeIsDone, [&](int, const DaxError& e, void*) { failed += e.isError(); });
+        QObject::connect(&stream, &DaxStream::closeIsDone, [&] { closed = true; });
+        stream.open(DaxStream::Write);
+        waitUntil([&] { return opened != -1; });
+        for (int n = 0; n < kFrames; ++n) {
+            waitUntil([&] { return !cache.cacheIsFull(); });
+            cache.write(makeFrame(m, n));
+        }
+        waitUntil([&] { return cache.cacheIsEmpty() && cache.pendingRequests() == 0; });
+        stream.close();
+        waitUntil([&] { return closed; });
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        state.SetIterationTime(seconds);
+        if (opened != 0 || failed != 0)
+            state.SkipWithError("the movie was not written");
+        bestOurs = std::max(bestOurs, kFrames / seconds);
+    }
+    state.counters["fps"]
+        = benchmark::Counter(double(kFrames) * state.iterations(), benchmark::Counter::kIsRate);
+    state.SetBytesProcessed(std::int64_t(m.bytes) * state.iterations());
+}
+
+void BM_FfmpegCopy(benchmark::State& state)
+{
+    Material& m = material();
+    const std::string out = m.dir + "/ff.mov";
+    std::string cmd = "ffmpeg -v error -y -i '" + m.ffmpegVideo + "'";
+    for (const std::string& a : m.ffmpegAudio)
+        cmd += " -f s24le -ar 48000 -ac 1 -i '" + a + "'";
+    cmd += " -map 0:v";
+    for (int c = 0; c < kChannels; ++c)
+        cmd += " -map " + std::to_string(c + 1) + ":a";
+    cmd += " -c copy -f mov '" + out + "'";
+    for (auto _ : state) {
+        std::filesystem::remove(out);
+        QElapsedTimer timer;
+        timer.start();
+        if (run(cmd) != 0)
+            state.SkipWithError("ffmpeg failed");
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        state.SetIterationTime(seconds);
+        bestFfmpeg = std::max(bestFfmpeg, kFrames / seconds);
+    }
+    state.counters["fps"]
+        = benchmark::Counter(double(kFrames) * state.iterations(), benchmark::Counter::kIsRate);
+    state.SetBytesProcessed(std::int64_t(m.bytes) * state.iterations());
+}
+
+BENCHMARK(BM_RecordPath)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FfmpegCopy)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    Dax::init(Dax::CreatePool);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (bestOurs > 0 && bestFfmpeg > 0) {
+        std::printf("record path %.1f fps, ffmpeg -c copy %.1f fps (best runs); ratio %.2f\n", bestOurs,
+            bestFfmpeg, bestOurs / bestFfmpeg);
+    }
+    return 0;
+}

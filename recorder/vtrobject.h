@@ -1,0 +1,273 @@
+// The recorder's transport: a state machine over VtrMode that drives the board through the video
+// device and the drive through one stream and its cache, in passes run by the board's interrupts.
+#pragma once
+
+#include "singleframe.h"
+#include "vtrmode.h"
+#include "vtrstate.h"
+
+#include "daxalarm.h"
+#include "daxerror.h"
+#include "daxframe.h"
+#include "daxid.h"
+#include "daximagedesc.h"
+#include "daximagelut.h"
+#include "daxmetadata.h"
+#include "daxstreaminfo.h"
+#include "daxtimecode.h"
+#include "daxtimestamp.h"
+#include "daxvbiinfo.h"
+#include "daxvideodevicesetup.h"
+#include "daxvideostate.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+class DaxAlarmController;
+class DaxStream;
+class DaxStreamCache;
+class DaxVideoDevice;
+class QFile;
+class QTimer;
+class TimecodeTrigger;
+
+class VtrObject : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit VtrObject(QObject* parent = nullptr);
+    ~VtrObject() override;
+
+    // Once, after the initial settings: the default set-up, then standby off.
+    void start();
+    void shutdown();
+    bool isShutdownComplete() const { return _shutdownComplete; }
+
+    VtrState state() const { return _state; }
+    DaxVideoState inputState() const { return _inputState; }
+    DaxVbiInfo lastVBI() const { return _lastVBI; }
+
+    // True while the cleanup of the old mode or the begin of the new one has not run yet.
+    bool hasPendingModeChange() const { return !(_modeCleanedUp && _modeBegun); }
+    bool allowModeChange(const VtrMode& mode) const;
+    // The device and the stream are idle, and playback does not wait for a scheduled reset.
+    bool canProcess() const;
+
+    DaxId recordInhibitedReason() const;
+    bool inputVideoIsValid() const;
+
+    int currentTimecodeFrameRate() const;
+    DaxTimecode currentTimeOfDayTimecode() const;
+    DaxTimecode currentInputTimecode() const;
+    DaxMetadataHash currentFrameMetadata() const;
+    int currentFrameNumber() const;
+
+    DaxVideoDeviceSetup createVideoDeviceDefaultSetupObject() const;
+    DaxVideoDeviceSetup createVideoDeviceRecordSetupObject() const;
+    DaxVideoDeviceSetup createVideoDevicePlaybackSetupObject(const DaxFrame& frame) const;
+
+    QString stateToString() const;
+
+    // A shutdown that the device or stream never lets finish completes anyway after this long.
+    void setShutdownTimeout(int ms) { _shutdownTimeoutMs = ms; }
+    int shutdownTimeout() const { return _shutdownTimeoutMs; }
+
+signals:
+    void vbi(const DaxVbiInfo& ts);
+    void modeChanged(const VtrMode& oldMode, const VtrMode& newMode);
+    void stateChanged(const VtrState& oldState, const VtrState& newState);
+    void inputFormatChanged(int inputNumber, const DaxVideoState& state);
+    void streamIsOpen(const DaxError& err, const DaxStreamInfo& info);
+    void streamIsClosed();
+    // The reference-argument signals are answered synchronously by a receiver on this thread.
+    void requestPlaybackStreamDesc(QVariant& desc, int& fnum);
+    void requestRecordStreamDesc(QVariant& desc);
+    void storageInUse(bool isInUse);
+    void firmwareLoading(const QString& id, bool done);
+    void shutdownIsComplete();
+    void timecodeInputValidChanged(bool valid);
+    void frameDropped();
+    void raiseVFRAlarm(bool alarmActive);
+    void requestRecordInhibit(DaxId& inhibitReason) const;
+    void recordFailedToStart(DaxId& reason);
+    void alarmTriggered(const DaxAlarm& alarm);
+    void videoDeviceSetupChanged(const DaxVideoDeviceSetup& setup);
+
+public slots:
+    void enableStreamBenchmark();
+    void setReelName(const QString& reelName);
+    void setCurrentClipName(const QString& value);
+    void setAudioChans(int val);
+    void setEncodeFormat(const DaxId& id);
+    void setVideoInputSource(const DaxId& val);
+    void setAudioInputSource(const DaxId& val);
+    void setAudioInputLevel(const DaxId& val);
+    void setSyncSource(const DaxId& val);
+    void setVideoSignalGenFormat(const DaxImageDesc& desc);
+    void setVideoSignalGenMode(const DaxId& val);
+    void setAudioSignalGenMode(const DaxId& val);
+    void setCameraInput(const DaxId& val);
+    void setVideoInConvert(const DaxId& val);
+    void setVideoOutConvert(const DaxId& val);
+    void setForcePSFOutput(bool val);
+    void setForcePSFEncode(bool val);
+    void setVideoOutputType(const DaxId& val);
+    void setVideoOutputRoute(const DaxId& val);
+    void setSuperOut(const DaxId& val);
+    void setRecordInterval(int val);
+    void setRecordIntervalTime(int val);
+    void setIntervalRecordEnable(bool val);
+    void setVFREnable(bool val);
+    void setTimecodeValue(const DaxTimecode& tc);
+    void setTimecodeDropFrame(bool val);
+    void setTCGSource(const DaxId& val);
+    void setStopOnFrameDrop(bool val);
+    void setStopOnLossOfVideo(bool val);
+    void setRecordOnRunningTimecode(bool val);
+    void setVideoOutputSDILevelA(bool val);
+    void setVideoInputIgnoreANC(bool val);
+    void setHdmiOutputMode(const DaxId& val);
+    void logStats();
+    void setLooping(bool val);
+    void play(double speed = 1.0);
+    void still();
+    void rewind();
+    void fastfwd();
+    void cue(int frameNumber);
+    void cueToTimecode(const DaxTimecode& tc);
+    void step(int ct);
+    void standbyOff();
+    void record();
+    void setLuts(const DaxImageLut& inputLut, const DaxImageLut& outputLut);
+    bool reopenRecordStream();
+    bool reopenPlaybackStream();
+    void debugFrameMetadata(const DaxMetadata& meta);
+
+private slots:
+    void handleVBI(const DaxVbiInfo& ts);
+    void process();
+    void streamOpenIsDone(int, const DaxError& err);
+    void streamCloseIsDone();
+    void streamFlush();
+    void cacheError(int pos, const DaxError& err);
+    void videoDeviceSetupIsDone(const DaxError& err);
+    void videoDevicePlayedKeyFrame(const DaxMetadataHash& meta);
+    void videoDeviceFrameDropped();
+    void videoDeviceReadFromHardwareFailed(const DaxError& err);
+    void videoDeviceWriteToHardwareFailed(const DaxError& err, const DaxFrame& frame);
+    void videoDeviceHardwareStarted();
+    void videoDeviceFlushed(const DaxMetadataHash& meta);
+    void videoDeviceInputChanged(int inputNumber, const DaxVideoState& state);
+    void videoDeviceInputAncDataChanged(const DaxMetadataHash& data);
+    void videoDeviceReset();
+    void timecodeTriggerHasStarted();
+    void timecodeTriggerHasStopped();
+    void streamBenchmark(int id, const DaxTimeStamp& ts);
+    void checkForAlarms();
+    void logDebugStats();
+
+private:
+    // A stop or shutdown asked for while a mode change is pending, carried out when it completes.
+    enum class LatchedRequest { None, StandbyOff, Shutdown };
+
+    // Mode machine (vtrobject.cpp).
+    void setNewMode(const VtrMode& mode);
+    bool handleModeSwitch();
+    bool cleanupMode(const VtrMode& mode);
+    void beginMode(const VtrMode& mode);
+    void latchRequest(LatchedRequest request);
+    void runLatchedRequest();
+    void beginModeStandbyOff();
+    void beginModeShutdown();
+    void processModeShutdown();
+    void completeShutdown();
+    void setStorageInUse(bool inUse);
+    void closeStreamAndRelease();
+    void emitAlarm(int line, const DaxId& id, DaxAlarm::AlarmLevel level, const QString& msg);
+
+    // Record road and timecode generator (vtrobject_record.cpp).
+    void beginModeRecord();
+    void processModeRecord();
+    bool cleanupModeRecord();
+    bool validateFrameForRecord(const DaxFrame& frame) const;
+    bool checkForCameraTrigger(const DaxFrame& frame);
+    bool streamOpenForWrite(const DaxFrame& frame);
+    bool streamCacheHasSpace() const;
+    void jamTCG();
+
+    // Playback (vtrobject_play.cpp).
+    void setSpeed(double speed);
+    void beginModePlay();
+    void processModePlay();
+    void cleanupModePlay();
+    void setPlayFrameTimecode(DaxFrame& frame);
+    bool streamOpenForRead();
+    void videoDeviceFlush();
+
+    // Device configuration (vtrobject_setup.cpp).
+    void scheduleVideoDeviceReset(int ms, bool force);
+    void setupVideoDeviceForRecord();
+    void setupVideoDeviceForPlayback();
+    void setupVideoDeviceForShutdown();
+    bool setupVideoDevice(const DaxVideoDeviceSetup& setup);
+    void updateLossOfVideoFrame();
+    void videoDeviceOpen();
+    void videoDeviceClose();
+    template <typename T>
+    bool storeSetting(const T& value, T (VtrState::*getter)() const, void (VtrState::*setter)(const T&));
+
+    // Events and statistics (vtrobject_events.cpp).
+    void updateVTSGPseudoInput(bool on);
+    void checkRefInputAlarm();
+
+    VtrMode _prevMode;
+    VtrState _state;
+    VtrState _lastState;
+    QTimer* _timer = nullptr;
+    QTimer* _flushTimer = nullptr;
+    QTimer* _videoDeviceResetTimer = nullptr;
+    QTimer* _alarmCheckTimer = nullptr;
+    DaxVideoDevice* _vdev = nullptr;
+    DaxStreamCache* _cache = nullptr;
+    DaxStream* _stm = nullptr;
+    TimecodeTrigger* _timecodeTrigger = nullptr;
+    DaxAlarmController* _alarmctl = nullptr;
+    DaxTimecode _tcgValue;
+    DaxId _tcgSource;
+    DaxVideoState _inputState;
+    DaxVideoState _reportedInputState;
+    DaxVideoDeviceSetup _setup;
+    DaxVideoDeviceSetup _playbackSetup;
+    SingleFrame _lossOfVideo;
+    QFile* _benchFile = nullptr;
+    float _intervalCount = 0.0f;
+    float _intervalFrames = 0.0f;
+    bool _shutdownComplete = false;
+    bool _pendingWrite = false;
+    int _lastPlaybackPosition = 0;
+    int _stepOffset = 0;
+    int _pendingCue = -1;
+    DaxFrame _pendingFrame;
+    QVariant _lastPlaybackDesc;
+    QString _reelName;
+    DaxVbiInfo _lastVBI;
+    bool _recordOnRunningTimecode = false;
+    bool _modeCleanedUp = true;
+    bool _modeBegun = true;
+    bool _forceSetup = false;
+    DaxMetadata _debugMetadata;
+    int _storageInUseCount = 0;
+    int _pendingStorageReleases = 0;
+
+    LatchedRequest _latchedRequest = LatchedRequest::None;
+    // The clip name last handed to the device; set again only when it changes.
+    QString _deviceClipName;
+    bool _deviceClipNameSet = false;
+    // Set when the default set-up was handed over after a failed one, so a second failure stops.
+    bool _setupFallback = false;
+    QElapsedTimer _shutdownClock;
+    int _shutdownTimeoutMs = 10000;
+};
