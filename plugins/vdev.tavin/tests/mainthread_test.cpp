@@ -493,20 +493,15 @@ TEST_F(MainThreadTest, TestSignalInputIsNeverRerouted)
     EXPECT_TRUE(grv4sim::board().journal().empty());
 }
 
-TEST_F(MainThreadTest, CaptureWaitsForTheFramesSound)
+TEST_F(MainThreadTest, CapturedFramesCarryTheirSound)
 {
     ASSERT_EQ(start(makeSetup({})), 0);
-    grv4sim::board().tick(2);
-    QThread::msleep(150);
-    EXPECT_EQ(thread->framesInQueue(), 0); // no sound yet
-
-    DaxFrame sound;
-    sound.auds().append(DaxAudio(7));
-    thread->audioThread()->writeFrame(sound);
-    const QList<DaxFrame> frames = readFrames(1);
-    ASSERT_EQ(frames.size(), 1);
-    ASSERT_EQ(frames.first().auds().size(), 1);
-    EXPECT_EQ(frames.first().auds().first().tag(), 7u);
+    ASSERT_NE(thread->audioThread(), nullptr);
+    grv4sim::board().tick(3);
+    const QList<DaxFrame> frames = readFrames(3);
+    ASSERT_EQ(frames.size(), 3);
+    for (const DaxFrame& frame : frames)
+        EXPECT_FALSE(frame.auds().isEmpty());
 }
 
 TEST_F(MainThreadTest, FailedEncoderTransferReportsSixteen)
@@ -550,24 +545,37 @@ TEST_F(MainThreadTest, PlaybackWriteRefusesBadFramesAndKeepsSoundWithItsPicture)
     EXPECT_TRUE(logged("Frame 0: No image planes"));
     EXPECT_TRUE(logged("Frame 0: Image plane 0 empty"));
 
+    // Frames handed to the audio thread: still queued there, or already sent to the board's audio track.
+    auto soundHandedOn = [audio] {
+        const auto lines = grv4sim::board().journalLines();
+        return audio->framesInQueue()
+            + int(std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+                  return l.find("AudioTrack") != std::string::npos
+                      && l.find(".Transfer(") != std::string::npos;
+              }));
+    };
+
     // A picture that does not reach the board takes no sound with it.
+    grv4sim::board().clearJournal();
     grv4sim::board().injectFailure("ProResDecoderTrack.Transfer", -4, 1);
     EXPECT_EQ(thread->write(pictureFrame(1)), DaxError(16));
-    EXPECT_EQ(audio->framesInQueue(), 0);
+    QThread::msleep(100);
+    EXPECT_EQ(soundHandedOn(), 0);
 
     // Without a play track the frame is refused with nothing handed on.
     GRV4ProResDecoderTrack* decoder = thread->device()->proresDecodertrk;
     thread->onThread([this] { thread->device()->proresDecodertrk = nullptr; });
     EXPECT_EQ(thread->write(pictureFrame(2)), DaxError(22));
     thread->onThread([&] { thread->device()->proresDecodertrk = decoder; });
-    EXPECT_EQ(audio->framesInQueue(), 0);
+    QThread::msleep(100);
+    EXPECT_EQ(soundHandedOn(), 0);
     EXPECT_TRUE(logged("No ProRes decoder track"));
 
     // Key frames are listed as in flight under their buffer; every frame's metadata is kept.
     EXPECT_EQ(thread->write(pictureFrame(3, true)), DaxError(0));
     EXPECT_EQ(thread->write(pictureFrame(4, false)), DaxError(0));
     EXPECT_EQ(thread->write(pictureFrame(5, true)), DaxError(0));
-    EXPECT_EQ(audio->framesInQueue(), 3);
+    EXPECT_TRUE(waitFor([&] { return soundHandedOn() >= 3; })) << soundHandedOn();
     EXPECT_EQ(thread->inFlight(), (QList<int> {0, 2}));
     EXPECT_TRUE(thread->currentFrameMetadata().isEmpty()) << "nothing played yet";
 }
