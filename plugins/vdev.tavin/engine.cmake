@@ -25,18 +25,6 @@ list(APPEND TAVIN_SOURCES
   mainthread_housekeeping.cpp
   mainthreadstats.cpp mainthreadstats.h)
 
-# Helpers of the device threads that are not in the tree yet build from standin/.
-foreach(part vbithread audiothread)
-  if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${part}.h)
-    list(APPEND TAVIN_SOURCES standin/${part}.cpp standin/${part}.h)
-    set(TAVIN_STANDINS ON)
-  endif()
-endforeach()
-if(TAVIN_STANDINS)
-  # Searched after the plug-in's own folder, so a real header always wins.
-  cmake_language(DEFER CALL target_include_directories tavin PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/standin)
-endif()
-
 list(APPEND TAVIN_SOURCES
   devicethreadlink.h
   engine.cpp engine.h
@@ -57,11 +45,9 @@ if(TARGET tavin_plugin_test)
   target_compile_definitions(tavin_plugin_test PRIVATE TAVIN_PLUGIN_FILE="$<TARGET_FILE:vdev.tavin>")
 endif()
 
-# Threads that outlive a stop wait are left running on purpose; leak checking is off as for the frame thread.
 zel_add_test(NAME tavin_mainthread_test QT SANITIZE
   SOURCES tests/mainthread_test.cpp
-  LIBS tavin
-  ENV ASAN_OPTIONS=detect_leaks=0)
+  LIBS tavin)
 
 zel_add_bench(NAME tavin_mainthread_bench QT
   SOURCES bench/mainthread_bench.cpp

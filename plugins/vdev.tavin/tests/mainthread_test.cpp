@@ -493,20 +493,15 @@ TEST_F(MainThreadTest, TestSignalInputIsNeverRerouted)
     EXPECT_TRUE(grv4sim::board().journal().empty());
 }
 
-TEST_F(MainThreadTest, CaptureWaitsForTheFramesSound)
+TEST_F(MainThreadTest, CapturedFramesCarryTheirSound)
 {
     ASSERT_EQ(start(makeSetup({})), 0);
-    grv4sim::board().tick(2);
-    QThread::msleep(150);
-    EXPECT_EQ(thread->framesInQueue(), 0); // no sound yet
-
-    DaxFrame sound;
-    sound.auds().append(DaxAudio(7));
-    thread->audioThread()->writeFrame(sound);
-    const QList<DaxFrame> frames = readFrames(1);
-    ASSERT_EQ(frames.size(), 1);
-    ASSERT_EQ(frames.first().auds().size(), 1);
-    EXPECT_EQ(frames.first().auds().first().tag(), 7u);
+    ASSERT_NE(thread->audioThread(), nullptr);
+    grv4sim::board().tick(3);
+    const QList<DaxFrame> frames = readFrames(3);
+    ASSERT_EQ(frames.size(), 3);
+    for (const DaxFrame& frame : frames)
+        EXPECT_FALSE(frame.auds().isEmpty());
 }
 
 TEST_F(MainThreadTest, FailedEncoderTransferReportsSixteen)
@@ -550,24 +545,37 @@ TEST_F(MainThreadTest, PlaybackWriteRefusesBadFramesAndKeepsSoundWithItsPicture)
     EXPECT_TRUE(logged("Frame 0: No image planes"));
     EXPECT_TRUE(logged("Frame 0: Image plane 0 empty"));
 
+    // Frames handed to the audio thread: still queued there, or already sent to the board's audio track.
+    auto soundHandedOn = [audio] {
+        const auto lines = grv4sim::board().journalLines();
+        return audio->framesInQueue()
+            + int(std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+                  return l.find("AudioTrack") != std::string::npos
+                      && l.find(".Transfer(") != std::string::npos;
+              }));
+    };
+
     // A picture that does not reach the board takes no sound with it.
+    grv4sim::board().clearJournal();
     grv4sim::board().injectFailure("ProResDecoderTrack.Transfer", -4, 1);
     EXPECT_EQ(thread->write(pictureFrame(1)), DaxError(16));
-    EXPECT_EQ(audio->framesInQueue(), 0);
+    QThread::msleep(100);
+    EXPECT_EQ(soundHandedOn(), 0);
 
     // Without a play track the frame is refused with nothing handed on.
     GRV4ProResDecoderTrack* decoder = thread->device()->proresDecodertrk;
     thread->onThread([this] { thread->device()->proresDecodertrk = nullptr; });
     EXPECT_EQ(thread->write(pictureFrame(2)), DaxError(22));
     thread->onThread([&] { thread->device()->proresDecodertrk = decoder; });
-    EXPECT_EQ(audio->framesInQueue(), 0);
+    QThread::msleep(100);
+    EXPECT_EQ(soundHandedOn(), 0);
     EXPECT_TRUE(logged("No ProRes decoder track"));
 
     // Key frames are listed as in flight under their buffer; every frame's metadata is kept.
     EXPECT_EQ(thread->write(pictureFrame(3, true)), DaxError(0));
     EXPECT_EQ(thread->write(pictureFrame(4, false)), DaxError(0));
     EXPECT_EQ(thread->write(pictureFrame(5, true)), DaxError(0));
-    EXPECT_EQ(audio->framesInQueue(), 3);
+    EXPECT_TRUE(waitFor([&] { return soundHandedOn() >= 3; })) << soundHandedOn();
     EXPECT_EQ(thread->inFlight(), (QList<int> {0, 2}));
     EXPECT_TRUE(thread->currentFrameMetadata().isEmpty()) << "nothing played yet";
 }
@@ -581,6 +589,47 @@ TEST_F(MainThreadTest, FlushWithSoundFinishesWhenTheAudioThreadAnswers)
     EXPECT_TRUE(lines.contains("Flush sent to audio thread"));
     EXPECT_TRUE(lines.contains("Flush bnum/fnum -1/0"));
 }
+
+struct FlushIn
+{
+    const char* name;
+    int state;
+    bool keepsRunning;
+    const char* stateText;
+};
+
+void PrintTo(const FlushIn& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class FlushInStateTest : public MainThreadTest, public testing::WithParamInterface<FlushIn>
+{
+};
+
+// Playing states stop the sequencer so that housekeeping starts it again; others only empty it.
+TEST_P(FlushInStateTest, FlushEmptiesTheSequencer)
+{
+    ASSERT_EQ(start(withoutAudio(makeSetup(playbackSpec()))), 0);
+    thread->setTransportState(DaxId(GetParam().state));
+    for (int i = 0; i < 5; ++i)
+        thread->writeFrame(pictureFrame(i));
+    ASSERT_TRUE(waitFor([this] { return seen.get(&Seen::hardwareStarts) == 1; }));
+    thread->flush();
+    ASSERT_TRUE(waitFor([this] { return seen.get(&Seen::flushes).size() == 1; }));
+    GRV4SequencerStatus status;
+    ASSERT_GE(thread->device()->seq->GetStatus(status), 1);
+    EXPECT_EQ(status.state == 8, GetParam().keepsRunning);
+    EXPECT_EQ(status.level, 0u);
+    EXPECT_TRUE(waitFor([this] {
+        return seen.get(&Seen::states).value(seen.get(&Seen::states).size() - 1) == GetParam().stateText;
+    }));
+}
+
+INSTANTIATE_TEST_SUITE_P(MainThread, FlushInStateTest,
+    testing::Values(FlushIn {"Play", DaxIdPlay, false, "L0 D0 S0"},
+        FlushIn {"Rewind", DaxIdRewind, false, "L0 D0 S0"}, FlushIn {"Still", DaxIdStill, true, "L0 D0 S1"}),
+    [](const testing::TestParamInfo<FlushIn>& info) { return std::string(info.param.name); });
 
 // ---- per-frame state
 
@@ -606,6 +655,18 @@ TEST_F(MainThreadTest, EncoderFollowsRecordAndBurnInShowsTheTransport)
             switches += line.find("SetEncodeEnable") != std::string::npos;
     }
     EXPECT_EQ(switches, 2); // on once, off once
+}
+
+TEST_F(MainThreadTest, JamSetsTheGeneratorOnTheThread)
+{
+    ASSERT_EQ(start(withoutAudio(makeSetup({}))), 0);
+    thread->jamTCG(DaxTimecode(1, 2, 3, 4, 30, 0));
+    EXPECT_TRUE(logged("Jam TCG: 01:02:03:04"));
+    uint32_t word1 = 0;
+    uint32_t word2 = 0;
+    grv4sim::packTimecode(grv4sim::Timecode {1, 2, 3, 4}, 30, word1, word2);
+    EXPECT_EQ(
+        grv4sim::board().setting("tcg", "SetTimeCode"), std::to_string(word1) + ", " + std::to_string(word2));
 }
 
 TEST_F(MainThreadTest, RawClipsFollowTheDebouncedCameraFlagAndTheUnit)

@@ -1,8 +1,0 @@
-#include "audiothread.h"
-
-AudioThread::AudioThread(TavinDevice* device)
-    : _device(device)
-{
-}
-
-AudioThread::~AudioThread() = default;
