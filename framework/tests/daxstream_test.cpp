@@ -2,6 +2,7 @@
 // opens, sync and destruction.
 #include "dax.h"
 #include "daxlog.h"
+#include "daxplaylist.h"
 #include "daxplugininterface.h"
 #include "daxstream.h"
 #include "daxstreamengine.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -34,6 +36,9 @@ struct Script
     std::atomic<int> readDelayMs {0};
     std::atomic<bool> deletedOffWorker {false};
     std::atomic<bool> calledOffWorker {false};
+    std::atomic<bool> reading {false};
+    // When set, open waits for it: requests made meanwhile are sure to queue behind the open.
+    QSemaphore* openGate = nullptr;
     DaxError openResult;
     int length = 10;
 };
@@ -60,6 +65,8 @@ public:
     DaxError open(const QVariant&, int, DaxStreamInfo& info) override
     {
         check();
+        if (script.openGate)
+            script.openGate->acquire();
         info.setLength(script.length);
         info.setOffset(0);
         return script.openResult;
@@ -72,6 +79,7 @@ public:
     DaxError read(int frame, DaxFrame& out) override
     {
         check();
+        script.reading = true;
         if (script.readDelayMs > 0)
             QThread::msleep(script.readDelayMs);
         out.meta().insert(DaxIdUserId, frame);
@@ -132,8 +140,8 @@ class Stream : public testing::Test
 protected:
     static void SetUpTestSuite()
     {
+        // Not Dax::init: it would load the build's plug-ins, and the movie plug-in would take ".mov".
         testApplication("dax_stream_test");
-        Dax::init(0);
         static DaxPluginInterface loader(1, qEnvironmentVariable("DAX_TEST_PLUGIN_DIR") + "/fakes");
         loader.init();
         static ScriptedFactory scripted;
@@ -152,6 +160,8 @@ protected:
         script.closes = 0;
         script.deletedOffWorker = false;
         script.calledOffWorker = false;
+        script.reading = false;
+        script.openGate = nullptr;
     }
 
     void TearDown() override
@@ -305,6 +315,8 @@ TEST_F(Stream, CloseTwiceQueuesOneCloseAndReopenClosesTheOldEngine)
 TEST_F(Stream, FailedOpenLeavesNoLiveEngineAndFailsWhatWasQueuedBehindIt)
 {
     script.openResult = DaxError::Invalid;
+    QSemaphore gate;
+    script.openGate = &gate;
     DaxStream stream;
     Completions done(stream);
     stream.setType(scriptedType);
@@ -312,6 +324,8 @@ TEST_F(Stream, FailedOpenLeavesNoLiveEngineAndFailsWhatWasQueuedBehindIt)
     stream.write(0, syntheticFrame(0));
     stream.read(1);
     stream.flush();
+    script.openGate = nullptr;
+    gate.release();
     ASSERT_TRUE(runUntil([&] { return done.list.size() == 4; }));
     // Nothing queued behind the failed open is reported as done.
     EXPECT_EQ(done.list, (QStringList {"open 2 22", "write 0 1", "read 1 1", "flush 1"}));
@@ -336,6 +350,8 @@ TEST_F(Stream, FailedOpenLeavesNoLiveEngineAndFailsWhatWasQueuedBehindIt)
 TEST_F(Stream, SyncDropsQueuedTasksButRunsTheirCloses)
 {
     script.readDelayMs = 20;
+    QSemaphore gate;
+    script.openGate = &gate;
     DaxStream stream;
     Completions done(stream);
     stream.setType(scriptedType);
@@ -343,7 +359,9 @@ TEST_F(Stream, SyncDropsQueuedTasksButRunsTheirCloses)
     for (int n = 0; n < 10; ++n)
         stream.read(n);
     stream.close();
-    EXPECT_GT(stream.pending(), 0);
+    EXPECT_GE(stream.pending(), 11); // all behind the open that waits
+    script.openGate = nullptr;
+    gate.release();
     stream.sync();
     EXPECT_EQ(stream.pending(), 0);
     EXPECT_EQ(script.alive, 0); // the close ran
@@ -409,7 +427,9 @@ TEST_F(Stream, AStuckWorkerIsNotFreedUnderItsThread)
         task->kind = kind;
         worker->queueTask(task);
     }
-    QThread::msleep(100); // the read is running
+    for (int i = 0; i < 500 && !script.reading; ++i)
+        QThread::msleep(10);
+    ASSERT_TRUE(script.reading); // the read is running
     EXPECT_FALSE(worker->stop(10));
     EXPECT_TRUE(worker->isRunning());
     EXPECT_TRUE(logContains(logPath, "Wait failed!\n"));
@@ -430,6 +450,23 @@ TEST_F(Stream, DescriptorsCompareByValueExceptForeignUserTypes)
     EXPECT_FALSE(stream.hasDesc(QVariant()));
     const DaxTimecode tc(100, 25, false);
     stream.setDesc(QVariant::fromValue(tc));
+    EXPECT_FALSE(stream.hasDesc(QVariant::fromValue(tc)));
+
+    // Playlists compare entry by entry.
+    DaxPlayListEntry entry;
+    entry.setName("A001");
+    entry.setDesc(QStringLiteral("/media/a.mov"));
+    entry.setLength(10);
+    DaxPlayList list;
+    list.append(entry);
+    stream.setDesc(QVariant::fromValue(list));
+    DaxPlayList same;
+    same.append(entry);
+    EXPECT_TRUE(stream.hasDesc(QVariant::fromValue(same)));
+    entry.setLength(11);
+    DaxPlayList other;
+    other.append(entry);
+    EXPECT_FALSE(stream.hasDesc(QVariant::fromValue(other)));
     EXPECT_FALSE(stream.hasDesc(QVariant::fromValue(tc)));
 }
 
