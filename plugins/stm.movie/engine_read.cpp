@@ -6,6 +6,7 @@
 #include "daxlogstream.h"
 #include "daxtimecode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -278,8 +279,8 @@ DaxError Engine::readAudio(int n, DaxFrame& frame)
     const DaxAudioDesc::SampleBlock block = _audioDesc.frameSampleBlock(n);
     unsigned count = block.count;
     const unsigned start = unsigned(block.firstSample);
-    // A block never exceeds the track buffers: checked when the movie was opened.
-    Q_ASSERT(count <= unsigned(kTrackBufferSamples));
+    // Opening refused movies whose blocks exceed the track buffers; the bound stays as a guard.
+    count = std::min(count, unsigned(kTrackBufferSamples));
 
     const unsigned char* source[kMaxAudioTracks];
     int trackBytes[kMaxAudioTracks];

@@ -198,8 +198,7 @@ DaxError Engine::openForWrite(const QString& path, const DaxStreamInfo& info)
 
         const QByteArray rawFile = qgetenv("DAX_QUICKTIME_RAW_AUDIO_FILE");
         if (!rawFile.isEmpty()) {
-            _rawAudioFd = ::open(QString::fromLocal8Bit(rawFile).toLocal8Bit().constData(),
-                O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            _rawAudioFd = ::open(rawFile.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             if (_rawAudioFd == -1) {
                 daxLogOutput(DaxLogWarning, kLogSource, __LINE__, "Raw audio file '%s' failed to open\n",
                     rawFile.constData());
