@@ -304,16 +304,14 @@ DaxId MemoryStreamFactory::descHint(const QVariant& desc) const
     return desc.toString().endsWith(QLatin1String(".mov")) ? DaxId(DaxIdZelQT) : DaxId();
 }
 
-void installTestEngines()
+void installTestDevice()
 {
     static bool done = false;
     if (done)
         return;
     done = true;
     static TestDeviceFactory deviceFactory;
-    static MemoryStreamFactory streamFactory;
     Dax::installVideoDeviceFactory(&deviceFactory);
-    Dax::installStreamFactory(&streamFactory);
     qRegisterMetaType<DaxError>("DaxError");
     qRegisterMetaType<DaxFrame>("DaxFrame");
     qRegisterMetaType<DaxTimeStamp>("DaxTimeStamp");
@@ -326,6 +324,17 @@ void installTestEngines()
     qRegisterMetaType<DaxMetadataHash>("DaxMetadataHash");
     qRegisterMetaType<DaxAlarm>("DaxAlarm");
     qRegisterMetaType<DaxVideoRefState>("DaxVideoRefState");
+}
+
+void installTestEngines()
+{
+    installTestDevice();
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    static MemoryStreamFactory streamFactory;
+    Dax::installStreamFactory(&streamFactory);
 }
 
 } // namespace recordertest

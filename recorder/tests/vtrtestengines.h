@@ -133,7 +133,9 @@ public:
     DaxId descHint(const QVariant& desc) const override;
 };
 
-// Installs the two factories once per process, ahead of any others, and registers the meta types.
+// Installs the board's factory once per process, ahead of any others, and registers the meta types.
+void installTestDevice();
+// The board and the in-memory stream.
 void installTestEngines();
 
 } // namespace recordertest
