@@ -289,6 +289,8 @@ DaxError MemoryStream::write(int frame, const DaxFrame& in)
 {
     if (const int ms = writeDelayMs.load())
         QThread::msleep(ms);
+    if (_desc.contains(QLatin1String("discard")))
+        return DaxError();
     MemoryStore& store = MemoryStore::instance();
     store.put(_desc, frame, in, store.info(_desc));
     return DaxError();

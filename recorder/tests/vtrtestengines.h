@@ -86,7 +86,7 @@ public:
 };
 
 // Streams kept in memory by descriptor, shared by every engine of the process. A descriptor that
-// contains "failopen" cannot be opened.
+// contains "failopen" cannot be opened; one that contains "discard" keeps nothing written to it.
 class MemoryStore
 {
 public:
