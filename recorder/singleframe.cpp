@@ -1,25 +1,18 @@
-// Loads one frame of a clip through a framework stream in the background and keeps it.
+// The single-frame reader behind the loss-of-video picture.
 #include "singleframe.h"
 
 #include "daxlog.h"
 #include "daxstream.h"
 
-// Logs the connect text when a connection cannot be made.
-#define SINGLEFRAME_CONNECT(sender, signal, receiver, member)                                                \
-    do {                                                                                                     \
-        if (!QObject::connect(sender, signal, receiver, member))                                             \
-            daxLogOutput(DaxLogWarning, "singleframe", __LINE__, "FAILED: %s\n",                             \
-                "connect(" #sender ", " #signal ", " #receiver ", " #member ")");                            \
-    } while (0)
-
 SingleFrame::SingleFrame()
-    : QObject(nullptr)
-    , _stream(new DaxStream(this))
+    : _stream(new DaxStream(this))
 {
-    SINGLEFRAME_CONNECT(
-        _stream, SIGNAL(openIsDone(int, const DaxError&)), this, SLOT(openIsDone(int, const DaxError&)));
-    SINGLEFRAME_CONNECT(_stream, SIGNAL(readIsDone(int, const DaxFrame&, const DaxError&, void*)), this,
-        SLOT(readIsDone(int, const DaxFrame&, const DaxError&, void*)));
+    if (!connect(_stream, &DaxStream::openIsDone, this, &SingleFrame::openIsDone))
+        daxLogOutput(DaxLogWarning, "singleframe", __LINE__, "FAILED: %s\n",
+            "connect(_stream, &DaxStream::openIsDone, this, &SingleFrame::openIsDone)");
+    if (!connect(_stream, &DaxStream::readIsDone, this, &SingleFrame::readIsDone))
+        daxLogOutput(DaxLogWarning, "singleframe", __LINE__, "FAILED: %s\n",
+            "connect(_stream, &DaxStream::readIsDone, this, &SingleFrame::readIsDone)");
 }
 
 SingleFrame::~SingleFrame() = default;
@@ -36,9 +29,8 @@ bool SingleFrame::load(int fnum, const QString& file)
 {
     clear();
     _frameNumber = fnum;
-    _stream->setAutoType();
     _stream->setDesc(QVariant(file));
-    return _stream->open(1);
+    return _stream->open(DaxStream::Read);
 }
 
 void SingleFrame::openIsDone(int, const DaxError& err)

@@ -1,4 +1,4 @@
-// Loads one frame of a clip through a framework stream in the background and keeps it.
+// Loads one frame of a clip through a framework stream, in the background, and keeps it.
 #pragma once
 
 #include "daxerror.h"
@@ -18,6 +18,7 @@ public:
     SingleFrame();
     ~SingleFrame() override;
 
+    // Empty until a load has completed.
     DaxFrame frame() const { return _frame; }
     bool isReady() const { return _ready; }
     DaxStreamInfo info() const { return _info; }
@@ -29,7 +30,7 @@ signals:
 public slots:
     // Forgets the frame; a read under way is not cancelled.
     void clear();
-    // Starts reading frame fnum of the clip; false when no engine serves it.
+    // Opens the clip for reading and reads frame fnum; false when no engine takes the file.
     bool load(int fnum, const QString& file);
 
 private slots:

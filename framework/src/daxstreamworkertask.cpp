@@ -23,7 +23,8 @@ void DaxStreamWorkerTask::process()
             // A failed open keeps nothing: no file handle, and no later request reaches an engine
             // that never opened.
             engine->close();
-            delete engine.data();
+            if (engine)
+                delete engine.data();
         }
         break;
     case DaxStream::CloseTask:
