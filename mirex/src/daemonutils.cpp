@@ -73,6 +73,12 @@ void forkOrExit()
 void Daemonizer::daemonize(std::string daemonName, void (*handleTermOrKillSignal)(int),
     std::string (*getStatus)(), bool hasCleanupAfterKilled)
 {
+    detach(daemonName);
+    setupSignalHandler(daemonName, handleTermOrKillSignal, getStatus, hasCleanupAfterKilled);
+}
+
+void Daemonizer::detach(std::string daemonName)
+{
     name = daemonName + ": ";
     forkOrExit();
     setsid();
@@ -89,8 +95,6 @@ void Daemonizer::daemonize(std::string daemonName, void (*handleTermOrKillSignal
     // Without a console the error stream goes nowhere rather than into the next file opened.
     if (open(zel::sysPath("/dev/console").c_str(), O_WRONLY | O_NOCTTY) < 0)
         open("/dev/null", O_WRONLY);
-
-    setupSignalHandler(daemonName, handleTermOrKillSignal, getStatus, hasCleanupAfterKilled);
 }
 
 void Daemonizer::setupSignalHandler(std::string daemonName, void (*handleTermOrKillSignal)(int),

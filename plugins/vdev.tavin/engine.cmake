@@ -17,8 +17,16 @@ zel_add_test(NAME tavin_framethread_test QT SANITIZE
   LIBS tavin
   ENV ASAN_OPTIONS=detect_leaks=0)
 
-# The engine's device threads and input detector that are not in the tree yet build from standin/.
-foreach(part mainthread vbithread inputdetector)
+# The device main thread.
+list(APPEND TAVIN_SOURCES
+  mainthread.cpp mainthread.h
+  mainthread_capture.cpp
+  mainthread_playback.cpp
+  mainthread_housekeeping.cpp
+  mainthreadstats.cpp mainthreadstats.h)
+
+# Helpers of the device threads that are not in the tree yet build from standin/.
+foreach(part vbithread audiothread)
   if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${part}.h)
     list(APPEND TAVIN_SOURCES standin/${part}.cpp standin/${part}.h)
     set(TAVIN_STANDINS ON)
@@ -29,25 +37,32 @@ if(TAVIN_STANDINS)
   cmake_language(DEFER CALL target_include_directories tavin PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/standin)
 endif()
 
-# The engine and the entry need the framework's engine interfaces.
-if(EXISTS ${PROJECT_SOURCE_DIR}/framework/include/daxvideodeviceengine.h)
-  list(APPEND TAVIN_SOURCES
-    devicethreadlink.h
-    engine.cpp engine.h
-    factory.cpp factory.h)
-  list(APPEND TAVIN_PLUGIN_SOURCES plugin.cpp)
+list(APPEND TAVIN_SOURCES
+  devicethreadlink.h
+  engine.cpp engine.h
+  factory.cpp factory.h)
+list(APPEND TAVIN_PLUGIN_SOURCES plugin.cpp)
 
-  zel_add_test(NAME tavin_engine_test QT SANITIZE
-    SOURCES tests/engine_test.cpp
-    LIBS tavin
-    ENV ASAN_OPTIONS=detect_leaks=0)
+zel_add_test(NAME tavin_engine_test QT SANITIZE
+  SOURCES tests/engine_test.cpp
+  LIBS tavin
+  ENV ASAN_OPTIONS=detect_leaks=0)
 
-  # Loads the built plug-in through the framework's loader.
-  zel_add_test(NAME tavin_plugin_test QT
-    SOURCES tests/plugin_test.cpp
-    LIBS dax)
-  if(TARGET tavin_plugin_test)
-    add_dependencies(tavin_plugin_test vdev.tavin)
-    target_compile_definitions(tavin_plugin_test PRIVATE TAVIN_PLUGIN_FILE="$<TARGET_FILE:vdev.tavin>")
-  endif()
+# Loads the built plug-in through the framework's loader.
+zel_add_test(NAME tavin_plugin_test QT
+  SOURCES tests/plugin_test.cpp
+  LIBS dax)
+if(TARGET tavin_plugin_test)
+  add_dependencies(tavin_plugin_test vdev.tavin)
+  target_compile_definitions(tavin_plugin_test PRIVATE TAVIN_PLUGIN_FILE="$<TARGET_FILE:vdev.tavin>")
 endif()
+
+# Threads that outlive a stop wait are left running on purpose; leak checking is off as for the frame thread.
+zel_add_test(NAME tavin_mainthread_test QT SANITIZE
+  SOURCES tests/mainthread_test.cpp
+  LIBS tavin
+  ENV ASAN_OPTIONS=detect_leaks=0)
+
+zel_add_bench(NAME tavin_mainthread_bench QT
+  SOURCES bench/mainthread_bench.cpp
+  LIBS tavin)

@@ -4,6 +4,7 @@
 
 #include "daxbuffer.h"
 #include "daxlog.h"
+#include "daxlogstream.h"
 #include "daxtimecode.h"
 #include "grv4ancillary.h"
 #include "grv4sequencer.h"
@@ -19,8 +20,14 @@ constexpr unsigned kAncBufferAlign = 4096;
 bool isSingleOrDualLinkRaw(const DaxId& input)
 {
     switch (input.value()) {
-    case DaxIdSDI1_Raw: case DaxIdSDI2_Raw: case DaxIdSDI3_Raw: case DaxIdSDI4_Raw:
-    case DaxIdDualLink1_Raw: case DaxIdDualLink2_Raw: case DaxIdDualLink3_Raw: case DaxIdDualLink4_Raw:
+    case DaxIdSDI1_Raw:
+    case DaxIdSDI2_Raw:
+    case DaxIdSDI3_Raw:
+    case DaxIdSDI4_Raw:
+    case DaxIdDualLink1_Raw:
+    case DaxIdDualLink2_Raw:
+    case DaxIdDualLink3_Raw:
+    case DaxIdDualLink4_Raw:
         return true;
     default:
         return false;
@@ -72,8 +79,8 @@ void MetadataGenerator::ParseAncillaryPackets(const TavinDevice* device, DaxFram
 
     if (device->useRawConvert && device->cvtCapturetrk[0]) {
         if (status >= 1)
-            emit AncillaryDataReadyForDMA(quint32(record.sequenceTime), record.field1Address, record.field1Size,
-                                          record.field2Address, record.field2Size);
+            emit AncillaryDataReadyForDMA(quint32(record.sequenceTime), record.field1Address,
+                record.field1Size, record.field2Address, record.field2Size);
         else
             emit AncillaryDataReadyForDMA(0, 0, 0, 0, 0);
     }
@@ -85,7 +92,8 @@ void MetadataGenerator::ParseAncillaryPackets(const TavinDevice* device, DaxFram
     GRV4AncillaryList list;
     list.AddReceivedAncillaryData(buffer.buffer(), bytes);
     if (list.ParseAllAncillaryData() != GRV4_Status_Success2) {
-        daxLogOutput(DaxLogWarning, "metadatagenerator", __LINE__, "Unable to parse all the ancillary data\n");
+        daxLogOutput(
+            DaxLogWarning, "metadatagenerator", __LINE__, "Unable to parse all the ancillary data\n");
         return;
     }
     HandlePackets(list, frame);
@@ -137,8 +145,8 @@ bool MetadataGenerator::HandleATC(const GRV4AncillaryData_Timecode_ATC& packet, 
     return true;
 }
 
-bool MetadataGenerator::GetATC(const GRV4AncillaryData_Timecode_ATC& packet, const DaxFrame& frame, int& type,
-                               DaxMetadata& md)
+bool MetadataGenerator::GetATC(
+    const GRV4AncillaryData_Timecode_ATC& packet, const DaxFrame& frame, int& type, DaxMetadata& md)
 {
     uint8_t ht = 0, hu = 0, mt = 0, mu = 0, st = 0, su = 0, ft = 0, fu = 0;
     packet.GetTimeDigits(ht, hu, mt, mu, st, su, ft, fu);
@@ -146,11 +154,10 @@ bool MetadataGenerator::GetATC(const GRV4AncillaryData_Timecode_ATC& packet, con
     packet.GetDropFrameFlag(dropFrame, 0);
     mAtcFrames = uint8_t(ft * 10 + fu);
     const DaxTimecode timecode(ht * 10 + hu, mt * 10 + mu, st * 10 + su, mAtcFrames, 0,
-                               dropFrame ? DaxTimecode::Valid | DaxTimecode::DropFrame : DaxTimecode::Valid);
+        dropFrame ? DaxTimecode::Valid | DaxTimecode::DropFrame : DaxTimecode::Valid);
 
     if (mCameraInput == DaxIdSonyF3) {
-        const DaxTimecode frameTimecode =
-            frame.meta().valueFor(DaxId(DaxIdTimecode)).value<DaxTimecode>();
+        const DaxTimecode frameTimecode = frame.meta().valueFor(DaxId(DaxIdTimecode)).value<DaxTimecode>();
         if (!timecode.timecodeMatches(frameTimecode))
             return false;
     }
@@ -160,12 +167,18 @@ bool MetadataGenerator::GetATC(const GRV4AncillaryData_Timecode_ATC& packet, con
     type = payloadType;
     DaxId id;
     switch (payloadType) {
-    case 0: id = DaxId(DaxIdRP188_LTC1); break;
-    case 1: id = DaxId(DaxIdRP188_VITC1); break;
-    case 2: id = DaxId(DaxIdRP188_VITC2); break;
+    case 0:
+        id = DaxId(DaxIdRP188_LTC1);
+        break;
+    case 1:
+        id = DaxId(DaxIdRP188_VITC1);
+        break;
+    case 2:
+        id = DaxId(DaxIdRP188_VITC2);
+        break;
     default:
         daxLogOutput(DaxLogWarning, "metadatagenerator", __LINE__,
-                     "Unable to recognize the ATC timecode type (%d)\n", payloadType);
+            "Unable to recognize the ATC timecode type (%d)\n", payloadType);
         return false;
     }
     md = DaxMetadata(id, QVariant::fromValue(timecode));
@@ -184,10 +197,10 @@ void MetadataGenerator::WriteLTC(const TavinDevice* device, const DaxFrame& fram
     data.timecode2 = packed.word2;
     const int status = device->timecodeWritetrk->Transfer(data);
     if (status < 1)
-        daxLogOutput(DaxLogError, "metadatagenerator", __LINE__, "%s",
-                     qPrintable(QStringLiteral("Failed to write super out timecode track data (%1).  Error %2")
-                                    .arg(timecode.toString())
-                                    .arg(status)));
+        DaxLogStream("metadatagenerator", __LINE__, DaxLogError, DaxLog::defaultLog())
+            << QStringLiteral("Failed to write super out timecode track data (%1).  Error %2")
+                   .arg(timecode.toString())
+                   .arg(status);
 }
 
 void MetadataGenerator::GenerateATCTimecodePacket(const QVariant& value, GRV4AncillaryList& list)
@@ -201,8 +214,8 @@ void MetadataGenerator::GenerateATCTimecodePacket(const QVariant& value, GRV4Anc
     const auto tens = [](int v) { return uint8_t(v / 10); };
     const auto units = [](int v) { return uint8_t(v % 10); };
     packet.SetTimeDigits(tens(timecode.hour()), units(timecode.hour()), tens(timecode.min()),
-                         units(timecode.min()), tens(timecode.sec()), units(timecode.sec()),
-                         tens(timecode.frame()), units(timecode.frame()));
+        units(timecode.min()), tens(timecode.sec()), units(timecode.sec()), tens(timecode.frame()),
+        units(timecode.frame()));
     packet.SetDropFrameFlag(timecode.isDropFrame(), 0);
     packet.GeneratePayload();
     list.AddAncillaryData(packet);

@@ -25,7 +25,7 @@ class TavinDevice;
 
 struct AncillaryDataType
 {
-    int payloadType = 0;  // DBB1 payload type of the ATC packet: 0 LTC, 1 VITC1, 2 VITC2
+    int payloadType = 0; // DBB1 payload type of the ATC packet: 0 LTC, 1 VITC1, 2 VITC2
     AncillaryBinaryGroupType binaryGroups {};
 };
 
@@ -35,7 +35,6 @@ class MetadataGenerator : public QObject
 
 public:
     using CameraHandler = void (MetadataGenerator::*)(const AncillaryDataType&, DaxFrame&);
-
 
     // Tracks the camera's frame flags to tell real frames from repeated ones.
     class CReverseTelecine
@@ -73,7 +72,8 @@ public:
     // The packet loop of ParseAncillaryPackets over an already parsed list.
     void HandlePackets(const GRV4AncillaryList& list, DaxFrame& frame);
     bool HandleATC(const GRV4AncillaryData_Timecode_ATC& packet, DaxFrame& frame);
-    bool GetATC(const GRV4AncillaryData_Timecode_ATC& packet, const DaxFrame& frame, int& type, DaxMetadata& md);
+    bool GetATC(
+        const GRV4AncillaryData_Timecode_ATC& packet, const DaxFrame& frame, int& type, DaxMetadata& md);
     void WriteLTC(const TavinDevice* device, const DaxFrame& frame);
 
     // Adds an ATC timecode packet (VITC1 payload) of `value`, a DaxTimecode, to `list`; nothing when the
@@ -99,7 +99,7 @@ public:
 
 signals:
     void AncillaryDataReadyForDMA(quint32 seqTime, quint32 field1DeviceAddress, quint32 field1Size,
-                                  quint32 field2DeviceAddress, quint32 field2Size);
+        quint32 field2DeviceAddress, quint32 field2Size);
     void raiseVFRAlarm(bool alarmActive);
     void vfrRateChanged(int vfrFrameRate);
 

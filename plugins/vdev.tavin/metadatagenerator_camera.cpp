@@ -25,8 +25,8 @@ bool is720(uint16_t height)
 
 // ---- allowed VFR standards
 
-bool MetadataGenerator::lt_vfr_standards::operator()(const VFRAllowedStandardsType& a,
-                                                     const VFRAllowedStandardsType& b) const
+bool MetadataGenerator::lt_vfr_standards::operator()(
+    const VFRAllowedStandardsType& a, const VFRAllowedStandardsType& b) const
 {
     if (a.height != b.height)
         return a.height < b.height;
@@ -38,7 +38,12 @@ bool MetadataGenerator::lt_vfr_standards::operator()(const VFRAllowedStandardsTy
 const MetadataGenerator::VFRAllowedStandards& MetadataGenerator::vfrAllowedStandards()
 {
     static const VFRAllowedStandards standards {
-        {720, 10, 3}, {720, 12, 3}, {720, 11, 1}, {720, 11, 4}, {1080, 6, 1}, {1080, 7, 2},
+        {720, 10, 3},
+        {720, 12, 3},
+        {720, 11, 1},
+        {720, 11, 4},
+        {1080, 6, 1},
+        {1080, 7, 2},
     };
     return standards;
 }
@@ -74,11 +79,17 @@ void MetadataGenerator::CameraDataPrepare(const AncillaryDataType& data, DaxFram
 
     CameraHandler handler = &MetadataGenerator::CameraDataNoOp;
     switch (mCameraInput) {
-    case DaxIdCanonC300: handler = &MetadataGenerator::CameraDataCanonC300; break;
+    case DaxIdCanonC300:
+        handler = &MetadataGenerator::CameraDataCanonC300;
+        break;
     case DaxIdRedOne24:
     case DaxIdRedOne25:
-    case DaxIdRedEpic: handler = &MetadataGenerator::CameraDataRED; break;
-    case DaxIdPanasonicAF100: handler = &MetadataGenerator::CameraDataPanasonicAF100; break;
+    case DaxIdRedEpic:
+        handler = &MetadataGenerator::CameraDataRED;
+        break;
+    case DaxIdPanasonicAF100:
+        handler = &MetadataGenerator::CameraDataPanasonicAF100;
+        break;
     default:
         if (mForceVFRRecord)
             handler = &MetadataGenerator::CameraDataGeneralVFR;
@@ -90,9 +101,7 @@ void MetadataGenerator::CameraDataPrepare(const AncillaryDataType& data, DaxFram
     (this->*mCameraHandler)(data, frame);
 }
 
-void MetadataGenerator::CameraDataNoOp(const AncillaryDataType&, DaxFrame&)
-{
-}
+void MetadataGenerator::CameraDataNoOp(const AncillaryDataType&, DaxFrame&) { }
 
 bool MetadataGenerator::CheckRateChange(const AncillaryDataType& data)
 {
@@ -187,7 +196,7 @@ void MetadataGenerator::CameraDataRED(const AncillaryDataType& data, DaxFrame& f
             frame.meta().insert(DaxId(DaxIdInvalidFrame), true);
         const QVariant vitc1 = frame.meta().valueFor(DaxId(DaxIdRP188_VITC1));
         frame.meta().insert(DaxId(DaxIdCameraTimecode),
-                            vitc1.isValid() ? vitc1 : frame.meta().valueFor(DaxId(DaxIdRP188_VITC2)));
+            vitc1.isValid() ? vitc1 : frame.meta().valueFor(DaxId(DaxIdRP188_VITC2)));
     }
     const bool recording = flags & 8;
     frame.meta().insert(DaxId(DaxIdCameraIsRecording), recording);
@@ -207,8 +216,8 @@ void MetadataGenerator::CameraDataRED(const AncillaryDataType& data, DaxFrame& f
 
 // ---- frame-status packets
 
-void MetadataGenerator::HandleAncillaryPacket524D(const GRV4AncillaryData_FrameStatusInfo524D& packet,
-                                                  DaxFrame& frame)
+void MetadataGenerator::HandleAncillaryPacket524D(
+    const GRV4AncillaryData_FrameStatusInfo524D& packet, DaxFrame& frame)
 {
     switch (mCameraInput) {
     case DaxIdArriAlexa:
@@ -224,8 +233,8 @@ void MetadataGenerator::HandleAncillaryPacket524D(const GRV4AncillaryData_FrameS
     }
 }
 
-void MetadataGenerator::HandleAncillaryPacket5251(const GRV4AncillaryData_FrameStatusInfo5251& packet,
-                                                  DaxFrame& frame)
+void MetadataGenerator::HandleAncillaryPacket5251(
+    const GRV4AncillaryData_FrameStatusInfo5251& packet, DaxFrame& frame)
 {
     if (mCameraInput == DaxIdCanonC500) {
         frame.meta().insert(DaxId(DaxIdCameraIsRecording), packet.IsRecording());
@@ -264,8 +273,8 @@ DaxId MetadataGenerator::CReverseTelecine::CheckFrameCadence(uint8_t cadence)
         if (cadence != 0)
             return DaxId(DaxIdInvalidFrame);
         daxLogOutput(DaxLogWarning, "metadatagenerator", __LINE__,
-                     "%s: Resynchronizing with cadence %d (Expected cadence:%d)\n", "CheckFrameCadence", 0,
-                     int(mCadenceIndex));
+            "%s: Resynchronizing with cadence %d (Expected cadence:%d)\n", "CheckFrameCadence", 0,
+            int(mCadenceIndex));
         mCadenceIndex = 0;
     }
     const DaxId result = mPattern[mCadenceIndex];
@@ -285,7 +294,7 @@ DaxId MetadataGenerator::CReverseTelecine::Check1080FrameFlags(uint8_t flags)
         if (f != 0)
             return DaxId(DaxIdInvalidFrame);
         daxLogOutput(DaxLogWarning, "metadatagenerator", __LINE__, "%s: Resynchronizing with frame flag %d\n",
-                     "Check1080FrameFlags", int(f));
+            "Check1080FrameFlags", int(f));
     }
     DaxId r(DaxIdNormal);
     if (f == 1) {

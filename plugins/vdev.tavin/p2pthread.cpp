@@ -65,7 +65,7 @@ bool P2PThread::init()
     status = factory.CreateLocalDevice(static_cast<unsigned short>(_deviceIndex), _device);
     if (status < 1) {
         daxLogOutput(DaxLogError, "p2pthread", __LINE__, "CreateLocalDevice(%d) failed with %d\n",
-                     _deviceIndex, status);
+            _deviceIndex, status);
         return false;
     }
     status = _device->Open();

@@ -57,10 +57,10 @@ void RawCapture::Init(const TavinDevice* device)
     mP2PThread->enable();
     if (!connect(mP2PThread.get(), &P2PThread::p2pSend, this, &RawCapture::SendInt))
         daxLogOutput(DaxLogWarning, "rawcapture", __LINE__, "FAILED: %s\n",
-                     "connect(mP2PThread, SIGNAL(p2pSend()), this, SLOT(SendInt()))");
+            "connect(mP2PThread, SIGNAL(p2pSend()), this, SLOT(SendInt()))");
     if (!connect(mP2PThread.get(), &P2PThread::p2pReceive, this, &RawCapture::ReceiveInt))
         daxLogOutput(DaxLogWarning, "rawcapture", __LINE__, "FAILED: %s\n",
-                     "connect(mP2PThread, SIGNAL(p2pReceive()), this, SLOT(ReceiveInt()))");
+            "connect(mP2PThread, SIGNAL(p2pReceive()), this, SLOT(ReceiveInt()))");
 }
 
 void RawCapture::ClearHash()
@@ -103,7 +103,7 @@ void RawCapture::BayerDataReadyForDMA(quint32 seqTime, quint32 frameDeviceAddres
 }
 
 void RawCapture::AncillaryDataReadyForDMA(quint32 seqTime, quint32 field1DeviceAddress, quint32 field1Size,
-                                          quint32 field2DeviceAddress, quint32 field2Size)
+    quint32 field2DeviceAddress, quint32 field2Size)
 {
     FrameSlot* slot = claimSlot(seqTime);
     if (!slot)
@@ -117,7 +117,7 @@ void RawCapture::AncillaryDataReadyForDMA(quint32 seqTime, quint32 field1DeviceA
 }
 
 void RawCapture::AudioDataReadyForDMA(quint32 seqTime, quint32 frameDeviceAddress1, quint32 frameSize1,
-                                      quint32 frameDeviceAddress2, quint32 frameSize2)
+    quint32 frameDeviceAddress2, quint32 frameSize2)
 {
     FrameSlot* slot = claimSlot(seqTime);
     if (!slot)
@@ -162,13 +162,13 @@ void RawCapture::NewFrame(unsigned slot)
             msg->set_clip_name(mClipName.toStdString());
             msg->set_reel_no(mReelNo.toStdString());
         }
-        msg->set_video_format(configValue<GRV4VideoFormat>(mVideoConfig, &GRV4VideoConfiguration::GetVideoFormat));
+        msg->set_video_format(
+            configValue<GRV4VideoFormat>(mVideoConfig, &GRV4VideoConfiguration::GetVideoFormat));
         msg->set_video_color_space(
             configValue<GRV4VideoColorSpace>(mVideoConfig, &GRV4VideoConfiguration::GetVideoColorSpace));
         msg->set_video_color_range(
             configValue<GRV4VideoColorRange>(mVideoConfig, &GRV4VideoConfiguration::GetVideoColorRange));
-        msg->set_video_aspect_ratio(configValue<GRV4VideoAspectRatio>(
-            mVideoConfig,
+        msg->set_video_aspect_ratio(configValue<GRV4VideoAspectRatio>(mVideoConfig,
             static_cast<int (GRV4VideoConfiguration::*)(GRV4VideoAspectRatio&) const>(
                 &GRV4VideoConfiguration::GetVideoAspectRatio)));
         msg->set_video_sampling(

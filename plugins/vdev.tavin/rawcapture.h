@@ -49,9 +49,9 @@ public:
 public slots:
     void BayerDataReadyForDMA(quint32 seqTime, quint32 frameDeviceAddress, quint32 frameSize);
     void AncillaryDataReadyForDMA(quint32 seqTime, quint32 field1DeviceAddress, quint32 field1Size,
-                                  quint32 field2DeviceAddress, quint32 field2Size);
+        quint32 field2DeviceAddress, quint32 field2Size);
     void AudioDataReadyForDMA(quint32 seqTime, quint32 frameDeviceAddress1, quint32 frameSize1,
-                              quint32 frameDeviceAddress2, quint32 frameSize2);
+        quint32 frameDeviceAddress2, quint32 frameSize2);
     void StartClip();
     void NameClip(QString clipName, QString reelNo);
     void EndClip();

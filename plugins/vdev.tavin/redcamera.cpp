@@ -18,7 +18,15 @@ RedCameraMetadata::RedCameraMetadata() = default;
 bool RedCameraMetadata::IsREDGeometry(int width, int height)
 {
     switch (width) {
-    case 256: case 384: case 512: case 768: case 1024: case 1536: case 2048: case 3072: case 4096:
+    case 256:
+    case 384:
+    case 512:
+    case 768:
+    case 1024:
+    case 1536:
+    case 2048:
+    case 3072:
+    case 4096:
         return height * 2 == width || height * 16 == width * 9;
     default:
         return false;
@@ -54,9 +62,15 @@ bool RedCameraMetadata::Parse(const DaxId& camera, QString& name)
     }
     mMagazine = a[3] * 100u + a[2] * 10u + a[1];
     switch ((b[4] >> 2) & 3) {
-    case 0: mCameraPosition = 'C'; break;
-    case 1: mCameraPosition = 'L'; break;
-    case 2: mCameraPosition = 'R'; break;
+    case 0:
+        mCameraPosition = 'C';
+        break;
+    case 1:
+        mCameraPosition = 'L';
+        break;
+    case 2:
+        mCameraPosition = 'R';
+        break;
     default:
         daxLogOutput(DaxLogError, "redcamera", __LINE__, "Invalid camera position\n");
         return false;
@@ -83,7 +97,7 @@ bool RedCameraMetadata::Parse(const DaxId& camera, QString& name)
     }
     char text[32] = {};
     std::snprintf(text, sizeof text, "%c%03u_%c%03u_%04u%c%c", mReel, unsigned(mMagazine), mCameraPosition,
-                  unsigned(mClipNumber), unsigned(mDate), mWildcard1, mWildcard2);
+        unsigned(mClipNumber), unsigned(mDate), mWildcard1, mWildcard2);
     name = QString::fromLatin1(text);
     if (mCurrentClipName != name)
         mCurrentClipName = name;

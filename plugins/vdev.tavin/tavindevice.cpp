@@ -133,23 +133,8 @@ bool TavinDevice::open(int deviceIndex, const DaxVideoDeviceSetup& newSetup, con
     return true;
 }
 
-void TavinDevice::close()
+void TavinDevice::releaseSequencers()
 {
-    for (int i = 0; i < 4; ++i) {
-        if (fbcapture[i]) {
-            GRV4_CHECK(kSource, fbcapture[i]->SetRegisterSync(GRV4_RegisterSync_Immediate));
-            GRV4_CHECK(kSource, fbcapture[i]->SetVideoMode(GRV4_FrameBufferVideoMode_Disable));
-        }
-    }
-    if (proresEncoder)
-        GRV4_CHECK(kSource, proresEncoder->SetEncodeEnable(false));
-    if (audbuf) {
-        GRV4_CHECK(kSource, audbuf->SetCaptureEnable(false));
-        GRV4_CHECK(kSource, audbuf->SetPlaybackEnable(false));
-        GRV4_CHECK(kSource, audbuf->SetOutputMute(true));
-    }
-    if (ancExtractor)
-        ancExtractor->DisableExtraction();
     if (seq) {
         seq->Stop();
         GRV4_CHECK(kSource, seq->Release());
@@ -181,6 +166,37 @@ void TavinDevice::close()
     delete seq;
     delete seqInput;
     delete seqHDMI;
+    seq = seqInput = seqHDMI = nullptr;
+    proresDecodertrk = nullptr;
+    proresEncodertrk = nullptr;
+    for (int i = 0; i < 4; ++i)
+        vidCapturetrk[i] = vidPlaytrk[i] = nullptr;
+    cvtCapturetrk[0] = cvtCapturetrk[1] = cvtPlaytrk = nullptr;
+    audCapturetrk = audPlaytrk = nullptr;
+    ancExtractortrk = nullptr;
+    ancInsertertrk = nullptr;
+    timecodeReadtrk = nullptr;
+    timecodeWritetrk = nullptr;
+}
+
+void TavinDevice::close()
+{
+    for (int i = 0; i < 4; ++i) {
+        if (fbcapture[i]) {
+            GRV4_CHECK(kSource, fbcapture[i]->SetRegisterSync(GRV4_RegisterSync_Immediate));
+            GRV4_CHECK(kSource, fbcapture[i]->SetVideoMode(GRV4_FrameBufferVideoMode_Disable));
+        }
+    }
+    if (proresEncoder)
+        GRV4_CHECK(kSource, proresEncoder->SetEncodeEnable(false));
+    if (audbuf) {
+        GRV4_CHECK(kSource, audbuf->SetCaptureEnable(false));
+        GRV4_CHECK(kSource, audbuf->SetPlaybackEnable(false));
+        GRV4_CHECK(kSource, audbuf->SetOutputMute(true));
+    }
+    if (ancExtractor)
+        ancExtractor->DisableExtraction();
+    releaseSequencers();
 
     if (dev)
         GRV4_CHECK(kSource, grv4DeviceFactory().ReleaseDevice(dev));

@@ -59,6 +59,8 @@ public:
     bool initRoute();
     bool initWidgets();
     bool initSequencer();
+    // Stops the sequencers and frees them and their tracks; the board stays open.
+    void releaseSequencers();
     void logState();
 
     // Route stages.
@@ -73,6 +75,11 @@ public:
     bool setupProResPlay(RouteState& route);
     bool setupVideoCapture(RouteState& inputRoute);
     bool setupVideoPlay(RouteState& route);
+    bool setupPsfConvert(RouteState& inputRoute, RouteState& outputRoute, bool fromPsf, bool toPsf);
+    bool setupRGBConvert(RouteState& inputRoute, RouteState& outputRoute);
+    bool setupRawConvert(RouteState& inputRoute, RouteState& outputRoute);
+    bool setup4kHDMI(RouteState& inputRoute);
+    void disableHDMIOutput();
     bool configRGBtoYUV(unsigned index, bool fullRange);
     bool configYUVtoRGB(unsigned index, bool fullRange);
     bool configQuadRGBtoYUV(bool fullRange);
@@ -109,6 +116,10 @@ public:
     static const GRV4VideoSource srcProDecoder[4];
     static const GRV4VideoSource srcDebayer[4];
     static const GRV4VideoSource srcFBPlay[4];
+    static const GRV4VideoSource srcFramer[2];
+    static const GRV4VideoChannel vidChannel[4];
+    // {PsF format, progressive twin, PsF format of one link, progressive format of one link}.
+    static const GRV4VideoFormat segFrameInfo[20][4];
 
 signals:
     void alarmTriggered(const DaxAlarm& alarm);
@@ -250,6 +261,11 @@ private:
     bool reroutable() const;
     // Reserves `sequencerDepth` frames for each of `count` frame buffers; false when they do not fit.
     bool reserveFrameBuffers(int count);
+    // Presets frame-buffer capture i (fed `source`) or player i on an area of board memory; `channel`
+    // above 0 selects the part of the area.
+    void presetCapture(int i, GRV4VideoSource source, GRV4FrameBufferConfiguration& config, int channel,
+                       unsigned base, unsigned size);
+    void presetPlayer(int i, GRV4FrameBufferConfiguration& config, int channel, unsigned base, unsigned size);
     // The generators set to black without touching the route's picture flags.
     void setupBlackTsg();
 

@@ -93,13 +93,6 @@ bool TavinDevice::setupProResPlay(RouteState& route)
 const GRV4VideoSource TavinDevice::srcFBPlay[4] = {GRV4VideoSource(57), GRV4VideoSource(58), GRV4VideoSource(59),
                                                    GRV4VideoSource(60)};
 
-namespace {
-
-const GRV4VideoChannel vidChannel[4] = {GRV4VideoChannel(1), GRV4VideoChannel(2), GRV4VideoChannel(3),
-                                        GRV4VideoChannel(4)};
-
-} // namespace
-
 bool TavinDevice::reserveFrameBuffers(int count)
 {
     if (frameBufferSize == 0 || count == 0)

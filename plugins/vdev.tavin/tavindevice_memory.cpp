@@ -55,6 +55,35 @@ constexpr unsigned kMemoryLimit = 0x80000000u;
 
 } // namespace
 
+// clang-format off
+const GRV4VideoFormat TavinDevice::segFrameInfo[20][4] = {
+    {GRV4VideoFormat(21), GRV4VideoFormat(26), GRV4VideoFormat(21), GRV4VideoFormat(26)},
+    {GRV4VideoFormat(22), GRV4VideoFormat(27), GRV4VideoFormat(22), GRV4VideoFormat(27)},
+    {GRV4VideoFormat(23), GRV4VideoFormat(28), GRV4VideoFormat(23), GRV4VideoFormat(28)},
+    {GRV4VideoFormat(24), GRV4VideoFormat(29), GRV4VideoFormat(24), GRV4VideoFormat(29)},
+    {GRV4VideoFormat(25), GRV4VideoFormat(30), GRV4VideoFormat(25), GRV4VideoFormat(30)},
+    {GRV4VideoFormat(39), GRV4VideoFormat(44), GRV4VideoFormat(39), GRV4VideoFormat(44)},
+    {GRV4VideoFormat(40), GRV4VideoFormat(45), GRV4VideoFormat(40), GRV4VideoFormat(45)},
+    {GRV4VideoFormat(41), GRV4VideoFormat(46), GRV4VideoFormat(41), GRV4VideoFormat(46)},
+    {GRV4VideoFormat(42), GRV4VideoFormat(47), GRV4VideoFormat(42), GRV4VideoFormat(47)},
+    {GRV4VideoFormat(43), GRV4VideoFormat(48), GRV4VideoFormat(43), GRV4VideoFormat(48)},
+    {GRV4VideoFormat(59), GRV4VideoFormat(64), GRV4VideoFormat(21), GRV4VideoFormat(26)},
+    {GRV4VideoFormat(60), GRV4VideoFormat(65), GRV4VideoFormat(22), GRV4VideoFormat(27)},
+    {GRV4VideoFormat(61), GRV4VideoFormat(66), GRV4VideoFormat(23), GRV4VideoFormat(28)},
+    {GRV4VideoFormat(62), GRV4VideoFormat(67), GRV4VideoFormat(24), GRV4VideoFormat(29)},
+    {GRV4VideoFormat(63), GRV4VideoFormat(68), GRV4VideoFormat(25), GRV4VideoFormat(30)},
+    {GRV4VideoFormat(74), GRV4VideoFormat(79), GRV4VideoFormat(39), GRV4VideoFormat(44)},
+    {GRV4VideoFormat(75), GRV4VideoFormat(80), GRV4VideoFormat(40), GRV4VideoFormat(45)},
+    {GRV4VideoFormat(76), GRV4VideoFormat(81), GRV4VideoFormat(41), GRV4VideoFormat(46)},
+    {GRV4VideoFormat(77), GRV4VideoFormat(82), GRV4VideoFormat(42), GRV4VideoFormat(47)},
+    {GRV4VideoFormat(78), GRV4VideoFormat(83), GRV4VideoFormat(43), GRV4VideoFormat(48)},
+};
+// clang-format on
+
+const GRV4VideoSource TavinDevice::srcFramer[2] = {GRV4VideoSource(6), GRV4VideoSource(7)};
+const GRV4VideoChannel TavinDevice::vidChannel[4] = {GRV4VideoChannel(1), GRV4VideoChannel(2), GRV4VideoChannel(3),
+                                                     GRV4VideoChannel(4)};
+
 bool TavinDevice::addToOffset(unsigned& offset, unsigned size)
 {
     const unsigned long long end = static_cast<unsigned long long>(offset) + size;

@@ -18,6 +18,7 @@ bool TavinDevice::initRoute()
     RouteState inputRoute;
     RouteState outputRoute;
     const bool scale2K = setup.videoInConvert().value() == DaxIdConvert4KScale2K;
+    const bool fullRaster = setup.hdmiOutputMode().value() == DaxIdFullRaster;
     const bool ok = [&] {
         switch (routeMode) {
         case ProResCapture: {
@@ -25,9 +26,20 @@ bool TavinDevice::initRoute()
                 setupTsg(inputRoute, setup.videoSignalGenMode());
             else
                 setupInput(inputRoute);
+            if (isInputModeRaw) {
+                if (!setupRawConvert(inputRoute, inputRoute))
+                    return false;
+            } else if (isInputModeRGB) {
+                if (!setupRGBConvert(inputRoute, inputRoute))
+                    return false;
+            }
             if (lutMode == 1)
                 setupLUT(inputRoute, inputRoute, true, true);
             outputRoute = inputRoute;
+            // The SDI outputs keep the segmented frames; encoder and monitor get progressive ones.
+            if (setup.cameraInput().value() == 0 && !setup.forceVFRRecord())
+                if (!setupPsfConvert(inputRoute, inputRoute, true, false))
+                    return false;
             bool hdmi4k = false;
             if (is4K && scale2K) {
                 setupScaler(inputRoute, inputRoute, true, true);
@@ -35,7 +47,15 @@ bool TavinDevice::initRoute()
                 is4K = false;
             } else if (is4K) {
                 setupScaler(inputRoute, inputRoute, false, true);
-                hdmi4k = setup.hdmiOutputMode().value() == DaxIdFullRaster;
+                if (fullRaster) {
+                    hdmi4k = true;
+                    if (!useRawConvert && !useRGBConvert && !usePsfConvert) {
+                        if (!setup4kHDMI(inputRoute))
+                            return false;
+                    } else {
+                        disableHDMIOutput();
+                    }
+                }
             }
             // 4K at 60p is beyond the encoder: refuse rather than record nothing.
             if (is4K && is60p) {
@@ -61,7 +81,21 @@ bool TavinDevice::initRoute()
             updateVideoInputConfig();
             if (!setupProResPlay(inputRoute))
                 return false;
-            outputRoute = inputRoute;
+            if (isPsf && forcePSFOutput) {
+                outputRoute = inputRoute;
+                if (!setupPsfConvert(inputRoute, inputRoute, true, false))
+                    return false;
+            } else if (isPsf) {
+                if (!setupPsfConvert(inputRoute, inputRoute, true, false))
+                    return false;
+                outputRoute = inputRoute;
+            } else if (forcePSFOutput) {
+                outputRoute = inputRoute;
+                if (!setupPsfConvert(outputRoute, outputRoute, false, true))
+                    return false;
+            } else {
+                outputRoute = inputRoute;
+            }
             if (lutMode == 2)
                 setupLUT(outputRoute, outputRoute, true, false);
             if (!isOutputModeRGB || is60p)
@@ -69,11 +103,22 @@ bool TavinDevice::initRoute()
                     return false;
             if (!setupOutput(outputRoute))
                 return false;
-            if (is4K)
+            bool hdmi4k = false;
+            if (is4K) {
                 setupScaler(inputRoute, inputRoute, false, true);
+                if (fullRaster) {
+                    hdmi4k = true;
+                    if (!usePsfConvert) {
+                        if (!setup4kHDMI(inputRoute))
+                            return false;
+                    } else {
+                        disableHDMIOutput();
+                    }
+                }
+            }
             if (lutMode == 2)
                 setupLUT(inputRoute, inputRoute, false, true);
-            return setupMonitor(inputRoute, !(is4K && setup.hdmiOutputMode().value() == DaxIdFullRaster));
+            return setupMonitor(inputRoute, !hdmi4k);
         }
         case VideoCapture: {
             if (isInputModeTsg)
@@ -94,7 +139,10 @@ bool TavinDevice::initRoute()
             return setupOutput(inputRoute) && setupMonitor(inputRoute, true);
         }
         case RawPass:
-            setupInput(inputRoute);
+            if (!setupInput(inputRoute))
+                setupTsg(inputRoute, DaxId(DaxIdColorBars75));
+            if (!setupRawConvert(inputRoute, inputRoute))
+                return false;
             if (lutMode == 1 || lutMode == 2)
                 setupLUT(inputRoute, inputRoute, true, true);
             setupScaler(inputRoute, inputRoute, scale2K, true);

@@ -13,6 +13,9 @@ public:
     // process with status 1.
     static void daemonize(std::string name, void (*handleTermOrKillSignal)(int), std::string (*getStatus)(),
         bool hasCleanupAfterKilled);
+    // The detaching half of daemonize alone, for a program that must do something (take its lock)
+    // before setupSignalHandler writes the pid file.
+    static void detach(std::string name);
     // Installs the handlers for SIGINT, SIGTERM and SIGSEGV (and SIGUSR1 with a status hook) and writes
     // the pid file "/var/run/<program>.pid".
     static void setupSignalHandler(std::string name, void (*handleTermOrKillSignal)(int),

@@ -1,13 +1,14 @@
 // The whole record path for 1080 ProRes HQ with 16 channels of 24-bit sound: frames built in pool buffers,
-// handed to DaxStream (at most 16 writes outstanding, as the recorder's cache keeps them), written by
-// stm.movie on the stream's worker thread to a file on disk, finished with the movie's close (which
-// syncs the file). In the same run ffmpeg muxes the same pictures and the same 16 mono tracks with
-// -c copy from files in the page cache. Prints frames per second of both and their ratio.
-// The directory is $STM_MOVIE_BENCH_DIR, else the system's temporary directory.
+// handed to a DaxStreamCache of 25 frames with at most 16 writes outstanding (the recorder's settings) over
+// a DaxStream, written by stm.movie on the stream's worker thread to a file on disk, finished with the
+// movie's close (which syncs the file). In the same run ffmpeg muxes the same pictures and the same 16 mono
+// tracks with -c copy from files in the page cache. Prints frames per second of both and their ratio. The
+// directory is $STM_MOVIE_BENCH_DIR, else the system's temporary directory.
 #include "movietestsupport.h"
 
 #include "dax.h"
 #include "daxstream.h"
+#include "daxstreamcache.h"
 #include "daxtimecode.h"
 
 #include <benchmark/benchmark.h>
@@ -28,7 +29,6 @@ namespace {
 constexpr int kFrames = 600;
 constexpr int kDistinct = 8;
 constexpr int kChannels = 16;
-constexpr int kOutstanding = 16;
 
 std::string benchDir()
 {
@@ -159,24 +159,27 @@ void BM_RecordPath(benchmark::State& state)
         QElapsedTimer timer;
         timer.start();
         DaxStream stream;
+        DaxStreamCache cache;
+        cache.setCacheSize(25);
+        cache.setMaxPending(16);
+        cache.setStream(&stream);
         stream.setDesc(QString::fromStdString(out));
         stream.setType(DaxId(DaxIdZelQT));
         stream.setInfo(info);
-        int opened = -1, done = 0, failed = 0;
+        int opened = -1, failed = 0;
         bool closed = false;
         QObject::connect(
             &stream, &DaxStream::openIsDone, [&](int, const DaxError& e) { opened = e.value(); });
-        QObject::connect(&stream, &DaxStream::writeIsDone, [&](int, const DaxError& e, void*) {
-            ++done;
-            failed += e.isError();
-        });
+        QObject::connect(
+            &stream, &DaxStream::writeIsDone, [&](int, const DaxError& e, void*) { failed += e.isError(); });
         QObject::connect(&stream, &DaxStream::closeIsDone, [&] { closed = true; });
         stream.open(DaxStream::Write);
+        waitUntil([&] { return opened != -1; });
         for (int n = 0; n < kFrames; ++n) {
-            waitUntil([&] { return n - done < kOutstanding; });
-            stream.write(n, makeFrame(m, n));
+            waitUntil([&] { return !cache.cacheIsFull(); });
+            cache.write(makeFrame(m, n));
         }
-        waitUntil([&] { return done == kFrames; });
+        waitUntil([&] { return cache.cacheIsEmpty() && cache.pendingRequests() == 0; });
         stream.close();
         waitUntil([&] { return closed; });
         const double seconds = timer.nsecsElapsed() / 1e9;

@@ -114,9 +114,10 @@ void addAudio(DaxFrame& frame, const DaxAudioDesc& desc, const Bytes& interleave
     DaxAudio audio(0);
     audio.setDesc(desc);
     audio.setSamples(samples);
-    audio.initBuffer();
-    std::memcpy(audio.buffer().buffer(), interleaved.data(),
-        std::min<std::size_t>(interleaved.size(), audio.buffer().size()));
+    if (audio.initBuffer()) {
+        std::memcpy(audio.buffer().buffer(), interleaved.data(),
+            std::min<std::size_t>(interleaved.size(), audio.buffer().size()));
+    }
     frame.auds().append(audio);
 }
 
@@ -163,7 +164,6 @@ Recording makeRecording(const std::string& dir, int pictures)
 {
     Recording rec;
     rec.pictures = movtest::makeProResFrames(dir, 1920, 1080, "30000/1001", pictures, true, 3);
-    rec.sourceMovie = movtest::proResSource(dir);
     const DaxVideoRate fps(30000, 1001);
     const DaxAudioDesc sound = pcmDesc(DaxIdPCM_S24LE, 8, 48000, fps);
     rec.info = writeInfo(imageDesc(DaxIdProRes422HQ, 1920, 1080, 30000, 1001, 1, 1), sound, "A001");
@@ -257,7 +257,15 @@ void checkRecordedMovie(const std::string& path, const Recording& rec)
     for (int i = 0; i < 8; ++i)
         EXPECT_TRUE(movtest::readFile(path + ".a" + std::to_string(i)) == rec.channels[i]) << "track " << i;
 
-    EXPECT_EQ(movtest::videoFrameMd5(path), movtest::videoFrameMd5(rec.sourceMovie));
+    // The stored pictures are ffmpeg's own bytes, and they decode.
+    ASSERT_EQ(
+        movtest::run("ffmpeg -v error -y -i '" + path + "' -map 0:v -c copy -f rawvideo '" + path + ".v'"),
+        0);
+    const std::vector<Bytes> stored = movtest::splitProResStream(movtest::readFile(path + ".v"));
+    ASSERT_EQ(stored.size(), rec.pictures.size());
+    for (std::size_t i = 0; i < stored.size(); ++i)
+        EXPECT_TRUE(stored[i] == rec.pictures[i]) << "picture " << i;
+    EXPECT_EQ(movtest::videoFrameMd5(path).size(), rec.pictures.size());
 }
 
 } // namespace stmtest

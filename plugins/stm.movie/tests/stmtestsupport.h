@@ -64,7 +64,6 @@ Bytes samplesFor(int channels, int bytes, quint64 first, int count);
 // after it (its sound kept) and a frame delivered as a pair of fields.
 struct Recording
 {
-    std::string sourceMovie; // ffmpeg's movie of the same pictures
     std::vector<Bytes> pictures; // the stored pictures, in order
     DaxStreamInfo info;
     std::vector<DaxFrame> frames; // in write order

@@ -4,6 +4,7 @@
 #include "dax.h"
 #include "daxplugininterface.h"
 #include "daxstream.h"
+#include "daxstreamcache.h"
 #include "stmtestsupport.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,34 @@ protected:
         EXPECT_TRUE(stmtest::waitUntil([&] { return closed; }));
     }
 
+    // The recorder's way: frames handed to a cache of 25 that keeps at most 16 writes outstanding.
+    static void recordThroughCache(
+        const QString& path, const DaxStreamInfo& info, const std::vector<DaxFrame>& frames)
+    {
+        DaxStream stream;
+        DaxStreamCache cache;
+        cache.setCacheSize(25);
+        cache.setMaxPending(16);
+        cache.setStream(&stream);
+        stream.setDesc(path);
+        stream.setType(DaxId(DaxIdZelQT));
+        stream.setInfo(info);
+        ASSERT_EQ(openAndWait(stream, DaxStream::Write), 0);
+        int errors = 0;
+        QObject::connect(&cache, &DaxStreamCache::error, [&](int pos, const DaxError& e) {
+            ADD_FAILURE() << "frame " << pos << ": " << e.value();
+            ++errors;
+        });
+        for (const DaxFrame& frame : frames) {
+            ASSERT_TRUE(stmtest::waitUntil([&] { return !cache.cacheIsFull(); }));
+            cache.write(frame);
+        }
+        ASSERT_TRUE(stmtest::waitUntil([&] { return cache.cacheIsEmpty() && cache.pendingRequests() == 0; }));
+        EXPECT_EQ(cache.position(), int(frames.size()));
+        EXPECT_EQ(errors, 0);
+        closeAndWait(stream);
+    }
+
     movtest::TempDir dir;
 };
 
@@ -48,25 +77,11 @@ TEST_F(StreamPath, FrameworkLoadsThePluginFromItsDirectory)
     EXPECT_EQ(item->state(), DaxPluginItem::Initialized) << item->error().toStdString();
 }
 
-TEST_F(StreamPath, RecordThroughTheStreamWorker)
+TEST_F(StreamPath, RecordThroughTheCacheAndTheStreamWorker)
 {
     stmtest::Recording rec = stmtest::makeRecording(dir.path());
     const QString path = QString::fromStdString(dir.file("rec.mov"));
-    DaxStream stream;
-    stream.setDesc(path);
-    stream.setType(DaxId(DaxIdZelQT));
-    stream.setInfo(rec.info);
-    ASSERT_EQ(openAndWait(stream, DaxStream::Write), 0);
-
-    std::map<int, int> results;
-    QObject::connect(
-        &stream, &DaxStream::writeIsDone, [&](int n, const DaxError& e, void*) { results[n] = e.value(); });
-    for (std::size_t i = 0; i < rec.frames.size(); ++i)
-        stream.write(int(i), rec.frames[i]);
-    ASSERT_TRUE(stmtest::waitUntil([&] { return results.size() == rec.frames.size(); }));
-    for (const auto& [n, result] : results)
-        EXPECT_EQ(result, 0) << n;
-    closeAndWait(stream);
+    recordThroughCache(path, rec.info, rec.frames);
     stmtest::checkRecordedMovie(path.toStdString(), rec);
 }
 
@@ -137,38 +152,25 @@ TEST_F(StreamPath, RoundTrip)
         written.push_back(frame);
         hardware.push_back(hw);
     }
-    {
-        DaxStream recorder;
-        recorder.setDesc(path);
-        recorder.setType(DaxId(DaxIdZelQT));
-        recorder.setInfo(
-            stmtest::writeInfo(stmtest::imageDesc(DaxIdProRes4444, 3840, 2160, 30000, 1001), sound));
-        ASSERT_EQ(openAndWait(recorder, DaxStream::Write), 0);
-        int done = 0;
-        QObject::connect(&recorder, &DaxStream::writeIsDone, [&](int, const DaxError& e, void*) {
-            EXPECT_TRUE(e.isOk());
-            ++done;
-        });
-        for (int n = 0; n < frames; ++n)
-            recorder.write(n, written[n]);
-        ASSERT_TRUE(stmtest::waitUntil([&] { return done == frames; }));
-        closeAndWait(recorder);
-    }
+    recordThroughCache(path,
+        stmtest::writeInfo(stmtest::imageDesc(DaxIdProRes4444, 3840, 2160, 30000, 1001), sound), written);
 
+    // Played through a read-ahead cache, as the recorder plays clips.
     DaxStream player;
+    DaxStreamCache cache;
+    cache.setCacheSize(25);
+    cache.setMaxPending(16);
+    cache.setStream(&player);
     player.setDesc(path);
     player.setAutoType();
     ASSERT_EQ(openAndWait(player, DaxStream::Read), 0);
     ASSERT_EQ(player.info().length(), frames);
     std::map<int, DaxFrame> played;
-    QObject::connect(
-        &player, &DaxStream::readIsDone, [&](int n, const DaxFrame& f, const DaxError& e, void*) {
-            EXPECT_TRUE(e.isOk()) << n;
-            played[n] = f;
-        });
-    for (int n = 0; n < frames; ++n)
-        player.read(n);
-    ASSERT_TRUE(stmtest::waitUntil([&] { return int(played.size()) == frames; }));
+    while (int(played.size()) < frames) {
+        ASSERT_TRUE(stmtest::waitUntil([&] { return !cache.cacheIsEmpty(); }));
+        const int n = cache.position();
+        played[n] = cache.read();
+    }
     for (int n = 0; n < frames; ++n) {
         EXPECT_TRUE(stmtest::pictureBytes(played[n]) == stmtest::pictureBytes(written[n])) << n;
         const DaxTimecode tc = played[n].meta().valueFor(DaxId(DaxIdTimecode)).value<DaxTimecode>();

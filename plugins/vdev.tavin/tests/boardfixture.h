@@ -16,7 +16,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <ostream>
+#include <string>
 #include <vector>
 
 // Readable QString values in test failures.
@@ -122,6 +124,53 @@ protected:
     QString logPath;
     TavinDevice device;
     std::vector<DaxAlarm> alarms;
+};
+
+// A locked SDI signal of a board video format.
+inline grv4sim::SdiInputSignal signal(int format, GRV4TransportMap map = GRV4_TransportMap_SingleLink, bool rgb = false)
+{
+    grv4sim::SdiInputSignal s;
+    s.present = s.valid = true;
+    s.format = GRV4VideoFormat(format);
+    s.map = map;
+    s.rgb = rgb;
+    return s;
+}
+
+inline GRV4VideoFormat formatOf(const GRV4VideoConfiguration& config)
+{
+    GRV4VideoFormat format = GRV4_VideoFormat_None;
+    config.GetVideoFormat(format);
+    return format;
+}
+
+// Board tests that open the device and look at crosspoints and alarms.
+class RouteTest : public BoardTest
+{
+protected:
+    // Opens the board for a capture set-up, then starts each test from no alarms.
+    void openCapture(SetupSpec spec = {})
+    {
+        ASSERT_TRUE(device.open(0, makeSetup(spec), DaxVideoState()));
+        alarms.clear();
+    }
+
+    bool hasAlarm(int id, DaxAlarm::AlarmLevel level, const QString& text) const
+    {
+        return std::any_of(alarms.begin(), alarms.end(), [&](const DaxAlarm& a) {
+            return a.id().value() == id && a.level() == level && a.msg() == text;
+        });
+    }
+
+    GRV4VideoSource xp(const std::string& widget, const char* input) const
+    {
+        return grv4sim::board().crosspoint(widget, input);
+    }
+
+    std::string setting(const std::string& widget, const char* name) const
+    {
+        return grv4sim::board().setting(widget, name);
+    }
 };
 
 } // namespace tavintest

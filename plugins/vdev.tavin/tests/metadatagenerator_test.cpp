@@ -33,7 +33,7 @@ GRV4AncillaryData_Timecode_ATC atcPacket(const Atc& a)
 {
     GRV4AncillaryData_Timecode_ATC packet;
     packet.SetTimeDigits(uint8_t(a.h / 10), uint8_t(a.h % 10), uint8_t(a.m / 10), uint8_t(a.m % 10),
-                         uint8_t(a.s / 10), uint8_t(a.s % 10), uint8_t(a.f / 10), uint8_t(a.f % 10));
+        uint8_t(a.s / 10), uint8_t(a.s % 10), uint8_t(a.f / 10), uint8_t(a.f % 10));
     packet.SetDropFrameFlag(a.dropFrame, 0);
     packet.SetDBB1(uint8_t(a.payloadType));
     packet.SetBinaryGroups(a.bg[7], a.bg[6], a.bg[5], a.bg[4], a.bg[3], a.bg[2], a.bg[1], a.bg[0]);
@@ -69,10 +69,10 @@ protected:
     void SetUp() override
     {
         BoardTest::SetUp();
-        QObject::connect(&generator, &MetadataGenerator::raiseVFRAlarm,
-                         [this](bool on) { alarmsRaised.push_back(on); });
+        QObject::connect(
+            &generator, &MetadataGenerator::raiseVFRAlarm, [this](bool on) { alarmsRaised.push_back(on); });
         QObject::connect(&generator, &MetadataGenerator::vfrRateChanged,
-                         [this](int code) { rateChanges.push_back(code); });
+            [this](int code) { rateChanges.push_back(code); });
     }
 
     void start(int camera, GRV4VideoFormat format, bool forceVfr = false)
@@ -109,8 +109,8 @@ DaxTimecode timecodeOf(const DaxMetadataHash& meta, int id)
 TEST_F(GeneratorTest, TwoAtcPacketsGiveTwoTimecodeEntries)
 {
     start(0, GRV4_VideoFormat_1920x1080i_2997);
-    const DaxMetadataHash meta =
-        pass({atcPacket({0, 1, 2, 3, 4, {}, false}), atcPacket({1, 11, 22, 33, 14, {}, true})});
+    const DaxMetadataHash meta
+        = pass({atcPacket({0, 1, 2, 3, 4, {}, false}), atcPacket({1, 11, 22, 33, 14, {}, true})});
     const DaxTimecode ltc = timecodeOf(meta, DaxIdRP188_LTC1);
     const DaxTimecode vitc = timecodeOf(meta, DaxIdRP188_VITC1);
     EXPECT_EQ(ltc.toString(), QStringLiteral("01:02:03:04"));
@@ -126,7 +126,7 @@ TEST_F(GeneratorTest, AnUnknownPayloadTypeEndsThePass)
     start(DaxIdArriAlexa, GRV4_VideoFormat_1920x1080i_2997, true);
     const DaxMetadataHash meta = pass({atcPacket({3}), statusPacket(0x4D, 1)});
     EXPECT_FALSE(meta.contains(DaxId(DaxIdCameraIsRecording)));
-    EXPECT_TRUE(alarmsRaised.empty());  // the forced-VFR check is skipped with the rest of the pass
+    EXPECT_TRUE(alarmsRaised.empty()); // the forced-VFR check is skipped with the rest of the pass
     EXPECT_TRUE(logged(QStringLiteral("Unable to recognize the ATC timecode type (3)")));
 }
 
@@ -144,14 +144,16 @@ TEST_F(GeneratorTest, SonyF3TimecodeMustMatchTheFrame)
     start(DaxIdSonyF3, GRV4_VideoFormat_1920x1080i_2997);
     Received received({atcPacket({0, 1, 2, 3, 4}), statusPacket(0x4D, 1), statusPacket(0x4D, 0)});
     DaxFrame frame;
-    frame.meta().insert(DaxId(DaxIdTimecode), QVariant::fromValue(DaxTimecode(1, 2, 3, 4, 30, DaxTimecode::Valid)));
+    frame.meta().insert(
+        DaxId(DaxIdTimecode), QVariant::fromValue(DaxTimecode(1, 2, 3, 4, 30, DaxTimecode::Valid)));
     generator.HandlePackets(received.list, frame);
     EXPECT_TRUE(frame.meta().contains(DaxId(DaxIdRP188_LTC1)));
     // Recording then stopped in one frame: the last packet wins.
     EXPECT_EQ(frame.meta().valueFor(DaxId(DaxIdCameraIsRecording)), QVariant(false));
 
     DaxFrame other;
-    other.meta().insert(DaxId(DaxIdTimecode), QVariant::fromValue(DaxTimecode(1, 2, 3, 5, 30, DaxTimecode::Valid)));
+    other.meta().insert(
+        DaxId(DaxIdTimecode), QVariant::fromValue(DaxTimecode(1, 2, 3, 5, 30, DaxTimecode::Valid)));
     generator.HandlePackets(received.list, other);
     EXPECT_FALSE(other.meta().contains(DaxId(DaxIdRP188_LTC1)));
     EXPECT_FALSE(other.meta().contains(DaxId(DaxIdCameraIsRecording)));
@@ -190,7 +192,8 @@ TEST_F(GeneratorTest, LibltcTimecodeWordsDecode)
     // The user bits arrive as the binary groups: libltc puts the date there (day, month, year digits).
     uint8_t bg[8] = {};
     Received received({packet});
-    auto* atc = dynamic_cast<const GRV4AncillaryData_Timecode_ATC*>(received.list.GetAncillaryDataList().at(0));
+    auto* atc
+        = dynamic_cast<const GRV4AncillaryData_Timecode_ATC*>(received.list.GetAncillaryDataList().at(0));
     ASSERT_NE(atc, nullptr);
     atc->GetBinaryGroups(bg[7], bg[6], bg[5], bg[4], bg[3], bg[2], bg[1], bg[0]);
     EXPECT_EQ(bg[0] + 10 * bg[1], 16);
@@ -209,8 +212,14 @@ TEST_F(GeneratorTest, VfrCodesAndAllowedStandards)
         bool allowed;
     };
     const Row rows[] = {
-        {24, 6, 1, 1080, true},  {24, 7, 2, 1080, true},   {25, 6, 3, 1080, false}, {24, 11, 1, 720, true},
-        {30, 11, 4, 720, true},  {25, 10, 3, 720, true},   {30, 6, 0, 1080, false}, {0, 6, 0, 1080, false},
+        {24, 6, 1, 1080, true},
+        {24, 7, 2, 1080, true},
+        {25, 6, 3, 1080, false},
+        {24, 11, 1, 720, true},
+        {30, 11, 4, 720, true},
+        {25, 10, 3, 720, true},
+        {30, 6, 0, 1080, false},
+        {0, 6, 0, 1080, false},
     };
     for (const Row& r : rows) {
         EXPECT_EQ(MetadataGenerator::vfrCode(r.fps, r.rate), r.code) << r.fps << "@" << r.rate;
@@ -223,13 +232,13 @@ TEST_F(GeneratorTest, ADisallowedStandardRaisesTheAlarmWhenVfrIsForced)
 {
     Atc a {0};
     a.bg[3] = 2;
-    a.bg[2] = 5;  // 25 fps on 1080 at 29.97: code 3, not allowed
+    a.bg[2] = 5; // 25 fps on 1080 at 29.97: code 3, not allowed
     start(DaxIdArriAlexa, GRV4_VideoFormat_1920x1080i_2997, true);
     atcPass(a);
     EXPECT_EQ(alarmsRaised, std::vector<bool>({true}));
     EXPECT_EQ(rateChanges, std::vector<int>({3}));
 
-    a.bg[2] = 4;  // 24 fps: code 1, allowed
+    a.bg[2] = 4; // 24 fps: code 1, allowed
     start(DaxIdArriAlexa, GRV4_VideoFormat_1920x1080i_2997, true);
     atcPass(a);
     EXPECT_TRUE(alarmsRaised.empty());
@@ -254,7 +263,7 @@ TEST_F(GeneratorTest, CanonC300AddsVfrEntriesAfterTheFirstPacket)
         EXPECT_EQ(meta.valueFor(DaxId(DaxIdVFRFrameRate)), QVariant(1));
     }
     EXPECT_EQ(last->valueFor(DaxId(DaxIdValidFirstField)), QVariant(1));
-    EXPECT_TRUE(atcPass({0}).valueFor(DaxId(DaxIdVFRFrameRate)).isNull());  // LTC packets are not the C300's
+    EXPECT_TRUE(atcPass({0}).valueFor(DaxId(DaxIdVFRFrameRate)).isNull()); // LTC packets are not the C300's
 }
 
 TEST_F(GeneratorTest, PanasonicAF100RecordFlagAndSecondTimecode)
@@ -262,9 +271,9 @@ TEST_F(GeneratorTest, PanasonicAF100RecordFlagAndSecondTimecode)
     start(DaxIdPanasonicAF100, GRV4_VideoFormat_1280x720p_5994);
     Atc vitc1 {1};
     vitc1.bg[3] = 2;
-    vitc1.bg[2] = 4;  // 24 fps on 720p59.94: code 1
+    vitc1.bg[2] = 4; // 24 fps on 720p59.94: code 1
     atcPass(vitc1);
-    vitc1.bg[0] = 0x04;  // recording, frame flags 0 (repeat on 720)
+    vitc1.bg[0] = 0x04; // recording, frame flags 0 (repeat on 720)
     DaxMetadataHash meta = atcPass(vitc1);
     EXPECT_EQ(meta.valueFor(DaxId(DaxIdCameraIsRecording)), QVariant(true));
     EXPECT_EQ(meta.valueFor(DaxId(DaxIdInvalidFrame)), QVariant(4));
@@ -284,13 +293,13 @@ TEST_F(GeneratorTest, GeneralVfrMarksRepeatedCameraFrames)
     Atc a {0};
     a.bg[3] = 2;
     a.bg[2] = 4;
-    atcPass(a);  // rate change: nothing per frame
+    atcPass(a); // rate change: nothing per frame
     a.bg[0] = 1;
     a.bg[4] = 7;
     DaxMetadataHash meta = atcPass(a);
     EXPECT_FALSE(meta.contains(DaxId(DaxIdInvalidFrame)));
     EXPECT_EQ(meta.valueFor(DaxId(DaxIdVFRFrameRate)), QVariant(1));
-    meta = atcPass(a);  // same camera counter: a repeat
+    meta = atcPass(a); // same camera counter: a repeat
     EXPECT_TRUE(meta.contains(DaxId(DaxIdInvalidFrame)));
 
     // 30 fps on 59.94 (code 4) watches the ATC frame number instead.
@@ -315,7 +324,8 @@ TEST(ReverseTelecine, FrameFlags)
     for (int f : {1, 2, 3})
         EXPECT_EQ(rt.Check1080FrameFlags(uint8_t(f)), DaxId(DaxIdInvalidFrame));
     const int flags[] = {0, 1, 1, 2, 1};
-    const int expected[] = {DaxIdNormal, DaxIdNormal, DaxIdValidFirstField, DaxIdNormal, DaxIdValidSecondField};
+    const int expected[]
+        = {DaxIdNormal, DaxIdNormal, DaxIdValidFirstField, DaxIdNormal, DaxIdValidSecondField};
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(rt.Check1080FrameFlags(uint8_t(flags[i] | 0xF0)), DaxId(expected[i])) << i;
     EXPECT_EQ(MetadataGenerator::CReverseTelecine::Check720FrameFlags(4), DaxId(DaxIdInvalidFrame));
@@ -326,8 +336,8 @@ TEST(ReverseTelecine, FrameFlags)
     EXPECT_EQ(cadence.CheckFrameCadence(0), DaxId(DaxIdNormal));
     EXPECT_EQ(cadence.CheckFrameCadence(1), DaxId(DaxIdNormal));
     EXPECT_EQ(cadence.CheckFrameCadence(2), DaxId(DaxIdInvalidFrame));
-    EXPECT_EQ(cadence.CheckFrameCadence(4), DaxId(DaxIdInvalidFrame));  // out of step
-    EXPECT_EQ(cadence.CheckFrameCadence(9), DaxId(DaxIdNormal));        // unknown
+    EXPECT_EQ(cadence.CheckFrameCadence(4), DaxId(DaxIdInvalidFrame)); // out of step
+    EXPECT_EQ(cadence.CheckFrameCadence(9), DaxId(DaxIdNormal)); // unknown
 }
 
 // ---- frame-status packets
@@ -353,7 +363,7 @@ struct RedCase
 {
     const char* name;
     Groups a, b;
-    const char* clip;  // nullptr: refused
+    const char* clip; // nullptr: refused
     const char* log;
 };
 
@@ -364,16 +374,21 @@ const RedCase kRedCases[] = {
     {"Basic", {0, 1, 0, 0, 0, 1, 1, 0}, {0, 2, 0, 0, 1, 0, 1, 0}, "A001_C002_0101AB", nullptr},
     {"Magazine999", {0, 9, 9, 9, 0, 11, 15, 2}, {0, 9, 9, 9, 1 | 4, 0, 0, 0}, "C999_L999_1115AA", nullptr},
     {"Date1231", {0, 1, 0, 0, 4, 12, 15, 25}, {0, 1, 0, 0, 1 | 8, 0, 0, 0}, "Z001_R001_1231AA", nullptr},
-    {"Date1232", {0, 1, 0, 0, 0, 12, 32, 0}, {0, 1, 0, 0, 1, 0, 0, 0}, nullptr, "Camera date is out of range"},
+    {"Date1232", {0, 1, 0, 0, 0, 12, 32, 0}, {0, 1, 0, 0, 1, 0, 0, 0}, nullptr,
+        "Camera date is out of range"},
     {"Month13", {0, 1, 0, 0, 0, 13, 1, 0}, {0, 1, 0, 0, 1, 0, 0, 0}, nullptr, "Camera date is out of range"},
     {"Wildcard26", {0, 1, 0, 0, 0, 1, 1, 0}, {0, 1, 0, 0, 1, 0, 0, 26}, "A001_C001_01010A", nullptr},
     {"ReelAboveZ", {0, 1, 0, 0, 8, 1, 1, 10}, {0, 1, 0, 0, 1, 0, 0, 0}, nullptr, "Alphabet exceeds 'Z'"},
     {"ReelFullByte", {0, 1, 0, 0, 0, 1, 1, 0xEF}, {0, 1, 0, 0, 1, 0, 0, 0}, nullptr, "Alphabet exceeds 'Z'"},
-    {"MagazineDigit", {0, 10, 0, 0, 0, 1, 1, 0}, {0, 1, 0, 0, 1, 0, 0, 0}, nullptr, "Magazine Number exceeds 999"},
+    {"MagazineDigit", {0, 10, 0, 0, 0, 1, 1, 0}, {0, 1, 0, 0, 1, 0, 0, 0}, nullptr,
+        "Magazine Number exceeds 999"},
     {"ClipDigit", {0, 1, 0, 0, 0, 1, 1, 0}, {0, 0, 0, 12, 1, 0, 0, 0}, nullptr, "Clip Number exceeds 999"},
-    {"Position3", {0, 1, 0, 0, 0, 1, 1, 0}, {0, 1, 0, 0, 1 | 12, 0, 0, 0}, nullptr, "Invalid camera position"},
-    {"Wildcard36", {0, 1, 0, 0, 0, 1, 1, 0}, {0, 1, 0, 0, 1, 0, 0, 36}, nullptr, "Wildcard 1 is out of range"},
-    {"Wildcard2High", {0, 1, 0, 0, 0, 1, 1, 0}, {0, 1, 0, 0, 1, 3, 0, 0}, nullptr, "Wildcard 2 is out of range"},
+    {"Position3", {0, 1, 0, 0, 0, 1, 1, 0}, {0, 1, 0, 0, 1 | 12, 0, 0, 0}, nullptr,
+        "Invalid camera position"},
+    {"Wildcard36", {0, 1, 0, 0, 0, 1, 1, 0}, {0, 1, 0, 0, 1, 0, 0, 36}, nullptr,
+        "Wildcard 1 is out of range"},
+    {"Wildcard2High", {0, 1, 0, 0, 0, 1, 1, 0}, {0, 1, 0, 0, 1, 3, 0, 0}, nullptr,
+        "Wildcard 2 is out of range"},
     {"NoHalfB", {0, 1, 0, 0, 0, 1, 1, 0}, {}, nullptr, "Metadata Indicator equals zero"},
 };
 
@@ -401,7 +416,7 @@ TEST_P(RedName, ParsesOrRefuses)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RedName, testing::ValuesIn(kRedCases),
-                         [](const testing::TestParamInfo<RedCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<RedCase>& info) { return std::string(info.param.name); });
 
 TEST(RedCamera, WildcardsAndGeometry)
 {
@@ -423,23 +438,24 @@ TEST_F(GeneratorTest, RedRecordingNamesTheClipOnce)
 {
     start(DaxIdRedOne24, GRV4_VideoFormat_1920x1080i_2997);
     Atc halfA {2};
-    halfA.bg = {8 | 4, 2, 0, 0, 0, 3, 4, 1};  // recording, valid frame; reel B, magazine 002, 03/04
+    halfA.bg = {8 | 4, 2, 0, 0, 0, 3, 4, 1}; // recording, valid frame; reel B, magazine 002, 03/04
     Atc halfB {2};
-    halfB.bg = {8 | 4, 7, 0, 0, 1, 0, 0, 0};  // clip 007, position C
+    halfB.bg = {8 | 4, 7, 0, 0, 1, 0, 0, 0}; // clip 007, position C
     DaxMetadataHash meta = atcPass(halfA);
     EXPECT_EQ(meta.valueFor(DaxId(DaxIdCameraIsRecording)), QVariant(true));
-    EXPECT_FALSE(meta.contains(DaxId(DaxIdCameraClipName)));  // half B not seen yet
+    EXPECT_FALSE(meta.contains(DaxId(DaxIdCameraClipName))); // half B not seen yet
     EXPECT_EQ(meta.valueFor(DaxId(DaxIdVFRFrameRate)), QVariant(1));
     EXPECT_EQ(rateChanges, std::vector<int>({1}));
 
     DaxFrame frame;
     Received received({atcPacket({1, 1, 0, 0, 0}), atcPacket(halfB)});
     generator.HandlePackets(received.list, frame);
-    EXPECT_EQ(frame.meta().valueFor(DaxId(DaxIdCameraClipName)), QVariant(QStringLiteral("B002_C007_0304AA.mov")));
+    EXPECT_EQ(
+        frame.meta().valueFor(DaxId(DaxIdCameraClipName)), QVariant(QStringLiteral("B002_C007_0304AA.mov")));
     EXPECT_EQ(timecodeOf(frame.meta(), DaxIdCameraTimecode).toString(), QStringLiteral("01:00:00:00"));
     EXPECT_FALSE(frame.meta().contains(DaxId(DaxIdInvalidFrame)));
 
-    halfA.bg[0] = 0;  // stopped, repeated frame
+    halfA.bg[0] = 0; // stopped, repeated frame
     meta = atcPass(halfA);
     EXPECT_EQ(meta.valueFor(DaxId(DaxIdCameraIsRecording)), QVariant(false));
     EXPECT_EQ(meta.valueFor(DaxId(DaxIdInvalidFrame)), QVariant(true));
@@ -459,7 +475,7 @@ TEST_F(GeneratorTest, CapturedFramesCarryTimecodeAndCameraState)
     rp188.present = true;
     rp188.start = {1, 0, 0, 0};
     board().setRp188(rp188);
-    board().setAncScript([](uint64_t) { return std::vector<grv4sim::AncPacket>{{9, 0x52, 0x4D, {1}}}; });
+    board().setAncScript([](uint64_t) { return std::vector<grv4sim::AncPacket> {{9, 0x52, 0x4D, {1}}}; });
 
     tavintest::SetupSpec spec;
     DaxVideoDeviceSetup setup = tavintest::makeSetup(spec);
@@ -484,7 +500,8 @@ TEST_F(GeneratorTest, RawInputsUseAnalogExtraction)
         ASSERT_TRUE(device.open(0, device.setup, DaxVideoState()));
         device.setup.setVideoInputSource(DaxId(input));
         generator.Initialize(&device);
-        EXPECT_EQ(board().setting("ancExtractor", "SetExtractionMode"), input == DaxIdQuadLink1_Raw ? "1" : "0")
+        EXPECT_EQ(
+            board().setting("ancExtractor", "SetExtractionMode"), input == DaxIdQuadLink1_Raw ? "1" : "0")
             << input;
         device.close();
     }
@@ -498,12 +515,14 @@ TEST_F(GeneratorTest, PlayedFramesWriteTheirTimecode)
     ASSERT_NE(device.timecodeWritetrk, nullptr);
     board().clearJournal();
     DaxFrame frame;
-    frame.meta().insert(DaxId(DaxIdTimecode), QVariant::fromValue(DaxTimecode(2, 3, 4, 5, 30, DaxTimecode::Valid)));
+    frame.meta().insert(
+        DaxId(DaxIdTimecode), QVariant::fromValue(DaxTimecode(2, 3, 4, 5, 30, DaxTimecode::Valid)));
     generator.WriteLTC(&device, frame);
-    generator.WriteLTC(&device, DaxFrame());  // no timecode: still one write
+    generator.WriteLTC(&device, DaxFrame()); // no timecode: still one write
     int writes = 0;
     for (const std::string& line : board().journalLines())
-        writes += line.find("TimeCodeWriteTrack") != std::string::npos && line.find("Transfer") != std::string::npos;
+        writes += line.find("TimeCodeWriteTrack") != std::string::npos
+            && line.find("Transfer") != std::string::npos;
     EXPECT_EQ(writes, 2);
 }
 

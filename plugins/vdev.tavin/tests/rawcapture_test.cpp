@@ -53,9 +53,15 @@ protected:
     void report(quint32 key, Part part)
     {
         switch (part) {
-        case Video: capture->BayerDataReadyForDMA(key, 0x1000 + key, 4096); break;
-        case Audio: capture->AudioDataReadyForDMA(key, 0x2000 + key, 800, 0x3000, 8); break;
-        case Anc: capture->AncillaryDataReadyForDMA(key, 0x4000 + key, 64, 0x5000 + key, 32); break;
+        case Video:
+            capture->BayerDataReadyForDMA(key, 0x1000 + key, 4096);
+            break;
+        case Audio:
+            capture->AudioDataReadyForDMA(key, 0x2000 + key, 800, 0x3000, 8);
+            break;
+        case Anc:
+            capture->AncillaryDataReadyForDMA(key, 0x4000 + key, 64, 0x5000 + key, 32);
+            break;
         }
     }
 
@@ -149,8 +155,8 @@ TEST_F(RawCaptureTest, ABusyLinkDropsFramesForOneSecond)
 
 TEST_F(RawCaptureTest, ClipMessagesCarryNamesAndSequenceNumbers)
 {
-    capture->NameClip(QStringLiteral("A001C002"), QStringLiteral("A001"));  // no StartClip: ignored
-    capture->EndClip();                                                      // sequence 0, nothing sent
+    capture->NameClip(QStringLiteral("A001C002"), QStringLiteral("A001")); // no StartClip: ignored
+    capture->EndClip(); // sequence 0, nothing sent
     EXPECT_TRUE(logged(QStringLiteral("RawCapture - end clip with no name")));
     EXPECT_TRUE(board().p2pSent().empty());
 

@@ -3,50 +3,11 @@
 #include "boardfixture.h"
 
 #include <algorithm>
+#include <sstream>
 
 using namespace tavintest;
 
 namespace {
-
-grv4sim::SdiInputSignal signal(int format, GRV4TransportMap map = GRV4_TransportMap_SingleLink, bool rgb = false)
-{
-    grv4sim::SdiInputSignal s;
-    s.present = s.valid = true;
-    s.format = GRV4VideoFormat(format);
-    s.map = map;
-    s.rgb = rgb;
-    return s;
-}
-
-GRV4VideoFormat formatOf(const GRV4VideoConfiguration& config)
-{
-    GRV4VideoFormat format = GRV4_VideoFormat_None;
-    config.GetVideoFormat(format);
-    return format;
-}
-
-class RouteTest : public BoardTest
-{
-protected:
-    // Opens the board for a capture set-up, then starts each test from no alarms.
-    void openCapture(SetupSpec spec = {})
-    {
-        ASSERT_TRUE(device.open(0, makeSetup(spec), DaxVideoState()));
-        alarms.clear();
-    }
-
-    bool hasAlarm(int id, DaxAlarm::AlarmLevel level, const QString& text) const
-    {
-        return std::any_of(alarms.begin(), alarms.end(), [&](const DaxAlarm& a) {
-            return a.id().value() == id && a.level() == level && a.msg() == text;
-        });
-    }
-
-    GRV4VideoSource xp(const char* widget, const char* input) const
-    {
-        return grv4sim::board().crosspoint(widget, input);
-    }
-};
 
 // ---- input path
 
@@ -653,5 +614,86 @@ TEST_F(RouteTest, DetectorsInputConfigIsUsedWithoutScanning)
         EXPECT_NE(e.call, "GetInputStatus");
     EXPECT_TRUE(hasAlarm(DaxIdAlarmNoVideoInput, DaxAlarm::Clear, QString()));
 }
+
+} // namespace
+
+namespace {
+
+// ---- output transports and crops
+
+struct OutputRow
+{
+    const char* name;
+    int sources;
+    int outputs;
+    int format;
+    bool rgb;
+    bool levelA;
+    int outConvert;
+    int map;
+    const char* dlout; // sources of dual-link outputs 1-4
+    const char* crop;  // crop modes of SDI outputs 1-4
+};
+
+class OutputTransportTest : public RouteTest, public testing::WithParamInterface<OutputRow>
+{
+};
+
+TEST_P(OutputTransportTest, LinksMapsAndCropsFollowTheSources)
+{
+    const OutputRow& row = GetParam();
+    openCapture();
+    DaxVideoDeviceSetup setup = device.setup;
+    setup.setVideoOutputSDILevelA(row.levelA);
+    setup.setVideoOutConvert(DaxId(row.outConvert));
+    device.setup = setup;
+    device.outputModeCount = row.outputs;
+    device.isOutputModeRGB = row.rgb;
+    RouteState route;
+    route.count = row.sources;
+    for (int i = 0; i < row.sources; ++i) {
+        route.vidSource[i] = GRV4VideoSource(29 + i);
+        route.vidConfig[i].SetDefaultFormat(GRV4VideoFormat(row.format));
+        if (row.rgb) {
+            route.vidConfig[i].SetVideoColorSpace(GRV4_VideoColorSpace_RGB);
+            route.vidConfig[i].SetVideoSampling(GRV4_VideoSampling_444);
+        }
+    }
+    ASSERT_TRUE(device.setupOutput(route));
+
+    std::istringstream dlout(row.dlout);
+    std::istringstream crop(row.crop);
+    const bool dualLink = row.map == 2 || row.map == 3;
+    for (int i = 0; i < 4; ++i) {
+        const std::string out = "sdiout[" + std::to_string(i) + "]";
+        int source = 0;
+        std::string mode;
+        dlout >> source;
+        crop >> mode;
+        EXPECT_EQ(xp("dlout[" + std::to_string(i) + "]", "Source"), GRV4VideoSource(source)) << i;
+        EXPECT_EQ(setting(out, "Set2kVideoCropMode"), mode) << out;
+        const std::string config = setting(out, "SetVideoConfiguration");
+        EXPECT_NE(config.find("map " + std::to_string(row.map) + " "), std::string::npos) << out << ": " << config;
+        // Outputs 2 and 4 carry link B of a dual-link picture.
+        EXPECT_EQ(config.find("link 2") != std::string::npos, dualLink && i % 2 == 1) << out << ": " << config;
+    }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Outputs, OutputTransportTest, testing::Values(
+    OutputRow {"HighRateYCbCrOnTwoLinks",   1, 2, 33, false, false, 0, 2,  "29 8 29 8",     "1 1 1 1"},
+    OutputRow {"RgbPsfOnTwoLinks",          1, 2, 23, true,  false, 0, 3,  "29 8 29 8",     "1 1 1 1"},
+    OutputRow {"InterlacedNeedsNoDualLink", 1, 2, 19, false, false, 0, 1,  "29 29 29 29",   "1 1 1 1"},
+    OutputRow {"TwoSourcesOnOneOutput",     2, 1, 19, false, false, 0, 1,  "29 30 29 30",   "1 1 1 1"},
+    OutputRow {"LevelARgb",                 1, 1, 23, true,  true,  0, 7,  "29 29 29 29",   "1 1 1 1"},
+    OutputRow {"LevelBRgb",                 1, 1, 23, true,  false, 0, 12, "29 29 29 29",   "1 1 1 1"},
+    OutputRow {"LevelA3GYCbCr",             1, 1, 33, false, true,  0, 6,  "29 29 29 29",   "1 1 1 1"},
+    OutputRow {"LevelB3GYCbCr",             1, 1, 33, false, false, 0, 11, "29 29 29 29",   "1 1 1 1"},
+    OutputRow {"Quad2048CropToQuadHd",      4, 4, 46, false, false, DaxIdConvert4KCropQHD, 1, "29 30 31 32", "4 3 4 3"},
+    OutputRow {"Quad1920NeedsNoCrop",       4, 4, 28, false, false, DaxIdConvert4KCropQHD, 1, "29 30 31 32", "1 1 1 1"},
+    OutputRow {"Single2048CentreCrop",      1, 1, 46, false, false, DaxIdConvert2KCropHD,  1, "29 29 29 29", "2 2 2 2"},
+    OutputRow {"Quad2048IgnoresHdCrop",     4, 4, 46, false, false, DaxIdConvert2KCropHD,  1, "29 30 31 32", "1 1 1 1"}),
+    [](const testing::TestParamInfo<OutputRow>& info) { return std::string(info.param.name); });
+// clang-format on
 
 } // namespace

@@ -3,8 +3,11 @@
 //
 //   tavin-route-sim [mode=capture|playback] [type=ProRes422HQ] [input=SDI1] [output=SDI1]
 //                   [size=1920x1080] [rate=30000/1001] [scan=i|p|psf] [links=1] [sdi=<format number>]
-//                   [inconvert=<id name>] [outconvert=<id name>] [superout=<id name>]
-//   `links` SDI inputs carry the signal `sdi` (a board video format number; none by default).
+//                   [inconvert=<id name>] [outconvert=<id name>] [superout=<id name>] [hdmi=<id name>]
+//                   [forcepsf=1] [map=<transport map>]
+//   `links` SDI inputs carry the signal `sdi` (a board video format number; none by default) on the
+//   transport map `map` (1 single link by default). A frame-buffer player is followed through board memory
+//   to the captures that write its area, a debayer to its player.
 #include "tavindevice.h"
 
 #include "grv4sim.h"
@@ -17,6 +20,8 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -28,12 +33,63 @@ DaxId idByName(const QString& name)
     return DaxId();
 }
 
-void printTrace(const char* connector, const std::string& widget, const std::string& input)
+std::string indexOf(const std::string& hop, const std::string& widget)
+{
+    const auto at = hop.find(" " + widget + "[");
+    return at == std::string::npos ? std::string() : hop.substr(at + widget.size() + 2, 1);
+}
+
+// The path back from a widget input; frame-buffer players and debayers are followed through memory.
+std::vector<std::string> trace(const std::string& widget, const std::string& input, int depth = 0);
+
+std::vector<std::string> throughMemory(const std::string& player, int depth)
+{
+    const std::string base = grv4sim::board().setting("fbplay[" + player + "]", "SetFrameBufferBaseAddress");
+    std::vector<std::string> captures;
+    for (int i = 0; i < 4 && !base.empty(); ++i) {
+        const std::string capture = "fbcapture[" + std::to_string(i) + "]";
+        if (grv4sim::board().setting(capture, "SetFrameBufferBaseAddress") == base)
+            captures.push_back(capture);
+    }
+    if (captures.empty())
+        return {"fbplay[" + player + "] <- (nothing writes its area)"};
+    std::string hop = "fbplay[" + player + "] <- memory 0x" + QString::number(std::stoul(base), 16)
+        .toUpper().rightJustified(8, QLatin1Char('0')).toStdString() + " <- ";
+    for (std::size_t i = 0; i < captures.size(); ++i)
+        hop += (i ? ", " : "") + captures[i];
+    std::vector<std::string> hops {hop};
+    for (const std::string& h : trace(captures[0], "Source", depth + 1))
+        hops.push_back(h);
+    return hops;
+}
+
+std::vector<std::string> trace(const std::string& widget, const std::string& input, int depth)
+{
+    std::vector<std::string> hops = grv4sim::board().traceBack(widget, input);
+    if (hops.empty() || depth > 3)
+        return hops;
+    std::string player = indexOf(hops.back(), "fbplay");
+    if (const std::string debayer = indexOf(hops.back(), "debayer"); !debayer.empty()) {
+        hops.push_back("debayer[" + debayer + "] <- fbplay[" + debayer + "]");
+        player = debayer;
+    }
+    if (!player.empty())
+        for (const std::string& hop : throughMemory(player, depth))
+            hops.push_back(hop);
+    return hops;
+}
+
+void printHops(const char* connector, const std::vector<std::string>& hops)
 {
     std::printf("%s:", connector);
-    for (const std::string& hop : grv4sim::board().traceBack(widget, input))
+    for (const std::string& hop : hops)
         std::printf(" %s;", hop.c_str());
     std::printf("\n");
+}
+
+void printTrace(const char* connector, const std::string& widget, const std::string& input)
+{
+    printHops(connector, trace(widget, input));
 }
 
 } // namespace
@@ -44,7 +100,7 @@ int main(int argc, char** argv)
     DaxId::registerBuiltins();
     QMap<QString, QString> opt {{"mode", "capture"}, {"type", "ProRes422HQ"}, {"input", "SDI1"}, {"output", "SDI1"},
                                 {"size", "1920x1080"}, {"rate", "30000/1001"}, {"scan", "i"}, {"links", "1"},
-                                {"sdi", "0"}};
+                                {"sdi", "0"}, {"map", "1"}};
     for (const QString& arg : app.arguments().mid(1)) {
         const int eq = arg.indexOf(QLatin1Char('='));
         if (eq <= 0) {
@@ -59,7 +115,8 @@ int main(int argc, char** argv)
         grv4sim::SdiInputSignal signal;
         signal.present = signal.valid = true;
         signal.format = GRV4VideoFormat(sdiFormat);
-        signal.rgb = opt["input"].endsWith(QLatin1String("RGB"));
+        signal.rgb = opt["input"].endsWith(QLatin1String("RGB")) || opt["input"].endsWith(QLatin1String("Raw"));
+        signal.map = GRV4TransportMap(opt["map"].toInt());
         grv4sim::board().setSdiInput(i, signal);
     }
 
@@ -96,6 +153,11 @@ int main(int argc, char** argv)
         setup.setVideoOutConvert(idByName(opt["outconvert"]));
     if (opt.contains("superout"))
         setup.setSuperOut(idByName(opt["superout"]));
+    if (opt.contains("hdmi"))
+        setup.setHdmiOutputMode(idByName(opt["hdmi"]));
+    setup.setForcePSFOutput(opt.value("forcepsf") == QLatin1String("1"));
+    // No frames are captured here: a short ProRes ring keeps 4K set-ups quick.
+    grv4sim::board().setProResRingSize(4);
 
     daxLogOpenDisplay();
     TavinDevice device;
@@ -105,13 +167,23 @@ int main(int argc, char** argv)
             alarms << QStringLiteral("%1 level %2: %3").arg(alarm.id().name()).arg(int(alarm.level())).arg(alarm.msg());
     });
     const bool opened = device.open(0, setup, DaxVideoState());
-    std::printf("open: %s\n", opened ? "ok" : "failed");
+    static const char* const modes[] = {"none", "ProResCapture", "ProResPlay", "VideoCapture", "VideoPlay", "RawPass"};
+    std::printf("open: %s  route: %s\n", opened ? "ok" : "failed",
+                device.routeMode >= 0 && device.routeMode <= 5 ? modes[device.routeMode] : "?");
     const char* names[] = {"SDI out 1", "SDI out 2", "SDI out 3", "SDI out 4", "SDI out 5 (monitor)"};
     for (int i = 0; i < 5; ++i)
         printTrace(names[i], "sdiout[" + std::to_string(i) + "]", "LinkA");
-    printTrace("HDMI out", "hdmiout", "A");
+    if (device.use4kHDMI) {
+        std::vector<std::string> hops {"hdmiout <- fbplay[0], fbplay[1] (4K HDMI sequencer)"};
+        for (const std::string& hop : throughMemory("0", 0))
+            hops.push_back(hop);
+        printHops("HDMI out (4K full raster)", hops);
+    } else {
+        printTrace("HDMI out", "hdmiout", "A");
+    }
     printTrace("Panel", "panel", "Source");
-    printTrace("ProRes encoder A", "proresEncoder", "A");
+    for (const char* in : {"A", "B", "C", "D"})
+        printTrace(qPrintable(QStringLiteral("ProRes encoder %1").arg(QLatin1String(in))), "proresEncoder", in);
     printTrace("Frame-buffer capture 1", "fbcapture[0]", "Source");
     std::printf("alarms: %s\n", alarms.isEmpty() ? "none" : qPrintable(alarms.join(QStringLiteral("; "))));
     std::fflush(stdout);

@@ -1,0 +1,159 @@
+// Capture rate of the device main thread on the simulated board in manual-tick mode: each iteration
+// ticks the board and waits until the thread has queued the frames (picture by DMA into a pool buffer,
+// timecode, per-frame board state), then reads them. Recording, past the encoder's warm-up.
+#include "mainthread.h"
+#include "tavindevice.h"
+
+#include "grv4sim.h"
+
+#include "daxaudiodesc.h"
+#include "daxlog.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QSemaphore>
+#include <QTemporaryDir>
+
+namespace {
+
+struct Format
+{
+    int width;
+    int height;
+    int rate;
+    int input;
+    GRV4VideoFormat signal;
+    int inputs;
+};
+
+const Format k1080p {1920, 1080, 25, DaxIdSDI1, GRV4VideoFormat(28), 1};
+// Four 1080p quadrants make the 2160p picture.
+const Format k2160p {3840, 2160, 25, DaxIdQuadLink1_YCbCr, GRV4VideoFormat(28), 4};
+
+class Bench : public MainThread
+{
+public:
+    using MainThread::device;
+};
+
+void ensureApp()
+{
+    static int argc = 1;
+    static char name[] = "mainthread_bench";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv);
+}
+
+DaxVideoDeviceSetup captureSetup(const Format& f)
+{
+    DaxImageDesc desc;
+    desc.setDataType(DaxId(DaxIdProRes422HQ));
+    desc.setSize(f.width, f.height);
+    desc.setAspectRatio(16, 9);
+    desc.setFrameRate(f.rate, 1);
+    desc.setScanMode(DaxImageDesc::Progressive);
+    DaxVideoDeviceSetup setup;
+    setup.setMode(DaxVideoDeviceSetup::Capture);
+    setup.setImageDesc(desc);
+    setup.setMaxBuffers(40);
+    setup.setVideoInputSource(DaxId(f.input));
+    setup.setVideoOutputType(DaxId(f.input));
+    setup.setInputRefSource(DaxId(DaxIdAuto));
+    setup.setTimecodeInputSource(DaxId(DaxIdRP188));
+    return setup;
+}
+
+void BM_Capture(benchmark::State& state, const Format& format)
+{
+    ensureApp();
+    DaxId::registerBuiltins();
+    QTemporaryDir dir;
+    qputenv("ZEL_SYSROOT", dir.path().toUtf8());
+    qputenv("TAVIN_LOAD_FIRMWARE", "0");
+    daxLogOpenFile(dir.filePath("bench.log"));
+    daxLogSetLevel(DaxLogError);
+
+    grv4sim::Board& board = grv4sim::board();
+    board.reset();
+    board.setProResRingSize(4);
+    grv4sim::SdiInputSignal signal;
+    signal.present = signal.valid = true;
+    signal.format = format.signal;
+    for (int i = 0; i < format.inputs; ++i)
+        board.setSdiInput(i, signal);
+    grv4sim::TimecodeSignal rp188;
+    rp188.present = true;
+    board.setRp188(rp188);
+
+    DaxVideoState input;
+    input.setValid(true);
+    input.setPresent(true);
+    Bench thread;
+    QSemaphore answered;
+    QSemaphore queued;
+    QObject::connect(&thread, &MainThread::setupIsDone, [&](const DaxError&) { answered.release(); });
+    QObject::connect(&thread, &FrameThread::ready, [&] { queued.release(); });
+    thread.setInitialInputState(input);
+    thread.setTransportState(DaxId(DaxIdRecord));
+    thread.start(captureSetup(format));
+    if (!answered.tryAcquire(1, 60000) || !thread.device() || !thread.device()->isOpen()) {
+        state.SkipWithError("set-up failed");
+        return;
+    }
+
+    const int batch = int(state.range(0));
+    DaxFrame frame;
+    int64_t bytes = 0;
+    auto take = [&](int count) {
+        int got = 0;
+        while (got < count) {
+            if (thread.readFrame(frame) == DaxError(0)) {
+                ++got;
+                if (!frame.vids().isEmpty())
+                    bytes += int64_t(frame.vids().first().planes().value(0).size());
+            } else if (!queued.tryAcquire(1, 1000)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    // The first frame switches the encoder on; 8 more are its warm-up and are discarded.
+    board.tick(9);
+    board.tick(batch);
+    if (!take(batch)) {
+        state.SkipWithError("no frame");
+        return;
+    }
+    bytes = 0;
+    for (auto _ : state) {
+        board.tick(batch);
+        if (!take(batch)) {
+            state.SkipWithError("no frame");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * batch);
+    state.SetBytesProcessed(bytes);
+    state.counters["fps"]
+        = benchmark::Counter(double(state.iterations() * batch), benchmark::Counter::kIsRate);
+
+    thread.quit();
+    thread.wait(10000);
+}
+
+BENCHMARK_CAPTURE(BM_Capture, ProRes422HQ_1080p25, k1080p)
+    ->ArgName("framesPerTick")
+    ->Arg(1)
+    ->Arg(10)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Capture, ProRes422HQ_2160p25, k2160p)
+    ->ArgName("framesPerTick")
+    ->Arg(1)
+    ->Arg(10)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
+} // namespace

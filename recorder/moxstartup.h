@@ -1,0 +1,26 @@
+// Start-up of the recorder daemon up to its event loop: run mode, log file, detaching, the
+// single-instance lock, signals, the framework; the controller is made by the caller's factory.
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+#include <memory>
+
+class QObject;
+class QMessageLogContext;
+
+// True when the kernel command line holds the word name or name=something; value, when not null,
+// receives what follows the first "=" (empty without one).
+bool readKernelCmdLine(const QString& name, QString* value);
+
+// Qt's diagnostics into the framework log, source "main".
+void localQtMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message);
+
+void registerMetaTypes();
+
+// The controller is built with the debug flag once everything else is up and is destroyed when the
+// event loop has ended; returns the process's exit code.
+using MoxControllerFactory = std::function<std::unique_ptr<QObject>(bool debug)>;
+int runMox(int argc, char** argv, const MoxControllerFactory& makeController);
