@@ -289,6 +289,8 @@ DaxError MemoryStream::write(int frame, const DaxFrame& in)
 {
     if (const int ms = writeDelayMs.load())
         QThread::msleep(ms);
+    if (_desc.contains(QLatin1String("discard")))
+        return DaxError();
     MemoryStore& store = MemoryStore::instance();
     store.put(_desc, frame, in, store.info(_desc));
     return DaxError();
@@ -304,16 +306,14 @@ DaxId MemoryStreamFactory::descHint(const QVariant& desc) const
     return desc.toString().endsWith(QLatin1String(".mov")) ? DaxId(DaxIdZelQT) : DaxId();
 }
 
-void installTestEngines()
+void installTestDevice()
 {
     static bool done = false;
     if (done)
         return;
     done = true;
     static TestDeviceFactory deviceFactory;
-    static MemoryStreamFactory streamFactory;
     Dax::installVideoDeviceFactory(&deviceFactory);
-    Dax::installStreamFactory(&streamFactory);
     qRegisterMetaType<DaxError>("DaxError");
     qRegisterMetaType<DaxFrame>("DaxFrame");
     qRegisterMetaType<DaxTimeStamp>("DaxTimeStamp");
@@ -326,6 +326,17 @@ void installTestEngines()
     qRegisterMetaType<DaxMetadataHash>("DaxMetadataHash");
     qRegisterMetaType<DaxAlarm>("DaxAlarm");
     qRegisterMetaType<DaxVideoRefState>("DaxVideoRefState");
+}
+
+void installTestEngines()
+{
+    installTestDevice();
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    static MemoryStreamFactory streamFactory;
+    Dax::installStreamFactory(&streamFactory);
 }
 
 } // namespace recordertest

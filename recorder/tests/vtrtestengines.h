@@ -86,7 +86,7 @@ public:
 };
 
 // Streams kept in memory by descriptor, shared by every engine of the process. A descriptor that
-// contains "failopen" cannot be opened.
+// contains "failopen" cannot be opened; one that contains "discard" keeps nothing written to it.
 class MemoryStore
 {
 public:
@@ -133,7 +133,9 @@ public:
     DaxId descHint(const QVariant& desc) const override;
 };
 
-// Installs the two factories once per process, ahead of any others, and registers the meta types.
+// Installs the board's factory once per process, ahead of any others, and registers the meta types.
+void installTestDevice();
+// The board and the in-memory stream.
 void installTestEngines();
 
 } // namespace recordertest
