@@ -187,10 +187,14 @@ TEST_F(AudioTest, SilenceModeAndUnservedFormatsDeliverSilenceOfTheBoardsLength)
         probe.reset();
         device.close();
     }
-    EXPECT_EQ(logTexts(QStringLiteral("Audio Thread Ended"))
-                  .filter(QStringLiteral("Convert 1602 samples to"))
-                  .size(),
-        1);
+    // The log is written by its own thread: wait for the line, not only for the first thread's end.
+    QStringList converts;
+    for (int i = 0; i < 500 && converts.isEmpty(); ++i) {
+        converts = logTexts(QStringLiteral("Audio Thread Ended")).filter(QStringLiteral("Convert 1602 samples to"));
+        if (converts.isEmpty())
+            QThread::msleep(10);
+    }
+    EXPECT_EQ(converts.size(), 1);
 }
 
 TEST_F(AudioTest, MissingTracksAreRefused)
