@@ -54,7 +54,8 @@ public slots:
 
 signals:
     void ready();
-    // A failed write, or a failed read (its frame is still queued in order).
+    // A failed write, or a failed read of a frame of the stream (its frame is still queued in
+    // order); reads ahead past the stream's ends fail unreported.
     void error(int pos, const DaxError& err);
 
 private slots:
@@ -66,6 +67,7 @@ private slots:
 
 private:
     void engage();
+    bool insideStream(int pos) const;
 
     DaxStream* _stream = nullptr;
     QList<DaxFrame> _frames;

@@ -60,8 +60,9 @@ void DaxStreamCache::readIsDone(int pos, const DaxFrame& frame, const DaxError& 
         if (pos == frameNumber(_expected)) {
             _frames.append(frame);
             _expected += _speed;
-            // The frame stays in the queue in order; the failure is reported besides.
-            if (err.isError())
+            // The frame stays in the queue in order; the failure is reported besides, unless the
+            // read lay beyond the stream's ends, where reading ahead is bound to fail.
+            if (err.isError() && insideStream(pos))
                 emit error(pos, err);
             emit ready();
         }
@@ -206,6 +207,14 @@ bool DaxStreamCache::cacheIsFull() const
 bool DaxStreamCache::atStartOfStream() const
 {
     return !_stream || position() < _stream->info().offset();
+}
+
+bool DaxStreamCache::insideStream(int pos) const
+{
+    if (!_stream)
+        return false;
+    const DaxStreamInfo info = _stream->info();
+    return pos >= info.offset() && (info.length() == 0 || qint64(pos) - info.offset() < info.length());
 }
 
 bool DaxStreamCache::atEndOfStream() const

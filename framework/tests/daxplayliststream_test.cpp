@@ -119,7 +119,7 @@ TEST_F(PlayListStream, ReadsEveryClipWithMetadataAcrossTheSeams)
     EXPECT_EQ(frames[15].meta().valueFor(DaxIdFrameNumber).toInt(), 15);
 }
 
-// The cache plays the playlist to its end in order; the read past the end comes back as an error.
+// The cache plays the playlist to its end in order.
 TEST_F(PlayListStream, CachePlaysThePlaylistToItsEnd)
 {
     DaxStream stream;
@@ -142,6 +142,7 @@ TEST_F(PlayListStream, CachePlaysThePlaylistToItsEnd)
     for (int n = 0; n < 15; ++n)
         expected.append(n < 10 ? pictureText(0, n) : pictureText(2, n - 10));
     EXPECT_EQ(played, expected);
+    // The reads ahead past the end fail with 22 and are not reported.
     ASSERT_TRUE(runUntil([&] { return cache.pendingRequests() == 0; }));
-    EXPECT_TRUE(errors.contains(std::pair<int, int>(15, int(DaxError::Invalid))));
+    EXPECT_TRUE(errors.isEmpty());
 }

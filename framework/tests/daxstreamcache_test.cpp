@@ -285,10 +285,10 @@ TEST_F(StreamCacheTest, LateCompletionsAfterSeekAreDropped)
     EXPECT_TRUE(errors.isEmpty()); // the failed read of 100 was dropped, not reported
 }
 
-// A failed read keeps its place in the queue and is reported as well.
+// A failed read keeps its place in the queue and is reported as well, unless it lay past the end.
 TEST_F(StreamCacheTest, FailedReadIsQueuedAndReported)
 {
-    script.reset(100, 1000, {102});
+    script.reset(100, 10, {102, 110});
     open(DaxStream::Read);
     settle();
     EXPECT_EQ((errors), (QList<std::pair<int, int>> {{102, failCode}}));

@@ -26,6 +26,16 @@ void initFramework()
     static char name[] = "stm_movie_test";
     static char* argv[] = {name, nullptr};
     new QCoreApplication(argc, argv);
+    DaxId::registerBuiltins();
+}
+
+void initFrameworkWithPlugins()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    initFramework();
     Dax::init(0);
 }
 

@@ -21,8 +21,10 @@ namespace stmtest {
 
 using movtest::Bytes;
 
-// One QCoreApplication and Dax::init(0) per process.
+// One QCoreApplication and the id names per process; the engine tests need no more.
 void initFramework();
+// Also Dax::init(0): meta types, and every plug-in of build/lib/plugins/libdax loaded.
+void initFrameworkWithPlugins();
 
 // Sends the default framework log to a file of its own.
 class LogCapture

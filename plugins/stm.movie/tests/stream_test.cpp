@@ -17,7 +17,7 @@ namespace {
 class StreamPath : public testing::Test
 {
 protected:
-    void SetUp() override { stmtest::initFramework(); }
+    void SetUp() override { stmtest::initFrameworkWithPlugins(); }
 
     // Opens and waits for the engine's answer.
     static int openAndWait(DaxStream& stream, int mode)

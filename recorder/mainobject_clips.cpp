@@ -1,0 +1,220 @@
+// Clip lists, playlists and clip navigation: the all-clips and playlist lists from the clip finder, the
+// current clip, and moving between clips.
+#include "mainobject.h"
+#include "mainobject_p.h"
+
+#include "configinterface.h"
+#include "configupdater.h"
+#include "mediamanager.h"
+#include "vtrobject.h"
+
+#include "daxlog.h"
+
+#include "mirex/fileutils.h"
+#include "mirex/media_cache.h"
+#include "paramstore/paramids.h"
+
+using zel::media::Clip;
+
+DaxPlayList createPlayList(const QString& dir, const std::list<Clip>& clips)
+{
+    DaxPlayList list;
+    for (const Clip& clip : clips) {
+        const QString name = QString::fromStdString(clip.getName());
+        DaxPlayListEntry entry;
+        entry.setName(name);
+        entry.setDesc(QVariant(QStringLiteral("%1/%2").arg(dir, name)));
+        entry.setLength(int(clip.getFrameCount()));
+        list.append(entry);
+    }
+    return list;
+}
+
+void MainObject::updateAllClips()
+{
+    const QString dir = _mediaManager->activePath();
+    if (dir.isEmpty()) {
+        _clips->allClips.clear();
+        _clips->allClipsPlayList = DaxPlayList();
+        return;
+    }
+    _clips->allClips = _clipFinder->findClips(true, false, true);
+    _clips->allClipsPlayList = createPlayList(dir, _clips->allClips);
+    daxLogOutput(DaxLogInfo, "mainobject", __LINE__, "Updated all clips list.  %d entries\n",
+        int(_clips->allClipsPlayList.size()));
+}
+
+void MainObject::updatePlayList()
+{
+    const QString dir = _mediaManager->activePath();
+    if (dir.isEmpty()) {
+        _clips->playListClips.clear();
+        _clips->playList = DaxPlayList();
+        return;
+    }
+    _clips->playListClips = _clipFinder->findClips(true, true, true);
+    _clips->playList = createPlayList(dir, _clips->playListClips);
+    daxLogOutput(
+        DaxLogInfo, "mainobject", __LINE__, "Updated play list.  %d entries\n", int(_clips->playList.size()));
+}
+
+void MainObject::setInitialClip()
+{
+    const DaxPlayList list = playListInUse();
+    if (currentClip().isEmpty() && !list.isEmpty())
+        setCurrentClip(list.last().name());
+}
+
+QString MainObject::currentClip() const
+{
+    const QString name = _config->getString(eParamID_ClipName);
+    return name == QLatin1String("N/A") ? QString() : name;
+}
+
+void MainObject::setCurrentClip(const QString& name)
+{
+    _clips->lastPlayedEntry = name;
+    _configUpdater->setCurrentClip(name);
+    _vtr->setCurrentClipName(name);
+}
+
+DaxPlayList MainObject::playListInUse() const
+{
+    return _playMedia == 2 ? _clips->playList : _clips->allClipsPlayList;
+}
+
+int MainObject::findCurrentClipIndex() const
+{
+    const DaxPlayList list = playListInUse();
+    const QString current = currentClip();
+    for (int i = 0; i < list.size(); ++i) {
+        if (list.at(i).name() == current)
+            return i;
+    }
+    return -1;
+}
+
+namespace {
+
+int findClipPosition(const std::list<Clip>& clips, const QString& name)
+{
+    const std::string wanted = name.toStdString();
+    int position = 0;
+    for (const Clip& clip : clips) {
+        if (clip.getName() == wanted)
+            return position;
+        ++position;
+    }
+    return -1;
+}
+
+} // namespace
+
+int MainObject::addLastRecordedClip(const QString& name)
+{
+    const QString dir = _mediaManager->activePath();
+    const QString path = QStringLiteral("%1/%2").arg(dir, name);
+    int frame = 0;
+    Clip record;
+    if (!zel::media::MediaCache::GrokClip(record, path.toStdString(), false)) {
+        daxLogOutput(DaxLogWarning, "mainobject", __LINE__, "Unable to grok clip %s\n", qPrintable(name));
+    } else {
+        _clips->allClips.push_back(record);
+        _clips->allClipsPlayList = createPlayList(dir, _clips->allClips);
+        const int i = findClipPosition(_clips->allClips, name);
+        if (i == -1) {
+            daxLogOutput(DaxLogWarning, "mainobject", __LINE__, "Unable to find clip %s in playlist\n",
+                qPrintable(name));
+        } else {
+            frame = _clips->allClipsPlayList.firstFrameOfEntry(i);
+            if (frame != -1) {
+                _configUpdater->setCurrentPlayListIndex(i);
+                daxLogOutput(DaxLogInfo, "mainobject", __LINE__, "New clip %s fnum %d, playlistIndex %d\n",
+                    qPrintable(name), frame, i);
+            }
+        }
+    }
+    daxLogOutput(DaxLogInfo, "mainobject", __LINE__,
+        "added last recorded clip to playlist. %d entries, returning fnum %d\n",
+        int(_clips->allClipsPlayList.size()), frame);
+    return frame;
+}
+
+void MainObject::gotoClipByName(const QString& name)
+{
+    if (name == QLatin1String("N/A")) {
+        _vtr->standbyOff();
+        return;
+    }
+    const DaxPlayList list = playListInUse();
+    for (int i = 0; i < list.size(); ++i) {
+        if (list.at(i).name() == name) {
+            gotoClipByIndex(i);
+            return;
+        }
+    }
+    daxLogOutput(DaxLogError, "mainobject", __LINE__, "Can't goto clip: '%s' not found\n", qPrintable(name));
+}
+
+void MainObject::gotoClipByIndex(int index)
+{
+    const VtrState state = _vtr->state();
+    if (_playMedia != 0) {
+        int frame = playListInUse().firstFrameOfEntry(index);
+        if (frame == -1) {
+            daxLogOutput(DaxLogError, "mainobject", __LINE__,
+                "Go to playlist index %d failed: Entry invalid\n", index);
+            frame = 0;
+        }
+        _vtr->cue(frame);
+        return;
+    }
+    const DaxPlayList& all = _clips->allClipsPlayList;
+    const DaxPlayListEntry entry = index >= 0 && index < all.size() ? all.at(index) : DaxPlayListEntry();
+    if (!entry.isValid()) {
+        daxLogOutput(
+            DaxLogError, "mainobject", __LINE__, "Go to playlist index %d failed: Entry invalid\n", index);
+        return;
+    }
+    daxLogOutput(DaxLogWarning, "mainobject", __LINE__, "Go to playlist index %d: %s\n", index,
+        qPrintable(entry.name()));
+    setCurrentClip(entry.name());
+    if (state.mode().isInModePlay())
+        _vtr->reopenPlaybackStream();
+    else
+        _vtr->still();
+    _configUpdater->setCurrentPlayListIndex(index);
+}
+
+void MainObject::gotoClipByRelativeIndex(int delta)
+{
+    const DaxPlayList list = playListInUse();
+    if (list.isEmpty()) {
+        daxLogOutput(
+            DaxLogError, "mainobject", __LINE__, "Go to relative clip index %d: List is empty\n", delta);
+        return;
+    }
+    const int current = findCurrentClipIndex();
+    if (current == -1) {
+        daxLogOutput(DaxLogError, "mainobject", __LINE__,
+            "Go to relative clip index %d: Failed to find current clip index\n", delta);
+        return;
+    }
+    if (delta == -1) {
+        // Previous clip more than a second into a clip played forward restarts it instead.
+        const double speed = _vtr->state().speed();
+        const int frame = _vtr->currentFrameNumber();
+        const int rate = _vtr->currentTimecodeFrameRate();
+        if ((frame >= rate && speed > 0.0) || list.size() == 1) {
+            _vtr->cue(0);
+            if (speed > 0.0)
+                _vtr->play(1.0);
+            return;
+        }
+    }
+    const int size = int(list.size());
+    int i = (current + delta) % size;
+    if (i < 0)
+        i += size;
+    gotoClipByIndex(i);
+}

@@ -1,0 +1,105 @@
+// Media rollover and storage events: switching a running recording to the other medium and stopping it
+// when the medium is full.
+#include "mainobject.h"
+#include "mainobject_p.h"
+
+#include "configinterface.h"
+#include "configupdater.h"
+#include "mediamanager.h"
+#include "vtrobject.h"
+
+#include "daxlog.h"
+
+#include "paramstore/paramids.h"
+
+void MainObject::startRollover()
+{
+    if (!_vtr->state().mode().isInModeRecord())
+        return;
+    _rolloverClip1Closed = false;
+    _rolloverClip2Opened = false;
+    if (!_mediaManager->markRolloverInProgress()) {
+        daxLogOutput(
+            DaxLogError, "mainobject", __LINE__, "Failed to mark rollover in progress.  Aborting rollover\n");
+        _vtr->standbyOff();
+        return;
+    }
+    if (_vtr->reopenRecordStream() < 1) {
+        daxLogOutput(DaxLogError, "mainobject", __LINE__, "Aborting rollover, reopen record stream failed\n");
+        _mediaManager->markRolloverComplete(false);
+        _vtr->standbyOff();
+    }
+}
+
+void MainObject::vtrStreamIsClosed()
+{
+    if (!_clips->pendingRecordedClip.isEmpty() && !_mediaManager->isRolloverInProgress()) {
+        _initialFrame = addLastRecordedClip(_clips->pendingRecordedClip);
+        _clips->pendingRecordedClip.clear();
+    }
+    if (!_mediaManager->isRolloverInProgress())
+        return;
+    if (_rolloverClip1Closed) {
+        daxLogOutput(
+            DaxLogError, "mainobject", __LINE__, "In rollover, got close after clip 1 is already closed!\n");
+        return;
+    }
+    daxLogOutput(DaxLogInfo, "mainobject", __LINE__, "Rollover clip 1 is closed\n");
+    _rolloverClip1Closed = true;
+    checkForRolloverComplete();
+}
+
+void MainObject::vtrStreamIsOpen(const DaxError& err, const DaxStreamInfo&)
+{
+    if (!_mediaManager->isRolloverInProgress())
+        return;
+    if (_rolloverClip2Opened) {
+        daxLogOutput(
+            DaxLogError, "mainobject", __LINE__, "In rollover, got open after clip 2 is already opened!\n");
+        return;
+    }
+    _rolloverClip2Opened = true;
+    if (err.isError()) {
+        // The recording did not continue on the new medium: the rollover failed and the user is told.
+        daxLogOutput(DaxLogWarning, "mainobject", __LINE__, "Rollover clip 2 open failed\n");
+        emitAlarm(DaxIdAlarmRecordInhibited, DaxAlarm::Error,
+            QStringLiteral("Rollover to %1 failed").arg(_mediaManager->rolloverPath()), __LINE__);
+        _rolloverClipName.clear();
+        _mediaManager->markRolloverComplete(false);
+        return;
+    }
+    daxLogOutput(DaxLogInfo, "mainobject", __LINE__, "Rollover clip 2 opened\n");
+    checkForRolloverComplete();
+}
+
+void MainObject::checkForRolloverComplete()
+{
+    if (_mediaManager->isRolloverInProgress() && _rolloverClip1Closed && _rolloverClip2Opened)
+        _mediaManager->markRolloverComplete(true);
+}
+
+void MainObject::finishRollover(bool success, const QString&, const QString&)
+{
+    if (!success)
+        return;
+    _config->set(eParamID_StorageInUse, 3u);
+    if (!_vtr->state().mode().isInModeRecord())
+        _mediaManager->setStorageInUse(false);
+}
+
+void MainObject::rolloverCompletedByMediaDaemon()
+{
+    daxLogOutput(DaxLogInfo, "mainobject", __LINE__, "Media daemon has completed rollover\n");
+    if (!_rolloverClipName.isEmpty()) {
+        _configUpdater->setCurrentClip(_rolloverClipName);
+        _rolloverClipName.clear();
+    }
+}
+
+void MainObject::stopRecordNow()
+{
+    if (!_vtr->state().mode().isInModeRecord())
+        return;
+    daxLogOutput(DaxLogInfo, "mainobject", __LINE__, "Stopping record.\n");
+    _vtr->standbyOff();
+}

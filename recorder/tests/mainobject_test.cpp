@@ -1,0 +1,320 @@
+// The controller's life cycle, parameter dispatch and publication of the transport state.
+#include "mainobjectfixture.h"
+
+#include "vtrobject.h"
+
+#include "mainobject_formats.h"
+
+#include "paramstore/paramids.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <cmath>
+
+#include <functional>
+
+namespace {
+
+using recordertest::LogCapture;
+using recordertest::MainObjectTest;
+using recordertest::waitUntil;
+
+TEST_F(MainObjectTest, RunsAfterConstructionAndPublishesTheEndOnShutdown)
+{
+    makeMainObject();
+    ASSERT_NE(mo->vtr(), nullptr);
+    EXPECT_EQ(getUInt(eParamID_RecorderRunning), 1u);
+    EXPECT_TRUE(waitForParam(eParamID_TransportState, 1));
+
+    invoke("shutdown");
+    EXPECT_EQ(mo->vtr(), nullptr);
+    EXPECT_EQ(mo->alarmHandler(), nullptr);
+    EXPECT_EQ(getUInt(eParamID_RecorderRunning), 0u);
+    EXPECT_EQ(getUInt(eParamID_TransportState), 20u);
+    // Changes after the transport has gone are dropped.
+    dispatch(eParamID_TransportCommand, 1);
+}
+
+struct CommandLineRow
+{
+    const char* name;
+    QStringList args;
+    QString activePath;
+    QString clip;
+    bool printParams;
+    bool looping;
+    bool parseFailure;
+};
+
+void PrintTo(const CommandLineRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class CommandLine : public MainObjectTest, public testing::WithParamInterface<CommandLineRow>
+{
+};
+
+TEST_P(CommandLine, AppliesOptionsInOrderUntilAnError)
+{
+    const CommandLineRow& row = GetParam();
+    LogCapture log;
+    makeMainObject(row.args);
+    EXPECT_EQ(mo->mediaManager()->activePath(), row.activePath);
+    if (!row.clip.isNull()) {
+        EXPECT_EQ(mo->currentClip(), row.clip);
+    }
+    EXPECT_EQ(mo->printParams(), row.printParams);
+    EXPECT_EQ(mo->vtr()->state().isLooping(), row.looping);
+    EXPECT_EQ(log.countAfterSync(QStringLiteral("Command line parse failure")), row.parseFailure ? 1 : 0);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(MainObject, CommandLine, testing::Values(
+    CommandLineRow{"ClipPath", {"-c", "/media/a/clip.mov"}, "/media/a", "clip.mov", false, false, false},
+    CommandLineRow{"BareClipName", {"-c", "clip.mov"}, "", "clip.mov", false, false, false},
+    CommandLineRow{"TrailingSlash", {"-c", "/media/a/"}, "/media/a", "", false, false, false},
+    CommandLineRow{"PrintAndLoop", {"-p", "-l", "word"}, "", QString(), true, true, false},
+    CommandLineRow{"StopsAtUnknownOption", {"-l", "-x", "-p"}, "", QString(), false, true, true},
+    CommandLineRow{"MissingClipArgument", {"-p", "-c"}, "", QString(), true, false, true}),
+    [](const testing::TestParamInfo<CommandLineRow>& info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST_F(MainObjectTest, HelpPrintsUsageAndAsksTheLoopToEnd)
+{
+    testing::internal::CaptureStdout();
+    makeMainObject({"-h"});
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind("Usage: mox [flags]\nFlags:\n-d ", 0), 0u) << out;
+    EXPECT_NE(out.find("-p                  Log extra config parameters\n"), std::string::npos);
+    // The queued quit ends the event loop at once, and the orderly shutdown follows.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    guard.start(5000);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_EQ(getUInt(eParamID_RecorderRunning), 0u);
+}
+
+// One configuration value and what it must do to the transport's settings.
+struct DispatchRow
+{
+    const char* name;
+    quint32 id;
+    QVariant value;
+    std::function<bool(const VtrState&)> check;
+};
+
+void PrintTo(const DispatchRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class Dispatch : public MainObjectTest, public testing::WithParamInterface<DispatchRow>
+{
+};
+
+TEST_P(Dispatch, SetsTheTransport)
+{
+    makeMainObject();
+    dispatch(GetParam().id, GetParam().value);
+    EXPECT_TRUE(GetParam().check(mo->vtr()->state()));
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(MainObject, Dispatch, testing::Values(
+    DispatchRow{"ScanModeVfr", eParamID_RecordScanMode, 2u,
+        [](const VtrState& s) { return s.vfrEnable() && !s.forcePSFEncode(); }},
+    DispatchRow{"ScanModePsf", eParamID_RecordScanMode, 1u,
+        [](const VtrState& s) { return !s.vfrEnable() && s.forcePSFEncode(); }},
+    DispatchRow{"OutputScanPsf", eParamID_OutputScanMode, 0u, [](const VtrState& s) { return s.forcePSFOutput(); }},
+    DispatchRow{"InConvertScale", eParamID_VideoInConvert, 6u,
+        [](const VtrState& s) { return s.videoInConvert() == DaxId(DaxIdConvert4KScale2K); }},
+    DispatchRow{"OutConvertCrop", eParamID_VideoOutConvert, 6u,
+        [](const VtrState& s) { return s.videoOutConvert() == DaxId(DaxIdConvert2KCropHD); }},
+    DispatchRow{"OutConvertOther", eParamID_VideoOutConvert, 5u,
+        [](const VtrState& s) { return !s.videoOutConvert().isValid(); }},
+    DispatchRow{"HdmiOutputConvert", eParamID_HDMIOutput, 1u,
+        [](const VtrState& s) { return s.videoOutputRoute() == DaxId(DaxIdOutputConvert); }},
+    DispatchRow{"SuperOutHdmi", eParamID_SuperOut, 5u,
+        [](const VtrState& s) { return s.superOut() == DaxId(DaxIdSuperOutHDMI); }},
+    DispatchRow{"SuperOutUnsupported", eParamID_SuperOut, 3u,
+        [](const VtrState& s) { return !s.superOut().isValid(); }},
+    DispatchRow{"AudioLevel15", eParamID_AudioInputLevel, 2u,
+        [](const VtrState& s) { return s.audioInputLevel() == DaxId(DaxIdAudioLevel15dBu); }},
+    DispatchRow{"EightChannels", eParamID_AudioChannels, 1u, [](const VtrState& s) { return s.audioChans() == 8; }},
+    DispatchRow{"CameraEpic", eParamID_CameraData, 3u,
+        [](const VtrState& s) { return s.cameraInput() == DaxId(DaxIdRedEpic); }},
+    DispatchRow{"CameraBeyondTable", eParamID_CameraData, 10u,
+        [](const VtrState& s) { return !s.cameraInput().isValid(); }},
+    DispatchRow{"StopOnLossOfVideoInverted", eParamID_StopOnLossOfVideo, 1u,
+        [](const VtrState& s) { return !s.stopOnLossOfVideo(); }},
+    DispatchRow{"Loop", eParamID_Loop, 1u, [](const VtrState& s) { return s.isLooping(); }},
+    DispatchRow{"BarsOn", eParamID_VideoSignalGenMode, 2u,
+        [](const VtrState& s) { return s.videoSignalGenMode() == DaxId(DaxIdColorBars75); }},
+    DispatchRow{"ToneOff", eParamID_AudioSignalGenMode, 7u,
+        [](const VtrState& s) { return !s.audioSignalGenMode().isValid(); }},
+    DispatchRow{"IntervalRecord", eParamID_IntervalRecordEnable, 1u,
+        [](const VtrState& s) { return s.intervalRecordEnable(); }},
+    DispatchRow{"SdiLevelA", eParamID_SDIOutputLevelA, 1u, [](const VtrState& s) { return s.videoOutputSDILevelA(); }}),
+    [](const testing::TestParamInfo<DispatchRow>& info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST_F(MainObjectTest, KeepsItsOwnSettingsAndLogsUnhandledOnlyWhenAsked)
+{
+    makeMainObject({"-p"});
+    dispatch(eParamID_PlayMedia, 2u);
+    dispatch(eParamID_ReelName, QStringLiteral("R7"));
+    dispatch(eParamID_RolloverEnable, 1u);
+    dispatch(eParamID_RolloverPath, rolloverDir.path());
+    EXPECT_EQ(mo->playMedia(), 2);
+    EXPECT_EQ(mo->reelName(), QStringLiteral("R7"));
+    EXPECT_TRUE(mo->mediaManager()->isRolloverEnabled());
+    EXPECT_EQ(mo->mediaManager()->rolloverPath(), rolloverDir.path());
+
+    LogCapture log;
+    dispatch(eParamID_MediaAvailable, 1u);
+    // "Param Changed" and, with -p, "Changed" for the id nobody handles.
+    EXPECT_EQ(log.countAfterSync(QStringLiteral("MediaAvailable")), 2);
+}
+
+TEST_F(MainObjectTest, ChangesThroughTheServiceReachTheTransport)
+{
+    makeMainObject();
+    setParam(eParamID_EncodeType, 1u);
+    EXPECT_TRUE(waitUntil([&] { return mo->vtr()->state().encodeFormat() == encodeTypeToID(1); }));
+}
+
+TEST_F(MainObjectTest, AudioChannelMismatchAlarmFollowsTheStoredSettings)
+{
+    makeMainObject();
+    setParam(eParamID_AudioInput, 2u);
+    setParam(eParamID_AudioChannels, 1u);
+    alarms.clear();
+    mo->validateAudioChannels();
+    setParam(eParamID_AudioChannels, 0u);
+    mo->validateAudioChannels();
+    const auto raised = alarmsWithId(DaxIdAlarmAudioChanMismatch);
+    ASSERT_EQ(raised.size(), 2u);
+    EXPECT_EQ(raised[0].level(), DaxAlarm::Error);
+    EXPECT_EQ(raised[1].level(), DaxAlarm::Clear);
+}
+
+// Transport state published for a play speed (and nothing for a speed change the table ignores).
+struct SpeedRow
+{
+    const char* name;
+    double speed;
+    quint32 published;
+};
+
+void PrintTo(const SpeedRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class PublishedSpeed : public MainObjectTest, public testing::WithParamInterface<SpeedRow>
+{
+};
+
+TEST_P(PublishedSpeed, FollowsTheLadderTable)
+{
+    makeMainObject();
+    VtrState from;
+    from.setMode(VtrMode::StandbyOff);
+    VtrState to = from;
+    to.setMode(VtrMode::Play);
+    to.setSpeed(GetParam().speed);
+    setParam(eParamID_TransportState, 8u); // never written by the recorder
+    ASSERT_TRUE(QMetaObject::invokeMethod(
+        mo.get(), "vtrStateChanged", Qt::DirectConnection, Q_ARG(VtrState, from), Q_ARG(VtrState, to)));
+    EXPECT_EQ(getUInt(eParamID_TransportState), GetParam().published);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(MainObject, PublishedSpeed, testing::Values(
+    SpeedRow{"Normal", 1.0, 3}, SpeedRow{"Half", 0.5, 3}, SpeedRow{"Two", 2.0, 4}, SpeedRow{"AlmostFour", 3.999, 4},
+    SpeedRow{"Four", 4.0, 5}, SpeedRow{"Eight", 8.0, 6}, SpeedRow{"Sixteen", 16.0, 7}, SpeedRow{"Still", 0.0, 15},
+    SpeedRow{"Reverse", -1.0, 9}, SpeedRow{"ReverseHalf", -0.5, 9}, SpeedRow{"ReverseTwo", -2.0, 10},
+    SpeedRow{"ReverseFour", -4.0, 11}, SpeedRow{"ReverseEight", -8.0, 12}, SpeedRow{"ReverseSixteen", -16.0, 13},
+    SpeedRow{"NotANumber", std::nan(""), 8}),
+    [](const testing::TestParamInfo<SpeedRow>& info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST_F(MainObjectTest, PublishesModeChangesButNotOtherStateChanges)
+{
+    makeMainObject();
+    auto stateChanged = [&](const VtrState& from, const VtrState& to) {
+        setParam(eParamID_TransportState, 8u);
+        EXPECT_TRUE(QMetaObject::invokeMethod(
+            mo.get(), "vtrStateChanged", Qt::DirectConnection, Q_ARG(VtrState, from), Q_ARG(VtrState, to)));
+        return getUInt(eParamID_TransportState);
+    };
+    VtrState play;
+    play.setMode(VtrMode::Play);
+    play.setSpeed(2.0);
+    VtrState looped = play;
+    looped.setLooping(true);
+    EXPECT_EQ(stateChanged(play, looped), 8u);
+    VtrState faster = play;
+    faster.setSpeed(4.0);
+    EXPECT_EQ(stateChanged(play, faster), 5u);
+    VtrState record;
+    record.setMode(VtrMode::Record);
+    EXPECT_EQ(stateChanged(play, record), 2u);
+    VtrState shutdown;
+    shutdown.setMode(VtrMode::Shutdown);
+    EXPECT_EQ(stateChanged(record, shutdown), 8u);
+}
+
+TEST_F(MainObjectTest, PublishesInputAndRecordFormats)
+{
+    makeMainObject();
+    DaxImageDesc image;
+    image.setSize(1920, 1080);
+    image.setFrameRate(25, 1);
+    DaxVideoState state;
+    state.setInputImageDesc(image);
+    state.setCaptureImageDesc(image);
+    state.setValid(true);
+    ASSERT_TRUE(QMetaObject::invokeMethod(
+        mo.get(), "vtrInputFormatChanged", Qt::DirectConnection, Q_ARG(int, 0), Q_ARG(DaxVideoState, state)));
+    EXPECT_EQ(getUInt(eParamID_InputFormat), quint32(imageDescToInputFormat(image)));
+    EXPECT_EQ(getUInt(eParamID_RecordFormat), quint32(imageDescToRecordFormat(image)));
+
+    // Another input changes nothing; an inhibited input publishes record format 2.
+    setParam(eParamID_InputFormat, 0u);
+    ASSERT_TRUE(QMetaObject::invokeMethod(
+        mo.get(), "vtrInputFormatChanged", Qt::DirectConnection, Q_ARG(int, 1), Q_ARG(DaxVideoState, state)));
+    EXPECT_EQ(getUInt(eParamID_InputFormat), 0u);
+    state.setRecInhibit(DaxId(DaxIdRecordInhibitUnsupportedInput));
+    ASSERT_TRUE(QMetaObject::invokeMethod(
+        mo.get(), "vtrInputFormatChanged", Qt::DirectConnection, Q_ARG(int, 0), Q_ARG(DaxVideoState, state)));
+    EXPECT_EQ(getUInt(eParamID_RecordFormat), 2u);
+    EXPECT_EQ(getUInt(eParamID_InputFormat), quint32(imageDescToInputFormat(image)));
+}
+
+TEST_F(MainObjectTest, PublishesFirmwareLoadingAndTheVfrAlarm)
+{
+    makeMainObject();
+    ASSERT_TRUE(QMetaObject::invokeMethod(mo.get(), "firmwareLoading", Qt::DirectConnection,
+        Q_ARG(QString, QStringLiteral("tavin_4k")), Q_ARG(bool, false)));
+    EXPECT_EQ(getUInt(eParamID_FirmwareLoadStatus), 1u);
+    ASSERT_TRUE(QMetaObject::invokeMethod(mo.get(), "firmwareLoading", Qt::DirectConnection,
+        Q_ARG(QString, QStringLiteral("tavin_4k")), Q_ARG(bool, true)));
+    EXPECT_EQ(getUInt(eParamID_FirmwareLoadStatus), 2u);
+
+    alarms.clear();
+    ASSERT_TRUE(
+        QMetaObject::invokeMethod(mo.get(), "vtrRaiseVFRAlarm", Qt::DirectConnection, Q_ARG(bool, true)));
+    ASSERT_TRUE(
+        QMetaObject::invokeMethod(mo.get(), "vtrRaiseVFRAlarm", Qt::DirectConnection, Q_ARG(bool, false)));
+    const auto vfr = alarmsWithId(DaxIdAlarmNonVFRFormat);
+    ASSERT_EQ(vfr.size(), 2u);
+    EXPECT_EQ(vfr[0].level(), DaxAlarm::Error);
+    EXPECT_EQ(vfr[0].sourceFile(), QStringLiteral("mainobject"));
+    EXPECT_EQ(vfr[1].level(), DaxAlarm::Clear);
+}
+
+} // namespace

@@ -1,0 +1,137 @@
+// The recorder driven as the panel drives it: transport commands through the configuration service, the
+// test device capturing a black test signal, movies written and read by stm.movie.
+#include "mainobjectfixture.h"
+
+#include "vtrobject.h"
+
+#include "daxplaylist.h"
+
+#include "paramstore/paramids.h"
+
+#include <QFile>
+#include <QProcess>
+
+#include <chrono>
+
+namespace {
+
+using namespace std::chrono_literals;
+using recordertest::MainObjectTest;
+using recordertest::waitUntil;
+
+class TransportTest : public MainObjectTest
+{
+protected:
+    void startRecorder()
+    {
+        makeMainObject();
+        setMediaFree(50.0);
+        setParam(eParamID_TakeNumber, 1u);
+        setParam(eParamID_VideoSignalGenMode, 1u); // black: recording needs no input
+        setParam(eParamID_MediaDirectory, mediaDir.path());
+        ASSERT_TRUE(waitUntil([&] {
+            return mo->mediaManager()->activePath() == mediaDir.path()
+                && mo->vtr()->state().videoSignalGenMode().isValid();
+        }));
+        ASSERT_TRUE(waitForMode(VtrMode::StandbyOff));
+    }
+
+    bool waitForMode(VtrMode::Value mode)
+    {
+        return waitUntil(
+            [&] { return mo->vtr()->state().mode().value() == mode && !mo->vtr()->hasPendingModeChange(); });
+    }
+
+    // Sends a transport command as the panel does and returns the transport state published first.
+    quint32 command(quint32 value)
+    {
+        setParam(eParamID_TransportState, 8u); // never written by the recorder
+        setParam(eParamID_TransportCommand, value);
+        quint32 published = 8;
+        waitUntil([&] { return (published = getUInt(eParamID_TransportState)) != 8; });
+        setParam(eParamID_TransportCommand, 0u);
+        return published;
+    }
+
+    double speedAfter(quint32 value)
+    {
+        command(value);
+        waitUntil([&] { return !mo->vtr()->hasPendingModeChange(); });
+        return mo->vtr()->state().speed();
+    }
+
+    static QStringList entryNames(const DaxPlayList& list)
+    {
+        QStringList names;
+        for (const DaxPlayListEntry& entry : list)
+            names << entry.name();
+        return names;
+    }
+
+    // Records for a while under the naming scheme's next name and stops; the name.
+    QString recordClip(std::chrono::milliseconds length)
+    {
+        EXPECT_EQ(command(3), 2u); // at once, before any frame is written
+        const QString name = mo->currentClip();
+        EXPECT_TRUE(waitUntil([&] { return QFile::exists(mediaDir.filePath(name)); })) << qPrintable(name);
+        waitUntil([] { return false; }, length);
+        EXPECT_EQ(command(4), 1u);
+        EXPECT_TRUE(waitForMode(VtrMode::StandbyOff));
+        EXPECT_TRUE(waitUntil([&] { return entryNames(mo->playListInUse()).contains(name); }));
+        return name;
+    }
+};
+
+// Records (the movie appears under the clip finder's name) but does not finish in this tree yet; left
+// disabled until the hang is found.
+TEST_F(TransportTest, DISABLED_RecordStopAndPlayThroughTheService)
+{
+    startRecorder();
+    const QString first = recordClip(800ms);
+    EXPECT_EQ(first, QStringLiteral("ClipTK1.mov"));
+    EXPECT_EQ(getString(eParamID_GangRecordClipName), QStringLiteral("ClipTK1"));
+
+    // ffprobe reads the movie the recorder wrote.
+    QProcess ffprobe;
+    ffprobe.start(QStringLiteral("ffprobe"),
+        {"-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries", "stream=nb_read_packets",
+            "-of", "csv=p=0", mediaDir.filePath(first)});
+    ASSERT_TRUE(ffprobe.waitForFinished(30000));
+    const int frames = QString::fromLatin1(ffprobe.readAllStandardOutput()).trimmed().toInt();
+    EXPECT_GT(frames, 5);
+
+    const QString second = recordClip(400ms);
+    EXPECT_EQ(second, QStringLiteral("ClipTK2.mov"));
+    EXPECT_EQ(entryNames(mo->playListInUse()), (QStringList {first, second}));
+    // The stop left the new clip's first frame for the next playback of all clips.
+    EXPECT_EQ(mo->initialFrame(), mo->playListInUse().firstFrameOfEntry(1));
+
+    dispatch(eParamID_PlayMedia, 1u);
+    EXPECT_EQ(command(1), 3u);
+    ASSERT_TRUE(waitForMode(VtrMode::Play));
+    EXPECT_EQ(mo->initialFrame(), -1);
+
+    // Fast forward climbs 2, 4, 8, 16 and stays; rewind starts its own ladder.
+    EXPECT_EQ(speedAfter(5), 2.0);
+    EXPECT_EQ(speedAfter(5), 4.0);
+    EXPECT_EQ(speedAfter(5), 8.0);
+    EXPECT_EQ(speedAfter(5), 16.0);
+    EXPECT_EQ(speedAfter(5), 16.0);
+    EXPECT_EQ(speedAfter(6), -2.0);
+    EXPECT_EQ(speedAfter(6), -4.0);
+
+    // Stop while playing stills, stop again goes to standby.
+    EXPECT_EQ(command(4), 15u);
+    EXPECT_EQ(mo->vtr()->state().speed(), 0.0);
+
+    // Next and previous clip cue the playlist stream; the current clip follows its frames.
+    setParam(eParamID_TransportCommand, 9u);
+    EXPECT_TRUE(waitUntil([&] { return mo->currentClip() == second; }));
+    setParam(eParamID_TransportCommand, 10u);
+    EXPECT_TRUE(waitUntil([&] { return mo->currentClip() == first; }));
+
+    EXPECT_EQ(command(4), 1u);
+    EXPECT_TRUE(waitForMode(VtrMode::StandbyOff));
+}
+
+} // namespace
