@@ -1,6 +1,7 @@
 // Start-up of the recorder: kernel command line, signal reports, and the start-up run as a process
 // (lock before pid file, daemon mode, debug-mode signals, the log file).
 #include "moxstartup.h"
+#include "moxtestfiles.h"
 #include "recordertestsupport.h"
 #include "signalrelay.h"
 
@@ -18,23 +19,11 @@
 #include <unistd.h>
 
 using namespace std::chrono_literals;
+using recordertest::readFile;
 using recordertest::waitUntil;
+using recordertest::writeFile;
 
 namespace {
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
 
 // A private appliance root with the directories the daemon writes into.
 class SysRoot
@@ -45,8 +34,8 @@ public:
         for (const char* dir : {"var/lock", "var/run", "proc", "dev"})
             QDir().mkpath(_dir.filePath(QLatin1String(dir)));
         // A small machine, so the 45 % pool reserve stays small.
-        writeFile(path("/proc/meminfo"), "MemTotal:        8192 kB\n");
-        writeFile(path("/dev/console"), "");
+        EXPECT_TRUE(writeFile(path("/proc/meminfo"), "MemTotal:        8192 kB\n"));
+        EXPECT_TRUE(writeFile(path("/dev/console"), ""));
         qputenv("ZEL_SYSROOT", _dir.path().toLocal8Bit());
     }
     ~SysRoot() { qunsetenv("ZEL_SYSROOT"); }
@@ -77,8 +66,9 @@ TEST_P(KernelCmdLine, FindsTheWordAndItsValue)
 {
     SysRoot root;
     const CmdLineRow& row = GetParam();
-    if (row.cmdline)
-        writeFile(root.path("/proc/cmdline"), row.cmdline);
+    if (row.cmdline) {
+        ASSERT_TRUE(writeFile(root.path("/proc/cmdline"), row.cmdline));
+    }
     QString value = QStringLiteral("untouched");
     EXPECT_EQ(readKernelCmdLine(QStringLiteral("mox_log"), &value), row.found);
     if (row.found) {
@@ -226,7 +216,7 @@ TEST_F(StartupProcess, DaemonWritesPidFileKeepsItAgainstASecondStartAndEndsOnSig
 
 TEST_F(StartupProcess, DebugModeLogsIgnoredSignalsAndEndsOnTheFirstExitSignal)
 {
-    writeFile(root.path("/proc/cmdline"), "quiet mox_log=/var/log/mox.log\n");
+    ASSERT_TRUE(writeFile(root.path("/proc/cmdline"), "quiet mox_log=/var/log/mox.log\n"));
     QDir().mkpath(root.path("/var/log"));
     QProcess* mox = start({QStringLiteral("-D"), QStringLiteral("-d")});
     ASSERT_TRUE(waitReady());
