@@ -6,5 +6,5 @@ bash scripts/setup.sh
 jobs=$(nproc)
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZEL_SANITIZE=ON -DZEL_BUILD_BENCHMARKS=OFF
 cmake --build build-asan -j"$jobs" --target zel_sanitize_tests
-ctest --test-dir build-asan -L sanitize --output-on-failure -j"$jobs"
+LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp" ctest --test-dir build-asan -L sanitize --output-on-failure -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"

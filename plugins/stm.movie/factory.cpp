@@ -26,7 +26,8 @@ DaxId Factory::descHint(const QVariant& desc) const
 
 bool init()
 {
-    Dax::installStreamFactory(new Factory);
+    static Factory factory;
+    Dax::installStreamFactory(&factory);
     return true;
 }
 

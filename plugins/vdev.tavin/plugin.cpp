@@ -10,7 +10,8 @@ namespace {
 bool init()
 {
     Firmware::init();
-    Dax::installVideoDeviceFactory(new Factory);
+    static Factory factory;
+    Dax::installVideoDeviceFactory(&factory);
     return true;
 }
 
