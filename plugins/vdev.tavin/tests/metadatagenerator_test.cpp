@@ -314,7 +314,12 @@ TEST_F(GeneratorTest, GeneralVfrMarksRepeatedCameraFrames)
     EXPECT_EQ(atcPass(a).valueFor(DaxId(DaxIdVFRFrameRate)), QVariant(4));
 }
 
-TEST(ReverseTelecine, FrameFlags)
+// A fixture for its log: the tracker logs, and the log's writer thread must start with the test, not at exit.
+class ReverseTelecine : public BoardTest
+{
+};
+
+TEST_F(ReverseTelecine, FrameFlags)
 {
     MetadataGenerator::CReverseTelecine rt;
     ASSERT_TRUE(rt.SetPattern(1));
