@@ -487,10 +487,12 @@ TEST_F(MainThreadTest, TestSignalInputIsNeverRerouted)
     DaxVideoDeviceSetup setup = withoutAudio(makeSetup({}));
     setup.setVideoInputSource(DaxId(DaxIdSignalGen1));
     ASSERT_EQ(start(setup), 0);
-    grv4sim::board().clearJournal();
+    // Other threads keep talking to the board; only the routing must stay as it was.
+    const auto routed = grv4sim::board().crosspoints();
     QMetaObject::invokeMethod(thread, "inputChanged", Qt::BlockingQueuedConnection, Q_ARG(int, 0),
         Q_ARG(DaxVideoState, DaxVideoState()));
-    EXPECT_TRUE(grv4sim::board().journal().empty());
+    EXPECT_EQ(grv4sim::board().crosspoints(), routed);
+    EXPECT_FALSE(logged("Input video is invalid"));
 }
 
 TEST_F(MainThreadTest, CapturedFramesCarryTheirSound)
