@@ -96,6 +96,15 @@ struct PlayedFrame
     bool decodedOk = false;    // ProRes: libavcodec decoded it (checking mode only)
 };
 
+// Captured frames the host has not transferred yet, over the transferring capture tracks of the running
+// sequencers: the fullest track's count, the queue size it drops beyond and the most frames a track dropped.
+struct CaptureBacklog
+{
+    unsigned level = 0;
+    unsigned queueSize = 0;
+    uint64_t dropped = 0;
+};
+
 enum class ClockMode { Manual, RealTime };
 
 class Board
@@ -152,6 +161,7 @@ public:
     // The last value a widget setter was given ("" when never set).
     std::string setting(const std::string& widget, const std::string& name) const;
     int openHandles() const;
+    CaptureBacklog captureBacklog() const;
 
     // ---- board memory (sparse, 64 KiB pages, 2 GiB address space)
     bool writeMemory(uint32_t address, const void* data, size_t bytes);

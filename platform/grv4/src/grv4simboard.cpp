@@ -577,6 +577,24 @@ int Board::openHandles() const
     return _state->openHandles;
 }
 
+CaptureBacklog Board::captureBacklog() const
+{
+    std::lock_guard lock(_state->mutex);
+    CaptureBacklog backlog;
+    for (const GRV4Sequencer* seq : _state->running) {
+        for (const GRV4Track* track : seq->tracks()) {
+            if (!track->captures() || !track->transfers())
+                continue;
+            if (track->level() >= backlog.level) {
+                backlog.level = track->level();
+                backlog.queueSize = static_cast<unsigned>(std::max(1, seq->queueSize()));
+            }
+            backlog.dropped = std::max<uint64_t>(backlog.dropped, track->dropped());
+        }
+    }
+    return backlog;
+}
+
 bool Board::writeMemory(uint32_t address, const void* data, size_t bytes)
 {
     std::lock_guard lock(_state->mutex);

@@ -309,6 +309,10 @@ TEST_F(CaptureRig, EncoderOffGivesEmptyTransfersAndOverflowDropsOldestFrames)
     EXPECT_EQ(status.state, static_cast<uint32_t>(GRV4_SequencerState_Running));
     EXPECT_EQ(status.level, 24u);
     EXPECT_EQ(status.dropped, 8u);  // the tracks never read lost 8 of their 32 frames
+    const grv4sim::CaptureBacklog backlog = board().captureBacklog();
+    EXPECT_EQ(backlog.level, 24u);
+    EXPECT_EQ(backlog.queueSize, 24u);
+    EXPECT_EQ(backlog.dropped, 8u);
     GRV4TransferBufferRecord record;
     ASSERT_EQ(prores.GetCurrentTransferBuffer(record), 1);
     EXPECT_EQ(record.currentBufferNumber, 31u);

@@ -1,0 +1,379 @@
+// The whole record path: the simulated board in manual-tick mode, vdev.tavin (device main thread, audio
+// and VBI threads) loaded as the daemon loads it, the transport (VtrObject) in Record with its stream
+// cache, and stm.movie writing a .mov in a temporary directory. The board ticks whenever its capture
+// queue has room and the movie is at most kAhead frames behind, so the slowest stage sets the pace.
+// Reported: frames per second written to the movie, process CPU per frame, the ratio to the 60 fps a
+// real-time input needs, and dropped frames. A drop, or a movie whose pictures or sound are not every
+// frame in order, ends the run with an error.
+#include "vtrobject.h"
+#include "vtrstate.h"
+
+#include "grv4sim.h"
+
+#include "dax.h"
+#include "daxlog.h"
+#include "daxstream.h"
+#include "daxstreamcache.h"
+#include "daxvideodevice.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <vector>
+
+namespace {
+
+// Frames the board may run ahead of the movie: enough to keep every stage busy, far below the
+// device's six-second queue.
+constexpr int kAhead = 64;
+constexpr double kRealTimeFps = 60.0;
+// The simulated board cycles this many pre-encoded pictures.
+constexpr int kRing = 4;
+
+struct Format
+{
+    int width;
+    int height;
+    int inputs;                 // SDI links
+    GRV4VideoFormat linkFormat; // each link's format
+    double rate;                // frames per second
+    int input;                  // the transport's video input source (and output type)
+    int codec;                  // the transport's encode format
+    int frames;                 // frames measured
+};
+
+// 1080p59.94 ProRes 422 HQ from one link. 2160p ProRes 4444 from four 1080p quadrants at 29.97: the board's
+// encoder takes 4K up to 30p only (the device refuses the set-up above).
+const Format k1080 {
+    1920, 1080, 1, GRV4_VideoFormat_1920x1080p_5994, 60000.0 / 1001.0, DaxIdSDI1, DaxIdProRes422HQ, 1200};
+const Format k2160 {3840, 2160, 4, GRV4_VideoFormat_1920x1080p_2997, 30000.0 / 1001.0, DaxIdQuadLink1_YCbCr,
+    DaxIdProRes4444, 600};
+
+double processCpuSeconds()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// Runs the event loop until `done`, waking at least every few milliseconds; false after timeoutMs.
+bool pumpUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+bool settledIn(VtrObject& vtr, VtrMode::Value mode, int timeoutMs)
+{
+    return pumpUntil(
+        [&] { return vtr.state().mode() == mode && !vtr.hasPendingModeChange() && vtr.canProcess(); },
+        timeoutMs);
+}
+
+QJsonObject ffprobe(const QStringList& args)
+{
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"), QStringList {QStringLiteral("-v"), QStringLiteral("error")} + args);
+    if (!probe.waitForFinished(120000) || probe.exitCode() != 0)
+        return QJsonObject();
+    return QJsonDocument::fromJson(probe.readAllStandardOutput()).object();
+}
+
+// What the movie holds, and whether it is every frame in order: the pictures follow the board's ring of
+// pre-encoded frames (so their sizes repeat with its period), and the first sound track's samples carry
+// the board's running sample counter in their upper 24 bits.
+struct MovieCheck
+{
+    int videoFrames = -1;
+    qint64 audioSamples = -1;
+    qint64 lastCounter = -1; // the board's sample counter of the movie's last sample
+    QString fault;
+};
+
+MovieCheck checkMovie(const QString& file, double samplesPerFrame)
+{
+    MovieCheck check;
+    const QJsonObject packets = ffprobe({QStringLiteral("-select_streams"), QStringLiteral("v:0"),
+        QStringLiteral("-show_entries"), QStringLiteral("packet=size"), QStringLiteral("-of"),
+        QStringLiteral("json"), file});
+    std::vector<qint64> sizes;
+    for (const QJsonValue& p : packets.value(QStringLiteral("packets")).toArray())
+        sizes.push_back(p.toObject().value(QStringLiteral("size")).toString().toLongLong());
+    check.videoFrames = int(sizes.size());
+    if (sizes.empty()) {
+        check.fault = QStringLiteral("no picture in the movie");
+        return check;
+    }
+    for (size_t i = kRing; i < sizes.size(); ++i) {
+        if (sizes[i] != sizes[i - kRing]) {
+            check.fault = QStringLiteral("picture %1 is not the board's next frame").arg(i);
+            return check;
+        }
+    }
+
+    const QJsonObject streams = ffprobe({QStringLiteral("-select_streams"), QStringLiteral("a:0"),
+        QStringLiteral("-show_streams"), QStringLiteral("-of"), QStringLiteral("json"), file});
+    const QJsonArray audio = streams.value(QStringLiteral("streams")).toArray();
+    if (audio.isEmpty()) {
+        check.fault = QStringLiteral("no sound in the movie");
+        return check;
+    }
+    const int channels = qMax(1, audio.first().toObject().value(QStringLiteral("channels")).toInt());
+    const std::string command = "ffmpeg -v error -i '" + file.toStdString()
+        + "' -map 0:a:0 -c:a pcm_s32le -f s32le -";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) {
+        check.fault = QStringLiteral("ffmpeg is needed");
+        return check;
+    }
+    std::vector<qint32> block(size_t(4096) * size_t(channels));
+    qint64 samples = 0;
+    quint32 expected = 0;
+    size_t got = 0;
+    while ((got = std::fread(block.data(), sizeof(qint32), block.size(), pipe)) > 0) {
+        for (size_t i = 0; i + size_t(channels) <= got; i += size_t(channels)) {
+            const quint32 counter = (quint32(block[i]) >> 8) & 0xFFFFFFu;
+            if (samples > 0 && counter != expected && check.fault.isEmpty())
+                check.fault = QStringLiteral("sound sample %1 is %2, not %3").arg(samples).arg(counter).arg(expected);
+            expected = (counter + 1) & 0xFFFFFFu;
+            ++samples;
+        }
+    }
+    if (::pclose(pipe) != 0 && check.fault.isEmpty())
+        check.fault = QStringLiteral("ffmpeg could not read the sound");
+    check.audioSamples = samples;
+    check.lastCounter = samples > 0 ? qint64((expected + 0xFFFFFFu) & 0xFFFFFFu) : -1;
+    if (check.fault.isEmpty() && qAbs(double(samples) - samplesPerFrame * check.videoFrames) > 1.0)
+        check.fault = QStringLiteral("%1 samples of sound for %2 pictures").arg(samples).arg(check.videoFrames);
+    return check;
+}
+
+void setUpBoard(const Format& f)
+{
+    grv4sim::Board& board = grv4sim::board();
+    board.reset();
+    board.setProResRingSize(kRing);
+    grv4sim::SdiInputSignal signal;
+    signal.present = signal.valid = true;
+    signal.format = f.linkFormat;
+    for (int i = 0; i < f.inputs; ++i)
+        board.setSdiInput(i, signal);
+    grv4sim::TimecodeSignal rp188;
+    rp188.present = true;
+    rp188.start.hours = 1;
+    board.setRp188(rp188);
+}
+
+void BM_RecordPath(benchmark::State& state, const Format& f)
+{
+    QTemporaryDir media;
+    setUpBoard(f);
+    grv4sim::Board& board = grv4sim::board();
+
+    VtrObject vtr;
+    const QString file = media.filePath(QStringLiteral("A001.mov"));
+    int closes = 0;
+    int transportDrops = 0;
+    QObject::connect(&vtr, &VtrObject::requestRecordStreamDesc, [&](QVariant& desc) { desc = file; });
+    QObject::connect(&vtr, &VtrObject::streamIsClosed, [&] { ++closes; });
+    QObject::connect(&vtr, &VtrObject::frameDropped, [&] { ++transportDrops; });
+    // Observed, never driven: the transport's own device front end and stream.
+    auto* device = vtr.findChild<DaxVideoDevice*>();
+    auto* stream = vtr.findChild<DaxStream*>();
+    auto* cache = vtr.findChild<DaxStreamCache*>();
+    if (!device || !stream || !cache) {
+        state.SkipWithError("the transport has no device or stream");
+        return;
+    }
+    int written = 0;
+    int writeErrors = 0;
+    QObject::connect(stream, &DaxStream::writeIsDone, [&](int, const DaxError& err, void*) {
+        if (err.isError())
+            ++writeErrors;
+        else
+            ++written;
+    });
+
+    vtr.setVideoInputSource(DaxId(f.input));
+    vtr.setVideoOutputType(DaxId(f.input));
+    vtr.setAudioInputLevel(DaxId(DaxIdAudioLevel24dBu));
+    vtr.setEncodeFormat(DaxId(f.codec));
+    vtr.setAudioChans(8);
+    vtr.setTCGSource(DaxId(DaxIdRP188));
+    vtr.start();
+    const bool inputSeen = pumpUntil(
+        [&] {
+            const DaxImageDesc desc = vtr.inputState().captureImageDesc();
+            return vtr.inputState().isValid() && desc.width() == f.width && desc.height() == f.height;
+        },
+        30000);
+    // The input's format reaches the board with the transport's deferred reset.
+    QElapsedTimer settle;
+    settle.start();
+    pumpUntil([&] { return settle.elapsed() > 1500; }, 5000);
+    if (!inputSeen || !settledIn(vtr, VtrMode::StandbyOff, 60000)) {
+        state.SkipWithError("no valid input in standby");
+        return;
+    }
+
+    // Wakes the loop while the board waits for room.
+    QTimer wake;
+    wake.start(5);
+
+    vtr.record();
+    if (!settledIn(vtr, VtrMode::Record, 120000)) {
+        state.SkipWithError("the transport did not enter record");
+        return;
+    }
+
+    int ticks = 0;
+    const int droppedBefore = device->framesDropped();
+    // Ticks while the board has room and the movie is not too far behind; false once `limit` ticks are out.
+    auto feed = [&](int limit) {
+        const grv4sim::CaptureBacklog backlog = board.captureBacklog();
+        if (ticks >= limit || backlog.level + 1 >= backlog.queueSize || ticks - written >= kAhead)
+            return false;
+        board.tick();
+        ++ticks;
+        return true;
+    };
+    auto run = [&](int limit, const std::function<bool()>& done, int timeoutMs) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done()) {
+            if (clock.elapsed() > timeoutMs || writeErrors > 0)
+                return false;
+            if (feed(limit))
+                QCoreApplication::processEvents();
+            else
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        return true;
+    };
+
+    // Warm-up: the encoder's first frames, the movie's open, the pool's first buffers.
+    if (!run(1 << 30, [&] { return written >= 60; }, 120000)) {
+        state.SkipWithError("the movie got no frames");
+        return;
+    }
+
+    double fps = 0.0;
+    double cpuPerFrame = 0.0;
+    double cores = 0.0;
+    for (auto _ : state) {
+        const int start = written;
+        QElapsedTimer clock;
+        clock.start();
+        const double cpu0 = processCpuSeconds();
+        const bool ok = run(1 << 30, [&] { return written >= start + f.frames; }, 600000);
+        const double cpu = processCpuSeconds() - cpu0;
+        const double wall = double(clock.nsecsElapsed()) * 1e-9;
+        state.SetIterationTime(wall);
+        if (!ok) {
+            state.SkipWithError(writeErrors > 0 ? "the movie refused a frame" : "the record path stalled");
+            return;
+        }
+        fps = f.frames / wall;
+        cpuPerFrame = cpu * 1000.0 / f.frames;
+        cores = cpu / wall;
+    }
+
+    // Everything captured reaches the movie before the stop.
+    const int lastTick = ticks;
+    int stable = -1;
+    QElapsedTimer quiet;
+    quiet.start();
+    const bool drained = run(lastTick,
+        [&] {
+            if (written != stable) {
+                stable = written;
+                quiet.restart();
+            }
+            return board.captureBacklog().level == 0 && device->framesReadable() == 0
+                && cache->framesInCache() == 0 && quiet.elapsed() > 500;
+        },
+        60000);
+    vtr.standbyOff();
+    const bool stopped = settledIn(vtr, VtrMode::StandbyOff, 60000) && pumpUntil([&] { return closes == 1; }, 60000);
+
+    const uint64_t boardDrops = board.captureBacklog().dropped;
+    const int deviceDrops = device->framesDropped() - droppedBefore;
+    const int drops = int(boardDrops) + deviceDrops + transportDrops;
+    const double samplesPerFrame = 48000.0 / f.rate;
+    const MovieCheck movie = checkMovie(file, samplesPerFrame);
+
+    vtr.shutdown();
+    pumpUntil([&] { return vtr.isShutdownComplete(); }, 30000);
+
+    state.counters["fps"] = fps;
+    state.counters["cpu_ms_per_frame"] = cpuPerFrame;
+    state.counters["cpu_cores"] = cores;
+    state.counters["realtime_ratio"] = fps / kRealTimeFps;
+    state.counters["dropped"] = drops;
+    state.counters["movie_frames"] = movie.videoFrames;
+    state.counters["written"] = written;
+    if (!drained || !stopped)
+        state.SkipWithError("the record path did not drain and stop");
+    else if (drops > 0)
+        state.SkipWithError("frames were dropped");
+    else if (!movie.fault.isEmpty())
+        state.SkipWithError(movie.fault.toStdString().c_str());
+    else if (movie.videoFrames != written)
+        state.SkipWithError("the movie lacks frames the transport wrote");
+    // No tick before the record set-up: the board's counter at the last tick is the whole sound captured.
+    else if (qAbs(double(movie.lastCounter + 1) - samplesPerFrame * lastTick) > 2.0)
+        state.SkipWithError("the movie ends before the last captured frame");
+}
+
+BENCHMARK_CAPTURE(BM_RecordPath, ProRes422HQ_1080p5994_8ch, k1080)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RecordPath, ProRes4444_2160p5994_quad_8ch, k2160)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    // The board's kernel side and the daemon's absolute paths live in a directory of the run's own.
+    QTemporaryDir root;
+    qputenv("ZEL_SYSROOT", root.path().toUtf8());
+    qputenv("TAVIN_LOAD_FIRMWARE", "0");
+    // The daemon's log: $RECORD_BENCH_LOG, else a file in that directory.
+    const QString log = qEnvironmentVariable("RECORD_BENCH_LOG");
+    daxLogOpenFile(log.isEmpty() ? root.filePath(QStringLiteral("bench.log")) : log);
+    daxLogSetLevel(DaxLogWarning);
+    // The loss-of-video clips where the appliance keeps them.
+    QDir(root.path()).mkpath(QStringLiteral("usr/local/share"));
+    QFile::link(QStringLiteral(MOX_LOSS_OF_VIDEO_DIR), root.filePath(QStringLiteral("usr/local/share/media")));
+    // As the daemon starts: frame buffers from the pool, plug-ins from lib/plugins/libdax.
+    Dax::init(Dax::CreatePool);
+    qRegisterMetaType<VtrState>("VtrState");
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
