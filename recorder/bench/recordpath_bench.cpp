@@ -11,6 +11,8 @@
 #include "grv4sim.h"
 
 #include "dax.h"
+#include "daxaudiodesc.h"
+#include "daximage.h"
 #include "daxlog.h"
 #include "daxstream.h"
 #include "daxstreamcache.h"
@@ -21,6 +23,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -29,6 +32,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -72,6 +76,8 @@ double processCpuSeconds()
 // Runs the event loop until `done`, waking at least every few milliseconds; false after timeoutMs.
 bool pumpUntil(const std::function<bool()>& done, int timeoutMs)
 {
+    QTimer wake;
+    wake.start(10);
     QElapsedTimer clock;
     clock.start();
     while (!done()) {
@@ -183,74 +189,282 @@ void setUpBoard(const Format& f)
     board.setRp188(rp188);
 }
 
-void BM_RecordPath(benchmark::State& state, const Format& f)
+// One way of recording the board's input into a movie, watched through its device front end and stream.
+class Recording
 {
-    QTemporaryDir media;
-    setUpBoard(f);
-    grv4sim::Board& board = grv4sim::board();
+public:
+    virtual ~Recording() = default;
+    // Set up and in record, waiting for the first tick; an empty text, or what went wrong.
+    virtual QString start() = 0;
+    // Stops and waits for the movie's close.
+    virtual bool stop() = 0;
+    virtual int transportDrops() const { return 0; }
 
-    VtrObject vtr;
-    const QString file = media.filePath(QStringLiteral("A001.mov"));
-    int closes = 0;
-    int transportDrops = 0;
-    QObject::connect(&vtr, &VtrObject::requestRecordStreamDesc, [&](QVariant& desc) { desc = file; });
-    QObject::connect(&vtr, &VtrObject::streamIsClosed, [&] { ++closes; });
-    QObject::connect(&vtr, &VtrObject::frameDropped, [&] { ++transportDrops; });
-    // Observed, never driven: the transport's own device front end and stream.
-    auto* device = vtr.findChild<DaxVideoDevice*>();
-    auto* stream = vtr.findChild<DaxStream*>();
-    auto* cache = vtr.findChild<DaxStreamCache*>();
-    if (!device || !stream || !cache) {
-        state.SkipWithError("the transport has no device or stream");
-        return;
-    }
+    DaxVideoDevice* device = nullptr;
+    DaxStreamCache* cache = nullptr;
     int written = 0;
     int writeErrors = 0;
-    QObject::connect(stream, &DaxStream::writeIsDone, [&](int, const DaxError& err, void*) {
-        if (err.isError())
-            ++writeErrors;
-        else
-            ++written;
-    });
 
-    vtr.setVideoInputSource(DaxId(f.input));
-    vtr.setVideoOutputType(DaxId(f.input));
-    vtr.setAudioInputLevel(DaxId(DaxIdAudioLevel24dBu));
-    vtr.setEncodeFormat(DaxId(f.codec));
-    vtr.setAudioChans(8);
-    vtr.setTCGSource(DaxId(DaxIdRP188));
-    vtr.start();
-    const bool inputSeen = pumpUntil(
-        [&] {
-            const DaxImageDesc desc = vtr.inputState().captureImageDesc();
-            return vtr.inputState().isValid() && desc.width() == f.width && desc.height() == f.height;
-        },
-        30000);
-    // The input's format reaches the board with the transport's deferred reset.
-    QElapsedTimer settle;
-    settle.start();
-    pumpUntil([&] { return settle.elapsed() > 1500; }, 5000);
-    if (!inputSeen || !settledIn(vtr, VtrMode::StandbyOff, 60000)) {
-        state.SkipWithError("no valid input in standby");
-        return;
+protected:
+    void watch(DaxStream* stream)
+    {
+        QObject::connect(stream, &DaxStream::writeIsDone, [this](int, const DaxError& err, void*) {
+            if (err.isError())
+                ++writeErrors;
+            else
+                ++written;
+        });
+    }
+};
+
+// The transport as the daemon runs it: settings, standby off on the input, then Record.
+class TransportRecording : public Recording
+{
+public:
+    TransportRecording(const Format& f, const QString& file)
+        : _format(f)
+    {
+        QObject::connect(&_vtr, &VtrObject::requestRecordStreamDesc, [file](QVariant& desc) { desc = file; });
+        QObject::connect(&_vtr, &VtrObject::streamIsClosed, [this] { ++_closes; });
+        QObject::connect(&_vtr, &VtrObject::frameDropped, [this] { ++_drops; });
+        // Watched, never driven: the transport's own device front end, cache and stream.
+        device = _vtr.findChild<DaxVideoDevice*>();
+        cache = _vtr.findChild<DaxStreamCache*>();
+        if (auto* stream = _vtr.findChild<DaxStream*>())
+            watch(stream);
+    }
+    ~TransportRecording() override
+    {
+        _vtr.shutdown();
+        pumpUntil([this] { return _vtr.isShutdownComplete(); }, 30000);
     }
 
+    QString start() override
+    {
+        if (!device || !cache)
+            return QStringLiteral("the transport has no device or stream");
+        _vtr.setVideoInputSource(DaxId(_format.input));
+        _vtr.setVideoOutputType(DaxId(_format.input));
+        _vtr.setAudioInputLevel(DaxId(DaxIdAudioLevel24dBu));
+        _vtr.setEncodeFormat(DaxId(_format.codec));
+        _vtr.setAudioChans(8);
+        _vtr.setTCGSource(DaxId(DaxIdRP188));
+        _vtr.start();
+        const bool inputSeen = pumpUntil(
+            [this] {
+                const DaxImageDesc desc = _vtr.inputState().captureImageDesc();
+                return _vtr.inputState().isValid() && desc.width() == _format.width
+                    && desc.height() == _format.height;
+            },
+            30000);
+        // The input's format reaches the board with the transport's deferred reset.
+        QElapsedTimer settle;
+        settle.start();
+        pumpUntil([&] { return settle.elapsed() > 1500; }, 5000);
+        if (!inputSeen || !settledIn(_vtr, VtrMode::StandbyOff, 60000))
+            return QStringLiteral("no valid input in standby");
+        _vtr.record();
+        if (!settledIn(_vtr, VtrMode::Record, 120000))
+            return QStringLiteral("the transport did not enter record");
+        return QString();
+    }
+
+    bool stop() override
+    {
+        _vtr.standbyOff();
+        return settledIn(_vtr, VtrMode::StandbyOff, 60000) && pumpUntil([this] { return _closes == 1; }, 60000);
+    }
+
+    int transportDrops() const override { return _drops; }
+
+private:
+    const Format& _format;
+    VtrObject _vtr;
+    int _closes = 0;
+    int _drops = 0;
+};
+
+// The framework's objects as the transport uses them, without its settings: a capture set-up made as the
+// transport makes it but with 16 channels (the transport offers 2 or 8), the device read on every
+// interrupt, every completed write and a half-second timer, into a 25-frame cache over stm.movie, flushed
+// every second.
+class FrameworkRecording : public Recording
+{
+public:
+    FrameworkRecording(const Format& f, int channels, const QString& file)
+        : _format(f)
+        , _channels(channels)
+        , _file(file)
+    {
+        device = &_device;
+        cache = &_cache;
+        _cache.setCacheSize(25);
+        _cache.setStream(&_stream);
+        watch(&_stream);
+        QObject::connect(&_device, &DaxVideoDevice::inputChanged, [this](int n, const DaxVideoState& s) {
+            if (n == 0)
+                _input = s;
+        });
+        QObject::connect(&_device, &DaxVideoDevice::setupIsDone, [this](const DaxError& err) {
+            _setupDone = true;
+            _setupError = err;
+        });
+        QObject::connect(&_device, &DaxVideoDevice::frameDropped, [this] { ++_drops; });
+        QObject::connect(&_device, &DaxVideoDevice::vbi, [this](const DaxVbiInfo&) { pass(); });
+        QObject::connect(&_cache, &DaxStreamCache::ready, [this] { pass(); });
+        QObject::connect(&_stream, &DaxStream::openIsDone, [this](int, const DaxError& err) {
+            if (!err.isError() && _stream.isWritable() && _pendingOpen)
+                _cache.write(_pending);
+            _pendingOpen = false;
+            _pending = DaxFrame();
+            _flush.start(1000);
+        });
+        QObject::connect(&_stream, &DaxStream::closeIsDone, [this] { _closed = true; });
+        QObject::connect(&_timer, &QTimer::timeout, [this] { pass(); });
+        QObject::connect(&_flush, &QTimer::timeout, [this] {
+            if (_stream.isWritable())
+                _stream.flush();
+        });
+    }
+
+    QString start() override
+    {
+        if (!_device.open(QStringLiteral("tavin")))
+            return QStringLiteral("no device");
+        // The input detector reports once the board has a set-up: a first one for the expected format,
+        // then the record set-up for the format the input reports.
+        DaxImageDesc expected;
+        expected.setSize(_format.width, _format.height);
+        expected.setAspectRatio(16, 9);
+        expected.setFrameRate(int(std::lround(_format.rate * 1001.0)), 1001);
+        expected.setScanMode(DaxImageDesc::Progressive);
+        if (!setUp(expected))
+            return QStringLiteral("the device set-up failed");
+        const bool inputSeen = pumpUntil(
+            [this] {
+                const DaxImageDesc desc = _input.captureImageDesc();
+                return _input.isValid() && desc.width() == _format.width && desc.height() == _format.height;
+            },
+            30000);
+        if (!inputSeen)
+            return QStringLiteral("no valid input");
+        _device.setProperty(DaxId(DaxIdTransportState), QVariant(int(DaxIdRecord)));
+        if (!setUp(_input.captureImageDesc()))
+            return QStringLiteral("the record set-up failed");
+        _timer.start(500);
+        return QString();
+    }
+
+    bool stop() override
+    {
+        _timer.stop();
+        _cache.pushCachedToPending(0);
+        if (!pumpUntil([this] { return _cache.framesInCache() == 0 && _cache.pendingRequests() == 0; }, 60000))
+            return false;
+        _flush.stop();
+        _stream.close();
+        return pumpUntil([this] { return _closed; }, 60000);
+    }
+
+    int transportDrops() const override { return _drops; }
+
+private:
+    bool setUp(DaxImageDesc picture)
+    {
+        picture.setDataType(DaxId(_format.codec));
+        DaxAudioDesc sound;
+        sound.setDataType(DaxIdPCM_S24LE);
+        sound.setChans(_channels);
+        sound.setSampleRate(DaxRational(48000, 1));
+        sound.setFrameRate(picture.frameRate());
+        DaxVideoDeviceSetup setup;
+        setup.setImageCount(1);
+        setup.setMode(DaxVideoDeviceSetup::Capture);
+        setup.setImageDesc(picture);
+        setup.setAudioDesc(sound);
+        setup.setVideoInputSource(DaxId(_format.input));
+        setup.setVideoOutputType(DaxId(_format.input));
+        setup.setInputRefSource(DaxId(DaxIdCurrentInput));
+        setup.setAudioInputSource(DaxId(DaxIdInputVideo));
+        setup.setAudioInputLevel(DaxId(DaxIdAudioLevel24dBu));
+        setup.setTimecodeInputSource(DaxId(DaxIdRP188));
+        setup.setMaxBuffers(6 * picture.frameRate().timecodeRate());
+        _setupDone = false;
+        if (_device.setup(setup).isError())
+            return false;
+        return pumpUntil([this] { return _setupDone; }, 120000) && !_setupError.isError();
+    }
+
+    void pass()
+    {
+        if (_stream.isOpening() || _pendingOpen)
+            return;
+        while (_device.framesReadable() != 0 && (!_stream.isOpen() || !_cache.cacheIsFull())) {
+            DaxFrame frame;
+            if (_device.readFrame(frame).isError())
+                return;
+            if (frame.vids().isEmpty() || frame.vids().first().planes().isEmpty()) {
+                // The encoder's warm-up carries no picture; after the open it would be a lost picture.
+                if (_stream.isOpen())
+                    ++_drops;
+                continue;
+            }
+            if (_stream.isOpen()) {
+                _cache.write(frame);
+                continue;
+            }
+            DaxStreamInfo info;
+            info.vids().append(frame.vids().first().desc());
+            if (!frame.auds().isEmpty())
+                info.auds().append(frame.auds().first().desc());
+            info.setOffset(0);
+            _stream.setInfo(info);
+            _stream.setType(DaxId(DaxIdZelQT));
+            _stream.setDesc(_file);
+            if (_stream.open(DaxStream::Write)) {
+                _pendingOpen = true;
+                _pending = frame;
+            }
+            return;
+        }
+    }
+
+    const Format& _format;
+    int _channels;
+    QString _file;
+    DaxVideoDevice _device;
+    DaxStream _stream;
+    DaxStreamCache _cache;
+    QTimer _timer;
+    QTimer _flush;
+    DaxVideoState _input;
+    bool _setupDone = false;
+    DaxError _setupError;
+    bool _pendingOpen = false;
+    DaxFrame _pending;
+    bool _closed = false;
+    int _drops = 0;
+};
+
+// Ticks the board as fast as the path takes its frames, measures `f.frames` frames written to the movie,
+// then drains, stops and checks the movie.
+void measure(benchmark::State& state, const Format& f, Recording& rec, const QString& file)
+{
+    grv4sim::Board& board = grv4sim::board();
+    if (const QString error = rec.start(); !error.isEmpty()) {
+        state.SkipWithError(error.toStdString().c_str());
+        return;
+    }
     // Wakes the loop while the board waits for room.
     QTimer wake;
     wake.start(5);
 
-    vtr.record();
-    if (!settledIn(vtr, VtrMode::Record, 120000)) {
-        state.SkipWithError("the transport did not enter record");
-        return;
-    }
-
     int ticks = 0;
-    const int droppedBefore = device->framesDropped();
+    const int droppedBefore = rec.device->framesDropped();
     // Ticks while the board has room and the movie is not too far behind; false once `limit` ticks are out.
     auto feed = [&](int limit) {
         const grv4sim::CaptureBacklog backlog = board.captureBacklog();
-        if (ticks >= limit || backlog.level + 1 >= backlog.queueSize || ticks - written >= kAhead)
+        if (ticks >= limit || backlog.level + 1 >= backlog.queueSize || ticks - rec.written >= kAhead)
             return false;
         board.tick();
         ++ticks;
@@ -260,7 +474,7 @@ void BM_RecordPath(benchmark::State& state, const Format& f)
         QElapsedTimer clock;
         clock.start();
         while (!done()) {
-            if (clock.elapsed() > timeoutMs || writeErrors > 0)
+            if (clock.elapsed() > timeoutMs || rec.writeErrors > 0)
                 return false;
             if (feed(limit))
                 QCoreApplication::processEvents();
@@ -271,7 +485,7 @@ void BM_RecordPath(benchmark::State& state, const Format& f)
     };
 
     // Warm-up: the encoder's first frames, the movie's open, the pool's first buffers.
-    if (!run(1 << 30, [&] { return written >= 60; }, 120000)) {
+    if (!run(1 << 30, [&] { return rec.written >= 60; }, 120000)) {
         state.SkipWithError("the movie got no frames");
         return;
     }
@@ -280,16 +494,16 @@ void BM_RecordPath(benchmark::State& state, const Format& f)
     double cpuPerFrame = 0.0;
     double cores = 0.0;
     for (auto _ : state) {
-        const int start = written;
+        const int start = rec.written;
         QElapsedTimer clock;
         clock.start();
         const double cpu0 = processCpuSeconds();
-        const bool ok = run(1 << 30, [&] { return written >= start + f.frames; }, 600000);
+        const bool ok = run(1 << 30, [&] { return rec.written >= start + f.frames; }, 600000);
         const double cpu = processCpuSeconds() - cpu0;
         const double wall = double(clock.nsecsElapsed()) * 1e-9;
         state.SetIterationTime(wall);
         if (!ok) {
-            state.SkipWithError(writeErrors > 0 ? "the movie refused a frame" : "the record path stalled");
+            state.SkipWithError(rec.writeErrors > 0 ? "the movie refused a frame" : "the record path stalled");
             return;
         }
         fps = f.frames / wall;
@@ -304,25 +518,22 @@ void BM_RecordPath(benchmark::State& state, const Format& f)
     quiet.start();
     const bool drained = run(lastTick,
         [&] {
-            if (written != stable) {
-                stable = written;
+            if (rec.written != stable) {
+                stable = rec.written;
                 quiet.restart();
             }
-            return board.captureBacklog().level == 0 && device->framesReadable() == 0
-                && cache->framesInCache() == 0 && quiet.elapsed() > 500;
+            return board.captureBacklog().level == 0 && rec.device->framesReadable() == 0
+                && rec.cache->framesInCache() == 0 && quiet.elapsed() > 500;
         },
         60000);
-    vtr.standbyOff();
-    const bool stopped = settledIn(vtr, VtrMode::StandbyOff, 60000) && pumpUntil([&] { return closes == 1; }, 60000);
-
+    // The capture sequencer's count goes with the set-up that the stop replaces.
     const uint64_t boardDrops = board.captureBacklog().dropped;
-    const int deviceDrops = device->framesDropped() - droppedBefore;
-    const int drops = int(boardDrops) + deviceDrops + transportDrops;
+    const int deviceDrops = rec.device->framesDropped() - droppedBefore;
+    const bool stopped = rec.stop();
+    const int drops = int(boardDrops) + deviceDrops + rec.transportDrops();
     const double samplesPerFrame = 48000.0 / f.rate;
     const MovieCheck movie = checkMovie(file, samplesPerFrame);
-
-    vtr.shutdown();
-    pumpUntil([&] { return vtr.isShutdownComplete(); }, 30000);
+    const double movieBytes = double(QFileInfo(file).size());
 
     state.counters["fps"] = fps;
     state.counters["cpu_ms_per_frame"] = cpuPerFrame;
@@ -330,25 +541,59 @@ void BM_RecordPath(benchmark::State& state, const Format& f)
     state.counters["realtime_ratio"] = fps / kRealTimeFps;
     state.counters["dropped"] = drops;
     state.counters["movie_frames"] = movie.videoFrames;
-    state.counters["written"] = written;
+    if (movie.videoFrames > 0)
+        state.counters["movie_MBps"] = movieBytes / movie.videoFrames * fps / 1e6;
     if (!drained || !stopped)
         state.SkipWithError("the record path did not drain and stop");
     else if (drops > 0)
         state.SkipWithError("frames were dropped");
     else if (!movie.fault.isEmpty())
         state.SkipWithError(movie.fault.toStdString().c_str());
-    else if (movie.videoFrames != written)
-        state.SkipWithError("the movie lacks frames the transport wrote");
+    else if (movie.videoFrames != rec.written)
+        state.SkipWithError("the movie lacks frames the path wrote");
     // No tick before the record set-up: the board's counter at the last tick is the whole sound captured.
     else if (qAbs(double(movie.lastCounter + 1) - samplesPerFrame * lastTick) > 2.0)
         state.SkipWithError("the movie ends before the last captured frame");
 }
 
-BENCHMARK_CAPTURE(BM_RecordPath, ProRes422HQ_1080p5994_8ch, k1080)
+// Where the movies go: $RECORD_BENCH_DIR, else the system's temporary directory.
+QString mediaTemplate()
+{
+    const QString dir = qEnvironmentVariable("RECORD_BENCH_DIR");
+    return (dir.isEmpty() ? QDir::tempPath() : dir) + QStringLiteral("/record-bench-XXXXXX");
+}
+
+void BM_Transport(benchmark::State& state, const Format& f)
+{
+    QTemporaryDir media(mediaTemplate());
+    setUpBoard(f);
+    const QString file = media.filePath(QStringLiteral("A001.mov"));
+    TransportRecording rec(f, file);
+    measure(state, f, rec, file);
+}
+
+void BM_Framework(benchmark::State& state, const Format& f, int channels)
+{
+    QTemporaryDir media(mediaTemplate());
+    setUpBoard(f);
+    const QString file = media.filePath(QStringLiteral("A001.mov"));
+    FrameworkRecording rec(f, channels, file);
+    measure(state, f, rec, file);
+}
+
+BENCHMARK_CAPTURE(BM_Transport, ProRes422HQ_1080p5994_8ch, k1080)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_RecordPath, ProRes4444_2160p5994_quad_8ch, k2160)
+BENCHMARK_CAPTURE(BM_Transport, ProRes4444_2160p2997_quad_8ch, k2160)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Framework, ProRes422HQ_1080p5994_16ch, k1080, 16)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Framework, ProRes4444_2160p2997_quad_16ch, k2160, 16)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

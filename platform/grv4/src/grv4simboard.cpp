@@ -549,8 +549,12 @@ std::vector<std::string> Board::traceBack(const std::string& widget, const std::
         const std::string producer = row->type == GRV4_WidgetType_None ? "" : widgetLabel(row->type, index);
         if (!row->input) {
             std::string origin = row->origin;
-            if (row->type == GRV4_WidgetType_SDIInput)
-                origin += " " + std::to_string(index + 1) + ((source - row->first) % 3 ? " link B" : " link A");
+            if (row->type == GRV4_WidgetType_SDIInput) {
+                // Appended piece by piece: g++ 12 at -O3 warns falsely about " " + std::string.
+                origin += ' ';
+                origin += std::to_string(index + 1);
+                origin += (source - row->first) % 3 ? " link B" : " link A";
+            }
             trace.push_back(current + " <- " + std::to_string(source) + (producer.empty() ? "" : " " + producer) +
                             " (" + origin + ")");
             break;
