@@ -1,10 +1,11 @@
 // The whole record path: the simulated board in manual-tick mode, vdev.tavin (device main thread, audio
-// and VBI threads) loaded as the daemon loads it, the transport (VtrObject) in Record with its stream
-// cache, and stm.movie writing a .mov in a temporary directory. The board ticks whenever its capture
-// queue has room and the movie is at most kAhead frames behind, so the slowest stage sets the pace.
-// Reported: frames per second written to the movie, process CPU per frame, the ratio to the 60 fps a
-// real-time input needs, and dropped frames. A drop, or a movie whose pictures or sound are not every
-// frame in order, ends the run with an error.
+// and VBI threads) loaded as the daemon loads it, and stm.movie writing a .mov (in $RECORD_BENCH_DIR, else
+// the system's temporary directory). Two drivers between them: the transport (VtrObject) in Record with
+// 8 channels, its most, and the framework's device front end, stream cache and stream as the transport
+// uses them, with 16 channels. The board ticks whenever its capture queue has room and the movie is at
+// most kAhead frames behind, so the slowest stage sets the pace. Reported: frames per second written to
+// the movie, process CPU per frame, the ratio to the 60 fps a real-time input needs, and dropped frames.
+// A drop, or a movie whose pictures or sound are not every frame in order, ends the run with an error.
 #include "vtrobject.h"
 #include "vtrstate.h"
 
@@ -586,6 +587,10 @@ BENCHMARK_CAPTURE(BM_Transport, ProRes422HQ_1080p5994_8ch, k1080)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Transport, ProRes4444_2160p2997_quad_8ch, k2160)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Framework, ProRes422HQ_1080p5994_8ch, k1080, 8)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
