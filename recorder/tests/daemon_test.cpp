@@ -141,10 +141,7 @@ QString ffprobe(const QString& file)
     return QString::fromLocal8Bit(probe.readAllStandardOutput());
 }
 
-// Disabled: the test video device reports a frame ready on every call, so the transport's record pass
-// never runs dry and the recorder's loop never comes back; it needs a device that paces its frames (the
-// board's plug-in on the simulated board, or a paced test device).
-TEST_F(MoxDaemon, DISABLED_RecordsThroughTransportCommandsAndEndsOnCommand15)
+TEST_F(MoxDaemon, RecordsThroughTransportCommandsAndEndsOnCommand15)
 {
     useVideoDevice();
     useSignalGenerator();
