@@ -159,8 +159,7 @@ TEST_F(DescriptorTest, NoDescriptorWithoutMediaOrName)
     EXPECT_EQ(getString(eParamID_GangRecordClipName), before);
 }
 
-// Does not finish in this tree (the process stays after the checks); left disabled until found.
-TEST_F(DescriptorTest, DISABLED_PlaybackDescriptorFollowsPlayMedia)
+TEST_F(DescriptorTest, PlaybackDescriptorFollowsPlayMedia)
 {
     makeMainObject();
     makeMovie(QStringLiteral("A.mov"), 3, 30);
