@@ -70,7 +70,7 @@ TEST_F(ClipsTest, NextAndPreviousWrapAroundTheList)
     EXPECT_EQ(mo->currentClip(), QStringLiteral("A.mov"));
 }
 
-TEST_F(ClipsTest, DISABLED_NavigationFailuresChangeNothing)
+TEST_F(ClipsTest, NavigationFailuresChangeNothing)
 {
     makeMainObject();
     LogCapture log;
