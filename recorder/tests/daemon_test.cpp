@@ -219,9 +219,10 @@ TEST_F(MoxDaemon, KeyboardConsoleInATerminalDrivesTheTransportAndRestoresTheTerm
     const QString session = QStringLiteral("moxkb%1").arg(getpid());
     const QString dir = QFileInfo(media).path();
     const QString script = dir + QStringLiteral("/run.sh");
+    // "after" appears whole: the test waits for the file itself.
     ASSERT_TRUE(writeFile(script,
         QStringLiteral("stty -g > %1/before\nsh -c 'echo $$ > %1/pid; exec env ZEL_SYSROOT=%2 %3 -D'\n"
-                       "echo $? > %1/rc\nstty -g > %1/after\n")
+                       "echo $? > %1/rc\nstty -g > %1/after.part\nmv %1/after.part %1/after\n")
             .arg(dir, root, moxPath())
             .toLocal8Bit()));
     QStringList env = QProcess::systemEnvironment();
