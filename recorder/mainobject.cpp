@@ -7,6 +7,7 @@
 #include "configinterface.h"
 #include "configupdater.h"
 #include "mediamanager.h"
+#include "moxconsoletarget.h"
 #include "vtrobject.h"
 
 #include "daxgetopts.h"

@@ -29,9 +29,11 @@ class AlarmHandler;
 class ConfigInterface;
 class ConfigUpdater;
 class DaxPlayList;
+class DebugCommands;
 class DebugServer;
 class KeyboardTransport;
 class MediaManager;
+class MoxConsoleTarget;
 class VtrObject;
 struct MainObjectClips;
 
@@ -130,7 +132,8 @@ private slots:
     void stopRecordNow();
     void recordFailedToStart(DaxId& reason);
     void rolloverCompletedByMediaDaemon();
-    // The TCP console's commands ("status", "play", ... "quit"); the reply is written to fd.
+    // The TCP console's commands ("status", "play", ... "quit"), run by DebugCommands; the reply goes
+    // back to the connection fd.
     void debugServerLineReceived(int fd, const QString& line);
 
 private:
@@ -145,10 +148,11 @@ private:
     void generateNormalRecordStreamDesc(QVariant& desc);
     void generateRolloverRecordStreamDesc(QVariant& desc);
     int findInitialFrame();
-    QString debugStatusLine() const;
 
     Options _options;
     DebugServer* _debugServer = nullptr;
+    std::unique_ptr<MoxConsoleTarget> _consoleTarget;
+    DebugCommands* _debugCommands = nullptr;
     KeyboardTransport* _kbtrans = nullptr;
     ConfigInterface* _config = nullptr;
     ConfigUpdater* _configUpdater = nullptr;

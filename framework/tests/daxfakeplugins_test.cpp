@@ -92,6 +92,81 @@ TEST_F(FakePlugins, DeviceAnswersSetupTicksAndDeliversFrames)
     ASSERT_TRUE(waitFor([&] { return flushes == 1; }));
 }
 
+// Like a board, the device gives one frame per tick in capture and plays one out per tick in playback;
+// a full capture queue loses its oldest frame.
+TEST_F(FakePlugins, DeviceIsPacedByItsTicks)
+{
+    std::unique_ptr<DaxVideoDeviceEngine> engine(daxVideoDeviceEngineCreate("tavin"));
+    ASSERT_NE(engine, nullptr);
+    int setupsDone = 0;
+    int dropped = 0;
+    QObject::connect(
+        engine.get(), &DaxVideoDeviceEngine::setupIsDone, [&](const DaxError&) { ++setupsDone; });
+    QObject::connect(engine.get(), &DaxVideoDeviceEngine::frameDropped, app, [&] { ++dropped; });
+    DaxVideoDeviceSetup setup = captureSetup();
+    setup.setMaxBuffers(3);
+    ASSERT_TRUE(engine->setup(setup).isOk());
+    ASSERT_TRUE(waitFor([&] { return setupsDone == 1; }));
+    EXPECT_EQ(engine->framesWritable(), 0);
+    ASSERT_TRUE(waitFor([&] { return engine->framesReadable() >= 1; }));
+    // Frames come in capture order.
+    DaxFrame frame;
+    int previous = -1;
+    while (engine->framesReadable() > 0) {
+        frame = DaxFrame();
+        ASSERT_TRUE(engine->readFrame(frame).isOk());
+        EXPECT_GT(frame.meta().valueFor(DaxIdFrameNumber).toInt(), previous);
+        previous = frame.meta().valueFor(DaxIdFrameNumber).toInt();
+    }
+
+    // Unread for long enough, the queue stays at its size and the oldest frames go.
+    ASSERT_TRUE(waitFor([&] { return dropped >= 2; }));
+    EXPECT_EQ(engine->framesReadable(), 3);
+    EXPECT_GE(engine->framesDropped(), 2);
+    const int last = frame.meta().valueFor(DaxIdFrameNumber).toInt();
+    DaxFrame next;
+    ASSERT_TRUE(engine->readFrame(next).isOk());
+    EXPECT_GT(next.meta().valueFor(DaxIdFrameNumber).toInt(), last + 1);
+
+    // Playback: room for the set-up's buffer count, one frame played out per tick.
+    setup.setMode(DaxVideoDeviceSetup::Playback);
+    ASSERT_TRUE(engine->setup(setup).isOk());
+    ASSERT_TRUE(waitFor([&] { return setupsDone == 2; }));
+    EXPECT_EQ(engine->framesReadable(), 0);
+    DaxFrame none;
+    EXPECT_EQ(engine->readFrame(none).value(), 11);
+    EXPECT_EQ(engine->framesWritable(), 3);
+    EXPECT_TRUE(engine->currentFrameMetadata().isEmpty());
+    // A tick may free a place while writing.
+    int accepted = 0;
+    for (; accepted < 100; ++accepted) {
+        next.meta().insert(DaxIdFrameNumber, 100 + accepted);
+        if (engine->writeFrame(next).isError())
+            break;
+    }
+    EXPECT_GE(accepted, 3);
+    EXPECT_LT(accepted, 100);
+    // The frame on air follows the written ones; the last one played stays.
+    const auto onAir = [&] { return engine->currentFrameMetadata().valueFor(DaxIdFrameNumber).toInt(); };
+    ASSERT_TRUE(waitFor([&] { return onAir() >= 101; }));
+    ASSERT_TRUE(waitFor([&] { return engine->framesWritable() == 3; }));
+    EXPECT_EQ(onAir(), 100 + accepted - 1);
+
+    // A flush drops what is queued and answers with the frame on air.
+    next.meta().insert(DaxIdFrameNumber, 500);
+    ASSERT_TRUE(engine->writeFrame(next).isOk());
+    ASSERT_TRUE(engine->writeFrame(next).isOk());
+    DaxMetadataHash flushedMeta;
+    QObject::connect(
+        engine.get(), &DaxVideoDeviceEngine::flushed, [&](const DaxMetadataHash& m) { flushedMeta = m; });
+    ASSERT_TRUE(engine->flush().isOk());
+    ASSERT_TRUE(waitFor([&] { return !flushedMeta.isEmpty(); }));
+    const int flushedAt = flushedMeta.valueFor(DaxIdFrameNumber).toInt();
+    EXPECT_TRUE(flushedAt == 100 + accepted - 1 || flushedAt == 500) << flushedAt;
+    EXPECT_EQ(engine->framesWritable(), 3);
+    EXPECT_EQ(onAir(), flushedAt);
+}
+
 TEST_F(FakePlugins, DeviceNeverAnswersOrRefuses)
 {
     std::unique_ptr<DaxVideoDeviceEngine> engine(daxVideoDeviceEngineCreate("tavin"));

@@ -357,16 +357,17 @@ TEST_F(VideoDevice, TestDevicePendingRulesInTheEventLoop)
     ASSERT_TRUE(device.setProperty(answerDelayProperty, 30).isOk());
     ASSERT_TRUE(device.setup(setupOfSize(1920)).isOk());
     EXPECT_EQ(device.setup(setupOfSize(1280)).value(), 16);
-    EXPECT_EQ(device.framesWritable(), 0);
+    EXPECT_EQ(device.framesReadable(), 0);
     ASSERT_TRUE(runUntil([&] { return !device.isInSetup(); }));
     EXPECT_EQ(answers.list, QStringList {"setup 0"});
-    EXPECT_EQ(device.framesWritable(), 1);
     ASSERT_TRUE(runUntil([&] { return vbis >= 2; })); // queued from the device's own thread
+    EXPECT_GE(device.framesReadable(), 2); // one captured frame per tick
+    EXPECT_EQ(device.framesWritable(), 0); // a capture set-up
 
     ASSERT_TRUE(device.flush().isOk());
     EXPECT_EQ(device.framesReadable(), 0);
     ASSERT_TRUE(runUntil([&] { return !device.isFlushing(); }));
-    EXPECT_EQ(device.framesReadable(), 1);
+    EXPECT_GE(device.framesReadable(), 2);
     EXPECT_EQ(answers.list, (QStringList {"setup 0", "flushed 1"}));
 
     // A device that never answers stays pending until the close answers for it.

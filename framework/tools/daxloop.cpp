@@ -149,6 +149,9 @@ private:
 
     void capture()
     {
+        // Ticks queued behind a busy loop find the frames already taken: nothing to do until the next.
+        if (_device.framesReadable() == 0)
+            return;
         DaxFrame frame;
         const DaxError result = _device.readFrame(frame);
         if (result.isError() || frame.vids().isEmpty() || frame.vids()[0].planes().isEmpty()) {

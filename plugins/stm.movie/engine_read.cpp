@@ -1,9 +1,8 @@
 // Opening a movie for playback and reading its frames.
 #include "codecmap.h"
 #include "engine.h"
+#include "engine_p.h"
 
-#include "daxlog.h"
-#include "daxlogstream.h"
 #include "daxtimecode.h"
 
 #include <algorithm>
@@ -19,32 +18,6 @@ constexpr char kLogSource[] = "engine_read";
 // The frame digit of a 24-frame timecode as a frame digit of a 30-frame timecode.
 constexpr unsigned char s720VFRToTimecodeLookup[30] = {
     0, 1, 3, 4, 5, 6, 8, 9, 10, 11, 13, 14, 15, 16, 18, 19, 20, 21, 23, 24, 25, 26, 28, 29, 0, 0, 0, 0, 0, 0};
-
-DaxLogStream logLine(int line, int level)
-{
-    return DaxLogStream(kLogSource, line, level, DaxLog::defaultLog());
-}
-
-// Big-endian integer ids to their little-endian twins; 0 for any other id.
-int littleEndianTwin(int id)
-{
-    switch (id) {
-    case DaxIdPCM_U16BE:
-        return DaxIdPCM_U16LE;
-    case DaxIdPCM_S16BE:
-        return DaxIdPCM_S16LE;
-    case DaxIdPCM_U24BE:
-        return DaxIdPCM_U24LE;
-    case DaxIdPCM_S24BE:
-        return DaxIdPCM_S24LE;
-    case DaxIdPCM_U32BE:
-        return DaxIdPCM_U32LE;
-    case DaxIdPCM_S32BE:
-        return DaxIdPCM_S32LE;
-    default:
-        return 0;
-    }
-}
 
 // The stored frame that serves output frame n.
 int storedFrame(int n, int cadence)
@@ -64,21 +37,23 @@ int storedFrame(int n, int cadence)
 DaxError Engine::openForRead(const QString& path, DaxStreamInfo& info)
 {
     if (!_streaming.OpenForReading(path.toStdString())) {
-        logLine(__LINE__, DaxLogError) << QStringLiteral("Failed to open %1 for read").arg(path);
+        logLine(kLogSource, __LINE__, DaxLogError) << QStringLiteral("Failed to open %1 for read").arg(path);
         return DaxError::Invalid;
     }
     _videoTracks = _streaming.GetNumberOfVideoTracks();
     _audioTracks = _streaming.GetNumberOfAudioTracks();
     _timecodeTracks = _streaming.GetNumberOfTimecodeTracks();
     if (_videoTracks == 0) {
-        logLine(__LINE__, DaxLogError) << QStringLiteral("%1: File contains no video tracks").arg(path);
+        logLine(kLogSource, __LINE__, DaxLogError)
+            << QStringLiteral("%1: File contains no video tracks").arg(path);
         return DaxError::Invalid;
     }
     if (_audioTracks > kMaxAudioTracks) {
-        logLine(__LINE__, DaxLogError) << QStringLiteral("%1: %2 audio tracks, at most %3 are supported")
-                                              .arg(path)
-                                              .arg(_audioTracks)
-                                              .arg(kMaxAudioTracks);
+        logLine(kLogSource, __LINE__, DaxLogError)
+            << QStringLiteral("%1: %2 audio tracks, at most %3 are supported")
+                   .arg(path)
+                   .arg(_audioTracks)
+                   .arg(kMaxAudioTracks);
         return DaxError::Invalid;
     }
 
@@ -134,7 +109,8 @@ DaxError Engine::openForRead(const QString& path, DaxStreamInfo& info)
             if (const int twin = littleEndianTwin(type))
                 type = twin;
             else
-                logLine(__LINE__, DaxLogWarning) << QStringLiteral("Unhandled %1").arg(DaxId(type).name());
+                logLine(kLogSource, __LINE__, DaxLogWarning)
+                    << QStringLiteral("Unhandled %1").arg(DaxId(type).name());
         }
         _audioDesc.setDataType(DaxId(type));
         _audioDesc.setFrameRate(_imageDesc.frameRate());
@@ -153,7 +129,7 @@ DaxError Engine::openForRead(const QString& path, DaxStreamInfo& info)
             const double longest
                 = std::ceil(double(_audioConfig.sampleRate) * fps.denominator() / fps.numerator());
             if (longest > kTrackBufferSamples) {
-                logLine(__LINE__, DaxLogError)
+                logLine(kLogSource, __LINE__, DaxLogError)
                     << QStringLiteral("%1: sound blocks of up to %2 samples exceed the track buffer of %3")
                            .arg(path)
                            .arg(qint64(longest))
@@ -168,7 +144,7 @@ DaxError Engine::openForRead(const QString& path, DaxStreamInfo& info)
             _audio[i].setDesc(trackDesc);
             _audio[i].setSamples(kTrackBufferSamples);
             if (!_audio[i].initBuffer()) {
-                logLine(__LINE__, DaxLogError)
+                logLine(kLogSource, __LINE__, DaxLogError)
                     << QStringLiteral("Audio buffer %1 (%2, %3 samples) init failed")
                            .arg(i)
                            .arg(_audio[i].desc().toString())
@@ -208,12 +184,13 @@ DaxError Engine::openForRead(const QString& path, DaxStreamInfo& info)
             tc.isDropFrame() ? DaxTimecode::DropFrame : 0);
         _startFrame = converted.toFrameNumber();
     }
-    logLine(__LINE__, DaxLogInfo) << QStringLiteral("%1: Starting Timecode %2/%3 %4 %5")
-                                         .arg(path)
-                                         .arg(DaxTimecode(_startFrame, _timecodeRate, _dropFrame).toString())
-                                         .arg(_timecodeRate)
-                                         .arg(_dropFrame ? "DF" : "NDF")
-                                         .arg(_startFrame);
+    logLine(kLogSource, __LINE__, DaxLogInfo)
+        << QStringLiteral("%1: Starting Timecode %2/%3 %4 %5")
+               .arg(path)
+               .arg(DaxTimecode(_startFrame, _timecodeRate, _dropFrame).toString())
+               .arg(_timecodeRate)
+               .arg(_dropFrame ? "DF" : "NDF")
+               .arg(_startFrame);
     return DaxError::Ok;
 }
 
@@ -304,7 +281,7 @@ DaxError Engine::readAudio(int n, DaxFrame& frame)
     audio.setDesc(_audioDesc);
     audio.setSamples(int(count));
     if (!audio.initBuffer()) {
-        logLine(__LINE__, DaxLogError)
+        logLine(kLogSource, __LINE__, DaxLogError)
             << QStringLiteral("Frame %1: Failed to initialize buffer '%2'").arg(n).arg(_audioDesc.toString());
         return DaxError::Invalid;
     }

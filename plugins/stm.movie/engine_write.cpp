@@ -1,9 +1,8 @@
 // Creating a movie for recording and writing its pictures and starting timecode.
 #include "codecmap.h"
 #include "engine.h"
+#include "engine_p.h"
 
-#include "daxlog.h"
-#include "daxlogstream.h"
 #include "daxtimecode.h"
 
 #include "movfile/qtfourcc.h"
@@ -22,32 +21,6 @@ constexpr char kLogSource[] = "engine_write";
 constexpr unsigned kPreallocate = 480;
 constexpr unsigned kAudioBurst = 2;
 
-DaxLogStream logLine(int line, int level)
-{
-    return DaxLogStream(kLogSource, line, level, DaxLog::defaultLog());
-}
-
-// Little-endian integer ids to their big-endian twins; 0 for any other id.
-int bigEndianTwin(int id)
-{
-    switch (id) {
-    case DaxIdPCM_U16LE:
-        return DaxIdPCM_U16BE;
-    case DaxIdPCM_S16LE:
-        return DaxIdPCM_S16BE;
-    case DaxIdPCM_U24LE:
-        return DaxIdPCM_U24BE;
-    case DaxIdPCM_S24LE:
-        return DaxIdPCM_S24BE;
-    case DaxIdPCM_U32LE:
-        return DaxIdPCM_U32BE;
-    case DaxIdPCM_S32LE:
-        return DaxIdPCM_S32BE;
-    default:
-        return 0;
-    }
-}
-
 bool isAppleCoding(int id)
 {
     return (id >= DaxIdProRes422 && id <= DaxIdProRes4444) || id == DaxIdYCbCr8 || id == DaxIdYCbCr10;
@@ -59,9 +32,9 @@ DaxError Engine::openForWrite(const QString& path, const DaxStreamInfo& info)
 {
     _imageDesc = info.vids().value(0);
     _audioDesc = info.auds().value(0);
-    logLine(__LINE__, DaxLogInfo) << QStringLiteral("%1: Reel %2").arg(path, info.reelName());
-    logLine(__LINE__, DaxLogInfo) << QStringLiteral("%1: %2").arg(path, _imageDesc.toString());
-    logLine(__LINE__, DaxLogInfo) << QStringLiteral("%1: %2").arg(path, _audioDesc.toString());
+    logLine(kLogSource, __LINE__, DaxLogInfo) << QStringLiteral("%1: Reel %2").arg(path, info.reelName());
+    logLine(kLogSource, __LINE__, DaxLogInfo) << QStringLiteral("%1: %2").arg(path, _imageDesc.toString());
+    logLine(kLogSource, __LINE__, DaxLogInfo) << QStringLiteral("%1: %2").arg(path, _audioDesc.toString());
 
     const int coding = _imageDesc.dataType().value();
     const unsigned depth = coding == DaxIdProRes4444 ? 32 : coding == DaxIdYCbCr8 ? 8 : 24;
@@ -129,7 +102,7 @@ DaxError Engine::openForWrite(const QString& path, const DaxStreamInfo& info)
     }
 
     if (_videoConfig.codecType == 0) {
-        logLine(__LINE__, DaxLogError)
+        logLine(kLogSource, __LINE__, DaxLogError)
             << QStringLiteral("%1: unsupported data format: %2").arg(path).arg(coding);
         return DaxError::Invalid;
     }
@@ -142,22 +115,23 @@ DaxError Engine::openForWrite(const QString& path, const DaxStreamInfo& info)
     case DaxImageDesc::ProgressiveSegmented:
         if (_imageDesc.fieldDominance() != DaxImageDesc::FieldOrder1
             && _imageDesc.fieldDominance() != DaxImageDesc::FieldOrder2) {
-            logLine(__LINE__, DaxLogError) << QStringLiteral("%1: unsupported interlace dominance: %2")
-                                                  .arg(path)
-                                                  .arg(int(_imageDesc.fieldDominance()));
+            logLine(kLogSource, __LINE__, DaxLogError)
+                << QStringLiteral("%1: unsupported interlace dominance: %2")
+                       .arg(path)
+                       .arg(int(_imageDesc.fieldDominance()));
             return DaxError::Invalid;
         }
         _videoConfig.fieldDominance = int(_imageDesc.fieldDominance());
         break;
     default:
-        logLine(__LINE__, DaxLogError)
+        logLine(kLogSource, __LINE__, DaxLogError)
             << QStringLiteral("%1: unsupported scan mode: %2").arg(path).arg(int(_imageDesc.scanMode()));
         break;
     }
 
     if (_audioDesc.isValid()) {
         if (_audioDesc.chans() > kMaxAudioTracks) {
-            logLine(__LINE__, DaxLogError)
+            logLine(kLogSource, __LINE__, DaxLogError)
                 << QStringLiteral("%1: %2 audio channels, at most %3 are supported")
                        .arg(path)
                        .arg(_audioDesc.chans())
@@ -169,7 +143,7 @@ DaxError Engine::openForWrite(const QString& path, const DaxStreamInfo& info)
             if (const int twin = bigEndianTwin(sampleId))
                 sampleId = twin;
             else
-                logLine(__LINE__, DaxLogWarning)
+                logLine(kLogSource, __LINE__, DaxLogWarning)
                     << QStringLiteral("Unhandled %1").arg(DaxId(sampleId).name());
         }
         _audioTracks = _audioDesc.chans();
@@ -187,7 +161,7 @@ DaxError Engine::openForWrite(const QString& path, const DaxStreamInfo& info)
             _audio[i].setDesc(mono);
             _audio[i].setSamples(kTrackBufferSamples);
             if (!_audio[i].initBuffer()) {
-                logLine(__LINE__, DaxLogError)
+                logLine(kLogSource, __LINE__, DaxLogError)
                     << QStringLiteral("Audio buffer %1 (%2, %3 samples) init failed")
                            .arg(i)
                            .arg(_audio[i].desc().toString())
@@ -210,17 +184,17 @@ DaxError Engine::openForWrite(const QString& path, const DaxStreamInfo& info)
     _streaming.SetNumberOfAudioTracks(std::uint16_t(_audioTracks));
     _streaming.SetNumberOfTimecodeTracks(std::uint16_t(_timecodeTracks));
     if (!_streaming.CreateTracks()) {
-        logLine(__LINE__, DaxLogError) << QStringLiteral("%1: CreateTracks failed").arg(path);
+        logLine(kLogSource, __LINE__, DaxLogError) << QStringLiteral("%1: CreateTracks failed").arg(path);
         return DaxError::Invalid;
     }
     _streaming.SetConfiguration(_videoConfig);
     _streaming.SetConfiguration(_audioConfig);
     if (noDirectIO) {
-        logLine(__LINE__, DaxLogWarning) << QStringLiteral("%1: Direct I/O disabled").arg(path);
+        logLine(kLogSource, __LINE__, DaxLogWarning) << QStringLiteral("%1: Direct I/O disabled").arg(path);
         _streaming.EnableDirectIO(false);
     }
     if (!_streaming.WriteAtoms(path.toLocal8Bit().toStdString(), kPreallocate, kAudioBurst)) {
-        logLine(__LINE__, DaxLogError)
+        logLine(kLogSource, __LINE__, DaxLogError)
             << QStringLiteral("%1: WriteAtoms failed. Preallocate: %2, Audio Burst: %3")
                    .arg(path)
                    .arg(kPreallocate)
@@ -280,11 +254,11 @@ void Engine::takeStartingTimecode(const DaxFrame& frame)
         _dropFrame = tc.isDropFrame();
         _startFrame = tc.toFrameNumber();
         _timecodeRate = tc.fps();
-        logLine(__LINE__, DaxLogInfo) << QStringLiteral("%1: Starting Timecode: %2/%3 %4 %5")
-                                             .arg(_path, tc.toString())
-                                             .arg(_timecodeRate)
-                                             .arg(_dropFrame ? "DF" : "NDF")
-                                             .arg(_startFrame);
+        logLine(kLogSource, __LINE__, DaxLogInfo) << QStringLiteral("%1: Starting Timecode: %2/%3 %4 %5")
+                                                         .arg(_path, tc.toString())
+                                                         .arg(_timecodeRate)
+                                                         .arg(_dropFrame ? "DF" : "NDF")
+                                                         .arg(_startFrame);
     } else {
         daxLogOutput(DaxLogWarning, kLogSource, __LINE__,
             "First frame didn't have valid timecode metadata, assuming zero\n");

@@ -141,10 +141,7 @@ QString ffprobe(const QString& file)
     return QString::fromLocal8Bit(probe.readAllStandardOutput());
 }
 
-// Disabled: the test video device reports a frame ready on every call, so the transport's record pass
-// never runs dry and the recorder's loop never comes back; it needs a device that paces its frames (the
-// board's plug-in on the simulated board, or a paced test device).
-TEST_F(MoxDaemon, DISABLED_RecordsThroughTransportCommandsAndEndsOnCommand15)
+TEST_F(MoxDaemon, RecordsThroughTransportCommandsAndEndsOnCommand15)
 {
     useVideoDevice();
     useSignalGenerator();
@@ -222,9 +219,12 @@ TEST_F(MoxDaemon, KeyboardConsoleInATerminalDrivesTheTransportAndRestoresTheTerm
     const QString session = QStringLiteral("moxkb%1").arg(getpid());
     const QString dir = QFileInfo(media).path();
     const QString script = dir + QStringLiteral("/run.sh");
+    // "after" appears whole: the test waits for the file itself. The TCP console listens on an address
+    // of its own, so that the TCP console test can run alongside on port 6502.
     ASSERT_TRUE(writeFile(script,
-        QStringLiteral("stty -g > %1/before\nsh -c 'echo $$ > %1/pid; exec env ZEL_SYSROOT=%2 %3 -D'\n"
-                       "echo $? > %1/rc\nstty -g > %1/after\n")
+        QStringLiteral("stty -g > %1/before\nsh -c 'echo $$ > %1/pid; exec env ZEL_SYSROOT=%2 "
+                       "MOX_DEBUG_CONSOLE_ADDRESS=127.0.0.2 %3 -D'\n"
+                       "echo $? > %1/rc\nstty -g > %1/after.part\nmv %1/after.part %1/after\n")
             .arg(dir, root, moxPath())
             .toLocal8Bit()));
     QStringList env = QProcess::systemEnvironment();

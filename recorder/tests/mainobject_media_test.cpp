@@ -70,7 +70,7 @@ TEST_F(ClipsTest, NextAndPreviousWrapAroundTheList)
     EXPECT_EQ(mo->currentClip(), QStringLiteral("A.mov"));
 }
 
-TEST_F(ClipsTest, DISABLED_NavigationFailuresChangeNothing)
+TEST_F(ClipsTest, NavigationFailuresChangeNothing)
 {
     makeMainObject();
     LogCapture log;
@@ -159,8 +159,7 @@ TEST_F(DescriptorTest, NoDescriptorWithoutMediaOrName)
     EXPECT_EQ(getString(eParamID_GangRecordClipName), before);
 }
 
-// Does not finish in this tree (the process stays after the checks); left disabled until found.
-TEST_F(DescriptorTest, DISABLED_PlaybackDescriptorFollowsPlayMedia)
+TEST_F(DescriptorTest, PlaybackDescriptorFollowsPlayMedia)
 {
     makeMainObject();
     makeMovie(QStringLiteral("A.mov"), 3, 30);

@@ -71,7 +71,10 @@ protected:
     // Records for a while under the naming scheme's next name and stops; the name.
     QString recordClip(std::chrono::milliseconds length)
     {
+        const QString before = mo->currentClip();
         EXPECT_EQ(command(3), 2u); // at once, before any frame is written
+        // The name is chosen when the first frame opens the movie.
+        EXPECT_TRUE(waitUntil([&] { return mo->currentClip() != before; }));
         const QString name = mo->currentClip();
         EXPECT_TRUE(waitUntil([&] { return QFile::exists(mediaDir.filePath(name)); })) << qPrintable(name);
         waitUntil([] { return false; }, length);
@@ -82,14 +85,12 @@ protected:
     }
 };
 
-// Records (the movie appears under the clip finder's name) but does not finish in this tree yet; left
-// disabled until the hang is found.
-TEST_F(TransportTest, DISABLED_RecordStopAndPlayThroughTheService)
+TEST_F(TransportTest, RecordStopAndPlayThroughTheService)
 {
     startRecorder();
     const QString first = recordClip(800ms);
-    EXPECT_EQ(first, QStringLiteral("ClipTK1.mov"));
-    EXPECT_EQ(getString(eParamID_GangRecordClipName), QStringLiteral("ClipTK1"));
+    EXPECT_EQ(first, QStringLiteral("Clip1TK1.mov"));
+    EXPECT_EQ(getString(eParamID_GangRecordClipName), QStringLiteral("Clip1TK1"));
 
     // ffprobe reads the movie the recorder wrote.
     QProcess ffprobe;
@@ -101,7 +102,7 @@ TEST_F(TransportTest, DISABLED_RecordStopAndPlayThroughTheService)
     EXPECT_GT(frames, 5);
 
     const QString second = recordClip(400ms);
-    EXPECT_EQ(second, QStringLiteral("ClipTK2.mov"));
+    EXPECT_EQ(second, QStringLiteral("Clip1TK2.mov"));
     EXPECT_EQ(entryNames(mo->playListInUse()), (QStringList {first, second}));
     // The stop left the new clip's first frame for the next playback of all clips.
     EXPECT_EQ(mo->initialFrame(), mo->playListInUse().firstFrameOfEntry(1));
@@ -124,11 +125,14 @@ TEST_F(TransportTest, DISABLED_RecordStopAndPlayThroughTheService)
     EXPECT_EQ(command(4), 15u);
     EXPECT_EQ(mo->vtr()->state().speed(), 0.0);
 
-    // Next and previous clip cue the playlist stream; the current clip follows its frames.
+    // Next and previous clip cue the playlist stream; the current clip follows its frames. The
+    // second clip is current, so next wraps round to the first.
+    EXPECT_EQ(mo->currentClip(), second);
     setParam(eParamID_TransportCommand, 9u);
-    EXPECT_TRUE(waitUntil([&] { return mo->currentClip() == second; }));
-    setParam(eParamID_TransportCommand, 10u);
     EXPECT_TRUE(waitUntil([&] { return mo->currentClip() == first; }));
+    setParam(eParamID_TransportCommand, 0u);
+    setParam(eParamID_TransportCommand, 10u);
+    EXPECT_TRUE(waitUntil([&] { return mo->currentClip() == second; }));
 
     EXPECT_EQ(command(4), 1u);
     EXPECT_TRUE(waitForMode(VtrMode::StandbyOff));

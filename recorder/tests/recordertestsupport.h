@@ -6,6 +6,13 @@
 
 #include <chrono>
 #include <functional>
+#include <ostream>
+
+// Lets GoogleTest print QString values (and lists of them) in failure messages.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace recordertest {
 

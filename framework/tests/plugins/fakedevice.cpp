@@ -1,6 +1,9 @@
 // A stand-in video device plug-in for tests: accepts "tavin", answers set-ups and flushes after a
-// controllable delay (or never, or refuses), ticks VBIs at the set-up's rate from its own thread and
-// delivers pool frames carrying timecode. Never shipped.
+// controllable delay (or never, or refuses), and ticks VBIs at the set-up's rate from its own thread.
+// The ticks pace it as a board is paced: in capture each one makes a frame readable, in playback each
+// one plays out a written frame. The queue holds the set-up's buffer count; a capture reader that falls
+// further behind loses the oldest frames (frameDropped). Frames carry their capture number and a
+// timecode; in playback the device reports the metadata of the frame on air. Never shipped.
 #include "dax.h"
 #include "daxplugin.h"
 #include "daxvideodeviceengine.h"
@@ -11,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -25,8 +29,21 @@ class FakeDeviceEngine : public DaxVideoDeviceEngine
 public:
     ~FakeDeviceEngine() override { stopVbi(); }
 
-    int framesReadable() const override { return _frameNumber >= 0 ? 1 : 0; }
-    int framesWritable() const override { return 1; }
+    int framesReadable() const override
+    {
+        if (!_started || !_active.isInCapture())
+            return 0;
+        return int(qMin<qint64>(_ticks - _read, depth()));
+    }
+
+    int framesWritable() const override
+    {
+        if (!_started || !_active.isInPlayback())
+            return 0;
+        return int(qMax<qint64>(0, depth() - (_written - _ticks)));
+    }
+
+    int framesDropped() const override { return _dropped; }
 
     DaxError setup(const DaxVideoDeviceSetup& setup) override
     {
@@ -48,31 +65,47 @@ public:
         if (_mode == 2)
             return DaxError::Invalid;
         if (_mode == 0) {
-            QTimer::singleShot(_delayMs, this, [this] {
-                DaxMetadataHash meta;
-                meta.insert(DaxIdFrameNumber, _frameNumber);
-                emit flushed(meta);
-            });
+            QTimer::singleShot(_delayMs, this, [this] { emit flushed(flushQueue()); });
         }
         return DaxError();
     }
 
     DaxError readFrame(DaxFrame& frame) override
     {
-        if (_frameNumber < 0)
+        if (framesReadable() == 0)
             return DaxError::TryAgain;
-        const int fps = qMax(_setup.imageDesc().frameRate().timecodeRate(), 25);
+        // The oldest frame still queued: those before it were overwritten.
+        const qint64 number = qMax<qint64>(_read, _ticks - depth());
+        _read = number + 1;
+        const int fps = qMax(_active.imageDesc().frameRate().timecodeRate(), 25);
         DaxImage image;
-        image.setDesc(_setup.imageDesc());
+        image.setDesc(_active.imageDesc());
         image.planes().append(DaxBuffer(4096));
         frame.vids().append(image);
-        frame.meta().insert(DaxIdFrameNumber, _frameNumber);
-        frame.meta().insert(DaxIdTimecode, QVariant::fromValue(DaxTimecode(_frameNumber, fps, false)));
-        ++_frameNumber;
+        frame.meta().insert(DaxIdFrameNumber, int(number));
+        frame.meta().insert(DaxIdTimecode, QVariant::fromValue(DaxTimecode(int(number), fps, false)));
         return DaxError();
     }
 
-    DaxError writeFrame(const DaxFrame&) override { return DaxError(); }
+    DaxError writeFrame(const DaxFrame& frame) override
+    {
+        if (framesWritable() == 0)
+            return DaxError::TryAgain;
+        _queued.push_back(frame.meta());
+        ++_written;
+        return DaxError();
+    }
+
+    // In playback, the frame on air: the last one played out stays until the next.
+    DaxMetadataHash currentFrameMetadata() const override
+    {
+        const qint64 onAir = _ticks - 1;
+        while (!_queued.empty() && _queuedFirst < onAir) {
+            _queued.pop_front();
+            ++_queuedFirst;
+        }
+        return onAir < 0 || _queued.empty() ? DaxMetadataHash() : _queued.front();
+    }
 
     DaxError setProperty(const DaxId& id, const QVariant& value) override
     {
@@ -104,20 +137,54 @@ public:
 
     QString stateAsString() const override
     {
-        return QStringLiteral("fake device, frame %1").arg(_frameNumber);
+        return QStringLiteral("fake device, frame %1").arg(_read.load());
     }
 
 private:
+    // Playback drops the frames not yet on air and answers with the one on air.
+    DaxMetadataHash flushQueue()
+    {
+        DaxMetadataHash meta;
+        if (!_active.isInPlayback()) {
+            meta.insert(DaxIdFrameNumber, int(_read));
+            return meta;
+        }
+        std::lock_guard lock(_vbiMutex); // no tick in between
+        meta = currentFrameMetadata();
+        _written = _ticks.load();
+        _queued.resize(qMin<size_t>(_queued.size(), _ticks > 0 ? 1 : 0));
+        return meta;
+    }
+
+    qint64 depth() const { return qMax(1, _active.maxBuffers()); }
+
     void startVbi()
     {
         stopVbi();
-        _frameNumber = 0;
-        const double rate = _setup.imageDesc().frameRate().toDouble();
+        _active = _setup;
+        _ticks = 0;
+        _read = 0;
+        _written = 0;
+        _queued.clear();
+        _queuedFirst = 0;
+        _started = true;
+        const double rate = _active.imageDesc().frameRate().toDouble();
         const auto period = std::chrono::microseconds(rate > 0 ? qint64(1e6 / rate) : 40000);
+        const bool capture = _active.isInCapture();
+        const qint64 depth = this->depth();
         _running = true;
-        _vbiThread = std::thread([this, period] {
+        _vbiThread = std::thread([this, period, capture, depth] {
             std::unique_lock lock(_vbiMutex);
             while (!_vbiStop.wait_for(lock, period, [this] { return !_running; })) {
+                if (capture) {
+                    if (_ticks - _read >= depth) {
+                        ++_dropped;
+                        emit frameDropped();
+                    }
+                    ++_ticks;
+                } else if (_ticks < _written) {
+                    ++_ticks; // one written frame played out
+                }
                 DaxVbiInfo info;
                 info.setTimeStamp(DaxTimeStamp::getCurrent());
                 emit vbi(info);
@@ -137,10 +204,19 @@ private:
     }
 
     DaxVideoDeviceSetup _setup;
+    // The set-up the running VBI thread paces; the queue counters are since its start.
+    DaxVideoDeviceSetup _active;
+    bool _started = false;
+    std::atomic<qint64> _ticks {0}; // frames captured, or written frames played out
+    std::atomic<qint64> _read {0};
+    std::atomic<qint64> _written {0};
+    std::atomic<int> _dropped {0};
+    // Metadata of the written frames from the one on air on, and the write count of the first.
+    mutable std::deque<DaxMetadataHash> _queued;
+    mutable qint64 _queuedFirst = 0;
     DaxMetadataHash _properties;
     int _mode = 0;
     int _delayMs = 0;
-    int _frameNumber = -1;
     std::thread _vbiThread;
     std::mutex _vbiMutex;
     std::condition_variable _vbiStop;
