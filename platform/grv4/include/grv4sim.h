@@ -171,6 +171,19 @@ public:
     void p2pQueueMessage(const std::string& bytes);
     void setP2PBusy(int count);  // the next sends report busy (-3)
 
+    // ---- runtime control from another process
+    // Listens on a Unix datagram socket at `path` (created mode 0600; a stale socket there is replaced) for
+    // one command per datagram and answers each to its sender with "ok ..." or "error: ...":
+    //   "input <n> unplug"   the carrier goes away (n 1-4); the signal is kept for "plug"
+    //   "input <n> plug"     the signal that was unplugged comes back
+    //   "input <n> invalid"  the carrier stays but the input no longer locks ("valid" locks it again)
+    //   "status"             "ok" and per input present/valid/format
+    // Running timecode keeps running through these changes, as a real source's does. The board of a
+    // process started with GRV4SIM_CONTROL set listens at that path from its first use.
+    bool startControl(const std::string& path, std::string* error = nullptr);
+    void stopControl();
+    std::string controlCommand(const std::string& command);  // what a datagram with `command` runs
+
     // ---- the kernel driver's side under ZEL_SYSROOT
     // Creates "/sys/grv4/bitfiles" with one directory per design (an 8-key "info" file each) and a
     // "current" link to `current`, "/usr/local/bin/driver_manager" (the kswap stand-in) and the FPGA
@@ -196,6 +209,11 @@ inline Board& board()
 {
     return Board::instance();
 }
+
+// Sends one command to the control socket of a board at `path` and waits up to `timeoutMs` for the answer;
+// false with the reason in `answer` when nothing came back.
+bool sendControlCommand(const std::string& path, const std::string& command, std::string& answer,
+                        int timeoutMs = 2000);
 
 // Bar code of a frame number in a picture: reads it back from 8-bit luma rows (as ffmpeg's gray output
 // gives them) or from a v210 / 2vuy frame buffer. -1 when no bar code is found.
