@@ -222,6 +222,10 @@ int64_t readBarCode(const void* frame, unsigned width, unsigned height, GRV4Pixe
 // Decodes a ProRes frame with libavcodec and reads its bar code (-1 when unreadable); `decoded` tells
 // whether libavcodec decoded it at all.
 int64_t decodeProResFrameNumber(const void* data, size_t size, bool& decoded);
+// Frame `index` of the ring of pre-encoded ProRes pictures the encoder cycles for a format and quality
+// (1-5) and ring size, as it lands in a movie; empty when the encoder cannot be opened. For tests that
+// build movies of their own.
+std::string proResRingFrame(GRV4VideoFormat format, int quality, int ringSize, int index);
 // The captured audio sample of sample frame `sample` and `channel`: a 24-bit running count above the
 // channel number, so continuity can be checked sample by sample.
 inline uint32_t audioCounterSample(uint64_t sample, unsigned channel)
