@@ -95,6 +95,7 @@ public:
             default:
                 break;
             }
+            track.silentTail = sample == 0 ? track.silentTail + 1 : 0;
             const int64_t counter = (sample >> 8) & kCounterMask;
             if (track.samples > 0 && counter != ((track.lastCounter + 1) & kCounterMask)) {
                 if (track.breaks++ == 0)

@@ -29,6 +29,7 @@ struct AudioTrack
     int64_t lastCounter = -1;
     int64_t breaks = 0;         // samples whose count does not follow the one before
     int64_t firstBreak = -1;    // index of the first of them
+    int64_t silentTail = 0;     // samples of silence (0) the track ends with
 };
 
 struct Report
