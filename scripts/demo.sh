@@ -1,6 +1,99 @@
 #!/usr/bin/env bash
-# Sets up and builds, then runs the main job.
+# Sets up and builds, then runs the main job: the configuration service and the recorder mox on the
+# simulated board (1080i 29.97 SDI input with running timecode and 8 channels of embedded audio), in an
+# appliance root of its own. Records a few seconds through TransportCommand, stops, plays the clip back,
+# shuts mox down and shows the recorded movie with ffprobe.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-exec build/bin/daxdemo
+
+build=$PWD/build
+record_seconds=${DEMO_RECORD_SECONDS:-5}
+work=$(mktemp -d /tmp/mox-demo-XXXXXX)
+media=$(mktemp -d /dev/shm/mox-demo-media-XXXXXX)
+root=$work/root
+pids=()
+# The recorder's shared-memory objects (clip cache, timecodes) under names of this run's own.
+export MOX_SHM_PREFIX=mox_demo_$$_
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$media" /dev/shm/"$MOX_SHM_PREFIX"*
+}
+trap cleanup EXIT
+
+say() { printf '\n== %s\n' "$*"; }
+
+bash scripts/sysroot.sh "$root" "$media" "$build"
+echo "mox_log=/var/log/mox.log" >"$root/proc/cmdline"
+say "Appliance root $root, media directory $media"
+
+# The configuration service on free ports; its values file is the appliance's, under the root.
+ZEL_SYSROOT=$root "$build/bin/paramstored" --port 0 --events-port 0 --ports-file "$work/ports" &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/ports" ] && break; sleep 0.1; done
+read -r ZEL_PARAMSTORE_PORT ZEL_PARAMSTORE_EVENTS_PORT <"$work/ports"
+export ZEL_PARAMSTORE_PORT ZEL_PARAMSTORE_EVENTS_PORT
+paramctl() { "$build/bin/paramctl" "$@"; }
+paramctl set MediaDirectory "$media" >/dev/null
+paramctl set TimecodeSource RP188 >/dev/null # the input's running timecode
+
+# Every transport state change as the service sends it.
+(exec "$build/bin/paramctl" watch 2>/dev/null) > >(grep --line-buffered -E " (TransportState|RecorderRunning) = ") &
+pids+=($!)
+
+# TransportState: 1 Stop, 2 Record, 3 Play, 15 Pause.
+wait_for() { # NAME VALUE SECONDS [!: any other value]
+    for _ in $(seq $(($3 * 10))); do
+        value=$(paramctl get "$1" 2>/dev/null || true)
+        if [ "${4:-}" = "!" ]; then [ -n "$value" ] && [ "$value" != "$2" ] && return 0
+        else [ "$value" = "$2" ] && return 0; fi
+        sleep 0.1
+    done
+    echo "demo: $1 did not become ${4:-}$2 within $3 s (mox log: $root/var/log/mox.log)" >&2
+    return 1
+}
+
+say "Starting mox on the simulated board"
+ZEL_SYSROOT=$root GRV4SIM_SCENARIO=$PWD/platform/grv4/scenarios/demo-1080i2997.json \
+    "$build/bin/mox" -d >"$work/mox.out" 2>&1 &
+mox=$!
+pids+=($mox)
+wait_for RecorderRunning 1 30
+wait_for TransportState 1 30
+# Until the input detector has locked to the input, a record command is refused ("No Input").
+wait_for InputFormat 0 30 !
+echo "Input: $("$build/bin/paramctl" list | sed -n 's/^0x[0-9a-f]* InputFormat = //p')"
+
+say "Record for $record_seconds s"
+paramctl set TransportCommand 3 # Record
+wait_for TransportState 2 30
+sleep "$record_seconds"
+say "Stop"
+paramctl set TransportCommand 4 # Stop
+wait_for TransportState 1 30
+
+say "Play the clip to its end"
+paramctl set TransportCommand 1 # Play
+wait_for TransportState 3 30
+wait_for TransportState 15 $((record_seconds + 30))
+paramctl set TransportCommand 4 # Stop
+wait_for TransportState 1 30
+
+say "Shutdown"
+paramctl set TransportCommand 15 # Shutdown: mox ends
+wait "$mox"
+sleep 0.5
+
+movie=$(find "$media" -name '*.mov' | head -n 1)
+if [ -z "$movie" ]; then
+    echo "demo: no movie was recorded (mox log: $root/var/log/mox.log)" >&2
+    exit 1
+fi
+# The media directory goes with the run; the movie is kept with the appliance root.
+cp "$movie" "$work/"
+movie=$work/$(basename "$movie")
+say "Recorded $movie"
+ffprobe -v error -show_entries \
+    format=duration,size:stream=index,codec_type,codec_name,profile,width,height,field_order,r_frame_rate,sample_rate,channels,nb_frames:stream_tags=timecode \
+    -of compact=p=0 "$movie"

@@ -163,6 +163,11 @@ public:
     int proResRingSize() const;
     void setDecoderChecking(bool on);    // decode played ProRes frames with libavcodec and read the bar code
     std::vector<PlayedFrame> playedFrames() const;
+    // Appends one line per played frame to `path`, for observers outside the process (decoder checking
+    // is switched on with it): "<track kind> tick <t> buffer <b> frame <f> bytes <n> decoded <0|1>";
+    // frame is -1 where the picture was not read. An empty path stops it. The process's board opens
+    // $GRV4SIM_PLAY_LOG when that is set.
+    bool setPlayLog(const std::string& path);
     std::vector<std::pair<uint32_t, uint32_t>> writtenTimecodes() const;  // timecode write track
     uint64_t audioSamplesPlayed() const;
 

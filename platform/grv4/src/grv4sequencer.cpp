@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 using grv4sim::argText;
@@ -302,6 +303,12 @@ void GRV4Track::played(const Slot& slot, uint64_t frame)
     out.bytes = slot.samples;
     out.tick = frame;
     out.decodedOk = slot.decodedOk;
+    if (std::FILE* log = state().playLog) {
+        std::fprintf(log, "%s tick %llu buffer %u frame %lld bytes %u decoded %d\n", kindName(),
+            static_cast<unsigned long long>(frame), out.bufferNumber, static_cast<long long>(out.frameNumber), out.bytes,
+            out.decodedOk ? 1 : 0);
+        std::fflush(log);
+    }
     auto& played = state().played;
     if (played.size() >= 100000)  // a long run keeps the latest frames
         played.erase(played.begin(), played.begin() + 50000);

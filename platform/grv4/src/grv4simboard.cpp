@@ -157,7 +157,7 @@ void Board::State::resetLocked()
     tcgSourceAdvance = 0;
     tcgFormat = GRV4_VideoFormat_None;
     ringSize = 16;
-    decoderChecking = false;
+    decoderChecking = playLog != nullptr;  // the play log outlives a reset
     played.clear();
     writtenTimecodes.clear();
     audioSamplesPlayed = 0;
@@ -304,6 +304,7 @@ Board::~Board()
 {
     stopControl();
     setClockMode(ClockMode::Manual);
+    setPlayLog({});
 }
 
 Board& Board::instance()
@@ -333,6 +334,16 @@ Board& Board::instance()
     }();
     (void)scenarioLoaded;
     (void)controlStarted;
+    static const bool playLogOpen = [] {
+        const char* path = std::getenv("GRV4SIM_PLAY_LOG");
+        if (!path || !*path)
+            return false;
+        if (board.setPlayLog(path))
+            return true;
+        std::fprintf(stderr, "grv4sim: play log %s not opened\n", path);
+        return false;
+    }();
+    (void)playLogOpen;
     return board;
 }
 
@@ -626,6 +637,20 @@ void Board::setDecoderChecking(bool on)
 {
     std::lock_guard lock(_state->mutex);
     _state->decoderChecking = on;
+}
+
+bool Board::setPlayLog(const std::string& path)
+{
+    std::lock_guard lock(_state->mutex);
+    if (_state->playLog)
+        std::fclose(_state->playLog);
+    _state->playLog = nullptr;
+    if (path.empty())
+        return true;
+    _state->playLog = std::fopen(path.c_str(), "a");
+    if (_state->playLog)
+        _state->decoderChecking = true;
+    return _state->playLog != nullptr;
 }
 
 std::vector<PlayedFrame> Board::playedFrames() const

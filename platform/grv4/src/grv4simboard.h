@@ -7,6 +7,7 @@
 
 #include <array>
 #include <condition_variable>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -107,6 +108,7 @@ struct Board::State
     int ringSize = 16;
     bool decoderChecking = false;
     std::vector<PlayedFrame> played;
+    std::FILE* playLog = nullptr;
     std::vector<std::pair<uint32_t, uint32_t>> writtenTimecodes;
     uint64_t audioSamplesPlayed = 0;
 

@@ -17,6 +17,8 @@ extern "C" {
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 using grv4sim::board;
@@ -489,8 +491,11 @@ INSTANTIATE_TEST_SUITE_P(Rows, PictureFormats,
                                          PictureRow{"rgb_2k", GRV4_VideoFormat_2048x1080p_2500, GRV4_PixelFormat_RGB444_10Bit}),
                          [](const testing::TestParamInfo<PictureRow>& info) { return std::string(info.param.name); });
 
+// The play log tells the same to a reader outside the process (it switches decoder checking on).
 TEST_F(CaptureRig, DecoderCheckingTellsWhatWasPlayedInWhichOrder)
 {
+    const std::string playLog = testing::TempDir() + "grv4_play_log_" + std::to_string(getpid());
+    std::remove(playLog.c_str());
     board().tick(4);
     std::vector<std::string> frames;
     for (int i = 0; i < 4; ++i) {
@@ -507,7 +512,7 @@ TEST_F(CaptureRig, DecoderCheckingTellsWhatWasPlayedInWhichOrder)
     ASSERT_EQ(decoder->GetOutputVideoConfiguration(&output), 1);
     EXPECT_TRUE(output.IsColorSpaceRGB());
 
-    board().setDecoderChecking(true);
+    ASSERT_TRUE(board().setPlayLog(playLog));
     GRV4Sequencer playSeq("Sequencer");
     GRV4ProResDecoderTrack track;
     playSeq.Initialize(dev);
@@ -546,6 +551,20 @@ TEST_F(CaptureRig, DecoderCheckingTellsWhatWasPlayedInWhichOrder)
     ASSERT_EQ(track.GetCurrentTransferBuffer(record), 1);
     EXPECT_EQ(record.currentBufferNumber, 2u);
     playSeq.Stop();
+    board().setPlayLog({});
+
+    std::FILE* log = std::fopen(playLog.c_str(), "r");
+    ASSERT_NE(log, nullptr);
+    std::string text(4096, '\0');
+    text.resize(std::fread(text.data(), 1, text.size(), log));
+    std::fclose(log);
+    std::remove(playLog.c_str());
+    std::string expected;
+    for (size_t i = 0; i < played.size(); ++i)
+        expected += "ProResDecoderTrack tick " + std::to_string(played[i].tick) + " buffer " + std::to_string(i) +
+                    " frame " + std::to_string(played[i].frameNumber) + " bytes " +
+                    std::to_string(played[i].bytes) + " decoded 1\n";
+    EXPECT_EQ(text, expected);
 }
 
 } // namespace

@@ -1,0 +1,254 @@
+// The recorder end to end: mox with vdev.tavin on the simulated board and stm.movie records from the
+// board's 1080i 29.97 input through the configuration service; the movie is checked with ffprobe and
+// ffmpeg, playback through the board's play log, and a restart after SIGKILL.
+#include "moxsystem.h"
+#include "recordertestsupport.h"
+
+#include "grv4sim.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <cstring>
+#include <optional>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kRingSize = 16;  // the scenario's ProRes ring: a picture's bar code is its board frame % 16
+
+// Lets the event loop run for a while (mox's output is collected meanwhile).
+void pause(std::chrono::milliseconds time)
+{
+    recordertest::waitUntil([] { return false; }, time);
+}
+
+QJsonObject probe(const QString& movie)
+{
+    QProcess ffprobe;
+    ffprobe.start(QStringLiteral("ffprobe"),
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"), QStringLiteral("-show_streams"),
+            QStringLiteral("-show_format"), QStringLiteral("-of"), QStringLiteral("json"), movie});
+    if (!ffprobe.waitForFinished(60000))
+        return {};
+    return QJsonDocument::fromJson(ffprobe.readAllStandardOutput()).object();
+}
+
+QList<QJsonObject> streamsOf(const QJsonObject& probe, const QString& type)
+{
+    QList<QJsonObject> found;
+    for (const QJsonValue& stream : probe.value(QStringLiteral("streams")).toArray())
+        if (stream.toObject().value(QStringLiteral("codec_type")).toString() == type)
+            found << stream.toObject();
+    return found;
+}
+
+// Runs ffmpeg with the arguments and hands its raw output over in pieces of `piece` bytes.
+bool ffmpegPieces(const QStringList& arguments, qint64 piece, const std::function<void(const QByteArray&)>& take)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), QStringList {QStringLiteral("-nostdin"), QStringLiteral("-v"),
+                                               QStringLiteral("error")} + arguments);
+    if (!ffmpeg.waitForStarted(5000))
+        return false;
+    QByteArray buffer;
+    const auto drain = [&] {
+        buffer += ffmpeg.readAllStandardOutput();
+        while (buffer.size() >= piece) {
+            take(buffer.left(piece));
+            buffer.remove(0, piece);
+        }
+    };
+    while (ffmpeg.state() != QProcess::NotRunning) {
+        ffmpeg.waitForReadyRead(1000);
+        drain();
+    }
+    drain();
+    return ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0 && buffer.isEmpty();
+}
+
+// The bar code of every picture of the movie, in order.
+QList<qint64> barCodes(const QString& movie, int width, int height)
+{
+    QList<qint64> codes;
+    const bool ok = ffmpegPieces({QStringLiteral("-i"), movie, QStringLiteral("-map"), QStringLiteral("0:v:0"),
+                                     QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"),
+                                     QStringLiteral("gray"), QStringLiteral("-")},
+        qint64(width) * height, [&](const QByteArray& picture) {
+            codes << grv4sim::readBarCodeGray(
+                reinterpret_cast<const uint8_t*>(picture.constData()), unsigned(width), unsigned(height), unsigned(width));
+        });
+    if (!ok)
+        codes << -2;
+    return codes;
+}
+
+// Sample counters of one audio track: the board's samples carry a running 24-bit count above the channel
+// number; the count of every sample, or an empty list when ffmpeg fails.
+QList<quint32> sampleCounts(const QString& movie, int track, QList<quint32>* lowBytes = nullptr)
+{
+    QList<quint32> counts;
+    const bool ok = ffmpegPieces({QStringLiteral("-i"), movie, QStringLiteral("-map"), QStringLiteral("0:a:%1").arg(track),
+                                     QStringLiteral("-f"), QStringLiteral("s32le"), QStringLiteral("-")},
+        4, [&](const QByteArray& bytes) {
+            quint32 sample = 0;
+            std::memcpy(&sample, bytes.constData(), 4);
+            counts << (sample >> 8);
+            if (lowBytes)
+                *lowBytes << (sample & 0xff);
+        });
+    return ok ? counts : QList<quint32> {};
+}
+
+// Positions where a sequence does not step by one (modulo `modulus`).
+QList<int> breaks(const QList<qint64>& values, qint64 modulus)
+{
+    QList<int> at;
+    for (int i = 1; i < values.size(); ++i)
+        if (values.at(i) != (values.at(i - 1) + 1) % modulus)
+            at << i;
+    return at;
+}
+
+int timecodeFrames(const QString& text, int fps)
+{
+    const QStringList parts = text.split(QRegularExpression(QStringLiteral("[:;.]")));
+    if (parts.size() != 4)
+        return -1;
+    return ((parts[0].toInt() * 60 + parts[1].toInt()) * 60 + parts[2].toInt()) * fps + parts[3].toInt();
+}
+
+// The frame numbers the board's ProRes decoder played out, in order, from its play log.
+QList<qint64> decoderPlayed(const QString& playLog)
+{
+    QList<qint64> frames;
+    QFile file(playLog);
+    if (!file.open(QIODevice::ReadOnly))
+        return frames;
+    static const QRegularExpression line(QStringLiteral("^ProResDecoderTrack tick \\d+ buffer \\d+ frame (-?\\d+) "));
+    for (const QByteArray& text : file.readAll().split('\n'))
+        if (const QRegularExpressionMatch m = line.match(QString::fromLatin1(text)); m.hasMatch())
+            frames << m.captured(1).toLongLong();
+    return frames;
+}
+
+class MoxEndToEnd : public testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(system.setUp()) << system.error().toStdString(); }
+
+    void TearDown() override
+    {
+        if (HasFailure())
+            std::fprintf(stderr, "---- mox output\n%s\n---- mox log\n%s\n", qPrintable(system.moxOutput()),
+                qPrintable(system.moxLog()));
+    }
+
+    // Records for about `seconds` and stops; the new movie.
+    QString record(std::chrono::milliseconds time)
+    {
+        const QStringList before = system.movies();
+        EXPECT_TRUE(system.command(eTransportCommand_Record));
+        EXPECT_TRUE(system.waitState(eTransportState_Record));
+        pause(time);
+        EXPECT_TRUE(system.command(eTransportCommand_Stop));
+        EXPECT_TRUE(system.waitState(eTransportState_Stopped));
+        QStringList made = system.movies();
+        for (const QString& movie : before)
+            made.removeAll(movie);
+        EXPECT_EQ(made.size(), 1) << made.join(QLatin1Char(' ')).toStdString();
+        return made.value(0);
+    }
+
+    MoxSystem system;
+};
+
+TEST_F(MoxEndToEnd, RecordsTenSecondsOf1080i2997AndPlaysThemBackInOrder)
+{
+    ASSERT_TRUE(system.startMox()) << system.moxOutput().toStdString();
+    ASSERT_TRUE(system.set(eParamID_TimecodeSource, 1));  // RP 188 of the input
+    const QString movie = record(10s);
+    ASSERT_FALSE(movie.isEmpty());
+
+    const QJsonObject info = probe(movie);
+    const QList<QJsonObject> video = streamsOf(info, QStringLiteral("video"));
+    ASSERT_EQ(video.size(), 1) << QJsonDocument(info).toJson().toStdString();
+    const QJsonObject& v = video.first();
+    EXPECT_EQ(v.value(QStringLiteral("codec_name")).toString(), QStringLiteral("prores"));
+    EXPECT_EQ(v.value(QStringLiteral("width")).toInt(), 1920);
+    EXPECT_EQ(v.value(QStringLiteral("height")).toInt(), 1080);
+    EXPECT_EQ(v.value(QStringLiteral("field_order")).toString(), QStringLiteral("tt"));
+    EXPECT_EQ(v.value(QStringLiteral("r_frame_rate")).toString(), QStringLiteral("30000/1001"));
+    const int frames = v.value(QStringLiteral("nb_read_frames")).toString().toInt();
+    // About ten seconds; the transport's start and stop take a few frames either way.
+    EXPECT_GT(frames, 270);
+    EXPECT_LT(frames, 360);
+
+    // Every picture in order: its bar code is the board frame it was captured at, modulo the ring.
+    const QList<qint64> codes = barCodes(movie, 1920, 1080);
+    ASSERT_EQ(codes.size(), frames);
+    EXPECT_FALSE(codes.contains(-1)) << "unreadable bar code";
+    EXPECT_EQ(breaks(codes, kRingSize), QList<int> {});
+
+    // The start timecode is the input's (RP 188 from 01:00:00:00 at board frame 0) at the first picture.
+    const QString timecode = v.value(QStringLiteral("tags")).toObject().value(QStringLiteral("timecode")).toString();
+    const int tcFrames = timecodeFrames(timecode, 30) - timecodeFrames(QStringLiteral("01:00:00:00"), 30);
+    ASSERT_GE(tcFrames, 0) << timecode.toStdString();
+    EXPECT_EQ(tcFrames % kRingSize, codes.value(0)) << timecode.toStdString();
+
+    // Eight audio tracks, each as long as the video, each sample counter running without a break.
+    const QList<QJsonObject> audio = streamsOf(info, QStringLiteral("audio"));
+    ASSERT_EQ(audio.size(), 8);
+    const qint64 videoSamples = qint64(frames) * 48000 * 1001 / 30000;
+    for (int track = 0; track < audio.size(); ++track) {
+        SCOPED_TRACE(track);
+        EXPECT_EQ(audio[track].value(QStringLiteral("sample_rate")).toString(), QStringLiteral("48000"));
+        const QList<quint32> counts = sampleCounts(movie, track);
+        EXPECT_LE(std::abs(counts.size() - videoSamples), 1) << counts.size() << " samples, video " << videoSamples;
+        QList<qint64> wide(counts.begin(), counts.end());
+        EXPECT_EQ(breaks(wide, 1 << 24), QList<int> {});
+    }
+
+    // Play the clip back to its end, where the transport pauses on the last picture: the board's
+    // decoder played every recorded picture once, in order, then holds the last one.
+    const qsizetype playedBefore = decoderPlayed(system.playLog()).size();
+    ASSERT_TRUE(system.command(eTransportCommand_Play));
+    ASSERT_TRUE(system.waitState(eTransportState_Play));
+    ASSERT_TRUE(system.waitState(eTransportState_Paused, 30s));
+    const QList<qint64> played = decoderPlayed(system.playLog()).mid(playedBefore);
+    ASSERT_GE(played.size(), codes.size());
+    EXPECT_EQ(played.first(codes.size()), codes);
+    for (qsizetype i = codes.size(); i < played.size(); ++i)
+        ASSERT_EQ(played.at(i), codes.last()) << "after the end, at " << i;
+
+    EXPECT_EQ(system.shutdown(), 0);
+}
+
+TEST_F(MoxEndToEnd, KilledWhileRecordingStartsAgainAndRecords)
+{
+    ASSERT_TRUE(system.startMox()) << system.moxOutput().toStdString();
+    ASSERT_TRUE(system.command(eTransportCommand_Record));
+    ASSERT_TRUE(system.waitState(eTransportState_Record));
+    pause(3s);
+    system.killMox();
+    const QStringList interrupted = system.movies();
+    ASSERT_EQ(interrupted.size(), 1);
+
+    ASSERT_TRUE(system.startMox()) << system.moxOutput().toStdString();
+    const QString movie = record(3s);
+    ASSERT_FALSE(movie.isEmpty());
+    EXPECT_FALSE(interrupted.contains(movie));
+    const QList<QJsonObject> video = streamsOf(probe(movie), QStringLiteral("video"));
+    ASSERT_EQ(video.size(), 1);
+    EXPECT_GT(video.first().value(QStringLiteral("nb_read_frames")).toString().toInt(), 60);
+    EXPECT_EQ(system.shutdown(), 0);
+}
+
+} // namespace

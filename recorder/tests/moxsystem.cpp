@@ -1,0 +1,175 @@
+// The recorder as it runs on the appliance, for end-to-end tests.
+#include "moxsystem.h"
+
+#include "recordertestsupport.h"
+
+#include "paramstore/testing/paramstoreprocess.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+
+#include <atomic>
+#include <csignal>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+std::atomic<int> systems {0};
+}
+
+MoxSystem::MoxSystem(QString scenario)
+    : _scenario(std::move(scenario))
+    , _media(QStringLiteral("/dev/shm/mox-e2e-media-XXXXXX"))
+    , _root(_work.filePath(QStringLiteral("root")))
+    , _shmPrefix(QStringLiteral("mox_e2e_%1_%2_").arg(getpid()).arg(++systems))
+{
+}
+
+MoxSystem::~MoxSystem()
+{
+    if (moxRunning())
+        killMox();
+    _config.reset();
+    _service.reset();
+    // The recorder leaves its shared-memory objects behind for the next start.
+    QDir shm(QStringLiteral("/dev/shm"));
+    for (const QString& name : shm.entryList({_shmPrefix + QLatin1Char('*')}, QDir::Files))
+        shm.remove(name);
+}
+
+QString MoxSystem::defaultScenario()
+{
+    return scenarioFile(QStringLiteral("demo-1080i2997.json"));
+}
+
+QString MoxSystem::scenarioFile(const QString& name)
+{
+    return QStringLiteral(MOX_SOURCE_DIR "/platform/grv4/scenarios/") + name;
+}
+
+bool MoxSystem::setUp()
+{
+    if (!_work.isValid() || !_media.isValid()) {
+        _error = QStringLiteral("no temporary directory");
+        return false;
+    }
+    QProcess layout;
+    layout.setProcessChannelMode(QProcess::MergedChannels);
+    layout.start(QStringLiteral("bash"),
+        {QStringLiteral(MOX_SOURCE_DIR "/scripts/sysroot.sh"), _root, _media.path(), QStringLiteral(MOX_BUILD_DIR)});
+    if (!layout.waitForFinished(60000) || layout.exitStatus() != QProcess::NormalExit || layout.exitCode() != 0) {
+        _error = QStringLiteral("sysroot.sh: ") + QString::fromLocal8Bit(layout.readAll());
+        return false;
+    }
+    QFile cmdline(_root + QStringLiteral("/proc/cmdline"));
+    if (!cmdline.open(QIODevice::WriteOnly) || cmdline.write("mox_log=/var/log/mox.log\n") < 0) {
+        _error = QStringLiteral("cannot write the kernel command line");
+        return false;
+    }
+    cmdline.close();
+
+    _service = std::make_unique<paramstore::testing::ParamStoreProcess>(
+        (_root + QStringLiteral("/var/lib/paramstore/values.json")).toStdString());
+    if (!_service->start()) {
+        _error = QStringLiteral("paramstored did not start");
+        return false;
+    }
+    _config.reset(ConfigFactoryImpl::GetInstance().Connect(_service->configURI()));
+    if (!_config || !_config->SetString(eParamID_MediaDirectory, media().toStdString())) {
+        _error = QStringLiteral("cannot set the media directory");
+        return false;
+    }
+    return true;
+}
+
+bool MoxSystem::startMox(const QStringList& environment, bool waitForInput)
+{
+    // The service keeps what the last run published (a killed one never took it back).
+    if (!set(eParamID_InputFormat, 0) || !set(eParamID_RecorderRunning, 0) || !set(eParamID_TransportState, 0))
+        return false;
+    _mox = std::make_unique<QProcess>();
+    QStringList env = QProcess::systemEnvironment();
+    env << QStringLiteral("ZEL_SYSROOT=") + _root << QStringLiteral("GRV4SIM_SCENARIO=") + _scenario
+        << QStringLiteral("GRV4SIM_PLAY_LOG=") + playLog() << QStringLiteral("MOX_SHM_PREFIX=") + _shmPrefix
+        << QStringLiteral("ZEL_PARAMSTORE_PORT=%1").arg(_service->port())
+        << QStringLiteral("ZEL_PARAMSTORE_EVENTS_PORT=%1").arg(_service->eventsPort()) << environment;
+    _mox->setEnvironment(env);
+    _mox->setProcessChannelMode(QProcess::MergedChannels);
+    _mox->start(QStringLiteral(MOX_BUILD_DIR "/bin/mox"), {QStringLiteral("-d")});
+    if (!_mox->waitForStarted(5000))
+        return false;
+    // The previous run's state stays in the service until the new one publishes its own.
+    return recordertest::waitUntil(
+               [&] {
+                   return !moxRunning()
+                       || (get(eParamID_RecorderRunning) == 1 && get(eParamID_TransportState) == 1
+                           && (!waitForInput || get(eParamID_InputFormat) != 0));
+               },
+               30s)
+        && moxRunning();
+}
+
+bool MoxSystem::moxRunning() const
+{
+    return _mox && _mox->state() != QProcess::NotRunning;
+}
+
+int MoxSystem::shutdown(std::chrono::milliseconds timeout)
+{
+    if (!moxRunning())
+        return -1;
+    command(eTransportCommand_Shutdown);
+    if (!recordertest::waitUntil([&] { return !moxRunning(); }, timeout)) {
+        killMox();
+        return -1;
+    }
+    return _mox->exitStatus() == QProcess::NormalExit ? _mox->exitCode() : -1;
+}
+
+void MoxSystem::killMox()
+{
+    if (!moxRunning())
+        return;
+    ::kill(pid_t(_mox->processId()), SIGKILL);
+    _mox->waitForFinished(10000);
+}
+
+QString MoxSystem::moxOutput()
+{
+    if (_mox)
+        _output += _mox->readAll();
+    return QString::fromLocal8Bit(_output);
+}
+
+QString MoxSystem::moxLog() const
+{
+    QFile file(_root + QStringLiteral("/var/log/mox.log"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
+}
+
+unsigned MoxSystem::get(eParam_t id)
+{
+    return _config ? _config->GetUInt32(id) : 0;
+}
+
+bool MoxSystem::set(eParam_t id, unsigned value)
+{
+    return _config && _config->SetUInt32(id, value);
+}
+
+bool MoxSystem::waitParam(eParam_t id, unsigned value, std::chrono::milliseconds timeout)
+{
+    return recordertest::waitUntil([&] { return get(id) == value; }, timeout);
+}
+
+QStringList MoxSystem::movies() const
+{
+    QStringList found;
+    QDirIterator it(media(), {QStringLiteral("*.mov")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << it.next();
+    found.sort();
+    return found;
+}
