@@ -32,6 +32,11 @@ struct MovieRow
     std::vector<std::string> problems;  // a piece of each expected problem, in order
 };
 
+void PrintTo(const MovieRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 bool writeMovie(const std::string& path, const MovieRow& row)
 {
     AVFormatContext* out = nullptr;
