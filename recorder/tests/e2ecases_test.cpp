@@ -351,6 +351,42 @@ TEST_F(MoxMedia, FullMediumWithoutRolloverStopsTheRecordingAndLeavesASoundMovie)
     EXPECT_EQ(system.shutdown(), 0);
 }
 
+// A medium smaller than what the recorder keeps in flight past its 10 % mark (the stream cache, one poll
+// of the media manager) runs out of space before the recording is stopped: the movie keeps every frame
+// that reached it, readable, pictures in order and sound as long as the pictures within a chunk.
+TEST_F(MoxMedia, MediumRunningOutOfSpaceLeavesAReadableMovieOfWhatWasWritten)
+{
+    SmallMedium medium(mediumPath("tiny"), 48);
+    ASSERT_TRUE(medium.mounted()) << medium.error().toStdString();
+    ASSERT_TRUE(system.config()->SetString(eParamID_MediaDirectory, medium.path().toStdString()));
+    ASSERT_TRUE(system.set(eParamID_RolloverEnable, 0));
+    ASSERT_TRUE(system.set(eParamID_EncodeType, 1));  // ProRes 422 HQ: about 27 MB a second
+    ASSERT_TRUE(start()) << system.moxOutput().toStdString();
+
+    ASSERT_TRUE(system.command(eTransportCommand_Record));
+    ASSERT_TRUE(system.waitState(eTransportState_Record));
+    ASSERT_TRUE(system.waitState(eTransportState_Stopped, 30s));
+    const QStringList made = moviesOn(medium.path());
+    ASSERT_EQ(made.size(), 1) << text(made);
+    const QString movie = medium.path() + QLatin1Char('/') + made.first();
+    std::string error;
+    ASSERT_TRUE(finished(movie, &error)) << error;
+    EXPECT_TRUE(recordertest::waitUntil(
+        [&] { return system.moxOutput().contains(QStringLiteral("written before the write failure")); }, 5s));
+    const moviecheck::Report report = moviecheck::check(movie.toStdString(), kRing);
+    EXPECT_GT(report.videoFrames, 10);
+    EXPECT_EQ(report.unreadable, 0);
+    EXPECT_EQ(report.bandBreaks, 0);
+    ASSERT_EQ(report.audio.size(), 8u);
+    for (const moviecheck::AudioTrack& track : report.audio) {
+        EXPECT_EQ(track.breaks, 0);
+        // Sound is written in bursts after the pictures it goes with: the cut leaves at most a burst less.
+        EXPECT_LE(double(track.samples), report.videoSeconds() * track.sampleRate + 1.0);
+        EXPECT_GE(double(track.samples), report.videoSeconds() * track.sampleRate - 2 * 24000.0);
+    }
+    EXPECT_EQ(system.shutdown(), 0);
+}
+
 TEST_F(MoxMedia, NearlyFullMediumRollsOverToTheSecondWithoutAGap)
 {
     SmallMedium first(mediumPath("first"), kMediumMegabytes);
