@@ -20,6 +20,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 using namespace std::chrono_literals;
@@ -34,6 +35,16 @@ void pause(std::chrono::milliseconds time)
 std::string text(const QStringList& list)
 {
     return list.join(QLatin1Char(' ')).toStdString();
+}
+
+// Frames of a timecode ("01:00:03:15", ";" for drop frame) at a nominal rate, -1 when it does not parse.
+int64_t timecodeFrames(const std::string& timecode, int fps)
+{
+    int h = 0, m = 0, sec = 0, f = 0;
+    char a = 0, b = 0, c = 0;
+    if (std::sscanf(timecode.c_str(), "%d%c%d%c%d%c%d", &h, &a, &m, &b, &sec, &c, &f) != 7)
+        return -1;
+    return ((int64_t(h) * 60 + m) * 60 + sec) * fps + f;
 }
 
 std::string problemsOf(const moviecheck::Report& report)
@@ -428,16 +439,59 @@ TEST_F(MoxMedia, NearlyFullMediumRollsOverToTheSecondWithoutAGap)
     EXPECT_EQ(system.shutdown(), 0);
 }
 
-// Four 3G links of 1080p59.94 make one 3840 x 2160 picture at 59.94.
+// Four links of 1080p make one 3840 x 2160 picture: four 3G links of 1080p59.94 (quad-2160p5994.json) or
+// four 1.5G links of 1080p29.97 (quad-2160p2997.json).
 class MoxQuadLink : public MoxCases
 {
 protected:
-    MoxQuadLink()
-        : MoxCases(MoxSystem::scenarioFile(QStringLiteral("quad-2160p5994.json")))
+    explicit MoxQuadLink(const char* scenario = "quad-2160p5994.json")
+        : MoxCases(MoxSystem::scenarioFile(QLatin1String(scenario)))
     {
     }
-    static constexpr int kQuadRing = 4;  // the scenario's ring
+    static constexpr int kQuadRing = 4;  // the scenarios' ring
 };
+
+class MoxQuadLink2997 : public MoxQuadLink
+{
+protected:
+    MoxQuadLink2997()
+        : MoxQuadLink("quad-2160p2997.json")
+    {
+    }
+};
+
+TEST_F(MoxQuadLink2997, FullRasterRecordsTenSecondsOverFourLinks)
+{
+    ASSERT_TRUE(system.set(eParamID_VideoInput, 14));  // quad link YCbCr
+    ASSERT_TRUE(system.set(eParamID_EncodeType, 3));   // ProRes 422 Proxy keeps the movie small
+    ASSERT_TRUE(start()) << system.moxOutput().toStdString();
+    const QString movie = record(10s);
+    ASSERT_FALSE(movie.isEmpty());
+    std::string error;
+    ASSERT_TRUE(finished(movie, &error)) << error;
+    std::vector<moviecheck::ProbeStream> streams;
+    ASSERT_TRUE(moviecheck::probe(movie.toStdString(), streams, error)) << error;
+    const moviecheck::ProbeStream video = moviecheck::firstStream(streams, "video");
+    EXPECT_EQ(video.at("codec_name"), "prores");
+    EXPECT_EQ(video.at("profile"), "Proxy");
+    EXPECT_EQ(video.at("width"), "3840");
+    EXPECT_EQ(video.at("height"), "2160");
+    EXPECT_EQ(video.at("field_order"), "progressive");
+    EXPECT_EQ(video.at("r_frame_rate"), "30000/1001");
+    const moviecheck::Report report = moviecheck::check(movie.toStdString(), kQuadRing);
+    EXPECT_TRUE(report.problems.empty()) << problemsOf(report);
+    // The start timecode is the input's at the first picture (RP 188 from 01:00:00:00 at board frame 0).
+    const int64_t start = timecodeFrames(video.at("tag:timecode"), 30) - timecodeFrames("01:00:00:00", 30);
+    ASSERT_GE(start, 0) << video.at("tag:timecode");
+    ASSERT_FALSE(report.bands.empty());
+    EXPECT_EQ(start % kQuadRing, report.bands.front()) << video.at("tag:timecode");
+    // Ten seconds from Record to Stop; the first picture waits for the stream to open and for the
+    // encoder's first 4K frame.
+    EXPECT_GT(report.videoFrames, 210);
+    EXPECT_LT(report.videoFrames, 330);
+    EXPECT_EQ(report.audio.size(), 8u);
+    EXPECT_EQ(system.shutdown(), 0);
+}
 
 TEST_F(MoxQuadLink, FullRasterIsRefusedAndTheScaledPictureRecordsTenSeconds)
 {
@@ -471,6 +525,11 @@ TEST_F(MoxQuadLink, FullRasterIsRefusedAndTheScaledPictureRecordsTenSeconds)
     EXPECT_EQ(video.at("r_frame_rate"), "60000/1001");
     const moviecheck::Report report = moviecheck::check(movie.toStdString(), kQuadRing);
     EXPECT_TRUE(report.problems.empty()) << problemsOf(report);
+    // The start timecode counts frame pairs: the first picture is board frame 2 x frames or the one after.
+    const int64_t start = timecodeFrames(video.at("tag:timecode"), 30) - timecodeFrames("01:00:00:00", 30);
+    ASSERT_GE(start, 0) << video.at("tag:timecode");
+    ASSERT_FALSE(report.bands.empty());
+    EXPECT_LE((report.bands.front() - 2 * start % kQuadRing + kQuadRing) % kQuadRing, 1) << video.at("tag:timecode");
     EXPECT_GT(report.videoFrames, 540);
     EXPECT_LT(report.videoFrames, 720);
     EXPECT_EQ(system.shutdown(), 0);
