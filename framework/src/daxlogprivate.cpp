@@ -2,6 +2,7 @@
 #include "daxlog_p.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 
 #include <sys/prctl.h>
 #include <syslog.h>
@@ -103,7 +104,11 @@ void DaxLogPrivate::open(const DaxLogLine& line)
     _stream.setDevice(nullptr);
     _file.reset();
     auto file = std::make_unique<QFile>(line.file);
-    if (file->open(QIODevice::WriteOnly | QIODevice::Append))
+    // Files are appended to; a device ("/dev/null", a terminal) has no end to seek to.
+    const QFileInfo info(line.file);
+    const QIODevice::OpenMode mode
+        = info.exists() && !info.isFile() ? QIODevice::WriteOnly : QIODevice::WriteOnly | QIODevice::Append;
+    if (file->open(mode))
         _file = std::move(file);
     _stream.setDevice(_file.get());
 }

@@ -277,6 +277,28 @@ TEST_F(DaxLogTest, AppendsToAnExistingFile)
     EXPECT_EQ(lines[0], "earlier");
 }
 
+QStringList qtWarnings;
+
+void keepQtWarning(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtWarningMsg)
+        qtWarnings << text;
+}
+
+// A device such as "/dev/null" (the recorder's log when none is asked for) cannot be appended to by a
+// seek to its end; opening it is quiet.
+TEST_F(DaxLogTest, LogToADeviceOpensWithoutAWarning)
+{
+    qtWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepQtWarning);
+    {
+        DaxLog log(QStringLiteral("/dev/null"));
+        log.info("gone\n");
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(qtWarnings.join(QLatin1Char('\n')).toStdString(), "");
+}
+
 TEST_F(DaxLogTest, DisplayEchoIsColouredFileIsNot)
 {
     const QString file = path("display.log");

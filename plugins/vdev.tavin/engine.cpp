@@ -104,6 +104,9 @@ void Engine::startDetector(InputDetector* detector)
                    SLOT(_refInputChanged(int, DaxVideoRefState)), Qt::AutoConnection);
     _inputDetector->moveToThread(_inputThread);
     ENGINE_CONNECT(_inputThread, SIGNAL(started()), _inputDetector, SLOT(start()), Qt::AutoConnection);
+    // The poll timer belongs to the detector's thread: stopped there as the thread ends, not by the
+    // thread that deletes the detector.
+    ENGINE_CONNECT(_inputThread, SIGNAL(finished()), _inputDetector, SLOT(stop()), Qt::DirectConnection);
     _inputThread->start(QThread::InheritPriority);
 }
 

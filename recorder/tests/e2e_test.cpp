@@ -9,14 +9,16 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <cstring>
-#include <optional>
+#include <functional>
 
 using namespace std::chrono_literals;
 
@@ -34,7 +36,7 @@ QJsonObject probe(const QString& movie)
 {
     QProcess ffprobe;
     ffprobe.start(QStringLiteral("ffprobe"),
-        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"), QStringLiteral("-show_streams"),
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_packets"), QStringLiteral("-show_streams"),
             QStringLiteral("-show_format"), QStringLiteral("-of"), QStringLiteral("json"), movie});
     if (!ffprobe.waitForFinished(60000))
         return {};
@@ -74,11 +76,15 @@ bool ffmpegPieces(const QStringList& arguments, qint64 piece, const std::functio
     return ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0 && buffer.isEmpty();
 }
 
-// The bar code of every picture of the movie, in order.
-QList<qint64> barCodes(const QString& movie, int width, int height)
+// The bar code of every picture of the movie, in order (read from a quarter-size picture: the cells
+// are 56 pixels wide at full size).
+QList<qint64> barCodes(const QString& movie)
 {
+    constexpr int width = 480;
+    constexpr int height = 270;
     QList<qint64> codes;
     const bool ok = ffmpegPieces({QStringLiteral("-i"), movie, QStringLiteral("-map"), QStringLiteral("0:v:0"),
+                                     QStringLiteral("-vf"), QStringLiteral("scale=%1:%2").arg(width).arg(height),
                                      QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"),
                                      QStringLiteral("gray"), QStringLiteral("-")},
         qint64(width) * height, [&](const QByteArray& picture) {
@@ -90,21 +96,33 @@ QList<qint64> barCodes(const QString& movie, int width, int height)
     return codes;
 }
 
-// Sample counters of one audio track: the board's samples carry a running 24-bit count above the channel
-// number; the count of every sample, or an empty list when ffmpeg fails.
-QList<quint32> sampleCounts(const QString& movie, int track, QList<quint32>* lowBytes = nullptr)
+// Sample counters of the audio tracks: the board's 32-bit samples carry a running 24-bit count above the
+// channel number, and the movie keeps their top 24 bits. Per track the count of every sample; empty
+// when ffmpeg fails. One pass over the movie writes every track to a file of its own in `dir`.
+QList<QList<qint64>> sampleCounts(const QString& movie, int tracks, const QString& dir)
 {
-    QList<quint32> counts;
-    const bool ok = ffmpegPieces({QStringLiteral("-i"), movie, QStringLiteral("-map"), QStringLiteral("0:a:%1").arg(track),
-                                     QStringLiteral("-f"), QStringLiteral("s32le"), QStringLiteral("-")},
-        4, [&](const QByteArray& bytes) {
+    QStringList arguments {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"),
+        QStringLiteral("-i"), movie};
+    for (int track = 0; track < tracks; ++track)
+        arguments << QStringLiteral("-map") << QStringLiteral("0:a:%1").arg(track) << QStringLiteral("-f")
+                  << QStringLiteral("s32le") << QStringLiteral("%1/track%2.raw").arg(dir).arg(track);
+    if (QProcess::execute(QStringLiteral("ffmpeg"), arguments) != 0)
+        return {};
+    QList<QList<qint64>> counts;
+    for (int track = 0; track < tracks; ++track) {
+        QFile file(QStringLiteral("%1/track%2.raw").arg(dir).arg(track));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray bytes = file.readAll();
+        QList<qint64>& samples = counts.emplace_back();
+        samples.reserve(bytes.size() / 4);
+        for (qsizetype at = 0; at + 4 <= bytes.size(); at += 4) {
             quint32 sample = 0;
-            std::memcpy(&sample, bytes.constData(), 4);
-            counts << (sample >> 8);
-            if (lowBytes)
-                *lowBytes << (sample & 0xff);
-        });
-    return ok ? counts : QList<quint32> {};
+            std::memcpy(&sample, bytes.constData() + at, 4);
+            samples << (sample >> 8);
+        }
+    }
+    return counts;
 }
 
 // Positions where a sequence does not step by one (modulo `modulus`).
@@ -151,12 +169,23 @@ protected:
                 qPrintable(system.moxLog()));
     }
 
-    // Records for about `seconds` and stops; the new movie.
+    // A movie that is not among `before` and has frames in it (the writer stages 8 MiB at a time).
+    QString newMovie(const QStringList& before)
+    {
+        for (const QString& movie : system.movies())
+            if (!before.contains(movie) && QFileInfo(movie).size() > 0)
+                return movie;
+        return {};
+    }
+
+    // Records for `time` from the first frames written on (the transport's record state comes first;
+    // the device may still be setting up for the input) and stops; the new movie.
     QString record(std::chrono::milliseconds time)
     {
         const QStringList before = system.movies();
         EXPECT_TRUE(system.command(eTransportCommand_Record));
         EXPECT_TRUE(system.waitState(eTransportState_Record));
+        EXPECT_TRUE(recordertest::waitUntil([&] { return !newMovie(before).isEmpty(); }, 30s));
         pause(time);
         EXPECT_TRUE(system.command(eTransportCommand_Stop));
         EXPECT_TRUE(system.waitState(eTransportState_Stopped));
@@ -173,6 +202,8 @@ protected:
 TEST_F(MoxEndToEnd, RecordsTenSecondsOf1080i2997AndPlaysThemBackInOrder)
 {
     ASSERT_TRUE(system.startMox()) << system.moxOutput().toStdString();
+    // The clip cache under this system's own name, not the appliance's "NewCache".
+    EXPECT_TRUE(QFile::exists(QStringLiteral("/dev/shm/%1NewCacheSharedClipCache_shm").arg(system.shmPrefix())));
     ASSERT_TRUE(system.set(eParamID_TimecodeSource, 1));  // RP 188 of the input
     const QString movie = record(10s);
     ASSERT_FALSE(movie.isEmpty());
@@ -186,13 +217,13 @@ TEST_F(MoxEndToEnd, RecordsTenSecondsOf1080i2997AndPlaysThemBackInOrder)
     EXPECT_EQ(v.value(QStringLiteral("height")).toInt(), 1080);
     EXPECT_EQ(v.value(QStringLiteral("field_order")).toString(), QStringLiteral("tt"));
     EXPECT_EQ(v.value(QStringLiteral("r_frame_rate")).toString(), QStringLiteral("30000/1001"));
-    const int frames = v.value(QStringLiteral("nb_read_frames")).toString().toInt();
-    // About ten seconds; the transport's start and stop take a few frames either way.
-    EXPECT_GT(frames, 270);
-    EXPECT_LT(frames, 360);
+    const int frames = v.value(QStringLiteral("nb_read_packets")).toString().toInt();
+    // Ten seconds and the half second or so before the first bytes reach the file, and the stop.
+    EXPECT_GT(frames, 300);
+    EXPECT_LT(frames, 420);
 
     // Every picture in order: its bar code is the board frame it was captured at, modulo the ring.
-    const QList<qint64> codes = barCodes(movie, 1920, 1080);
+    const QList<qint64> codes = barCodes(movie);
     ASSERT_EQ(codes.size(), frames);
     EXPECT_FALSE(codes.contains(-1)) << "unreadable bar code";
     EXPECT_EQ(breaks(codes, kRingSize), QList<int> {});
@@ -207,13 +238,15 @@ TEST_F(MoxEndToEnd, RecordsTenSecondsOf1080i2997AndPlaysThemBackInOrder)
     const QList<QJsonObject> audio = streamsOf(info, QStringLiteral("audio"));
     ASSERT_EQ(audio.size(), 8);
     const qint64 videoSamples = qint64(frames) * 48000 * 1001 / 30000;
+    QTemporaryDir raw;
+    const QList<QList<qint64>> counts = sampleCounts(movie, int(audio.size()), raw.path());
+    ASSERT_EQ(counts.size(), audio.size());
     for (int track = 0; track < audio.size(); ++track) {
         SCOPED_TRACE(track);
         EXPECT_EQ(audio[track].value(QStringLiteral("sample_rate")).toString(), QStringLiteral("48000"));
-        const QList<quint32> counts = sampleCounts(movie, track);
-        EXPECT_LE(std::abs(counts.size() - videoSamples), 1) << counts.size() << " samples, video " << videoSamples;
-        QList<qint64> wide(counts.begin(), counts.end());
-        EXPECT_EQ(breaks(wide, 1 << 24), QList<int> {});
+        EXPECT_LE(std::abs(counts[track].size() - videoSamples), 1)
+            << counts[track].size() << " samples, video " << videoSamples;
+        EXPECT_EQ(breaks(counts[track], 1 << 24), QList<int> {});
     }
 
     // Play the clip back to its end, where the transport pauses on the last picture: the board's
@@ -222,7 +255,14 @@ TEST_F(MoxEndToEnd, RecordsTenSecondsOf1080i2997AndPlaysThemBackInOrder)
     ASSERT_TRUE(system.command(eTransportCommand_Play));
     ASSERT_TRUE(system.waitState(eTransportState_Play));
     ASSERT_TRUE(system.waitState(eTransportState_Paused, 30s));
-    const QList<qint64> played = decoderPlayed(system.playLog()).mid(playedBefore);
+    // The transport pauses when the stream is read to its end; the board plays what it holds a little later.
+    QList<qint64> played;
+    EXPECT_TRUE(recordertest::waitUntil(
+        [&] {
+            played = decoderPlayed(system.playLog()).mid(playedBefore);
+            return played.size() > codes.size();
+        },
+        10s));
     ASSERT_GE(played.size(), codes.size());
     EXPECT_EQ(played.first(codes.size()), codes);
     for (qsizetype i = codes.size(); i < played.size(); ++i)
@@ -236,18 +276,23 @@ TEST_F(MoxEndToEnd, KilledWhileRecordingStartsAgainAndRecords)
     ASSERT_TRUE(system.startMox()) << system.moxOutput().toStdString();
     ASSERT_TRUE(system.command(eTransportCommand_Record));
     ASSERT_TRUE(system.waitState(eTransportState_Record));
+    ASSERT_TRUE(recordertest::waitUntil([&] { return !newMovie({}).isEmpty(); }, 30s));
     pause(3s);
     system.killMox();
     const QStringList interrupted = system.movies();
     ASSERT_EQ(interrupted.size(), 1);
+    const qint64 size = QFileInfo(interrupted.first()).size();
+    EXPECT_GT(size, 20'000'000);  // some 100 frames of ProRes 422
 
+    // The next start leaves the interrupted movie as it is; the next recording takes the next take.
     ASSERT_TRUE(system.startMox()) << system.moxOutput().toStdString();
     const QString movie = record(3s);
     ASSERT_FALSE(movie.isEmpty());
     EXPECT_FALSE(interrupted.contains(movie));
+    EXPECT_EQ(QFileInfo(interrupted.first()).size(), size);
     const QList<QJsonObject> video = streamsOf(probe(movie), QStringLiteral("video"));
     ASSERT_EQ(video.size(), 1);
-    EXPECT_GT(video.first().value(QStringLiteral("nb_read_frames")).toString().toInt(), 60);
+    EXPECT_GT(video.first().value(QStringLiteral("nb_read_packets")).toString().toInt(), 60);
     EXPECT_EQ(system.shutdown(), 0);
 }
 

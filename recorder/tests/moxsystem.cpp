@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QStorageInfo>
 
 #include <atomic>
 #include <csignal>
@@ -53,6 +54,14 @@ bool MoxSystem::setUp()
 {
     if (!_work.isValid() || !_media.isValid()) {
         _error = QStringLiteral("no temporary directory");
+        return false;
+    }
+    // Ten seconds of 1080i ProRes 422 with sound take some 160 MB.
+    const qint64 available = QStorageInfo(media()).bytesAvailable();
+    if (available < (qint64(512) << 20)) {
+        _error = QStringLiteral("%1 has %2 MB free; recordings need some 16 MB a second")
+                     .arg(media())
+                     .arg(available >> 20);
         return false;
     }
     QProcess layout;

@@ -79,6 +79,7 @@ public:
     QString root() const { return _root; }
     QString media() const { return _media.path(); }
     QString playLog() const { return _work.filePath(QStringLiteral("played.log")); }
+    QString shmPrefix() const { return _shmPrefix; }  // MOX_SHM_PREFIX of this system's mox
     // Movies under the media directory, in name order.
     QStringList movies() const;
 

@@ -426,6 +426,31 @@ TEST_F(EngineTest, FactoryCreatesEnginesKeepingTheWholeName)
     delete engine;
 }
 
+QMutex warningsMutex;
+QStringList warnings;
+
+void keepWarning(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    QMutexLocker lock(&warningsMutex);
+    if (type == QtWarningMsg)
+        warnings << text;
+}
+
+// The real detector polls the board on a timer of its thread; the timer goes with the thread, not later
+// from the thread that deletes the engine.
+TEST_F(EngineTest, TheDetectorsTimerStopsInItsOwnThread)
+{
+    vdev_tavin::Factory factory;
+    DaxVideoDeviceEngine* engine = factory.create("tavin");
+    ASSERT_NE(engine, nullptr);
+    QThread::msleep(300);  // the detector's thread runs and starts its timer
+    const QtMessageHandler previous = qInstallMessageHandler(keepWarning);
+    delete engine;
+    qInstallMessageHandler(previous);
+    QMutexLocker lock(&warningsMutex);
+    EXPECT_EQ(warnings.join(QLatin1Char('\n')).toStdString(), "");
+}
+
 } // namespace
 
 #include "engine_test.moc"
