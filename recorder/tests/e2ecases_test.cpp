@@ -18,6 +18,7 @@
 
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -330,6 +331,23 @@ protected:
         return ok;
     }
 
+    static int percentFree(const QString& medium)
+    {
+        struct statfs fs;
+        if (::statfs(medium.toLocal8Bit().constData(), &fs) != 0 || fs.f_blocks == 0)
+            return -1;
+        return int(100 * fs.f_bfree / fs.f_blocks);
+    }
+
+    // What the recorder and the media look like, for a failure message.
+    std::string mediaState(const QString& first, const QString& second)
+    {
+        return "TransportState " + std::to_string(system.get(eParamID_TransportState)) + ", StorageInUse "
+            + std::to_string(system.get(eParamID_StorageInUse)) + ", free " + std::to_string(percentFree(first))
+            + " % [" + text(moviesOn(first)) + "] / " + std::to_string(percentFree(second)) + " % ["
+            + text(moviesOn(second)) + "]";
+    }
+
     static QStringList moviesOn(const QString& medium)
     {
         return QDir(medium).entryList({QStringLiteral("*.mov")}, QDir::Files, QDir::Name);
@@ -400,11 +418,13 @@ TEST_F(MoxMedia, MediumRunningOutOfSpaceLeavesAReadableMovieOfWhatWasWritten)
 
 TEST_F(MoxMedia, NearlyFullMediumRollsOverToTheSecondWithoutAGap)
 {
-    SmallMedium first(mediumPath("first"), kMediumMegabytes);
+    // The rollover starts at 10 % free and must be done before 8 %, when the recorder stops: the first
+    // medium is big enough for those 2 % to be a few seconds of Proxy (20 MB), even on a loaded machine.
+    SmallMedium first(mediumPath("first"), 1024);
     SmallMedium second(mediumPath("second"), kMediumMegabytes);
     ASSERT_TRUE(first.mounted()) << first.error().toStdString();
     ASSERT_TRUE(second.mounted()) << second.error().toStdString();
-    ASSERT_TRUE(fill(first.path(), kFillerMegabytes));
+    ASSERT_TRUE(fill(first.path(), 900));
     ASSERT_TRUE(system.config()->SetString(eParamID_MediaDirectory, first.path().toStdString()));
     ASSERT_TRUE(system.config()->SetString(eParamID_RolloverPath, second.path().toStdString()));
     ASSERT_TRUE(system.set(eParamID_RolloverEnable, 1));
@@ -412,12 +432,14 @@ TEST_F(MoxMedia, NearlyFullMediumRollsOverToTheSecondWithoutAGap)
 
     ASSERT_TRUE(system.command(eTransportCommand_Record));
     ASSERT_TRUE(system.waitState(eTransportState_Record));
-    ASSERT_TRUE(recordertest::waitUntil([&] { return !moviesOn(second.path()).isEmpty(); }, 30s));
+    ASSERT_TRUE(recordertest::waitUntil([&] { return !moviesOn(second.path()).isEmpty(); }, 30s))
+        << mediaState(first.path(), second.path());
+    // The rollover completes once the first movie is closed and the second open (StorageInUse 3).
+    EXPECT_TRUE(system.waitParam(eParamID_StorageInUse, 3, 15s)) << mediaState(first.path(), second.path());
     pause(2s);
     EXPECT_EQ(system.get(eParamID_TransportState), unsigned(eTransportState_Record));
     ASSERT_TRUE(system.command(eTransportCommand_Stop));
     ASSERT_TRUE(system.waitState(eTransportState_Stopped));
-    EXPECT_EQ(system.get(eParamID_StorageInUse), 3u);  // the rollover completed
 
     const QStringList a = moviesOn(first.path());
     const QStringList b = moviesOn(second.path());
