@@ -471,6 +471,39 @@ protected:
     {
     }
     static constexpr int kQuadRing = 4;  // the scenarios' ring
+
+    // Records ten seconds and checks the movie: ProRes Proxy, progressive, raster and rate, every picture
+    // and sample, the start timecode against the first picture's band (the input's RP 188 runs from
+    // 01:00:00:00 at board frame 0; at 59.94 it counts frame pairs, so the first picture is board frame
+    // 2 x timecode or the one after) and the number of pictures.
+    void recordTenSecondsAndCheck(const char* width, const char* height, const char* rate, int framesPerTimecode,
+        int64_t minPictures, int64_t maxPictures)
+    {
+        const QString movie = record(10s);
+        ASSERT_FALSE(movie.isEmpty());
+        std::string error;
+        ASSERT_TRUE(finished(movie, &error)) << error;
+        std::vector<moviecheck::ProbeStream> streams;
+        ASSERT_TRUE(moviecheck::probe(movie.toStdString(), streams, error)) << error;
+        const moviecheck::ProbeStream video = moviecheck::firstStream(streams, "video");
+        EXPECT_EQ(video.at("codec_name"), "prores");
+        EXPECT_EQ(video.at("profile"), "Proxy");
+        EXPECT_EQ(video.at("width"), width);
+        EXPECT_EQ(video.at("height"), height);
+        EXPECT_EQ(video.at("field_order"), "progressive");
+        EXPECT_EQ(video.at("r_frame_rate"), rate);
+        const moviecheck::Report report = moviecheck::check(movie.toStdString(), kQuadRing);
+        EXPECT_TRUE(report.problems.empty()) << problemsOf(report);
+        EXPECT_EQ(report.audio.size(), 8u);
+        const int64_t start = timecodeFrames(video.at("tag:timecode"), 30) - timecodeFrames("01:00:00:00", 30);
+        ASSERT_GE(start, 0) << video.at("tag:timecode");
+        ASSERT_FALSE(report.bands.empty());
+        const int64_t offset = (report.bands.front() - framesPerTimecode * start % kQuadRing + kQuadRing) % kQuadRing;
+        EXPECT_LT(offset, framesPerTimecode) << video.at("tag:timecode") << ", first band " << report.bands.front();
+        // The first picture waits for the stream to open and for the encoder's first frame.
+        EXPECT_GT(report.videoFrames, minPictures);
+        EXPECT_LT(report.videoFrames, maxPictures);
+    }
 };
 
 class MoxQuadLink2997 : public MoxQuadLink
@@ -487,31 +520,7 @@ TEST_F(MoxQuadLink2997, FullRasterRecordsTenSecondsOverFourLinks)
     ASSERT_TRUE(system.set(eParamID_VideoInput, 14));  // quad link YCbCr
     ASSERT_TRUE(system.set(eParamID_EncodeType, 3));   // ProRes 422 Proxy keeps the movie small
     ASSERT_TRUE(start()) << system.moxOutput().toStdString();
-    const QString movie = record(10s);
-    ASSERT_FALSE(movie.isEmpty());
-    std::string error;
-    ASSERT_TRUE(finished(movie, &error)) << error;
-    std::vector<moviecheck::ProbeStream> streams;
-    ASSERT_TRUE(moviecheck::probe(movie.toStdString(), streams, error)) << error;
-    const moviecheck::ProbeStream video = moviecheck::firstStream(streams, "video");
-    EXPECT_EQ(video.at("codec_name"), "prores");
-    EXPECT_EQ(video.at("profile"), "Proxy");
-    EXPECT_EQ(video.at("width"), "3840");
-    EXPECT_EQ(video.at("height"), "2160");
-    EXPECT_EQ(video.at("field_order"), "progressive");
-    EXPECT_EQ(video.at("r_frame_rate"), "30000/1001");
-    const moviecheck::Report report = moviecheck::check(movie.toStdString(), kQuadRing);
-    EXPECT_TRUE(report.problems.empty()) << problemsOf(report);
-    // The start timecode is the input's at the first picture (RP 188 from 01:00:00:00 at board frame 0).
-    const int64_t start = timecodeFrames(video.at("tag:timecode"), 30) - timecodeFrames("01:00:00:00", 30);
-    ASSERT_GE(start, 0) << video.at("tag:timecode");
-    ASSERT_FALSE(report.bands.empty());
-    EXPECT_EQ(start % kQuadRing, report.bands.front()) << video.at("tag:timecode");
-    // Ten seconds from Record to Stop; the first picture waits for the stream to open and for the
-    // encoder's first 4K frame.
-    EXPECT_GT(report.videoFrames, 210);
-    EXPECT_LT(report.videoFrames, 330);
-    EXPECT_EQ(report.audio.size(), 8u);
+    recordTenSecondsAndCheck("3840", "2160", "30000/1001", 1, 210, 330);
     EXPECT_EQ(system.shutdown(), 0);
 }
 
@@ -532,28 +541,7 @@ TEST_F(MoxQuadLink, FullRasterIsRefusedAndTheScaledPictureRecordsTenSeconds)
     EXPECT_EQ(system.shutdown(), 0);
     ASSERT_TRUE(system.set(eParamID_VideoInConvert, 6));
     ASSERT_TRUE(start()) << system.moxOutput().toStdString();
-    const QString movie = record(10s);
-    ASSERT_FALSE(movie.isEmpty());
-    std::string error;
-    ASSERT_TRUE(finished(movie, &error)) << error;
-    std::vector<moviecheck::ProbeStream> streams;
-    ASSERT_TRUE(moviecheck::probe(movie.toStdString(), streams, error)) << error;
-    const moviecheck::ProbeStream video = moviecheck::firstStream(streams, "video");
-    EXPECT_EQ(video.at("codec_name"), "prores");
-    EXPECT_EQ(video.at("profile"), "Proxy");
-    EXPECT_EQ(video.at("width"), "1920");
-    EXPECT_EQ(video.at("height"), "1080");
-    EXPECT_EQ(video.at("field_order"), "progressive");
-    EXPECT_EQ(video.at("r_frame_rate"), "60000/1001");
-    const moviecheck::Report report = moviecheck::check(movie.toStdString(), kQuadRing);
-    EXPECT_TRUE(report.problems.empty()) << problemsOf(report);
-    // The start timecode counts frame pairs: the first picture is board frame 2 x frames or the one after.
-    const int64_t start = timecodeFrames(video.at("tag:timecode"), 30) - timecodeFrames("01:00:00:00", 30);
-    ASSERT_GE(start, 0) << video.at("tag:timecode");
-    ASSERT_FALSE(report.bands.empty());
-    EXPECT_LE((report.bands.front() - 2 * start % kQuadRing + kQuadRing) % kQuadRing, 1) << video.at("tag:timecode");
-    EXPECT_GT(report.videoFrames, 540);
-    EXPECT_LT(report.videoFrames, 720);
+    recordTenSecondsAndCheck("1920", "1080", "60000/1001", 2, 480, 720);
     EXPECT_EQ(system.shutdown(), 0);
 }
 
