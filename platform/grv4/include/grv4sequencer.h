@@ -138,6 +138,7 @@ public:
         unsigned bufferNumber = 0;
         uint64_t sampleStart = 0;  // audio: first sample of the frame
         unsigned samples = 0;      // audio: sample frames of the frame
+        bool silent = false;       // audio: captured with no embedded sound on input 1
         std::string data;          // playback: what the host transferred
         int64_t frameNumber = -1;  // playback: bar code read at transfer
         bool decodedOk = false;

@@ -186,6 +186,19 @@ public:
     void p2pQueueMessage(const std::string& bytes);
     void setP2PBusy(int count);  // the next sends report busy (-3)
 
+    // ---- runtime control from another process
+    // Listens on a Unix datagram socket at `path` (created mode 0600; a stale socket there is replaced) for
+    // one command per datagram and answers each to its sender with "ok ..." or "error: ...":
+    //   "input <n> unplug"   the carrier goes away (n 1-4); the signal is kept for "plug"
+    //   "input <n> plug"     the signal that was unplugged comes back
+    //   "input <n> invalid"  the carrier stays but the input no longer locks ("valid" locks it again)
+    //   "status"             "ok" and per input present/valid/format
+    // Running timecode keeps running through these changes, as a real source's does. The board of a
+    // process started with GRV4SIM_CONTROL set listens at that path from its first use.
+    bool startControl(const std::string& path, std::string* error = nullptr);
+    void stopControl();
+    std::string controlCommand(const std::string& command);  // what a datagram with `command` runs
+
     // ---- the kernel driver's side under ZEL_SYSROOT
     // Creates "/sys/grv4/bitfiles" with one directory per design (an 8-key "info" file each) and a
     // "current" link to `current`, "/usr/local/bin/driver_manager" (the kswap stand-in) and the FPGA
@@ -212,6 +225,11 @@ inline Board& board()
     return Board::instance();
 }
 
+// Sends one command to the control socket of a board at `path` and waits up to `timeoutMs` for the answer;
+// false with the reason in `answer` when nothing came back.
+bool sendControlCommand(const std::string& path, const std::string& command, std::string& answer,
+                        int timeoutMs = 2000);
+
 // Bar code of a frame number in a picture: reads it back from 8-bit luma rows (as ffmpeg's gray output
 // gives them) or from a v210 / 2vuy frame buffer. -1 when no bar code is found.
 int64_t readBarCodeGray(const uint8_t* luma, unsigned width, unsigned height, unsigned stride);
@@ -219,6 +237,10 @@ int64_t readBarCode(const void* frame, unsigned width, unsigned height, GRV4Pixe
 // Decodes a ProRes frame with libavcodec and reads its bar code (-1 when unreadable); `decoded` tells
 // whether libavcodec decoded it at all.
 int64_t decodeProResFrameNumber(const void* data, size_t size, bool& decoded);
+// Frame `index` of the ring of pre-encoded ProRes pictures the encoder cycles for a format and quality
+// (1-5) and ring size, as it lands in a movie; empty when the encoder cannot be opened. For tests that
+// build movies of their own.
+std::string proResRingFrame(GRV4VideoFormat format, int quality, int ringSize, int index);
 // The captured audio sample of sample frame `sample` and `channel`: a 24-bit running count above the
 // channel number, so continuity can be checked sample by sample.
 inline uint32_t audioCounterSample(uint64_t sample, unsigned channel)

@@ -362,6 +362,9 @@ void GRV4AudioTrack::onTick(uint64_t frame)
         slot.bufferNumber = _nextBufferNumber++;
         slot.sampleStart = _samplesCaptured;
         slot.samples = samples;
+        // What the input carried when the frame was captured, whenever the host reads it.
+        const grv4sim::Board::State& s = state();
+        slot.silent = s.audioSource == 5 && (!s.sdi[0].valid || !s.sdi[0].embeddedAudio);
         _samplesCaptured += samples;
         _current = slot.bufferNumber;
         _queue.push_back(std::move(slot));
@@ -408,7 +411,7 @@ int GRV4AudioTrack::Transfer(GRV4AudioTrackTransfer& transfer)
             return static_cast<int>(GRV4_Status_BadArgument);  // the sound stays on the board
         Slot slot;
         popCaptured(slot);
-        const bool silent = s.audioSource == 5 && (!s.sdi[0].valid || !s.sdi[0].embeddedAudio);
+        const bool silent = slot.silent;
         auto* out = static_cast<uint32_t*>(transfer.hostBuffer);
         for (unsigned i = 0; i < slot.samples; ++i) {
             const uint64_t sample = slot.sampleStart + i;

@@ -164,6 +164,8 @@ void Board::State::resetLocked()
     p2pSent.clear();
     p2pInbox.clear();
     p2pBusy = 0;
+    unplugged = {};
+    hasUnplugged = {};
     running.clear();  // sequencers still alive stay in their state but are no longer clocked
 }
 
@@ -300,6 +302,7 @@ Board::Board() : _state(std::make_unique<State>()) {}
 
 Board::~Board()
 {
+    stopControl();
     setClockMode(ClockMode::Manual);
     setPlayLog({});
 }
@@ -318,7 +321,19 @@ Board& Board::instance()
         std::fprintf(stderr, "grv4sim: scenario %s not loaded: %s\n", path, error.c_str());
         return false;
     }();
+    // ... and the socket through which tests change its inputs while it runs.
+    static const bool controlStarted = [] {
+        const char* path = std::getenv("GRV4SIM_CONTROL");
+        if (!path || !*path)
+            return false;
+        std::string error;
+        if (board.startControl(path, &error))
+            return true;
+        std::fprintf(stderr, "grv4sim: control socket %s not opened: %s\n", path, error.c_str());
+        return false;
+    }();
     (void)scenarioLoaded;
+    (void)controlStarted;
     static const bool playLogOpen = [] {
         const char* path = std::getenv("GRV4SIM_PLAY_LOG");
         if (!path || !*path)

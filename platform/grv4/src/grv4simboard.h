@@ -112,6 +112,14 @@ struct Board::State
     std::vector<std::pair<uint32_t, uint32_t>> writtenTimecodes;
     uint64_t audioSamplesPlayed = 0;
 
+    // runtime control
+    std::array<SdiInputSignal, 4> unplugged{};  // what "plug" brings back
+    std::array<bool, 4> hasUnplugged{};
+    int controlFd = -1;
+    int controlWake = -1;
+    std::string controlPath;
+    std::thread controlThread;
+
     // P2P link
     std::vector<std::string> p2pSent;
     std::vector<std::string> p2pInbox;

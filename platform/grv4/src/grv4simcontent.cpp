@@ -309,6 +309,14 @@ std::shared_ptr<const ProResRing> proresRing(GRV4VideoFormat format, int quality
     return slot;
 }
 
+std::string proResRingFrame(GRV4VideoFormat format, int quality, int ringSize, int index)
+{
+    if (ringSize < 1 || index < 0 || index >= ringSize)
+        return std::string();
+    const auto ring = proresRing(format, quality, ringSize);
+    return ring ? ring->frames[static_cast<size_t>(index)] : std::string();
+}
+
 int64_t decodeProResFrameNumber(const void* data, size_t size, bool& ok)
 {
     ok = false;

@@ -348,8 +348,11 @@ TEST_F(CaptureRig, AudioCadenceAndToneFollowTheAudioBuffer)
     EXPECT_NE(samples[12 * 16], 0u);
 
     audbuf->SetCaptureTone(false);
+    board().tick();  // captured with the input in ...
     board().unplug(0);  // embedded audio goes with the input
     board().tick();
+    ASSERT_EQ(audio.Transfer(sound), 1);  // ... keeps its sound when read after the unplug
+    EXPECT_NE(samples[100], 0u);
     ASSERT_EQ(audio.Transfer(sound), 1);
     EXPECT_EQ(samples[100], 0u);
 }

@@ -409,7 +409,8 @@ TEST_F(Grv4Device, ScenarioFileSetsInputsAndClock)
 
 TEST(Scenarios, ShippedScenarioFilesLoad)
 {
-    for (const char* name : {"capture-1080p2997.json", "quad-2160p25-rgb.json", "no-input.json"}) {
+    for (const char* name : {"capture-1080p2997.json", "quad-2160p25-rgb.json", "no-input.json", "demo-1080i2997.json",
+                             "quad-2160p5994.json", "quad-2160p2997.json"}) {
         board().reset();
         std::string error;
         EXPECT_TRUE(board().loadScenario(std::string(ZEL_SOURCE_DIR) + "/platform/grv4/scenarios/" + name, &error))

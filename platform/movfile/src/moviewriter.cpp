@@ -238,11 +238,104 @@ bool MovieWriter::close()
     std::copy(mdat.bytes().begin(), mdat.bytes().end(), head.end() - std::ptrdiff_t(kMdatHeaderBytes));
 
     ok = ok && _file.flush(false) && _file.truncate(fileEnd) && _file.patch(head.data(), head.size(), 0);
+    if (!ok && _file.failed()) {
+        if (salvage(dataEnd))
+            movLog("%s: the movie keeps the %llu video frames written before the write failure", _path.c_str(),
+                static_cast<unsigned long long>(_movie.videoTable.samples));
+        else
+            movLog("%s: the frames written before the write failure could not be kept", _path.c_str());
+    }
     _file.close();
     if (!ok)
         movLog("%s: finishing the movie failed", _path.c_str());
     _tracksCreated = false;
     return ok;
+}
+
+namespace {
+
+// Cuts a track's tables to the samples that lie wholly before end. frameBytes: the size of every sample
+// (sound); 0 for tables with a size per sample (video).
+void cutTable(TrackTable& t, std::uint64_t end, std::uint64_t frameBytes)
+{
+    std::uint64_t kept = 0;
+    for (std::size_t c = 0; c < t.chunkOffsets.size(); ++c) {
+        std::uint64_t at = t.chunkOffsets[c];
+        std::uint32_t fits = 0;
+        if (frameBytes) {
+            const std::uint64_t room = at < end ? (end - at) / frameBytes : 0;
+            fits = std::uint32_t(std::min<std::uint64_t>(t.chunkSamples[c], room));
+        } else {
+            while (fits < t.chunkSamples[c] && at + t.sampleSizes[kept + fits] <= end)
+                at += t.sampleSizes[kept + fits++];
+        }
+        kept += fits;
+        if (fits < t.chunkSamples[c]) {
+            t.chunkSamples[c] = fits;
+            const std::size_t chunks = fits ? c + 1 : c;
+            t.chunkOffsets.resize(chunks);
+            t.chunkSamples.resize(chunks);
+            break;
+        }
+    }
+    if (!frameBytes)
+        t.sampleSizes.resize(kept);
+    t.samples = kept;
+}
+
+} // namespace
+
+// A write failed (the disk is full, or an error): the movie keeps what reached the file. The tables are
+// cut to the data on it, and the moov and the timecode sample go into the reserve at the front of the
+// file, which is on the disk already, so that nothing past the data has to be written.
+bool MovieWriter::salvage(std::uint64_t dataEnd)
+{
+    _file.clearFailure();
+    const std::uint64_t end = std::min(dataEnd, _file.writtenBytes());
+    const std::uint64_t mediaStart = _headerBytes;
+    if (end < mediaStart || _headerBytes <= kMinHeaderBytes)
+        return false;
+    cutTable(_movie.videoTable, end, 0);
+    const std::uint64_t soundBytes
+        = _movie.audioForm ? std::uint64_t(_movie.audioForm->kind.bytes) * _movie.audio.channelsPerTrack : 0;
+    for (TrackTable& t : _movie.audioTables)
+        cutTable(t, end, soundBytes);
+
+    // The timecode sample sits in the payload of the free atom after the moov.
+    std::vector<std::uint8_t> moov;
+    if (_movie.hasTimecode) {
+        TrackTable& t = _movie.timecodeTable;
+        t = TrackTable {};
+        t.chunkOffsets.push_back(0);
+        t.chunkSamples.push_back(1);
+        t.sampleSizes.push_back(4);
+        t.samples = 1;
+        t.chunkOffsets[0] = kFtypBytes + buildMoov(_movie).size() + 8;
+    }
+    moov = buildMoov(_movie);
+    const std::uint64_t room = _headerBytes - kMinHeaderBytes;
+    if (moov.size() + 8 + 4 > room
+        || (_movie.hasTimecode && _movie.timecodeTable.chunkOffsets[0] != kFtypBytes + moov.size() + 8))
+        return false;
+
+    std::vector<std::uint8_t> head(_headerBytes, 0);
+    std::vector<std::uint8_t> ftyp;
+    appendFtyp(ftyp);
+    std::copy(ftyp.begin(), ftyp.end(), head.begin());
+    std::copy(moov.begin(), moov.end(), head.begin() + std::ptrdiff_t(kFtypBytes));
+    const std::uint64_t freeAt = kFtypBytes + moov.size();
+    putFreeAtom(head, freeAt, _headerBytes - kMdatHeaderBytes - freeAt);
+    if (_movie.hasTimecode) {
+        AtomWriter sample;
+        sample.u32(_movie.startFrame);
+        std::copy(sample.bytes().begin(), sample.bytes().end(), head.begin() + std::ptrdiff_t(freeAt + 8));
+    }
+    AtomWriter mdat;
+    mdat.u32(1);
+    mdat.u32(fourcc("mdat"));
+    mdat.u64(end - (_headerBytes - kMdatHeaderBytes));
+    std::copy(mdat.bytes().begin(), mdat.bytes().end(), head.end() - std::ptrdiff_t(kMdatHeaderBytes));
+    return _file.truncate(end) && _file.patch(head.data(), head.size(), 0);
 }
 
 } // namespace movfile

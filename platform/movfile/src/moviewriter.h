@@ -62,6 +62,7 @@ public:
     bool isOpen() const { return _file.isOpen(); }
 
 private:
+    bool salvage(std::uint64_t dataEnd);
     unsigned _videoCount = 0, _audioCount = 0, _timecodeCount = 0;
     bool _tracksCreated = false;
     bool _directIO = true;

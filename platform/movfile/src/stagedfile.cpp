@@ -14,8 +14,11 @@ namespace movfile {
 
 namespace {
 
-bool writeAll(int fd, const unsigned char* p, std::size_t n, std::uint64_t offset)
+// done: how many bytes were written, also when a write fails part of the way.
+bool writeAll(int fd, const unsigned char* p, std::size_t n, std::uint64_t offset, std::uint64_t* done = nullptr)
 {
+    if (done)
+        *done = 0;
     while (n > 0) {
         ssize_t w = ::pwrite(fd, p, n, off_t(offset));
         if (w < 0 && errno == EINTR)
@@ -25,6 +28,8 @@ bool writeAll(int fd, const unsigned char* p, std::size_t n, std::uint64_t offse
         p += w;
         n -= std::size_t(w);
         offset += std::uint64_t(w);
+        if (done)
+            *done += std::uint64_t(w);
     }
     return true;
 }
@@ -48,6 +53,7 @@ bool StagedFile::create(const std::string& path, bool direct)
     close();
     _path = path;
     _failed = false;
+    _written = 0;
     _bufStart = 0;
     _fill = 0;
     for (auto& b : _bufs) {
@@ -91,9 +97,19 @@ bool StagedFile::fail(const char* what)
     return false;
 }
 
+void StagedFile::noteWritten(std::uint64_t offset, std::uint64_t bytes)
+{
+    // Writes go out in file order; only a run from the start of the file counts.
+    if (offset <= _written && offset + bytes > _written)
+        _written = offset + bytes;
+}
+
 bool StagedFile::writeOut(const unsigned char* buf, std::size_t n, std::uint64_t offset)
 {
-    if (writeAll(_fd, buf, n, offset))
+    std::uint64_t done = 0;
+    const bool ok = writeAll(_fd, buf, n, offset, &done);
+    noteWritten(offset, done);
+    if (ok)
         return true;
     if (_direct && errno == EINVAL) {
         // Some file systems accept O_DIRECT at open and refuse the writes.
@@ -101,7 +117,9 @@ bool StagedFile::writeOut(const unsigned char* buf, std::size_t n, std::uint64_t
         if (fl >= 0 && ::fcntl(_fd, F_SETFL, fl & ~O_DIRECT) == 0) {
             movLog("%s: direct I/O writes refused by the file system, writing buffered", _path.c_str());
             _direct = false;
-            if (writeAll(_fd, buf, n, offset))
+            const bool again = writeAll(_fd, buf, n, offset, &done);
+            noteWritten(offset, done);
+            if (again)
                 return true;
         }
     }
@@ -188,6 +206,13 @@ bool StagedFile::flush(bool sync)
     if (sync && ::fdatasync(_fd) != 0 && errno != EINVAL)
         return fail("sync");
     return true;
+}
+
+void StagedFile::clearFailure()
+{
+    if (_fd >= 0)
+        waitIdle();
+    _failed = false;
 }
 
 bool StagedFile::patch(const void* data, std::size_t n, std::uint64_t offset)

@@ -36,12 +36,18 @@ public:
     void close();
 
     std::uint64_t position() const { return _bufStart + _fill; }
+    // How many bytes from the start of the file were written without an error.
+    std::uint64_t writtenBytes() const { return _written; }
+    // After a failed write: waits for the writer thread and lets truncate and patch work again, so that
+    // what reached the file can still be made readable.
+    void clearFailure();
     bool isOpen() const { return _fd >= 0; }
     bool isDirect() const { return _direct; }
     bool failed() const { return _failed; }
 
 private:
     bool writeOut(const unsigned char* buf, std::size_t n, std::uint64_t offset);
+    void noteWritten(std::uint64_t offset, std::uint64_t bytes);
     bool fail(const char* what);
     void writerLoop();
     void waitIdle();
@@ -55,6 +61,7 @@ private:
     std::size_t _fill = 0;
     std::atomic<bool> _direct = false;
     std::atomic<bool> _failed = false;
+    std::atomic<std::uint64_t> _written = 0;
     std::string _path;
 
     // Hand-over to the writer thread: one full buffer at a time.

@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <map>
 
 using movfile::fourcc;
 using namespace movtest;
@@ -448,6 +453,92 @@ TEST(MovieWriteCalls, FlushesMidRecordingLoseNothing)
     Bytes back(sound.size());
     EXPECT_EQ(r.ReadAudioSamples(0, 0, 1001 * 50, back.data()), 1001u * 50);
     EXPECT_TRUE(back == sound);
+}
+
+} // namespace
+
+namespace {
+
+// The file-size limit stands in for a full disk: writes past it fail (EFBIG) as they would with ENOSPC.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &_old);
+        _oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = _old;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &_old);
+        std::signal(SIGXFSZ, _oldHandler);
+    }
+
+private:
+    rlimit _old {};
+    void (*_oldHandler)(int) = nullptr;
+};
+
+TEST(MovieWriteCalls, DiskFullMidRecordingKeepsAReadableMovieOfWhatWasWritten)
+{
+    TempDir dir;
+    MovieInput in;
+    in.video = videoRecord(fourcc("apcn"), 64, 64, 25000, 1000, 0);
+    in.audio = audioRecord(fourcc("in24"), true, 3, 48000);
+    in.frames = makeProResFrames(dir.path(), 64, 64, "25", 200, false, 2);
+    ASSERT_EQ(in.frames.size(), 200u);
+    Bytes sound = channelBytes(1920 * 3 * 200, 77);
+    CQTStreaming s;
+    s.SetNumberOfVideoTracks(1);
+    s.SetNumberOfAudioTracks(1);
+    s.SetNumberOfTimecodeTracks(1);
+    ASSERT_TRUE(s.CreateTracks());
+    s.SetConfiguration(in.video);
+    s.SetConfiguration(in.audio);
+    s.EnableDirectIO(false);
+    const std::string out = dir.file("full.mov");
+    unsigned written = 0;
+    {
+        // Room for the 480 KiB reserve and about 60 frames with their sound.
+        rlim_t room = 480 * 1024;
+        for (unsigned i = 0; i < 60; ++i)
+            room += in.frames[i].size() + 1920 * 3;
+        FileSizeLimit full(room);
+        ASSERT_TRUE(s.WriteAtoms(out, 480, 2));
+        s.SetStartingTimecode(90000);
+        for (; written < 200; ++written) {
+            if (!s.WriteVideoFrameToChunk(0, in.frames[written].data(), unsigned(in.frames[written].size()))
+                || !s.WriteAudioSamples(0, sound.data() + written * 1920 * 3, 1920 * 3))
+                break;
+            if (written % 5 == 4 && !s.FlushToDisk())
+                break;
+        }
+        EXPECT_LT(written, 200u);  // the disk filled up
+        EXPECT_FALSE(s.Close());   // the caller is told the movie is short
+    }
+
+    // What reached the disk is a movie: every frame in it is the one written, the sound as long.
+    CQTStreaming r;
+    ASSERT_TRUE(r.OpenForReading(out));
+    const std::map<std::string, std::string> info = probe(out);
+    const unsigned frames = unsigned(std::stoul(info.at("streams.stream.0.nb_frames")));
+    EXPECT_GT(frames, 40u);
+    EXPECT_LE(frames, written);
+    for (unsigned i = 0; i < frames; ++i) {
+        Bytes frame(in.frames[i].size());
+        unsigned char* data = nullptr;
+        ASSERT_EQ(r.ReadVideoFrame(0, i, frame.data(), unsigned(frame.size()), data), frame.size());
+        EXPECT_TRUE(frame == in.frames[i]) << i;
+    }
+    EXPECT_EQ(info.at("streams.stream.0.codec_name"), "prores");
+    EXPECT_EQ(info.at("streams.stream.0.tags.timecode"), "01:00:00:00");
+    const std::size_t samples = std::size_t(frames - 1) * 1920;
+    Bytes back(samples * 3);
+    EXPECT_EQ(r.ReadAudioSamples(0, 0, unsigned(samples), back.data()), samples);
+    EXPECT_TRUE(std::equal(back.begin(), back.end(), sound.begin()));
 }
 
 } // namespace

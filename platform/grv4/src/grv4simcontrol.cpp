@@ -1,0 +1,222 @@
+// Runtime control of the simulated board from another process: a Unix datagram socket taking one short
+// text command per datagram (plug, unplug, invalidate an input) and answering its sender.
+#include "grv4simboard.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+
+namespace grv4sim {
+
+namespace {
+
+constexpr size_t kMaxCommand = 256;
+
+bool socketAddress(const std::string& path, sockaddr_un& address, std::string* error)
+{
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof address.sun_path) {
+        if (error)
+            *error = "socket path empty or longer than " + std::to_string(sizeof address.sun_path - 1);
+        return false;
+    }
+    std::memcpy(address.sun_path, path.data(), path.size());
+    return true;
+}
+
+std::string errnoText(const char* what)
+{
+    return std::string(what) + ": " + std::strerror(errno);
+}
+
+} // namespace
+
+std::string Board::controlCommand(const std::string& command)
+{
+    std::istringstream in(command);
+    std::string word, action, extra;
+    in >> word;
+    if (word == "status") {
+        std::lock_guard lock(_state->mutex);
+        std::ostringstream out;
+        out << "ok";
+        for (int i = 0; i < 4; ++i) {
+            const SdiInputSignal& s = _state->sdi[i];
+            out << " input" << i + 1 << '=' << (s.present ? (s.valid ? "valid" : "invalid") : "unplugged") << '/'
+                << static_cast<int>(s.format);
+        }
+        return out.str();
+    }
+    int number = 0;
+    if (word != "input" || !(in >> number >> action) || (in >> extra))
+        return "error: unknown command (input <n> unplug|plug|invalid|valid, status)";
+    if (number < 1 || number > 4)
+        return "error: no input " + std::to_string(number) + " (1-4)";
+    const int i = number - 1;
+    std::lock_guard lock(_state->mutex);
+    SdiInputSignal& signal = _state->sdi[i];
+    // The signal is changed in place, not through setSdiInput: the input's timecode runs on.
+    if (action == "unplug") {
+        if (signal.present) {
+            _state->unplugged[i] = signal;
+            _state->hasUnplugged[i] = true;
+        }
+        signal = SdiInputSignal();
+    } else if (action == "plug") {
+        if (!signal.present) {
+            if (!_state->hasUnplugged[i])
+                return "error: input " + std::to_string(number) + " has no signal to plug back";
+            signal = _state->unplugged[i];
+        }
+    } else if (action == "invalid" || action == "valid") {
+        if (!signal.present)
+            return "error: input " + std::to_string(number) + " is unplugged";
+        signal.valid = action == "valid";
+    } else {
+        return "error: unknown action " + action.substr(0, 32) + " (unplug, plug, invalid, valid)";
+    }
+    return "ok input" + std::to_string(number) + " " + action;
+}
+
+bool Board::startControl(const std::string& path, std::string* error)
+{
+    stopControl();
+    sockaddr_un address;
+    if (!socketAddress(path, address, error))
+        return false;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0) {
+        // Only a socket left by an earlier run is replaced; anything else at the path stays.
+        if (!S_ISSOCK(st.st_mode)) {
+            if (error)
+                *error = path + " exists and is not a socket";
+            return false;
+        }
+        ::unlink(path.c_str());
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        if (error)
+            *error = errnoText("socket");
+        return false;
+    }
+    // Linux creates the socket file with the mode the descriptor has, so nobody else can reach it even
+    // before the chmod below.
+    (void)::fchmod(fd, 0600);
+    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0 ||
+        ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::chmod(path.c_str(), 0600) != 0) {
+        if (error)
+            *error = errnoText("bind");
+        ::close(fd);
+        if (wake >= 0)
+            ::close(wake);
+        return false;
+    }
+    std::lock_guard lock(_state->mutex);
+    _state->controlFd = fd;
+    _state->controlWake = wake;
+    _state->controlPath = path;
+    _state->controlThread = std::thread([this, fd, wake] {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+        for (;;) {
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                return;
+            }
+            if (fds[1].revents)
+                return;
+            if (!(fds[0].revents & POLLIN))
+                continue;
+            char buffer[kMaxCommand + 1];
+            sockaddr_un peer;
+            socklen_t peerLength = sizeof peer;
+            const ssize_t n = ::recvfrom(fd, buffer, kMaxCommand + 1, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&peer),
+                                         &peerLength);
+            if (n < 0)
+                continue;
+            const std::string answer = static_cast<size_t>(n) > kMaxCommand
+                                           ? std::string("error: command longer than ") + std::to_string(kMaxCommand)
+                                           : controlCommand(std::string(buffer, static_cast<size_t>(n)));
+            // A sender without an address of its own gets no answer.
+            if (peerLength > sizeof(sa_family_t))
+                ::sendto(fd, answer.data(), answer.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&peer),
+                         peerLength);
+        }
+    });
+    return true;
+}
+
+void Board::stopControl()
+{
+    std::thread thread;
+    int fd = -1, wake = -1;
+    std::string path;
+    {
+        std::lock_guard lock(_state->mutex);
+        thread = std::move(_state->controlThread);
+        std::swap(fd, _state->controlFd);
+        std::swap(wake, _state->controlWake);
+        std::swap(path, _state->controlPath);
+    }
+    if (wake >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wake, &one, sizeof one);
+    }
+    if (thread.joinable())
+        thread.join();
+    if (fd >= 0) {
+        ::close(fd);
+        ::unlink(path.c_str());
+    }
+    if (wake >= 0)
+        ::close(wake);
+}
+
+bool sendControlCommand(const std::string& path, const std::string& command, std::string& answer, int timeoutMs)
+{
+    sockaddr_un address;
+    if (!socketAddress(path, address, &answer))
+        return false;
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        answer = errnoText("socket");
+        return false;
+    }
+    // An automatic abstract address, so that the board can answer.
+    sockaddr_un self;
+    std::memset(&self, 0, sizeof self);
+    self.sun_family = AF_UNIX;
+    bool ok = false;
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&self), sizeof(sa_family_t)) != 0) {
+        answer = errnoText("bind");
+    } else if (::sendto(fd, command.data(), command.size(), 0, reinterpret_cast<const sockaddr*>(&address),
+                        sizeof address) < 0) {
+        answer = errnoText(("send to " + path).c_str());
+    } else {
+        pollfd p{fd, POLLIN, 0};
+        char buffer[1024];
+        const int ready = ::poll(&p, 1, timeoutMs);
+        const ssize_t n = ready > 0 ? ::recv(fd, buffer, sizeof buffer, 0) : -1;
+        if (n >= 0) {
+            answer.assign(buffer, static_cast<size_t>(n));
+            ok = true;
+        } else {
+            answer = ready == 0 ? "no answer from " + path : errnoText("receive");
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+} // namespace grv4sim

@@ -1,0 +1,176 @@
+// Runtime control of the board through its socket: plug, unplug, invalidate inputs; answers and refusals.
+#include "grv4.h"
+#include "grv4sim.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using grv4sim::board;
+
+class Grv4Control : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        board().reset();
+        path = testing::TempDir() + "/grv4ctl_" + std::to_string(::getpid()) + ".sock";
+        std::string error;
+        ASSERT_TRUE(board().startControl(path, &error)) << error;
+        grv4sim::SdiInputSignal signal;
+        signal.present = signal.valid = true;
+        signal.format = GRV4_VideoFormat_1920x1080i_2997;
+        board().setSdiInput(0, signal);
+        board().setRp188({true, {1, 0, 0, 0}});
+    }
+    void TearDown() override
+    {
+        board().stopControl();
+        board().reset();
+    }
+
+    std::string send(const std::string& command)
+    {
+        std::string answer;
+        EXPECT_TRUE(grv4sim::sendControlCommand(path, command, answer)) << answer;
+        return answer;
+    }
+
+    // The RP 188 timecode the board reads on input 1, in frames; -1 when it reads none.
+    int64_t rp188Frames()
+    {
+        GRV4DeviceFactory factory;
+        GRV4Device* dev = nullptr;
+        factory.FindLocalDevices();
+        factory.CreateLocalDevice(0, dev);
+        dev->Open();
+        auto* anc = dynamic_cast<GRV4AncExtractorV2Widget*>(dev->GetWidget(GRV4_WidgetType_AncExtractor, 0));
+        int64_t frames = -1;
+        uint32_t w1 = 0, w2 = 0;
+        if (anc && anc->GetTimecode(w1, w2) == GRV4_Status_Success)
+            frames = grv4sim::timecodeToFrames(grv4sim::unpackTimecode(w1, w2), 30);
+        factory.ReleaseDevice(dev);
+        return frames;
+    }
+
+    std::string path;
+};
+
+TEST_F(Grv4Control, SocketIsTheOwnersOnlyAndGoesAwayOnStop)
+{
+    struct stat st;
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    board().stopControl();
+    EXPECT_NE(::lstat(path.c_str(), &st), 0);
+    std::string answer;
+    EXPECT_FALSE(grv4sim::sendControlCommand(path, "status", answer, 200));
+}
+
+TEST_F(Grv4Control, UnplugInvalidateAndPlugBackWhileTimecodeRuns)
+{
+    board().tick(10);
+    const int64_t before = rp188Frames();
+    ASSERT_GT(before, 0);
+
+    EXPECT_EQ(send("input 1 unplug"), "ok input1 unplug");
+    EXPECT_FALSE(board().sdiInput(0).present);
+    EXPECT_FALSE(board().sdiInput(0).valid);
+    EXPECT_EQ(send("status").rfind("ok input1=unplugged/0 input2=unplugged/0", 0), 0u);
+    board().tick(5);
+
+    EXPECT_EQ(send("input 1 plug"), "ok input1 plug");
+    EXPECT_TRUE(board().sdiInput(0).valid);
+    EXPECT_EQ(board().sdiInput(0).format, GRV4_VideoFormat_1920x1080i_2997);
+    // The source's timecode ran on while the cable was out.
+    EXPECT_EQ(rp188Frames(), before + 5);
+
+    EXPECT_EQ(send("input 1 invalid"), "ok input1 invalid");
+    EXPECT_TRUE(board().sdiInput(0).present);
+    EXPECT_FALSE(board().sdiInput(0).valid);
+    EXPECT_EQ(send("status").rfind("ok input1=invalid/19", 0), 0u);
+    EXPECT_EQ(send("input 1 valid"), "ok input1 valid");
+    EXPECT_TRUE(board().sdiInput(0).valid);
+    EXPECT_EQ(send("input 1 plug"), "ok input1 plug");  // already in: nothing changes
+    EXPECT_TRUE(board().sdiInput(0).valid);
+}
+
+struct RefusedRow
+{
+    const char* name;
+    std::string command;
+    const char* answerStart;
+};
+
+class Grv4ControlRefused : public Grv4Control, public testing::WithParamInterface<RefusedRow>
+{};
+
+TEST_P(Grv4ControlRefused, AnswersWithTheReasonAndChangesNothing)
+{
+    const auto before0 = board().sdiInput(0);
+    const std::string answer = send(GetParam().command);
+    EXPECT_EQ(answer.rfind(GetParam().answerStart, 0), 0u) << answer;
+    const auto after0 = board().sdiInput(0);
+    EXPECT_EQ(after0.present, before0.present);
+    EXPECT_EQ(after0.valid, before0.valid);
+    EXPECT_EQ(after0.format, before0.format);
+    EXPECT_FALSE(board().sdiInput(1).present);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, Grv4ControlRefused,
+    testing::Values(RefusedRow {"InputZero", "input 0 unplug", "error: no input 0"},
+                    RefusedRow {"InputFive", "input 5 plug", "error: no input 5"},
+                    RefusedRow {"NeverPlugged", "input 2 plug", "error: input 2 has no signal to plug back"},
+                    RefusedRow {"InvalidWhileUnplugged", "input 2 invalid", "error: input 2 is unplugged"},
+                    RefusedRow {"UnknownAction", "input 1 melt", "error: unknown action melt"},
+                    RefusedRow {"UnknownCommand", "reboot", "error: unknown command"},
+                    RefusedRow {"TrailingWord", "input 1 unplug now", "error: unknown command"},
+                    RefusedRow {"Empty", "", "error: unknown command"},
+                    RefusedRow {"TooLong", "input 1 unplug" + std::string(300, ' '), "error: command longer than 256"}),
+    [](const testing::TestParamInfo<RefusedRow>& info) { return std::string(info.param.name); });
+
+TEST_F(Grv4Control, OnlyAStaleSocketIsReplaced)
+{
+    board().stopControl();
+    const std::string file = path + ".file";
+    FILE* f = std::fopen(file.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    std::string error;
+    EXPECT_FALSE(board().startControl(file, &error));
+    EXPECT_NE(error.find("not a socket"), std::string::npos) << error;
+    std::remove(file.c_str());
+
+    ASSERT_TRUE(board().startControl(path, &error)) << error;  // the socket of the first start
+    ASSERT_TRUE(board().startControl(path, &error)) << error;  // restarted over its own socket
+    EXPECT_EQ(send("status").rfind("ok", 0), 0u);
+}
+
+TEST_F(Grv4Control, ToolSendsTheCommandAndExitsByTheAnswer)
+{
+    auto run = [&](const std::string& env, const std::string& args) {
+        const std::string command = env + " " + GRV4SIMCTL_PATH + " " + args + " >/dev/null 2>&1";
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    const std::string noEnv = "env -u GRV4SIM_CONTROL";
+    EXPECT_EQ(run(noEnv, "-s " + path + " input 1 unplug"), 0);
+    EXPECT_FALSE(board().sdiInput(0).present);
+    EXPECT_EQ(run(noEnv, "-s " + path + " input 1 valid"), 1);  // refused: unplugged
+    EXPECT_EQ(run("env GRV4SIM_CONTROL=" + path, "input 1 plug"), 0);
+    EXPECT_TRUE(board().sdiInput(0).valid);
+    EXPECT_EQ(run(noEnv, "-s " + path + ".none status"), 1);
+    EXPECT_EQ(run(noEnv, "input 1 plug"), 2);  // no socket named
+}
+
+} // namespace

@@ -1,0 +1,548 @@
+// The recorder end to end in the cases around a plain recording: a quad-link 2160p59.94 input, stop and
+// record pressed at awkward moments, loss of video and an unplugged cable while recording (the board's
+// inputs changed through its control socket), rollover to a second medium and a full medium. Movies are
+// checked with ffprobe and by decoding every picture's bar code and every sound sample's counter.
+//
+// Media that fill up are small tmpfs mounts made by the test: it must run as root (as CI does).
+#include "moviecheck.h"
+#include "moxsystem.h"
+#include "recordertestsupport.h"
+
+#include "grv4sim.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+void pause(std::chrono::milliseconds time)
+{
+    recordertest::waitUntil([] { return false; }, time);
+}
+
+std::string text(const QStringList& list)
+{
+    return list.join(QLatin1Char(' ')).toStdString();
+}
+
+// Frames of a timecode ("01:00:03:15", ";" for drop frame) at a nominal rate, -1 when it does not parse.
+int64_t timecodeFrames(const std::string& timecode, int fps)
+{
+    int h = 0, m = 0, sec = 0, f = 0;
+    char a = 0, b = 0, c = 0;
+    if (std::sscanf(timecode.c_str(), "%d%c%d%c%d%c%d", &h, &a, &m, &b, &sec, &c, &f) != 7)
+        return -1;
+    return ((int64_t(h) * 60 + m) * 60 + sec) * fps + f;
+}
+
+std::string problemsOf(const moviecheck::Report& report)
+{
+    std::string out;
+    for (const std::string& p : report.problems)
+        out += "\n  " + p;
+    return out;
+}
+
+// A small tmpfs mounted for the life of the object.
+class SmallMedium
+{
+public:
+    SmallMedium(const QString& dir, int megabytes)
+        : _dir(dir)
+    {
+        QDir().mkpath(dir);
+        const std::string options = "size=" + std::to_string(megabytes) + "m,mode=0755";
+        _mounted = ::mount("tmpfs", dir.toLocal8Bit().constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+        _error = _mounted ? QString() : QStringLiteral("mount tmpfs on %1: %2").arg(dir, QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    ~SmallMedium()
+    {
+        if (_mounted)
+            ::umount2(_dir.toLocal8Bit().constData(), MNT_DETACH);
+    }
+    bool mounted() const { return _mounted; }
+    QString error() const { return _error; }
+    QString path() const { return _dir; }
+
+private:
+    QString _dir;
+    bool _mounted = false;
+    QString _error;
+};
+
+class MoxCases : public testing::Test
+{
+protected:
+    explicit MoxCases(QString scenario = MoxSystem::defaultScenario())
+        : system(std::move(scenario))
+    {
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(system.setUp()) << system.error().toStdString();
+        control = system.root() + QStringLiteral("/grv4sim.sock");
+    }
+
+    void TearDown() override
+    {
+        if (HasFailure())
+            std::fprintf(stderr, "---- mox output\n%s\n---- mox log\n%s\n", qPrintable(system.moxOutput()),
+                qPrintable(system.moxLog()));
+    }
+
+    // Starts mox with the board's control socket; true once the input is seen.
+    bool start() { return system.startMox({QStringLiteral("GRV4SIM_CONTROL=") + control}); }
+
+    // A command to the board inside mox ("input 1 unplug" ...); its answer.
+    std::string board(const std::string& command)
+    {
+        std::string answer;
+        grv4sim::sendControlCommand(control.toStdString(), command, answer);
+        return answer;
+    }
+
+    QStringList newMovies(const QStringList& before) const
+    {
+        QStringList made = system.movies();
+        for (const QString& movie : before)
+            made.removeAll(movie);
+        return made;
+    }
+
+    // Records for about `time` and stops; the one new movie.
+    QString record(std::chrono::milliseconds time)
+    {
+        const QStringList before = system.movies();
+        EXPECT_TRUE(system.command(eTransportCommand_Record));
+        EXPECT_TRUE(system.waitState(eTransportState_Record));
+        pause(time);
+        EXPECT_TRUE(system.command(eTransportCommand_Stop));
+        EXPECT_TRUE(system.waitState(eTransportState_Stopped));
+        const QStringList made = newMovies(before);
+        EXPECT_EQ(made.size(), 1) << text(made);
+        return made.value(0);
+    }
+
+    // The movie opens in ffprobe and passes every check of its pictures and sound.
+    // The movie is finished a moment after the transport reports the stop (its stream closes after the
+    // cache has drained); true once ffprobe reads it.
+    static bool finished(const QString& movie, std::string* error = nullptr)
+    {
+        std::vector<moviecheck::ProbeStream> streams;
+        std::string reason;
+        const bool ok = recordertest::waitUntil([&] { return moviecheck::probe(movie.toStdString(), streams, reason); }, 10s);
+        if (error)
+            *error = reason;
+        return ok;
+    }
+
+    void expectSound(const QString& movie, int ring = kRing)
+    {
+        SCOPED_TRACE(movie.toStdString());
+        std::string error;
+        ASSERT_TRUE(finished(movie, &error)) << error;
+        const moviecheck::Report report = moviecheck::check(movie.toStdString(), ring);
+        EXPECT_TRUE(report.problems.empty()) << problemsOf(report);
+        EXPECT_GT(report.videoFrames, 0);
+        EXPECT_EQ(report.audio.size(), 8u);
+    }
+
+    static constexpr int kRing = 16;  // the 1080i scenario's ProRes ring
+    MoxSystem system;
+    QString control;
+};
+
+TEST_F(MoxCases, StopPressedRightAfterRecordLeavesNothingBroken)
+{
+    ASSERT_TRUE(start()) << system.moxOutput().toStdString();
+    const QStringList before = system.movies();
+    ASSERT_TRUE(system.command(eTransportCommand_Record));
+    ASSERT_TRUE(system.command(eTransportCommand_Stop));
+    // Whatever the record got to do before the stop, the transport ends stopped and stays so.
+    ASSERT_TRUE(system.waitState(eTransportState_Stopped));
+    pause(2s);
+    EXPECT_EQ(system.get(eParamID_TransportState), unsigned(eTransportState_Stopped));
+    for (const QString& movie : newMovies(before)) {
+        std::string error;
+        EXPECT_TRUE(finished(movie, &error)) << error;
+    }
+    const QString movie = record(2s);
+    ASSERT_FALSE(movie.isEmpty());
+    expectSound(movie);
+    EXPECT_EQ(system.shutdown(), 0);
+}
+
+TEST_F(MoxCases, RecordPressedWhilePlayIsStartingIsRefusedOrRecordsSoundly)
+{
+    ASSERT_TRUE(start()) << system.moxOutput().toStdString();
+    const QString first = record(2s);
+    ASSERT_FALSE(first.isEmpty());
+    const QStringList before = system.movies();
+
+    // Play starts a mode change that waits for the device and the stream; record comes during it.
+    ASSERT_TRUE(system.command(eTransportCommand_Play));
+    ASSERT_TRUE(system.command(eTransportCommand_Record));
+    pause(2s);
+    const unsigned state = system.get(eParamID_TransportState);
+    EXPECT_TRUE(system.moxRunning());
+    ASSERT_TRUE(system.command(eTransportCommand_Stop));
+    if (state == eTransportState_Play || state == eTransportState_Paused) {
+        EXPECT_TRUE(system.moxLog().contains(QStringLiteral("Pending mode change")));
+        EXPECT_EQ(newMovies(before), QStringList {});
+    }
+    ASSERT_TRUE(recordertest::waitUntil([&] {
+        const unsigned now = system.get(eParamID_TransportState);
+        return now == eTransportState_Stopped || now == eTransportState_Paused;
+    }, 30s));
+    if (system.get(eParamID_TransportState) == eTransportState_Paused) {
+        ASSERT_TRUE(system.command(eTransportCommand_Stop));
+    }
+    ASSERT_TRUE(system.waitState(eTransportState_Stopped));
+    for (const QString& movie : newMovies(before))
+        expectSound(movie);
+
+    const QString next = record(2s);
+    ASSERT_FALSE(next.isEmpty());
+    expectSound(next);
+    EXPECT_EQ(system.shutdown(), 0);
+}
+
+// The input goes away for two seconds while recording. StopOnLossOfVideo 0 ("Stop"): the recording stops
+// by itself and what it wrote is a sound movie. 1 (go on): the recording goes on through the loss (the
+// loss-of-video picture fills the gap) and ends when stop is pressed.
+struct LossRow
+{
+    const char* name;
+    const char* lose;     // the board command that takes the picture away
+    const char* restore;  // and the one that brings it back
+    bool stopOnLoss;
+
+    unsigned parameter() const { return stopOnLoss ? 0 : 1; }
+};
+
+void PrintTo(const LossRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class MoxLossOfVideo : public MoxCases, public testing::WithParamInterface<LossRow>
+{};
+
+TEST_P(MoxLossOfVideo, StopsOrRecordsThroughAndRecordsAgainAfterwards)
+{
+    const LossRow& row = GetParam();
+    ASSERT_TRUE(system.set(eParamID_StopOnLossOfVideo, row.parameter()));
+    ASSERT_TRUE(start()) << system.moxOutput().toStdString();
+    const QStringList before = system.movies();
+    ASSERT_TRUE(system.command(eTransportCommand_Record));
+    ASSERT_TRUE(system.waitState(eTransportState_Record));
+    pause(2s);
+    ASSERT_EQ(board(row.lose).rfind("ok", 0), 0u);
+    if (row.stopOnLoss) {
+        EXPECT_TRUE(system.waitState(eTransportState_Stopped, 10s));
+        ASSERT_EQ(board(row.restore).rfind("ok", 0), 0u);
+    } else {
+        pause(2s);
+        EXPECT_EQ(system.get(eParamID_TransportState), unsigned(eTransportState_Record));
+        ASSERT_EQ(board(row.restore).rfind("ok", 0), 0u);
+        pause(2s);
+        EXPECT_EQ(system.get(eParamID_TransportState), unsigned(eTransportState_Record));
+        ASSERT_TRUE(system.command(eTransportCommand_Stop));
+        ASSERT_TRUE(system.waitState(eTransportState_Stopped));
+    }
+    const QStringList made = newMovies(before);
+    ASSERT_FALSE(made.isEmpty());
+    for (const QString& movie : made) {
+        SCOPED_TRACE(movie.toStdString());
+        std::string error;
+        ASSERT_TRUE(finished(movie, &error)) << error;
+        const moviecheck::Report report = moviecheck::check(movie.toStdString(), kRing);
+        if (row.stopOnLoss) {
+            // Every picture in order, the sound as long as the pictures. The board's encoder goes on
+            // coding its pictures after the input is lost, until the device sees the loss and hands over
+            // empty frames; the sound of those last frames is the silence of the lost input.
+            EXPECT_EQ(report.unreadable, 0);
+            EXPECT_EQ(report.bandBreaks, 0);
+            ASSERT_EQ(report.audio.size(), 8u);
+            for (const moviecheck::AudioTrack& track : report.audio) {
+                EXPECT_LE(std::abs(double(track.samples) - report.videoSeconds() * track.sampleRate), 1.0);
+                EXPECT_EQ(track.breaks, track.silentTail) << "counter breaks other than the silence at the end";
+                EXPECT_LT(track.silentTail, track.sampleRate);
+            }
+            continue;
+        }
+        // Through the loss: the input's pictures, the loss-of-video pictures (no bar code), the input's again.
+        EXPECT_GT(report.videoSeconds(), 4.5);
+        EXPECT_GT(report.unreadable, 0);
+        int runs = 0;
+        for (size_t i = 0; i < report.bands.size(); ++i)
+            runs += (i == 0 || (report.bands[i] < 0) != (report.bands[i - 1] < 0)) ? 1 : 0;
+        EXPECT_EQ(runs, 3);
+        for (const moviecheck::AudioTrack& track : report.audio)
+            EXPECT_LE(std::abs(double(track.samples) - report.videoSeconds() * track.sampleRate), 1.0);
+    }
+
+    const QString next = record(2s);
+    ASSERT_FALSE(next.isEmpty());
+    expectSound(next);
+    EXPECT_EQ(system.shutdown(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Input, MoxLossOfVideo,
+    testing::Values(LossRow {"InvalidStopOnLoss", "input 1 invalid", "input 1 valid", true},
+        LossRow {"InvalidRecordThrough", "input 1 invalid", "input 1 valid", false},
+        LossRow {"UnpluggedStopOnLoss", "input 1 unplug", "input 1 plug", true},
+        LossRow {"UnpluggedRecordThrough", "input 1 unplug", "input 1 plug", false}),
+    [](const testing::TestParamInfo<LossRow>& info) { return std::string(info.param.name); });
+
+// Media that fill up: small tmpfs mounts in the test's own directory, most of them taken by a filler file,
+// recorded in ProRes 422 Proxy. The media manager acts at 10 % free (rollover, or stop without one); the
+// frames still in the stream cache and the movie's index must fit in what is left, as they do on a real
+// drive, whose 10 % is far more than the cache holds.
+class MoxMedia : public MoxCases
+{
+protected:
+    static constexpr int kMediumMegabytes = 128;
+    static constexpr int kFillerMegabytes = 92;  // about 4 s of Proxy left before 10 % free
+
+    QString mediumPath(const char* name) const { return QDir::cleanPath(system.root() + QStringLiteral("/../") + QLatin1String(name)); }
+
+    static bool fill(const QString& medium, int megabytes)
+    {
+        const QByteArray path = (medium + QStringLiteral("/filler")).toLocal8Bit();
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const bool ok = fd >= 0 && ::posix_fallocate(fd, 0, off_t(megabytes) << 20) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return ok;
+    }
+
+    static int percentFree(const QString& medium)
+    {
+        struct statfs fs;
+        if (::statfs(medium.toLocal8Bit().constData(), &fs) != 0 || fs.f_blocks == 0)
+            return -1;
+        return int(100 * fs.f_bfree / fs.f_blocks);
+    }
+
+    // What the recorder and the media look like, for a failure message.
+    std::string mediaState(const QString& first, const QString& second)
+    {
+        return "TransportState " + std::to_string(system.get(eParamID_TransportState)) + ", StorageInUse "
+            + std::to_string(system.get(eParamID_StorageInUse)) + ", free " + std::to_string(percentFree(first))
+            + " % [" + text(moviesOn(first)) + "] / " + std::to_string(percentFree(second)) + " % ["
+            + text(moviesOn(second)) + "]";
+    }
+
+    static QStringList moviesOn(const QString& medium)
+    {
+        return QDir(medium).entryList({QStringLiteral("*.mov")}, QDir::Files, QDir::Name);
+    }
+
+    void SetUp() override
+    {
+        MoxCases::SetUp();
+        ASSERT_EQ(::geteuid(), 0u) << "mounting the small media needs root";
+        ASSERT_TRUE(system.set(eParamID_EncodeType, 3));  // ProRes 422 Proxy
+    }
+};
+
+TEST_F(MoxMedia, FullMediumWithoutRolloverStopsTheRecordingAndLeavesASoundMovie)
+{
+    SmallMedium medium(mediumPath("full"), kMediumMegabytes);
+    ASSERT_TRUE(medium.mounted()) << medium.error().toStdString();
+    ASSERT_TRUE(fill(medium.path(), kFillerMegabytes));
+    ASSERT_TRUE(system.config()->SetString(eParamID_MediaDirectory, medium.path().toStdString()));
+    ASSERT_TRUE(system.set(eParamID_RolloverEnable, 0));
+    ASSERT_TRUE(start()) << system.moxOutput().toStdString();
+
+    ASSERT_TRUE(system.command(eTransportCommand_Record));
+    ASSERT_TRUE(system.waitState(eTransportState_Record));
+    // The recorder stops by itself at 10 % free.
+    ASSERT_TRUE(system.waitState(eTransportState_Stopped, 30s));
+    const QStringList made = moviesOn(medium.path());
+    ASSERT_EQ(made.size(), 1) << text(made);
+    expectSound(medium.path() + QLatin1Char('/') + made.first());
+    EXPECT_EQ(system.shutdown(), 0);
+}
+
+// A medium smaller than what the recorder keeps in flight past its 10 % mark (the stream cache, one poll
+// of the media manager) runs out of space before the recording is stopped: the movie keeps every frame
+// that reached it, readable, pictures in order and sound as long as the pictures within a chunk.
+TEST_F(MoxMedia, MediumRunningOutOfSpaceLeavesAReadableMovieOfWhatWasWritten)
+{
+    SmallMedium medium(mediumPath("tiny"), 48);
+    ASSERT_TRUE(medium.mounted()) << medium.error().toStdString();
+    ASSERT_TRUE(system.config()->SetString(eParamID_MediaDirectory, medium.path().toStdString()));
+    ASSERT_TRUE(system.set(eParamID_RolloverEnable, 0));
+    ASSERT_TRUE(system.set(eParamID_EncodeType, 1));  // ProRes 422 HQ: about 27 MB a second
+    ASSERT_TRUE(start()) << system.moxOutput().toStdString();
+
+    ASSERT_TRUE(system.command(eTransportCommand_Record));
+    ASSERT_TRUE(system.waitState(eTransportState_Record));
+    ASSERT_TRUE(system.waitState(eTransportState_Stopped, 30s));
+    const QStringList made = moviesOn(medium.path());
+    ASSERT_EQ(made.size(), 1) << text(made);
+    const QString movie = medium.path() + QLatin1Char('/') + made.first();
+    std::string error;
+    ASSERT_TRUE(finished(movie, &error)) << error;
+    EXPECT_TRUE(recordertest::waitUntil(
+        [&] { return system.moxOutput().contains(QStringLiteral("written before the write failure")); }, 5s));
+    const moviecheck::Report report = moviecheck::check(movie.toStdString(), kRing);
+    EXPECT_GT(report.videoFrames, 10);
+    EXPECT_EQ(report.unreadable, 0);
+    EXPECT_EQ(report.bandBreaks, 0);
+    ASSERT_EQ(report.audio.size(), 8u);
+    for (const moviecheck::AudioTrack& track : report.audio) {
+        EXPECT_EQ(track.breaks, 0);
+        // Sound is written in bursts after the pictures it goes with: the cut leaves at most a burst less.
+        EXPECT_LE(double(track.samples), report.videoSeconds() * track.sampleRate + 1.0);
+        EXPECT_GE(double(track.samples), report.videoSeconds() * track.sampleRate - 2 * 24000.0);
+    }
+    EXPECT_EQ(system.shutdown(), 0);
+}
+
+TEST_F(MoxMedia, NearlyFullMediumRollsOverToTheSecondWithoutAGap)
+{
+    // The rollover starts at 10 % free and must be done before 8 %, when the recorder stops: the first
+    // medium is big enough for those 2 % to be a few seconds of Proxy (20 MB), even on a loaded machine.
+    SmallMedium first(mediumPath("first"), 1024);
+    SmallMedium second(mediumPath("second"), kMediumMegabytes);
+    ASSERT_TRUE(first.mounted()) << first.error().toStdString();
+    ASSERT_TRUE(second.mounted()) << second.error().toStdString();
+    ASSERT_TRUE(fill(first.path(), 900));
+    ASSERT_TRUE(system.config()->SetString(eParamID_MediaDirectory, first.path().toStdString()));
+    ASSERT_TRUE(system.config()->SetString(eParamID_RolloverPath, second.path().toStdString()));
+    ASSERT_TRUE(system.set(eParamID_RolloverEnable, 1));
+    ASSERT_TRUE(start()) << system.moxOutput().toStdString();
+
+    ASSERT_TRUE(system.command(eTransportCommand_Record));
+    ASSERT_TRUE(system.waitState(eTransportState_Record));
+    ASSERT_TRUE(recordertest::waitUntil([&] { return !moviesOn(second.path()).isEmpty(); }, 30s))
+        << mediaState(first.path(), second.path());
+    // The rollover completes once the first movie is closed and the second open (StorageInUse 3).
+    EXPECT_TRUE(system.waitParam(eParamID_StorageInUse, 3, 15s)) << mediaState(first.path(), second.path());
+    pause(2s);
+    EXPECT_EQ(system.get(eParamID_TransportState), unsigned(eTransportState_Record));
+    ASSERT_TRUE(system.command(eTransportCommand_Stop));
+    ASSERT_TRUE(system.waitState(eTransportState_Stopped));
+
+    const QStringList a = moviesOn(first.path());
+    const QStringList b = moviesOn(second.path());
+    ASSERT_EQ(a.size(), 1) << text(a);
+    ASSERT_EQ(b.size(), 1) << text(b);
+    const QString before = first.path() + QLatin1Char('/') + a.first();
+    const QString after = second.path() + QLatin1Char('/') + b.first();
+    expectSound(before);
+    expectSound(after);
+    // No gap: the second movie starts with the picture and the sample after the first movie's last.
+    const moviecheck::Report one = moviecheck::check(before.toStdString(), kRing);
+    const moviecheck::Report two = moviecheck::check(after.toStdString(), kRing);
+    ASSERT_FALSE(one.bands.empty());
+    ASSERT_FALSE(two.bands.empty());
+    EXPECT_EQ(two.bands.front(), (one.bands.back() + 1) % kRing);
+    ASSERT_EQ(one.audio.size(), two.audio.size());
+    for (size_t t = 0; t < one.audio.size(); ++t)
+        EXPECT_EQ(two.audio[t].firstCounter, (one.audio[t].lastCounter + 1) & 0xFFFFFF) << "track " << t + 1;
+    EXPECT_EQ(system.shutdown(), 0);
+}
+
+// Four links of 1080p make one 3840 x 2160 picture: four 3G links of 1080p59.94 (quad-2160p5994.json) or
+// four 1.5G links of 1080p29.97 (quad-2160p2997.json).
+class MoxQuadLink : public MoxCases
+{
+protected:
+    explicit MoxQuadLink(const char* scenario = "quad-2160p5994.json")
+        : MoxCases(MoxSystem::scenarioFile(QLatin1String(scenario)))
+    {
+    }
+    static constexpr int kQuadRing = 4;  // the scenarios' ring
+
+    // Records ten seconds and checks the movie: ProRes Proxy, progressive, raster and rate, every picture
+    // and sample, the start timecode against the first picture's band (the input's RP 188 runs from
+    // 01:00:00:00 at board frame 0; at 59.94 it counts frame pairs, so the first picture is board frame
+    // 2 x timecode or the one after) and the number of pictures.
+    void recordTenSecondsAndCheck(const char* width, const char* height, const char* rate, int framesPerTimecode,
+        int64_t minPictures, int64_t maxPictures)
+    {
+        const QString movie = record(10s);
+        ASSERT_FALSE(movie.isEmpty());
+        std::string error;
+        ASSERT_TRUE(finished(movie, &error)) << error;
+        std::vector<moviecheck::ProbeStream> streams;
+        ASSERT_TRUE(moviecheck::probe(movie.toStdString(), streams, error)) << error;
+        const moviecheck::ProbeStream video = moviecheck::firstStream(streams, "video");
+        EXPECT_EQ(video.at("codec_name"), "prores");
+        EXPECT_EQ(video.at("profile"), "Proxy");
+        EXPECT_EQ(video.at("width"), width);
+        EXPECT_EQ(video.at("height"), height);
+        EXPECT_EQ(video.at("field_order"), "progressive");
+        EXPECT_EQ(video.at("r_frame_rate"), rate);
+        const moviecheck::Report report = moviecheck::check(movie.toStdString(), kQuadRing);
+        EXPECT_TRUE(report.problems.empty()) << problemsOf(report);
+        EXPECT_EQ(report.audio.size(), 8u);
+        const int64_t start = timecodeFrames(video.at("tag:timecode"), 30) - timecodeFrames("01:00:00:00", 30);
+        ASSERT_GE(start, 0) << video.at("tag:timecode");
+        ASSERT_FALSE(report.bands.empty());
+        const int64_t offset = (report.bands.front() - framesPerTimecode * start % kQuadRing + kQuadRing) % kQuadRing;
+        EXPECT_LT(offset, framesPerTimecode) << video.at("tag:timecode") << ", first band " << report.bands.front();
+        // The first picture waits for the stream to open and for the encoder's first frame.
+        EXPECT_GT(report.videoFrames, minPictures);
+        EXPECT_LT(report.videoFrames, maxPictures);
+    }
+};
+
+class MoxQuadLink2997 : public MoxQuadLink
+{
+protected:
+    MoxQuadLink2997()
+        : MoxQuadLink("quad-2160p2997.json")
+    {
+    }
+};
+
+TEST_F(MoxQuadLink2997, FullRasterRecordsTenSecondsOverFourLinks)
+{
+    ASSERT_TRUE(system.set(eParamID_VideoInput, 14));  // quad link YCbCr
+    ASSERT_TRUE(system.set(eParamID_EncodeType, 3));   // ProRes 422 Proxy keeps the movie small
+    ASSERT_TRUE(start()) << system.moxOutput().toStdString();
+    recordTenSecondsAndCheck("3840", "2160", "30000/1001", 1, 210, 330);
+    EXPECT_EQ(system.shutdown(), 0);
+}
+
+TEST_F(MoxQuadLink, FullRasterIsRefusedAndTheScaledPictureRecordsTenSeconds)
+{
+    ASSERT_TRUE(system.set(eParamID_VideoInput, 14));  // quad link YCbCr
+    ASSERT_TRUE(system.set(eParamID_EncodeType, 3));   // ProRes 422 Proxy keeps the movie small
+    ASSERT_TRUE(start()) << system.moxOutput().toStdString();
+
+    // 3840 x 2160 above 30 fps is not recorded as it is.
+    ASSERT_TRUE(system.command(eTransportCommand_Record));
+    ASSERT_TRUE(recordertest::waitUntil(
+        [&] { return system.moxLog().contains(QStringLiteral("Record Inhibited: RecordInhibitUnsupportedInput")); }, 15s))
+        << system.moxLog().toStdString();
+    EXPECT_EQ(system.get(eParamID_TransportState), unsigned(eTransportState_Stopped));
+
+    // Scaled to 2K it records.
+    EXPECT_EQ(system.shutdown(), 0);
+    ASSERT_TRUE(system.set(eParamID_VideoInConvert, 6));
+    ASSERT_TRUE(start()) << system.moxOutput().toStdString();
+    recordTenSecondsAndCheck("1920", "1080", "60000/1001", 2, 480, 720);
+    EXPECT_EQ(system.shutdown(), 0);
+}
+
+} // namespace
