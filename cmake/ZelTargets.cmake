@@ -4,8 +4,10 @@
 #                   [INCLUDES ...] [OUTPUT_NAME <file name>])
 #   zel_add_plugin(NAME <name> [QT] SOURCES ... [LIBS ...])          framework plug-in, lib/plugins/libdax/
 #   zel_add_program(NAME <name> [QT] SOURCES ... [LIBS ...])         program, bin/
-#   zel_add_test(NAME <name> [QT] [SANITIZE] SOURCES ... [LIBS ...] [ENV k=v ...] [TIMEOUT s] [LABELS ...])
-#                SANITIZE also runs the test in the sanitizer build (label "sanitize").
+#   zel_add_test(NAME <name> [QT] [SANITIZE] SOURCES ... [LIBS ...] [ENV k=v ...] [TIMEOUT s] [LABELS ...]
+#                [LOCK name])
+#                SANITIZE also runs the test in the sanitizer build (label "sanitize"); tests sharing
+#                a LOCK name never run at the same time.
 #   zel_add_bench(NAME <name> [QT] SOURCES ... [LIBS ...])           Google Benchmark program, bin/
 #
 # Sources are listed explicitly. QT links Qt 6 Core and turns on AUTOMOC.
@@ -88,7 +90,7 @@ function(zel_add_test)
   if(NOT ZEL_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "QT;SANITIZE" "NAME;TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+  cmake_parse_arguments(A "QT;SANITIZE" "NAME;TIMEOUT;LOCK" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
   add_executable(${A_NAME} ${A_SOURCES})
   target_link_libraries(${A_NAME} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   set_target_properties(${A_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -104,10 +106,14 @@ function(zel_add_test)
     list(APPEND A_LABELS sanitize)
     add_dependencies(zel_sanitize_tests ${A_NAME})
   endif()
+  set(lock "")
+  if(A_LOCK)
+    set(lock RESOURCE_LOCK ${A_LOCK})
+  endif()
   gtest_discover_tests(${A_NAME}
     DISCOVERY_MODE PRE_TEST
     TEST_LIST ${A_NAME}_TESTS
-    PROPERTIES TIMEOUT ${A_TIMEOUT})
+    PROPERTIES TIMEOUT ${A_TIMEOUT} ${lock})
   # List-valued properties do not survive gtest_discover_tests' PROPERTIES: set them on the
   # discovered tests from a script that runs after the discovery one.
   if(A_ENV OR A_LABELS)
