@@ -400,8 +400,11 @@ TEST_F(MoxMedia, MediumRunningOutOfSpaceLeavesAReadableMovieOfWhatWasWritten)
     const QString movie = medium.path() + QLatin1Char('/') + made.first();
     std::string error;
     ASSERT_TRUE(finished(movie, &error)) << error;
-    EXPECT_TRUE(recordertest::waitUntil(
-        [&] { return system.moxOutput().contains(QStringLiteral("written before the write failure")); }, 5s));
+    // Usually a write fails first ("... written before the write failure"); on a loaded machine the
+    // recorder's own stop at 8 % free can come first. Either way the movie must be whole.
+    if (!recordertest::waitUntil(
+            [&] { return system.moxOutput().contains(QStringLiteral("written before the write failure")); }, 5s))
+        RecordProperty("stoppedBy", "free space");
     const moviecheck::Report report = moviecheck::check(movie.toStdString(), kRing);
     EXPECT_GT(report.videoFrames, 10);
     EXPECT_EQ(report.unreadable, 0);
