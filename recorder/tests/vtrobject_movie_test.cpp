@@ -35,14 +35,6 @@ DaxImageDesc hdDesc()
     return desc;
 }
 
-int pictureNumber(const DaxFrame& frame)
-{
-    int n = -1;
-    if (!frame.vids().isEmpty() && !frame.vids().first().planes().isEmpty())
-        frame.vids().first().planes().first().copyToExtBuffer(&n, sizeof n);
-    return n;
-}
-
 QJsonObject probe(const QString& file)
 {
     QProcess ffprobe;

@@ -40,15 +40,6 @@ DaxAudioDesc stereoDesc()
     return desc;
 }
 
-// The capture number a test frame carries in its picture.
-int pictureNumber(const DaxFrame& frame)
-{
-    int n = -1;
-    if (!frame.vids().isEmpty() && !frame.vids().first().planes().isEmpty())
-        frame.vids().first().planes().first().copyToExtBuffer(&n, sizeof n);
-    return n;
-}
-
 int frameNumber(const DaxFrame& frame)
 {
     return frame.meta().valueFor(DaxIdFrameNumber).toInt();

@@ -339,4 +339,12 @@ void installTestEngines()
     Dax::installStreamFactory(&streamFactory);
 }
 
+int pictureNumber(const DaxFrame& frame)
+{
+    int n = -1;
+    if (!frame.vids().isEmpty() && !frame.vids().first().planes().isEmpty())
+        frame.vids().first().planes().first().copyToExtBuffer(&n, sizeof n);
+    return n;
+}
+
 } // namespace recordertest

@@ -138,4 +138,7 @@ void installTestDevice();
 // The board and the in-memory stream.
 void installTestEngines();
 
+// The capture number TestDevice wrote into a frame's picture; -1 without a picture.
+int pictureNumber(const DaxFrame& frame);
+
 } // namespace recordertest
