@@ -55,6 +55,9 @@ public:
 private:
     DaxError openForRead(const QString& path, DaxStreamInfo& info);
     DaxError openForWrite(const QString& path, const DaxStreamInfo& info);
+    // Gives each of the _audioTracks slots of _audio a buffer of kTrackBufferSamples samples of
+    // _audioDesc with channelsPerTrack channels; a failure is logged under logSource.
+    DaxError initTrackBuffers(int channelsPerTrack, const char* logSource);
     DaxError readAudio(int n, DaxFrame& frame);
     DaxError writeVideo(int n, const DaxFrame& frame);
     DaxError writeAudio(int n, const DaxFrame& frame);

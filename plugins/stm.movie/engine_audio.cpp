@@ -1,5 +1,6 @@
 // Recording sound: one mono track per channel, written in bursts of one track buffer.
 #include "engine.h"
+#include "engine_p.h"
 
 #include "daxlog.h"
 #include "daxlogstream.h"
@@ -49,6 +50,25 @@ bool isUnsignedPcm(int id)
 }
 
 } // namespace
+
+DaxError Engine::initTrackBuffers(int channelsPerTrack, const char* logSource)
+{
+    DaxAudioDesc trackDesc = _audioDesc;
+    trackDesc.setChans(channelsPerTrack);
+    for (int i = 0; i < _audioTracks; ++i) {
+        _audio[i].setDesc(trackDesc);
+        _audio[i].setSamples(kTrackBufferSamples);
+        if (!_audio[i].initBuffer()) {
+            logLine(logSource, __LINE__, DaxLogError)
+                << QStringLiteral("Audio buffer %1 (%2, %3 samples) init failed")
+                       .arg(i)
+                       .arg(_audio[i].desc().toString())
+                       .arg(_audio[i].samples());
+            return DaxError::Invalid;
+        }
+    }
+    return DaxError::Ok;
+}
 
 bool Engine::audioBlockFits(const DaxAudio& audio) const
 {

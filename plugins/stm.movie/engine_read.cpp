@@ -138,20 +138,9 @@ DaxError Engine::openForRead(const QString& path, DaxStreamInfo& info)
             }
         }
 
-        DaxAudioDesc trackDesc = _audioDesc;
-        trackDesc.setChans(_audioConfig.channelsPerTrack);
-        for (int i = 0; i < _audioTracks; ++i) {
-            _audio[i].setDesc(trackDesc);
-            _audio[i].setSamples(kTrackBufferSamples);
-            if (!_audio[i].initBuffer()) {
-                logLine(kLogSource, __LINE__, DaxLogError)
-                    << QStringLiteral("Audio buffer %1 (%2, %3 samples) init failed")
-                           .arg(i)
-                           .arg(_audio[i].desc().toString())
-                           .arg(_audio[i].samples());
-                return DaxError::Invalid;
-            }
-        }
+        const DaxError prepared = initTrackBuffers(_audioConfig.channelsPerTrack, kLogSource);
+        if (prepared != DaxError::Ok)
+            return prepared;
         info.auds() += _audioDesc;
         daxLogOutput(DaxLogInfo, kLogSource, __LINE__, "%s: Tracks %d, Chans/Trk %d, Bytes per Sample %d\n",
             path.toLocal8Bit().constData(), _audioTracks, int(_audioConfig.channelsPerTrack),

@@ -155,20 +155,9 @@ DaxError Engine::openForWrite(const QString& path, const DaxStreamInfo& info)
         _audioConfig.vendor = movfile::fourcc("appl");
         _audioConfig.littleEndian = _audioDesc.isLittleEndian() ? 1 : 0;
 
-        DaxAudioDesc mono = _audioDesc;
-        mono.setChans(1);
-        for (int i = 0; i < _audioTracks; ++i) {
-            _audio[i].setDesc(mono);
-            _audio[i].setSamples(kTrackBufferSamples);
-            if (!_audio[i].initBuffer()) {
-                logLine(kLogSource, __LINE__, DaxLogError)
-                    << QStringLiteral("Audio buffer %1 (%2, %3 samples) init failed")
-                           .arg(i)
-                           .arg(_audio[i].desc().toString())
-                           .arg(_audio[i].samples());
-                return DaxError::Invalid;
-            }
-        }
+        const DaxError prepared = initTrackBuffers(1, kLogSource);
+        if (prepared != DaxError::Ok)
+            return prepared;
 
         const QByteArray rawFile = qgetenv("DAX_QUICKTIME_RAW_AUDIO_FILE");
         if (!rawFile.isEmpty()) {
