@@ -2,6 +2,8 @@
 # Sets up a fresh Debian 12 machine (packages) and builds the project into build/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# ccache (when installed) keys on paths relative to the clone, so clones at other paths share the cache.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 SUDO=
 [ "$(id -u)" = 0 ] || SUDO=sudo
 export DEBIAN_FRONTEND=noninteractive

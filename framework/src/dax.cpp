@@ -23,6 +23,7 @@
 #include "daxvideodevicesetup.h"
 #include "daxvideorefstate.h"
 #include "daxvideostate.h"
+#include "zel/hw/memwindow.h"
 #include "zel/sysroot.h"
 
 #include <QCoreApplication>
@@ -76,32 +77,19 @@ template <typename T> void registerType(const char* name)
     qRegisterMetaType<T>(name);
 }
 
-// Maps the page of the memory window that holds address and runs access on the word.
+// Maps the word of the memory window at address and runs access on it.
 template <typename Access> bool withMem32(unsigned int address, Access access)
 {
-    address &= ~3u;
-    const std::string device = zel::sysPath("/dev/mem");
-    const int fd = ::open(device.c_str(), O_RDWR | O_SYNC | O_CLOEXEC);
-    if (fd < 0) {
-        fputs("Failed to open /dev/mem\n", stderr);
+    zel::hw::MemWindow window(address & ~3u, 4);
+    if (window.failure() == zel::hw::MemWindow::Failure::Open) {
+        fprintf(stderr, "%s\nFailed to open /dev/mem\n", window.error().c_str());
         return false;
     }
-    const off_t pageOffset = off_t(address & ~0xFFFu);
-    // A stand-in file shorter than the page would fault on access instead of failing here.
-    struct stat st
-    {
-    };
-    const bool tooShort = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < pageOffset + 4096;
-    void* map
-        = tooShort ? MAP_FAILED : mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, pageOffset);
-    if (map == MAP_FAILED) {
+    if (!window.valid()) {
         fputs("mmap failed\n", stderr);
-        ::close(fd);
         return false;
     }
-    access(reinterpret_cast<volatile unsigned int*>(static_cast<char*>(map) + (address & 0xFFC)));
-    munmap(map, 4096);
-    ::close(fd);
+    access(reinterpret_cast<volatile unsigned int*>(window.data()));
     return true;
 }
 

@@ -4,13 +4,9 @@
 
 #include "grv4check.h"
 
-#include "zel/sysroot.h"
-
+#include "dax.h"
 #include "daxbuffer.h"
 #include "daxlog.h"
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -25,45 +21,17 @@ static GRV4DeviceFactory& grv4DeviceFactory()
 
 namespace {
 
-constexpr off_t kFpgaBase = 0xD0000000;
+constexpr unsigned kFpgaBase = 0xD0000000;
 
-// One 32-bit word of physical memory (the FPGA register window) through the memory device.
-bool readMem32(off_t address, unsigned* value)
-{
-    const int fd = ::open(zel::sysPath("/dev/mem").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        fprintf(stderr, "Failed to open /dev/mem\n");
-        return false;
-    }
-    uint32_t word = 0;
-    const bool ok = ::pread(fd, &word, sizeof word, address) == ssize_t(sizeof word);
-    ::close(fd);
-    if (ok)
-        *value = word;
-    return ok;
-}
-
-bool writeMem32(off_t address, unsigned value)
-{
-    const int fd = ::open(zel::sysPath("/dev/mem").c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-        fprintf(stderr, "Failed to open /dev/mem\n");
-        return false;
-    }
-    const uint32_t word = value;
-    const bool ok = ::pwrite(fd, &word, sizeof word, address) == ssize_t(sizeof word);
-    ::close(fd);
-    return ok;
-}
-
+// One 32-bit word of the FPGA register window, through the framework's memory window.
 bool actel_read32(unsigned reg, unsigned* value)
 {
-    return readMem32(kFpgaBase + reg, value);
+    return Dax::readMem32(kFpgaBase + reg, value);
 }
 
 bool actel_write32(unsigned reg, unsigned value)
 {
-    return writeMem32(kFpgaBase + reg, value);
+    return Dax::writeMem32(kFpgaBase + reg, value);
 }
 
 void dax_memset32(void* buffer, unsigned value, int bytes)

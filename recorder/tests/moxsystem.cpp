@@ -99,12 +99,8 @@ bool MoxSystem::startMox(const QStringList& environment, bool waitForInput)
     if (!set(eParamID_InputFormat, 0) || !set(eParamID_RecorderRunning, 0) || !set(eParamID_TransportState, 0))
         return false;
     _mox = std::make_unique<QProcess>();
-    QStringList env = QProcess::systemEnvironment();
-    env << QStringLiteral("ZEL_SYSROOT=") + _root << QStringLiteral("GRV4SIM_SCENARIO=") + _scenario
-        << QStringLiteral("GRV4SIM_PLAY_LOG=") + playLog() << QStringLiteral("MOX_SHM_PREFIX=") + _shmPrefix
-        << QStringLiteral("ZEL_PARAMSTORE_PORT=%1").arg(_service->port())
-        << QStringLiteral("ZEL_PARAMSTORE_EVENTS_PORT=%1").arg(_service->eventsPort()) << environment;
-    _mox->setEnvironment(env);
+    _mox->setEnvironment(QProcess::systemEnvironment() + unitEnvironment()
+                         + QStringList {QStringLiteral("GRV4SIM_PLAY_LOG=") + playLog()} + environment);
     _mox->setProcessChannelMode(QProcess::MergedChannels);
     _mox->start(QStringLiteral(MOX_BUILD_DIR "/bin/mox"), {QStringLiteral("-d")});
     if (!_mox->waitForStarted(5000))
@@ -118,6 +114,23 @@ bool MoxSystem::startMox(const QStringList& environment, bool waitForInput)
                },
                30s)
         && moxRunning();
+}
+
+uint16_t MoxSystem::configPort() const
+{
+    return _service ? _service->port() : 0;
+}
+
+uint16_t MoxSystem::eventsPort() const
+{
+    return _service ? _service->eventsPort() : 0;
+}
+
+QStringList MoxSystem::unitEnvironment() const
+{
+    return {QStringLiteral("ZEL_SYSROOT=") + _root, QStringLiteral("GRV4SIM_SCENARIO=") + _scenario,
+            QStringLiteral("MOX_SHM_PREFIX=") + _shmPrefix, QStringLiteral("ZEL_PARAMSTORE_PORT=%1").arg(configPort()),
+            QStringLiteral("ZEL_PARAMSTORE_EVENTS_PORT=%1").arg(eventsPort())};
 }
 
 bool MoxSystem::moxRunning() const

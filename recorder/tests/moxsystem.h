@@ -29,6 +29,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 
 namespace paramstore::testing {
@@ -80,6 +81,12 @@ public:
     QString media() const { return _media.path(); }
     QString playLog() const { return _work.filePath(QStringLiteral("played.log")); }
     QString shmPrefix() const { return _shmPrefix; }  // MOX_SHM_PREFIX of this system's mox
+    // The configuration service's ports (0 before setUp), for other programs of this unit.
+    uint16_t configPort() const;
+    uint16_t eventsPort() const;
+    // The environment a program of this unit runs with: ZEL_SYSROOT, the service's ports, MOX_SHM_PREFIX
+    // and GRV4SIM_SCENARIO, as mox gets them ("NAME=value").
+    QStringList unitEnvironment() const;
     // Movies under the media directory, in name order.
     QStringList movies() const;
 

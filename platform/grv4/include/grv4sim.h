@@ -18,6 +18,9 @@
 
 namespace grv4sim {
 
+// The boot widget's product id when the scenario names none.
+constexpr uint32_t kDefaultProductId = 0x00010001;
+
 // A timecode value; frames count at the nominal rate of the timecode (24, 25 or 30).
 struct Timecode
 {
@@ -118,6 +121,8 @@ public:
 
     // ---- scenario
     void setDeviceCount(int count);  // boards found by FindLocalDevices (default 1)
+    void setProductId(uint32_t id);  // the boot widget's GetProductID
+    int lcdIntensity() const;        // the boot widget's last SetLCDIntensity, -1 before the first
     void setSdiInput(int index, const SdiInputSignal& signal);
     SdiInputSignal sdiInput(int index) const;
     void unplug(int index);

@@ -40,6 +40,7 @@ enum GRV4WidgetType : int {
     GRV4_WidgetType_BayerFramer = 72,
     GRV4_WidgetType_ProResDecoder = 74,
     GRV4_WidgetType_Scaler4k2k = 75,
+    GRV4_WidgetType_MirexNovaBoot = 76,
     GRV4_WidgetType_MirexNovaControl = 77,
     GRV4_WidgetType_PanelDisplay = 78,
     GRV4_WidgetType_ProResEncoder = 79,

@@ -16,6 +16,18 @@ public:
     GRV4MirexNovaControlWidget(GRV4Device* device, unsigned index);
 };
 
+// The boot widget (type 76): the unit's product id and the front panel's LCD backlight.
+class GRV4MirexNovaBootWidget : public GRV4Widget
+{
+public:
+    GRV4MirexNovaBootWidget(GRV4Device* device, unsigned index);
+    // The product id of the scenario ("productId", default grv4sim::kDefaultProductId).
+    int GetProductID(uint32_t& id);
+    // Backlight intensity 0 to 15; the last value is kept in the board's state.
+    int SetLCDIntensity(unsigned short intensity);
+};
+using GRV4MirexBootWidget = GRV4MirexNovaBootWidget;
+
 class GRV4RegisterIO : public GRV4Widget
 {
 public:

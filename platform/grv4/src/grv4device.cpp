@@ -41,6 +41,7 @@ std::unique_ptr<GRV4Widget> makeWidget(GRV4Device* device, GRV4WidgetType type, 
     case GRV4_WidgetType_ProResDecoder: return std::make_unique<GRV4ProResDecoderWidget>(device, index);
     case GRV4_WidgetType_Scaler4k2k: return std::make_unique<GRV4Scaler4k2kWidget>(device, index);
     case GRV4_WidgetType_MirexNovaControl: return std::make_unique<GRV4MirexNovaControlWidget>(device, index);
+    case GRV4_WidgetType_MirexNovaBoot: return std::make_unique<GRV4MirexNovaBootWidget>(device, index);
     case GRV4_WidgetType_PanelDisplay: return std::make_unique<GRV4PanelDisplayWidget>(device, index);
     case GRV4_WidgetType_ProResEncoder: return std::make_unique<GRV4ProResEncoderWidget>(device, index);
     case GRV4_WidgetType_HDMI4kOut: return std::make_unique<GRV4HDMI4kOutV2Widget>(device, index);
@@ -81,6 +82,7 @@ unsigned grv4WidgetCount(GRV4WidgetType type)
     case GRV4_WidgetType_ProResDecoder:
     case GRV4_WidgetType_Scaler4k2k:
     case GRV4_WidgetType_MirexNovaControl:
+    case GRV4_WidgetType_MirexNovaBoot:
     case GRV4_WidgetType_PanelDisplay:
     case GRV4_WidgetType_ProResEncoder:
     case GRV4_WidgetType_HDMI4kOut:

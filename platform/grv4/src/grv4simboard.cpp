@@ -46,6 +46,7 @@ constexpr LabelRow kLabels[] = {
     {GRV4_WidgetType_ProResDecoder,      "proresDecoder", 1},
     {GRV4_WidgetType_Scaler4k2k,         "scaler",        1},
     {GRV4_WidgetType_MirexNovaControl,   "control",       1},
+    {GRV4_WidgetType_MirexNovaBoot,      "boot",          1},
     {GRV4_WidgetType_PanelDisplay,       "panel",         1},
     {GRV4_WidgetType_ProResEncoder,      "proresEncoder", 1},
     {GRV4_WidgetType_HDMI4kOut,          "hdmiout",       1},
@@ -149,6 +150,8 @@ void Board::State::resetLocked()
     syncFormat = GRV4_VideoFormat_None;
     syncReference = 2;
     panelRate = GRV4_VideoRate_2997;
+    productId = kDefaultProductId;
+    lcdIntensity = -1;
     hdmiDynamic = false;
     tcgRun = tcgSourceWrite = tcgDropFrame = false;
     tcgFrames = 0;
@@ -358,6 +361,18 @@ void Board::setDeviceCount(int count)
 {
     std::lock_guard lock(_state->mutex);
     _state->deviceCount = count;
+}
+
+void Board::setProductId(uint32_t id)
+{
+    std::lock_guard lock(_state->mutex);
+    _state->productId = id;
+}
+
+int Board::lcdIntensity() const
+{
+    std::lock_guard lock(_state->mutex);
+    return _state->lcdIntensity;
 }
 
 void Board::setSdiInput(int index, const SdiInputSignal& signal)

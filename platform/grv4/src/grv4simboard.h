@@ -90,6 +90,8 @@ struct Board::State
     GRV4VideoFormat syncFormat = GRV4_VideoFormat_None;
     int syncReference = 2;
     GRV4VideoRate panelRate = GRV4_VideoRate_2997;
+    uint32_t productId = kDefaultProductId;
+    int lcdIntensity = -1;  // never set
     bool hdmiDynamic = false;
     // timecode generator
     bool tcgRun = false;

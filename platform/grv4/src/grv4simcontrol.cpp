@@ -39,42 +39,46 @@ std::string errnoText(const char* what)
 
 } // namespace
 
-std::string Board::controlCommand(const std::string& command)
+namespace {
+
+using Arguments = std::istringstream;
+
+std::string statusCommand(Board::State& state, Arguments&)
 {
-    std::istringstream in(command);
-    std::string word, action, extra;
-    in >> word;
-    if (word == "status") {
-        std::lock_guard lock(_state->mutex);
-        std::ostringstream out;
-        out << "ok";
-        for (int i = 0; i < 4; ++i) {
-            const SdiInputSignal& s = _state->sdi[i];
-            out << " input" << i + 1 << '=' << (s.present ? (s.valid ? "valid" : "invalid") : "unplugged") << '/'
-                << static_cast<int>(s.format);
-        }
-        return out.str();
+    std::lock_guard lock(state.mutex);
+    std::ostringstream out;
+    out << "ok";
+    for (int i = 0; i < 4; ++i) {
+        const SdiInputSignal& s = state.sdi[i];
+        out << " input" << i + 1 << '=' << (s.present ? (s.valid ? "valid" : "invalid") : "unplugged") << '/'
+            << static_cast<int>(s.format);
     }
+    return out.str();
+}
+
+std::string inputCommand(Board::State& state, Arguments& in)
+{
     int number = 0;
-    if (word != "input" || !(in >> number >> action) || (in >> extra))
-        return "error: unknown command (input <n> unplug|plug|invalid|valid, status)";
+    std::string action, extra;
+    if (!(in >> number >> action) || (in >> extra))
+        return "error: unknown command (usage: input <n> unplug|plug|invalid|valid)";
     if (number < 1 || number > 4)
         return "error: no input " + std::to_string(number) + " (1-4)";
     const int i = number - 1;
-    std::lock_guard lock(_state->mutex);
-    SdiInputSignal& signal = _state->sdi[i];
+    std::lock_guard lock(state.mutex);
+    SdiInputSignal& signal = state.sdi[i];
     // The signal is changed in place, not through setSdiInput: the input's timecode runs on.
     if (action == "unplug") {
         if (signal.present) {
-            _state->unplugged[i] = signal;
-            _state->hasUnplugged[i] = true;
+            state.unplugged[i] = signal;
+            state.hasUnplugged[i] = true;
         }
         signal = SdiInputSignal();
     } else if (action == "plug") {
         if (!signal.present) {
-            if (!_state->hasUnplugged[i])
+            if (!state.hasUnplugged[i])
                 return "error: input " + std::to_string(number) + " has no signal to plug back";
-            signal = _state->unplugged[i];
+            signal = state.unplugged[i];
         }
     } else if (action == "invalid" || action == "valid") {
         if (!signal.present)
@@ -84,6 +88,36 @@ std::string Board::controlCommand(const std::string& command)
         return "error: unknown action " + action.substr(0, 32) + " (unplug, plug, invalid, valid)";
     }
     return "ok input" + std::to_string(number) + " " + action;
+}
+
+struct ControlCommand {
+    const char* name;
+    const char* usage;
+    std::string (*run)(Board::State&, Arguments&);
+};
+
+// clang-format off
+const ControlCommand kControlCommands[] = {
+    {"status", "status",                              statusCommand},
+    {"input",  "input <n> unplug|plug|invalid|valid", inputCommand},
+};
+// clang-format on
+
+} // namespace
+
+std::string Board::controlCommand(const std::string& command)
+{
+    Arguments in(command);
+    std::string word;
+    in >> word;
+    for (const ControlCommand& c : kControlCommands) {
+        if (word == c.name)
+            return c.run(*_state, in);
+    }
+    std::string known;
+    for (const ControlCommand& c : kControlCommands)
+        known += (known.empty() ? "" : ", ") + std::string(c.usage);
+    return "error: unknown command (" + known + ")";
 }
 
 bool Board::startControl(const std::string& path, std::string* error)

@@ -2,6 +2,7 @@
 // stand-in and the FPGA register window, all under ZEL_SYSROOT.
 #include "grv4simboard.h"
 
+#include "zel/hw/memwindow.h"
 #include "zel/sysroot.h"
 
 #include <fcntl.h>
@@ -130,7 +131,7 @@ bool Board::setKswapFault(int exitStatus, int hangSeconds)
 
 bool Board::readRegister(unsigned offset, uint32_t& value)
 {
-    const int fd = ::open(zel::sysPath("/dev/mem").c_str(), O_RDONLY);
+    const int fd = zel::hw::openMemDevice(O_RDONLY, nullptr);
     if (fd < 0)
         return false;
     const bool ok = ::pread(fd, &value, sizeof value, static_cast<off_t>(kRegisterWindow + (offset & ~3u))) ==
@@ -141,7 +142,7 @@ bool Board::readRegister(unsigned offset, uint32_t& value)
 
 bool Board::writeRegister(unsigned offset, uint32_t value)
 {
-    const int fd = ::open(zel::sysPath("/dev/mem").c_str(), O_WRONLY);
+    const int fd = zel::hw::openMemDevice(O_WRONLY, nullptr);
     if (fd < 0)
         return false;
     const bool ok = ::pwrite(fd, &value, sizeof value, static_cast<off_t>(kRegisterWindow + (offset & ~3u))) ==

@@ -9,7 +9,8 @@
 //     "anc": [ {"frame": 5, "line": 9, "did": 82, "sdid": 81, "data": [3]} ],
 //     "clock": {"mode": "realtime", "speed": 1.0},
 //     "ringSize": 16,
-//     "devices": 1
+//     "devices": 1,
+//     "productId": 65537            (the boot widget's product id, default kDefaultProductId)
 //   }
 //
 // Every key is optional; inputs not listed are unplugged.
@@ -135,6 +136,8 @@ bool Board::loadScenario(const std::string& path, std::string* error)
     }
     if (cJSON_GetObjectItemCaseSensitive(root, "ringSize"))
         setProResRingSize(number(root, "ringSize", 16));
+    if (const cJSON* id = cJSON_GetObjectItemCaseSensitive(root, "productId"); cJSON_IsNumber(id))
+        setProductId(static_cast<uint32_t>(id->valuedouble));
     if (cJSON_GetObjectItemCaseSensitive(root, "devices"))
         setDeviceCount(number(root, "devices", 1));
     if (const cJSON* clock = cJSON_GetObjectItemCaseSensitive(root, "clock")) {

@@ -98,6 +98,32 @@ GRV4MirexNovaControlWidget::GRV4MirexNovaControlWidget(GRV4Device* device, unsig
 {
 }
 
+// ---- GRV4MirexNovaBootWidget
+
+GRV4MirexNovaBootWidget::GRV4MirexNovaBootWidget(GRV4Device* device, unsigned index)
+    : GRV4Widget(device, GRV4_WidgetType_MirexNovaBoot, index)
+{
+}
+
+int GRV4MirexNovaBootWidget::GetProductID(uint32_t& id)
+{
+    return op("GetProductID", std::string(), [&] {
+        id = state().productId;
+        return kOk;
+    });
+}
+
+int GRV4MirexNovaBootWidget::SetLCDIntensity(unsigned short intensity)
+{
+    return op("SetLCDIntensity", argText(intensity), [&] {
+        if (intensity > 15)
+            return static_cast<int>(GRV4_Status_BadArgument);
+        state().lcdIntensity = intensity;
+        setSetting("SetLCDIntensity", argText(intensity));
+        return kOk;
+    });
+}
+
 GRV4RegisterIO::GRV4RegisterIO(GRV4Device* device, unsigned index) : GRV4Widget(device, GRV4_WidgetType_RegisterIO, index)
 {
 }

@@ -93,6 +93,7 @@ TEST_P(WidgetTable, EveryIndexIsThereAndNarrowsToItsClass)
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Types, WidgetTable, testing::Values(
     WidgetRow{"control", GRV4_WidgetType_MirexNovaControl, 1, is<GRV4MirexNovaControlWidget>},
+    WidgetRow{"boot", GRV4_WidgetType_MirexNovaBoot, 1, is<GRV4MirexBootWidget>},
     WidgetRow{"dma", GRV4_WidgetType_DmaIO, 1, is<GRV4DmaIO>},
     WidgetRow{"regio", GRV4_WidgetType_RegisterIO, 1, is<GRV4RegisterIO>},
     WidgetRow{"ancExtractor", GRV4_WidgetType_AncExtractor, 1, is<GRV4AncExtractorV2Widget>},
@@ -378,12 +379,25 @@ TEST_F(Grv4Device, TimecodeGeneratorJamsRunsAndFollowsItsSource)
     EXPECT_LT(anc->GetTimecode(w1, w2), 1);
 }
 
+TEST_F(Grv4Device, BootWidgetGivesTheProductIdAndKeepsTheBacklight)
+{
+    auto* boot = widget<GRV4MirexNovaBootWidget>(GRV4_WidgetType_MirexNovaBoot);
+    uint32_t id = 0;
+    ASSERT_EQ(boot->GetProductID(id), 1);
+    EXPECT_EQ(id, grv4sim::kDefaultProductId);
+    EXPECT_EQ(board().lcdIntensity(), -1);
+    EXPECT_EQ(boot->SetLCDIntensity(14), 1);
+    EXPECT_EQ(board().lcdIntensity(), 14);
+    EXPECT_LT(boot->SetLCDIntensity(16), 1);
+    EXPECT_EQ(board().lcdIntensity(), 14);
+}
+
 TEST_F(Grv4Device, ScenarioFileSetsInputsAndClock)
 {
     const std::string path = testing::TempDir() + "/grv4_scenario_" + std::to_string(::getpid()) + ".json";
     FILE* f = std::fopen(path.c_str(), "w");
     ASSERT_NE(f, nullptr);
-    std::fputs(R"({"sdi": [{"format": 29}, {"format": 29, "valid": false}],
+    std::fputs(R"({"sdi": [{"format": 29}, {"format": 29, "valid": false}], "productId": 3221225473,
                    "reference": {"format": 19}, "ltc": {"start": "10:00:00:00"}, "ringSize": 4})",
                f);
     std::fclose(f);
@@ -397,6 +411,9 @@ TEST_F(Grv4Device, ScenarioFileSetsInputsAndClock)
     uint32_t w1 = 0, w2 = 0;
     ASSERT_EQ(ltc->GetTimecode(w1, w2), 1);
     EXPECT_EQ(grv4sim::unpackTimecode(w1, w2).hours, 10);
+    uint32_t id = 0;
+    ASSERT_EQ(widget<GRV4MirexBootWidget>(GRV4_WidgetType_MirexNovaBoot)->GetProductID(id), 1);
+    EXPECT_EQ(id, 0xC0000001u);
 
     f = std::fopen(path.c_str(), "w");
     std::fputs(R"({"sdi": [{"format": 57}]})", f);
