@@ -298,61 +298,69 @@ bool waitForDevice(int drive)
     return false;
 }
 
-bool enableDrivePower(int drive, bool on)
+namespace {
+
+// Switches one of a drive's bits of register 0x08; the NFS export has none.
+bool switchDriveBit(int drive, bool on, unsigned DriveBits::*bit)
 {
-    if (drive == kNfsDrive)
-        return true;
     const DriveBits* bits = driveBits(drive);
-    if (!bits) {
-        SR_ERROR("Invalid drive %d\n", drive);
-        return false;
-    }
-    if (!actel_modify32(kDriveControl, on ? 0 : bits->power, on ? bits->power : 0)) {
+    if (!bits)
+        return drive == kNfsDrive;
+    if (!actel_modify32(kDriveControl, on ? 0 : bits->*bit, on ? bits->*bit : 0)) {
         SR_ERROR("Drive %d: Read Failed\n", drive);
         return false;
     }
     return true;
+}
+
+bool isValidDrive(int drive)
+{
+    return drive == kNfsDrive || driveBits(drive);
+}
+
+} // namespace
+
+bool enableDrivePower(int drive, bool on)
+{
+    if (!isValidDrive(drive)) {
+        SR_ERROR("Invalid drive %d\n", drive);
+        return false;
+    }
+    return switchDriveBit(drive, on, &DriveBits::power);
 }
 
 bool enableDriveLed(int drive, bool on)
 {
-    if (drive == kNfsDrive)
-        return true;
-    const DriveBits* bits = driveBits(drive);
-    if (!bits) {
+    if (!isValidDrive(drive)) {
         SR_ERROR("Invalid drive: %d\n", drive);
         return false;
     }
-    if (!actel_modify32(kDriveControl, on ? 0 : bits->led, on ? bits->led : 0)) {
-        SR_ERROR("Drive %d: Read Failed\n", drive);
-        return false;
-    }
-    return true;
+    return switchDriveBit(drive, on, &DriveBits::led);
 }
 
 namespace {
 
-// Letters, digits, ".", "_", "-", not beginning with "-".
-bool isInterfaceName(const QString& name)
+// ASCII letters and digits and the characters of `extra`, not beginning with "-": a value passed to a
+// command that cannot read as one of its options.
+bool isPlainWord(const QString& word, QLatin1String extra)
 {
-    if (name.isEmpty() || name.startsWith(QLatin1Char('-')))
+    if (word.isEmpty() || word.startsWith(QLatin1Char('-')))
         return false;
-    for (const QChar c : name)
-        if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != QLatin1Char('.') && c != QLatin1Char('_')
-            && c != QLatin1Char('-'))
+    for (const QChar c : word)
+        if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && !extra.contains(c))
             return false;
     return true;
 }
 
-// An IPv4 address or a host name: letters, digits, ".", "-", not beginning with "-".
+bool isInterfaceName(const QString& name)
+{
+    return isPlainWord(name, QLatin1String("._-"));
+}
+
+// An IPv4 address or a host name.
 bool isServerName(const QString& name)
 {
-    if (name.isEmpty() || name.startsWith(QLatin1Char('-')))
-        return false;
-    for (const QChar c : name)
-        if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != QLatin1Char('.') && c != QLatin1Char('-'))
-            return false;
-    return true;
+    return isPlainWord(name, QLatin1String(".-"));
 }
 
 // The process ids of the DHCP clients run as "udhcpc <interface>", from their command lines under /proc.
