@@ -14,13 +14,11 @@
 #include <QTextStream>
 
 #include <sys/statvfs.h>
-#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
-#include <vector>
 
 namespace sysrefresh {
 
@@ -446,7 +444,7 @@ bool removeDrive(int drive)
         SR_ERROR("Drive %d, failed to write to %s\n", drive, qPrintable(remove));
         return false;
     }
-    // The kernel gives no sign when the removal is done: wait it out in full.
+    // The full ten seconds, whether or not the disk went sooner: its power goes off next.
     for (int second = 0; second < kRemoveSeconds; ++second) {
         say("*** Waiting for drive %d remove (Try %d of %d)...\n", drive, second, kRemoveSeconds);
         sleepMs(1000);

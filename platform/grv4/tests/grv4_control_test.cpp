@@ -182,7 +182,7 @@ TEST(Grv4SimCtlRegister, ReadsAndWritesWordsOfTheWindowFile)
     ASSERT_EQ(::mkdir((root + "/dev").c_str(), 0755), 0);
     FILE* mem = std::fopen((root + "/dev/mem").c_str(), "w");
     ASSERT_NE(mem, nullptr);
-    ASSERT_EQ(::ftruncate(::fileno(mem), 0xD0001000), 0);  // sparse, like install-kernel-side's
+    ASSERT_EQ(::ftruncate(::fileno(mem), 0xD0001000), 0); // sparse, like install-kernel-side's
     std::fclose(mem);
     ::setenv("ZEL_SYSROOT", root.c_str(), 1);
 
@@ -210,13 +210,19 @@ TEST(Grv4SimCtlRegister, ReadsAndWritesWordsOfTheWindowFile)
     EXPECT_EQ(out, "0xFFFFFFFF\n");
 
     // Refused before the window is touched: 2; the window file missing: 1.
-    const struct {
+    const struct
+    {
         const char* args;
         int status;
     } refused[] = {
-        {"register read 0x1000", 2},     {"register read 0x15", 2},         {"register read -4", 2},
-        {"register write 0x14", 2},      {"register write 0x14 0x1FFFFFFFF", 2},
-        {"register write 0x14 three", 2}, {"register poke 0x14 3", 2},      {"register read", 2},
+        {"register read 0x1000", 2},
+        {"register read 0x15", 2},
+        {"register read -4", 2},
+        {"register write 0x14", 2},
+        {"register write 0x14 0x1FFFFFFFF", 2},
+        {"register write 0x14 three", 2},
+        {"register poke 0x14 3", 2},
+        {"register read", 2},
     };
     for (const auto& row : refused)
         EXPECT_EQ(run(row.args), row.status) << row.args;

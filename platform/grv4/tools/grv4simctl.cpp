@@ -61,7 +61,7 @@ int registerAccess(const char* program, int argc, char** argv)
     uint32_t value = 0;
     if (!parseWord(argv[2], &offset) || offset % 4 != 0 || offset >= zel::hw::kFpgaWindowSize) {
         std::fprintf(stderr, "%s: offset %s is not a word of the 0x%zX-byte window\n", program, argv[2],
-                     zel::hw::kFpgaWindowSize);
+            zel::hw::kFpgaWindowSize);
         return 2;
     }
     if (write && !parseWord(argv[3], &value)) {

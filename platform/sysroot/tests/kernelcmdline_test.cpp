@@ -15,7 +15,7 @@ namespace {
 struct CmdLineRow
 {
     const char* name;
-    const char* cmdline;  // nullptr: no file
+    const char* cmdline; // nullptr: no file
     bool found;
     const char* value;
     friend void PrintTo(const CmdLineRow& row, std::ostream* out) { *out << row.name; }
