@@ -13,34 +13,12 @@
 #include "zel/sysroot.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QObject>
-#include <QTextStream>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
-
-bool readKernelCmdLine(const QString& name, QString* value)
-{
-    QFile file(QString::fromStdString(zel::sysPath("/proc/cmdline")));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return false;
-    QTextStream in(&file);
-    for (;;) {
-        QString word;
-        in >> word;
-        if (word.isEmpty())
-            return false;
-        const int equals = word.indexOf(QLatin1Char('='));
-        if (word.left(equals) != name)
-            continue;
-        if (value)
-            *value = equals < 0 ? QString() : word.mid(equals + 1);
-        return true;
-    }
-}
 
 void localQtMessageHandler(QtMsgType type, const QMessageLogContext&, const QString& message)
 {

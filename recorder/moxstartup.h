@@ -2,6 +2,8 @@
 // single-instance lock, signals, the framework; the controller is made by the caller's factory.
 #pragma once
 
+#include "zel/qkernelcmdline.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -10,10 +12,6 @@
 
 class QObject;
 class QMessageLogContext;
-
-// True when the kernel command line holds the word name or name=something; value, when not null,
-// receives what follows the first "=" (empty without one).
-bool readKernelCmdLine(const QString& name, QString* value);
 
 // Qt's diagnostics into the framework log, source "main".
 void localQtMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message);

@@ -45,52 +45,6 @@ private:
     QTemporaryDir _dir;
 };
 
-struct CmdLineRow
-{
-    const char* name;
-    const char* cmdline; // nullptr: no file
-    bool found;
-    const char* value;
-};
-
-void PrintTo(const CmdLineRow& row, std::ostream* out)
-{
-    *out << row.name;
-}
-
-class KernelCmdLine : public testing::TestWithParam<CmdLineRow>
-{
-};
-
-TEST_P(KernelCmdLine, FindsTheWordAndItsValue)
-{
-    SysRoot root;
-    const CmdLineRow& row = GetParam();
-    if (row.cmdline) {
-        ASSERT_TRUE(writeFile(root.path("/proc/cmdline"), row.cmdline));
-    }
-    QString value = QStringLiteral("untouched");
-    EXPECT_EQ(readKernelCmdLine(QStringLiteral("mox_log"), &value), row.found);
-    if (row.found) {
-        EXPECT_EQ(value, QString::fromLatin1(row.value));
-    }
-    EXPECT_EQ(readKernelCmdLine(QStringLiteral("mox_log"), nullptr), row.found);
-}
-
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(Rows, KernelCmdLine, testing::Values(
-    CmdLineRow{"Alone",          "console=ttyS0 mox_log quiet\n", true,  ""},
-    CmdLineRow{"WithPath",       "root=/dev/sda1 mox_log=/var/log/mox.log\n", true, "/var/log/mox.log"},
-    CmdLineRow{"TwoEquals",      "mox_log=a=b", true, "a=b"},
-    CmdLineRow{"EmptyValue",     "mox_log= rw", true, ""},
-    CmdLineRow{"LongerWord",     "mox_logger=/x", false, ""},
-    CmdLineRow{"Capitals",       "MOX_LOG=/x", false, ""},
-    CmdLineRow{"Absent",         "console=ttyS0 quiet", false, ""},
-    CmdLineRow{"EmptyFile",      "", false, ""},
-    CmdLineRow{"NoFile",         nullptr, false, ""}),
-    [](const testing::TestParamInfo<CmdLineRow>& info) { return std::string(info.param.name); });
-// clang-format on
-
 TEST(SignalReport, MatchesPrintfFormat)
 {
     siginfo_t info {};

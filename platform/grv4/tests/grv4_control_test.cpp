@@ -173,4 +173,67 @@ TEST_F(Grv4Control, ToolSendsTheCommandAndExitsByTheAnswer)
     EXPECT_EQ(run(noEnv, "input 1 plug"), 2);  // no socket named
 }
 
+// The register command works on the window file itself, without a running board.
+TEST(Grv4SimCtlRegister, ReadsAndWritesWordsOfTheWindowFile)
+{
+    char pattern[] = "/tmp/grv4ctl-reg-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string root = pattern;
+    ASSERT_EQ(::mkdir((root + "/dev").c_str(), 0755), 0);
+    FILE* mem = std::fopen((root + "/dev/mem").c_str(), "w");
+    ASSERT_NE(mem, nullptr);
+    ASSERT_EQ(::ftruncate(::fileno(mem), 0xD0001000), 0); // sparse, like install-kernel-side's
+    std::fclose(mem);
+    ::setenv("ZEL_SYSROOT", root.c_str(), 1);
+
+    auto run = [&](const std::string& args, std::string* out = nullptr) {
+        const std::string command = std::string(GRV4SIMCTL_PATH) + " " + args + " 2>/dev/null";
+        FILE* pipe = ::popen(command.c_str(), "r");
+        char text[64] = {};
+        const size_t n = std::fread(text, 1, sizeof text - 1, pipe);
+        const int status = ::pclose(pipe);
+        if (out)
+            *out = std::string(text, n);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+
+    EXPECT_EQ(run("register write 0x14 3"), 0);
+    EXPECT_EQ(run("register write 8 0xFFFFFFFF"), 0);
+    uint32_t value = 0;
+    ASSERT_TRUE(grv4sim::Board::readRegister(0x14, value));
+    EXPECT_EQ(value, 3u);
+    ASSERT_TRUE(grv4sim::Board::writeRegister(0xFFC, 0x12345678));
+    std::string out;
+    EXPECT_EQ(run("register read 0xffc", &out), 0);
+    EXPECT_EQ(out, "0x12345678\n");
+    EXPECT_EQ(run("register read 0x08", &out), 0);
+    EXPECT_EQ(out, "0xFFFFFFFF\n");
+
+    // Refused before the window is touched: 2; the window file missing: 1.
+    const struct
+    {
+        const char* args;
+        int status;
+    } refused[] = {
+        {"register read 0x1000", 2},
+        {"register read 0x15", 2},
+        {"register read -4", 2},
+        {"register write 0x14", 2},
+        {"register write 0x14 0x1FFFFFFFF", 2},
+        {"register write 0x14 three", 2},
+        {"register poke 0x14 3", 2},
+        {"register read", 2},
+    };
+    for (const auto& row : refused)
+        EXPECT_EQ(run(row.args), row.status) << row.args;
+    ASSERT_TRUE(grv4sim::Board::readRegister(0x14, value));
+    EXPECT_EQ(value, 3u);
+
+    std::remove((root + "/dev/mem").c_str());
+    EXPECT_EQ(run("register read 0x14"), 1);
+    ::unsetenv("ZEL_SYSROOT");
+    ::rmdir((root + "/dev").c_str());
+    ::rmdir(root.c_str());
+}
+
 } // namespace

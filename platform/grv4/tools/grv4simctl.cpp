@@ -1,11 +1,15 @@
 // Prepares the simulated board's kernel side under ZEL_SYSROOT for a process that runs the board, and
 // talks to a board running in another process through its control socket:
 //   grv4simctl install-kernel-side <current design> [<design> ...]
+//   grv4simctl register read <offset> | register write <offset> <value>
 //   grv4simctl [-s <socket>] input <n> unplug|plug|invalid|valid
 //   grv4simctl [-s <socket>] status
 // Commands that are not in the local table go to the socket named by -s, else by GRV4SIM_CONTROL.
 #include "grv4sim.h"
+#include "zel/hw/memwindow.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,9 +37,53 @@ int installKernelSide(const char* program, int argc, char** argv)
     return 0;
 }
 
+// A whole number in C notation (0x.. hexadecimal), nothing after it.
+bool parseWord(const char* text, uint32_t* value)
+{
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long number = std::strtoull(text, &end, 0);
+    if (errno != 0 || end == text || *end != '\0' || text[0] == '-' || number > UINT32_MAX)
+        return false;
+    *value = uint32_t(number);
+    return true;
+}
+
+// One word of the FPGA register window (the memory device file laid out by install-kernel-side).
+int registerAccess(const char* program, int argc, char** argv)
+{
+    const bool write = std::strcmp(argv[1], "write") == 0;
+    if ((!write && std::strcmp(argv[1], "read") != 0) || argc != (write ? 4 : 3)) {
+        std::fprintf(stderr, "%s: register read <offset> | register write <offset> <value>\n", program);
+        return 2;
+    }
+    uint32_t offset = 0;
+    uint32_t value = 0;
+    if (!parseWord(argv[2], &offset) || offset % 4 != 0 || offset >= zel::hw::kFpgaWindowSize) {
+        std::fprintf(stderr, "%s: offset %s is not a word of the 0x%zX-byte window\n", program, argv[2],
+            zel::hw::kFpgaWindowSize);
+        return 2;
+    }
+    if (write && !parseWord(argv[3], &value)) {
+        std::fprintf(stderr, "%s: value %s is not a 32-bit number\n", program, argv[3]);
+        return 2;
+    }
+    zel::hw::MemWindow window(zel::hw::kFpgaWindowBase, zel::hw::kFpgaWindowSize, !write);
+    if (!window.valid()) {
+        std::fprintf(stderr, "%s: %s\n", program, window.error().c_str());
+        return 1;
+    }
+    if (write)
+        window.write32(offset, value);
+    else
+        std::printf("0x%08X\n", window.read32(offset));
+    return 0;
+}
+
 // clang-format off
 const LocalCommand kLocalCommands[] = {
     {"install-kernel-side", "install-kernel-side <current design> [<design> ...]", 1, installKernelSide},
+    {"register", "register read <offset> | register write <offset> <value>", 2, registerAccess},
 };
 
 // Commands the running board answers through its control socket.
