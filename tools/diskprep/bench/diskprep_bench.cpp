@@ -1,0 +1,2 @@
+int stubPlaceholder18481;
+int main() { }
