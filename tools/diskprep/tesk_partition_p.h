@@ -7,12 +7,46 @@
 #include <ios>
 #include <ostream>
 
+#include <unistd.h>
+
 constexpr std::size_t PMBRDataSize = 512;
 
 // The protective MBR: zero but for partition entry 1 at byte 446 and the signature.
 extern const std::array<std::uint8_t, PMBRDataSize> PMBRData;
 
 namespace diskprep {
+
+// A device path or name, printed between the double quotes the messages carry.
+struct Quoted
+{
+    const char* text;
+};
+
+inline std::ostream& operator<<(std::ostream& os, Quoted q)
+{
+    return os << '"' << q.text << '"';
+}
+
+// A file descriptor closed at the end of its scope.
+class Fd final
+{
+public:
+    explicit Fd(int fd)
+        : fd_(fd)
+    {
+    }
+    ~Fd()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
 
 constexpr std::size_t kPMBREntryOffset = 446;
 constexpr std::size_t kPMBRSizeOffset = 458;

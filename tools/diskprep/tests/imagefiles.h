@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +38,10 @@ struct Snapshot
     std::vector<std::pair<std::uint64_t, std::uint64_t>> extents; // offset, length
     std::vector<std::uint32_t> crcs;
     bool operator==(const Snapshot&) const = default;
+    friend void PrintTo(const Snapshot& s, std::ostream* os)
+    {
+        *os << s.size << " bytes, " << s.extents.size() << " extents of data";
+    }
 };
 Snapshot snapshotOf(const std::string& path);
 
