@@ -1,9 +1,8 @@
-// The partitioning unit: the GPT through libparted; the protective MBR and the FAT32 image written direct.
+// The partitioning unit: the checks made before the first write, the GPT through libparted, the listings.
 #include "tesk_partition.h"
 #include "tesk_partition_p.h"
 
 #include "drivecheck.h"
-#include "espimage.h"
 #include "librarymessages.h"
 #include "partitionlayout.h"
 #include "zel/sysroot.h"
@@ -14,10 +13,8 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
@@ -26,7 +23,6 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace diskprep {
 
