@@ -345,27 +345,37 @@ TEST(DiskprepLoop, InstallsOnA4KnDriveAndRefusesItInUse)
 
     const std::string partition = drive + "p1";
     ASSERT_TRUE(std::filesystem::exists(partition)) << "the kernel was not told of the new partitions";
+    const auto [fsckStatus, fsck] = test::shell("fsck.fat -n " + partition);
+    EXPECT_EQ(fsckStatus, 0) << fsck;
+    const std::string link = bench.dir.file("usb-Tesk_Drive-part1");
+    std::filesystem::create_symlink(partition, link);
     const test::Snapshot before = test::snapshotOf(image);
+    enum class Use { None, Claimed, MountedUnderAnotherName };
     struct Row
     {
         const char* name;
         std::string device;
         std::string line;
-        bool claimPartition;
+        Use use;
     };
+    const std::string mounted = "At least one partition mounted on " + q + ".";
     const Row rows[] = {
         {"PartitionNode", partition,
-            "Device name \"" + partition + "\" not recognized as a valid device name", false},
-        {"PartitionClaimed", drive, "At least one partition mounted on " + q + ".", true},
-        {"ImageBehindALoopDevice", image, "At least one partition mounted on \"" + image + "\".", false},
+            "Device name \"" + partition + "\" not recognized as a valid device name", Use::None},
+        {"PartitionClaimed", drive, mounted, Use::Claimed},
+        {"PartitionMountedUnderAnotherName", drive, mounted, Use::MountedUnderAnotherName},
+        {"ImageBehindALoopDevice", image, "At least one partition mounted on \"" + image + "\".", Use::None},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        // An exclusive open claims the partition as a mount, a swap or a device mapper target would.
-        const int claim = row.claimPartition ? ::open(partition.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC) : -1;
-        if (row.claimPartition) {
+        // An exclusive open claims the partition as a mount, a swap or a device mapper target would; a link
+        // in /proc/mounts is found by the device numbers it leads to.
+        const int claim
+            = row.use == Use::Claimed ? ::open(partition.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC) : -1;
+        if (row.use == Use::Claimed) {
             ASSERT_GE(claim, 0);
         }
+        bench.mounts(row.use == Use::MountedUnderAnotherName ? link + " /media/drive vfat rw 0 0\n" : "");
         const RunResult refused = bench.run({row.device});
         if (claim >= 0)
             ::close(claim);
