@@ -13,9 +13,9 @@
 #include "paramstore/testing/paramstoreprocess.h"
 
 #include <cstdlib>
-#include <sys/mman.h>
 #include <memory>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {

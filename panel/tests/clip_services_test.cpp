@@ -41,15 +41,21 @@ std::string copy437(const std::string& text, int size)
 // Texts that code page 437 holds whole: the copy must equal Python's encoding of them.
 TEST(ClipServices, Cp437CopyEqualsPythonsCodecForWholeTexts)
 {
-    const std::vector<std::string> texts = {"Plain ASCII 0-9 ~", "Caf\xc3\xa9 \xc3\x91" "and\xc3\xba",
-        "\xc2\xbd \xc2\xb0" "C \xc2\xb1" "5 \xc3\x9f", "\xce\xb1\xc3\x9f\xce\x93\xcf\x80\xce\xa3",
-        "\xe2\x94\x8c\xe2\x94\x80\xe2\x94\x90\xe2\x96\x88\xe2\x96\x91", "\xe2\x82\xa7\xe2\x88\x9e\xe2\x89\xa1"};
+    const std::vector<std::string> texts = {"Plain ASCII 0-9 ~",
+        "Caf\xc3\xa9 \xc3\x91"
+        "and\xc3\xba",
+        "\xc2\xbd \xc2\xb0"
+        "C \xc2\xb1"
+        "5 \xc3\x9f",
+        "\xce\xb1\xc3\x9f\xce\x93\xcf\x80\xce\xa3",
+        "\xe2\x94\x8c\xe2\x94\x80\xe2\x94\x90\xe2\x96\x88\xe2\x96\x91",
+        "\xe2\x82\xa7\xe2\x88\x9e\xe2\x89\xa1"};
     std::string args;
     for (const std::string& t : texts)
         args += " " + hex(t);
     FILE* p = popen(("python3 -c \"import sys\n"
                      "for a in sys.argv[1:]: print(bytes.fromhex(a).decode('utf-8').encode('cp437').hex())\""
-                     + args)
+                        + args)
                         .c_str(),
         "r");
     ASSERT_NE(p, nullptr);

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <initializer_list>
 #include <map>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
@@ -20,9 +20,12 @@ namespace looktest {
 
 // Table rows print as their name (a using-declaration in the test's namespace lets GoogleTest find it).
 template <class Row>
-    requires requires(const Row& row) {
-        { row.name } -> std::convertible_to<const char*>;
-    }
+requires requires(const Row& row)
+{
+    {
+        row.name
+        } -> std::convertible_to<const char*>;
+}
 void PrintTo(const Row& row, std::ostream* os)
 {
     *os << row.name;

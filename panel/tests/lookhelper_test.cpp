@@ -21,7 +21,8 @@ class StatusTexts : public testing::Test
 protected:
     void SetUp() override
     {
-        config.describe(eParamID_InputFormat, 3, 0, 9, 0, {{2, "1080i 59.94", ""}, {3, "1080i50", ""}, {4, "", ""}});
+        config.describe(
+            eParamID_InputFormat, 3, 0, 9, 0, {{2, "1080i 59.94", ""}, {3, "1080i50", ""}, {4, "", ""}});
         config.describe(eParamID_EncodeType, 3, 0, 9, 0, {{1, "ProRes HQ", "HQ"}, {2, "Raw", "Raw"}});
     }
 
@@ -79,8 +80,9 @@ TEST_F(StatusTexts, CachesReportChangesOnce)
 TEST_F(StatusTexts, EncodeTypeSuffixByProduct)
 {
     config.numbers[eParamID_EncodeType] = 1;
-    const std::pair<CProductID::Variant, const char*> rows[] = {{CProductID::Tavin, "ProRes HQ"},
-        {CProductID::Marl, "HQ"}, {CProductID::Ostrel, "HQ"}, {CProductID::Pellam, ""}, {CProductID::Tesk, ""}};
+    const std::pair<CProductID::Variant, const char*> rows[]
+        = {{CProductID::Tavin, "ProRes HQ"}, {CProductID::Marl, "HQ"}, {CProductID::Ostrel, "HQ"},
+            {CProductID::Pellam, ""}, {CProductID::Tesk, ""}};
     for (const auto& [variant, expected] : rows) {
         const CProductID product(variant);
         LookHelper<CStatusModeParam> h(&model, &product);

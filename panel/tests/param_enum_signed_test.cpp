@@ -23,8 +23,7 @@ constexpr auto kAudioDelay = static_cast<eParam_t>(0x0a030000);
 constexpr auto kAudioLevel = static_cast<eParam_t>(0x14010000);
 constexpr auto kUnknown = static_cast<eParam_t>(0x7fff0000);
 
-template <class Row>
-std::string rowName(const testing::TestParamInfo<Row>& info)
+template <class Row> std::string rowName(const testing::TestParamInfo<Row>& info)
 {
     return info.param.name;
 }
@@ -231,7 +230,8 @@ TEST_F(Models, ValuesOutsideTheRangeFallBackToTheDefault)
     config.numbers[kOrdinaryEnum] = 9;
     testing::internal::CaptureStderr();
     EXPECT_FALSE(model.ReadValueFromConfig());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "SetValue failed in CParam_Enum::ReadValueFromConfig.\n");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(), "SetValue failed in CParam_Enum::ReadValueFromConfig.\n");
     EXPECT_EQ(model.GetValue(), 3u);
 
     CParam_Signed level(kAudioLevel, &config); // -120..24 in the database
@@ -260,7 +260,8 @@ TEST_F(Models, ModelsWithoutADescriptorHoldZeroAndStepSafely)
     CParam_Enum e(kUnknown, &config);
     CParam_Signed s(kUnknown, &config);
     const std::string report = testing::internal::GetCapturedStderr();
-    EXPECT_NE(report.find("CParam_Enum: no descriptor for parameter 0x7fff0000"), std::string::npos) << report;
+    EXPECT_NE(report.find("CParam_Enum: no descriptor for parameter 0x7fff0000"), std::string::npos)
+        << report;
     EXPECT_NE(report.find("CParam_Signed: no descriptor"), std::string::npos) << report;
     for (CEditableParam* m : {static_cast<CEditableParam*>(&e), static_cast<CEditableParam*>(&s)}) {
         EXPECT_EQ(m->GetParamValue(), 0u);

@@ -17,8 +17,7 @@ constexpr uint32_t ip(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
     return a << 24 | b << 16 | c << 8 | d;
 }
 
-enum class Op
-{
+enum class Op {
     Successor,
     Predecessor,
     Adjust,

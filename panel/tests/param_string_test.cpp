@@ -31,7 +31,8 @@ bool isUtf8(const std::string& s)
                 return false;
             cp = cp << 6 | (c & 0x3F);
         }
-        if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+        if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)))
+            || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
             return false;
         i += n;
     }
@@ -185,7 +186,8 @@ TEST_F(Strings, ReadsTextsDataFilesAndFactoryText)
     config.data[kLut] = file.SerializeAsString();
     lut.ReadValueFromConfig();
     EXPECT_EQ(lut.GetValue(), "/luts/a.cube");
-    for (const std::string& bytes : {std::string("\xff\xff\xff"), zel::config::DataFile().SerializeAsString()}) {
+    for (const std::string& bytes :
+        {std::string("\xff\xff\xff"), zel::config::DataFile().SerializeAsString()}) {
         config.data[kLut] = bytes;
         lut.ReadValueFromConfig();
         EXPECT_EQ(lut.GetValue(), "None");

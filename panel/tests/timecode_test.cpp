@@ -37,6 +37,20 @@ TEST(ShmNames, FollowTheRecordersPrefixRule)
     EXPECT_EQ(record.mutexName(), "/" + shm.prefix() + "transport_timecode_mutex");
 }
 
+// The record of a value in a format, with words 4 and 5 as given.
+TimecodeRecord recordOf(const CRP188& value, TimecodeFormat format, uint32_t spare = 0)
+{
+    RP188_STRUCT words;
+    value.GetRP188Reg(words);
+    TimecodeRecord r;
+    r.words[0] = words.DBB;
+    r.words[1] = words.Low;
+    r.words[2] = words.High;
+    r.words[3] = format;
+    r.words[4] = r.words[5] = spare;
+    return r;
+}
+
 class SharedRecord : public testing::Test
 {
 protected:
@@ -87,18 +101,7 @@ TEST_F(SharedRecord, WrongSizesAreMendedAndNeverReadPastTheEnd)
 
 TEST_F(SharedRecord, TwoProcessesShareOneRecord)
 {
-    const CRP188 start(1, 2, 3, 4, 2); // 04:03:02:01 at 25 fps
-    RP188_STRUCT words;
-    start.GetRP188Reg(words);
-    {
-        Timecode record("tc");
-        TimecodeRecord r;
-        r.words[0] = words.DBB;
-        r.words[1] = words.Low;
-        r.words[2] = words.High;
-        r.words[3] = 2;
-        record.write(r);
-    }
+    Timecode("tc").write(recordOf(CRP188(1, 2, 3, 4, 2), 2)); // 04:03:02:01 at 25 fps
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -172,15 +175,8 @@ TEST_P(DayWrap, IncrementStoresTheNextFrameAndZeroesWordsFourAndFive)
         start.SetRP188(start.MaxFramesPerDay(row.format) - 1, row.format);
     else
         start.SetRP188(row.f, row.s, row.m, row.h, row.format);
-    RP188_STRUCT words;
-    start.GetRP188Reg(words);
     Timecode record("tc");
-    TimecodeRecord r;
-    r.words[0] = words.DBB;
-    r.words[1] = words.Low;
-    r.words[2] = words.High;
-    r.words[3] = row.format;
-    r.words[4] = r.words[5] = 0xDEADBEEF;
+    TimecodeRecord r = recordOf(start, row.format, 0xDEADBEEF);
     record.write(r);
 
     CTimecodeAccess access("tc");

@@ -3,7 +3,10 @@
 
 #include "modelconfig_p.h"
 
-CEditableParam::CEditableParam(eParam_t id, eParamType_t type) : CParam_ZPX(id, type) {}
+CEditableParam::CEditableParam(eParam_t id, eParamType_t type)
+    : CParam_ZPX(id, type)
+{
+}
 
 CEditableParam::~CEditableParam() = default;
 

@@ -15,8 +15,7 @@ namespace {
 // The unit's product, built at program start.
 const CProductID gProduct;
 
-enum class Which
-{
+enum class Which {
     First,
     Second,
 };
@@ -68,7 +67,8 @@ std::string TextAfterBlank(const std::string& text)
 // ---- LookHelper<CStatusModeParam> ----
 
 LookHelper<CStatusModeParam>::LookHelper(CStatusModeParam* model, const CProductID* product)
-    : LookHelperBase<CStatusModeParam>(model), _product(product ? *product : gProduct)
+    : LookHelperBase<CStatusModeParam>(model)
+    , _product(product ? *product : gProduct)
 {
 }
 
@@ -178,7 +178,8 @@ std::string LookHelper<CStatusModeParam>::GetDecodeTypeSuffixString()
 
 std::string LookHelper<CStatusModeParam>::GetDecodeModeString()
 {
-    return TextBeforeBlank(entryText(_model, eParamID_MediaDecodeType, _model->GetDecodeType(), Which::First));
+    return TextBeforeBlank(
+        entryText(_model, eParamID_MediaDecodeType, _model->GetDecodeType(), Which::First));
 }
 
 std::string LookHelper<CStatusModeParam>::GetIntervalTimeString()

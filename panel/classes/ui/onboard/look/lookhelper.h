@@ -28,11 +28,13 @@ private:
 
 // What every helper holds: the model it reads (not owned), a scratch buffer for the formatted forms
 // and six caches, each starting as the empty text.
-template <class ParamClass>
-class LookHelperBase
+template <class ParamClass> class LookHelperBase
 {
 public:
-    explicit LookHelperBase(ParamClass* model) : _model(model) {}
+    explicit LookHelperBase(ParamClass* model)
+        : _model(model)
+    {
+    }
     virtual ~LookHelperBase() = default;
     LookHelperBase(const LookHelperBase&) = delete;
     LookHelperBase& operator=(const LookHelperBase&) = delete;
@@ -48,8 +50,7 @@ protected:
 };
 
 // The helper of a model with no text rules of its own.
-template <class ParamClass>
-class LookHelper : public LookHelperBase<ParamClass>
+template <class ParamClass> class LookHelper : public LookHelperBase<ParamClass>
 {
 public:
     using LookHelperBase<ParamClass>::LookHelperBase;
@@ -59,8 +60,7 @@ public:
 // text; without an enumeration descriptor the text is empty. The cached operations return 1 when
 // their text changed since their cache last returned one, else 0; the two encode-type operations
 // share one cache.
-template <>
-class LookHelper<CStatusModeParam> : public LookHelperBase<CStatusModeParam>
+template <> class LookHelper<CStatusModeParam> : public LookHelperBase<CStatusModeParam>
 {
 public:
     // `product` picks the encode-type suffix; the process's own product when null.
@@ -94,8 +94,7 @@ private:
 };
 
 // Special forms of signed values; each reads the model's current value.
-template <>
-class LookHelper<CParam_Signed> : public LookHelperBase<CParam_Signed>
+template <> class LookHelper<CParam_Signed> : public LookHelperBase<CParam_Signed>
 {
 public:
     using LookHelperBase<CParam_Signed>::LookHelperBase;

@@ -47,4 +47,15 @@ struct Range
 // The range of a descriptor; all 0 for a text descriptor (type 12) and for none.
 Range rangeOf(const ParamDescriptor* descriptor);
 
+// value + step, worked out in 64 bits: past the maximum the minimum, below the minimum the maximum.
+inline uint32_t wrapped(uint32_t value, int64_t step, uint32_t minimum, uint32_t maximum)
+{
+    const int64_t next = int64_t(value) + step;
+    if (next > int64_t(maximum))
+        return minimum;
+    if (next < int64_t(minimum))
+        return maximum;
+    return uint32_t(next);
+}
+
 } // namespace zel::ui::look::detail

@@ -20,7 +20,8 @@ constexpr eParam_t kFanMode = static_cast<eParam_t>(0x5a000000);
 } // namespace
 
 CParam_Enum::CParam_Enum(int id, Config* config)
-    : CEditableParam(static_cast<eParam_t>(id), eCParam_Enum), _descriptorConfig(config)
+    : CEditableParam(static_cast<eParam_t>(id), eCParam_Enum)
+    , _descriptorConfig(config)
 {
     ParamDescriptor* own = descriptorOf(config, _paramID);
     if (!own) {
@@ -101,13 +102,7 @@ void CParam_Enum::SetValuePredecessor()
 
 void CParam_Enum::AdjustValue(int step)
 {
-    const int64_t next = int64_t(_value) + step;
-    if (next > int64_t(_maximum))
-        _value = _minimum;
-    else if (next < int64_t(_minimum))
-        _value = _maximum;
-    else
-        _value = uint32_t(next);
+    _value = wrapped(_value, step, _minimum, _maximum);
 }
 
 bool CParam_Enum::SetFactoryParamValue()
@@ -117,7 +112,8 @@ bool CParam_Enum::SetFactoryParamValue()
 
 void CParam_Enum::UpdateWithMappedFactoryValue(eParam_t id)
 {
-    if (ParamDescriptor* mapped = descriptorOf(_descriptorConfig, CParamMapper(_descriptorConfig).MapParamID(id)))
+    if (ParamDescriptor* mapped
+        = descriptorOf(_descriptorConfig, CParamMapper(_descriptorConfig).MapParamID(id)))
         _default = mapped->GetDefault();
 }
 

@@ -8,7 +8,8 @@
 
 using namespace zel::ui::look::detail;
 
-CParam_Octets::CParam_Octets(int id, Config* config) : CEditableParam(static_cast<eParam_t>(id), eCParam_Octets)
+CParam_Octets::CParam_Octets(int id, Config* config)
+    : CEditableParam(static_cast<eParam_t>(id), eCParam_Octets)
 {
     ParamDescriptor* own = descriptorOf(config, _paramID);
     ParamDescriptor* mapped = descriptorOf(config, CParamMapper(config).MapParamID(_paramID));
@@ -58,13 +59,7 @@ bool CParam_Octets::WriteValueToConfig()
 // Whole-value sums are worked out in 64 bits: 0 - 1 is below the minimum, not 0xFFFFFFFF.
 void CParam_Octets::AdjustValue(int step)
 {
-    const int64_t next = int64_t(_value) + step;
-    if (next > int64_t(_maximum))
-        _value = _minimum;
-    else if (next < int64_t(_minimum))
-        _value = _maximum;
-    else
-        _value = uint32_t(next);
+    _value = wrapped(_value, step, _minimum, _maximum);
 }
 
 void CParam_Octets::SetValueSuccessor()
@@ -117,11 +112,7 @@ void CParam_Octets::AdjustOctet(eActiveZone_t zone, int step)
     int shift;
     DefineOctetBits(zone, &mask, &shift);
 
-    int64_t whole = int64_t(_value) + step;
-    if (whole < int64_t(_minimum))
-        whole = _maximum;
-    else if (whole > int64_t(_maximum))
-        whole = _minimum;
+    const uint32_t whole = wrapped(_value, step, _minimum, _maximum);
 
     const int delta = step >> shift; // arithmetic: keeps the sign
     const int octet = int((_value & mask) >> shift);
@@ -137,7 +128,7 @@ void CParam_Octets::AdjustOctet(eActiveZone_t zone, int step)
         if (step == (10 << shift) && (lo + 9) / 10 * 10 <= hi)
             result = (lo + 9) / 10 * 10; // the first multiple of ten inside
     } else {
-        result = int((uint32_t(whole) & mask) >> shift);
+        result = int((whole & mask) >> shift);
     }
     _value = (uint32_t(result) << shift & mask) | (_value & ~mask);
 }

@@ -8,8 +8,7 @@
 class Config;
 
 // Octet 1 is the most significant; any zone other than 1 to 3 is the fourth octet.
-enum eActiveZone_t : int
-{
+enum eActiveZone_t : int {
     eActiveZone_None = 0,
     eActiveZone_1 = 1,
     eActiveZone_2 = 2,
@@ -18,8 +17,7 @@ enum eActiveZone_t : int
 };
 
 // How far one turbo step goes: 0 by one, 1 and 2 by tens (2 steps a whole value by 100).
-enum eGranularity_t : int
-{
+enum eGranularity_t : int {
     eGranularity_Unit = 0,
     eGranularity_Tens = 1,
     eGranularity_Hundreds = 2,

@@ -27,7 +27,8 @@ bool wrapsAtBounds(uint32_t id)
 
 } // namespace
 
-CParam_Signed::CParam_Signed(int id, Config* config) : CEditableParam(static_cast<eParam_t>(id), eCParam_Signed)
+CParam_Signed::CParam_Signed(int id, Config* config)
+    : CEditableParam(static_cast<eParam_t>(id), eCParam_Signed)
 {
     ParamDescriptor* own = descriptorOf(config, _paramID);
     if (!own) {

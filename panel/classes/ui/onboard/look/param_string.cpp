@@ -78,10 +78,12 @@ char previousInSet(unsigned char code)
 
 } // namespace
 
-CParam_String::CParam_String(eParam_t id, Config* /*config*/) : CParam_ZPX(id, eCParam_String)
+CParam_String::CParam_String(eParam_t id, Config* /*config*/)
+    : CParam_ZPX(id, eCParam_String)
 {
     ParamDescriptor* own = GetParamDescriptor();
-    const std::string text = own && own->GetType() == eCParam_String ? own->GetDefaultString() : std::string();
+    const std::string text
+        = own && own->GetType() == eCParam_String ? own->GetDefaultString() : std::string();
     StringValue::Create(id, eCParam_String, text)->Get(_factoryValue);
     _value = _factoryValue;
 }

@@ -83,14 +83,12 @@ bool CStatusModeParam::SetValue(uint32_t v)
 
 void CStatusModeParam::SetValueSuccessor()
 {
-    const int64_t next = int64_t(_value) + 1;
-    _value = next > int64_t(_maximum) ? _minimum : uint32_t(next);
+    _value = wrapped(_value, 1, _minimum, _maximum);
 }
 
 void CStatusModeParam::SetValuePredecessor()
 {
-    const int64_t next = int64_t(_value) - 1;
-    _value = next < int64_t(_minimum) ? _maximum : uint32_t(next);
+    _value = wrapped(_value, -1, _minimum, _maximum);
 }
 
 int CStatusModeParam::GetStatusMode()

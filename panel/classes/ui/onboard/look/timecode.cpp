@@ -93,7 +93,8 @@ Timecode::~Timecode()
     close(_segmentFd);
 }
 
-Timecode::Lock::Lock(Timecode& timecode) : _fd(timecode._mutexFd)
+Timecode::Lock::Lock(Timecode& timecode)
+    : _fd(timecode._mutexFd)
 {
     if (const int error = lockFile(_fd))
         fail(error);
@@ -126,7 +127,8 @@ void Timecode::access(void (*copy)(unsigned char* mapped, void* arg), void* arg)
 
 void Timecode::read(TimecodeRecord& record)
 {
-    access([](unsigned char* mapped, void* out) { std::memcpy(out, mapped, sizeof(TimecodeRecord)); }, &record);
+    access(
+        [](unsigned char* mapped, void* out) { std::memcpy(out, mapped, sizeof(TimecodeRecord)); }, &record);
 }
 
 void Timecode::write(const TimecodeRecord& record)

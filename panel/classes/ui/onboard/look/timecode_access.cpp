@@ -5,12 +5,14 @@
 
 #include <sys/stat.h>
 
-CTimecodeAccess::CTimecodeAccess(std::string name) : _segment(std::make_unique<Timecode>(std::move(name)))
+CTimecodeAccess::CTimecodeAccess(std::string name)
+    : _segment(std::make_unique<Timecode>(std::move(name)))
 {
     TimecodeRecord record;
     _segment->read(record);
     _format = record.words[3];
-    _value = std::make_unique<CRP188>(RP188_STRUCT {record.words[0], record.words[1], record.words[2]}, _format);
+    _value
+        = std::make_unique<CRP188>(RP188_STRUCT {record.words[0], record.words[1], record.words[2]}, _format);
 }
 
 CTimecodeAccess::~CTimecodeAccess() = default;

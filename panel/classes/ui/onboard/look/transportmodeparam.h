@@ -24,8 +24,8 @@ public:
     bool ReadValueFromConfig() override;
     // The transport value is never written back or stepped through this model.
     bool WriteValueToConfig() override { return false; }
-    void SetValueSuccessor() {}
-    void SetValuePredecessor() {}
+    void SetValueSuccessor() { }
+    void SetValuePredecessor() { }
     virtual uint32_t GetValue() { return _value; }
 
     bool SetValue(uint32_t v);
