@@ -41,7 +41,8 @@ public:
     const std::string& segmentName() const { return _segmentName; }
     const std::string& mutexName() const { return _mutexName; }
 
-    // Holds the record's lock for its lifetime (an access takes one itself).
+    // Holds the record's lock for its lifetime. An access takes one itself, so an object makes no access
+    // while a Lock of its own is held (the access's release would end the outer hold too).
     class Lock
     {
     public:
