@@ -57,6 +57,11 @@ int sequenceLength(const char* s)
 
 } // namespace
 
+int utf8_sequence_length(const char* text)
+{
+    return *text == '\0' ? 0 : sequenceLength(text);
+}
+
 bool map_utf8_to_codepage437(const char* sequence, int length, unsigned char* out)
 {
     *out = 0;

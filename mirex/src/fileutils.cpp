@@ -169,7 +169,7 @@ int ClipFinder::buildClipNameBase(std::string& name, bool nextTake)
     if (sceneNumber != 0)
         name += formatted("%d", sceneNumber);
     if (letterEnable != 0) {
-        // The configuration keeps the letter as 0..25 for A..Z; a character code is taken as it is.
+        // A character code is taken as it is; 0..25 (A..Z) is how older configurations kept it.
         name += letter < 26 ? char('A' + letter) : char(letter);
     }
     name += "TK" + formatted("%d", take);

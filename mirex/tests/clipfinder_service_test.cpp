@@ -19,7 +19,7 @@ TEST(ClipFinderWithService, NamesTakesAndScanThroughTheService)
     std::unique_ptr<Config> config(ConfigFactoryImpl::GetInstance().Connect(service.configURI()));
     ASSERT_NE(config, nullptr);
     for (auto [id, value] : {std::pair {eParamID_SceneNaming, 1u}, {eParamID_SceneNumber, 3u},
-             {eParamID_SceneLetterEnable, 1u}, {eParamID_SceneLetter, 1u}, {eParamID_TakeNumber, 4u},
+             {eParamID_SceneLetterEnable, 1u}, {eParamID_SceneLetter, unsigned('B')}, {eParamID_TakeNumber, 4u},
              {eParamID_CustomClipNameEnable, 0u}, {eParamID_GangEnable, 0u}, {eParamID_CameraData, 0u}})
         ASSERT_TRUE(config->SetUInt32(id, value)) << id;
 

@@ -54,6 +54,17 @@ TEST(Cp437, UnmappedSequences)
     EXPECT_EQ(out, 0);
 }
 
+TEST(Cp437, SequenceLengthAsTheCopiesCountIt)
+{
+    EXPECT_EQ(utf8_sequence_length(""), 0);
+    EXPECT_EQ(utf8_sequence_length("a\xc3\xa9"), 1);
+    EXPECT_EQ(utf8_sequence_length("\xc3\xa9"), 2);
+    EXPECT_EQ(utf8_sequence_length("\xe2\x82\xac"), 3);
+    EXPECT_EQ(utf8_sequence_length("\xf0\x9f\x98\x80"), 4);
+    EXPECT_EQ(utf8_sequence_length("\x80x"), 1); // a stray continuation byte
+    EXPECT_EQ(utf8_sequence_length("\xe2\x82"), 0); // the text ends inside the sequence
+}
+
 struct CopyCase
 {
     const char* name;

@@ -43,7 +43,7 @@ TEST(Descriptors, ClassFollowsTheKindOfValue)
 TEST(Descriptors, RangesDefaultsAndSecondTexts)
 {
     ParamDescriptor* scene = GetDescriptor(eParamID_SceneNumber);
-    EXPECT_EQ(scene->GetMin(), 1u);
+    EXPECT_EQ(scene->GetMin(), 0u); // 0: no scene number
     EXPECT_EQ(scene->GetMax(), 999u);
     EXPECT_EQ(scene->GetDefault(), 1u);
     ParamDescriptor* timing = GetDescriptor(static_cast<eParam_t>(0x06030500));

@@ -185,7 +185,7 @@ TEST_F(Service, ParamctlCommands)
         EXPECT_EQ(run(kParamctl + " " + c.args + " 2>/dev/null; echo rc=$?"), c.output) << c.args;
 
     std::string described = run(kParamctl + " describe SceneNumber");
-    EXPECT_NE(described.find("range 1 .. 999"), std::string::npos) << described;
+    EXPECT_NE(described.find("range 0 .. 999"), std::string::npos) << described;
     EXPECT_NE(described.find("disabled_by 0x1102000a = 0"), std::string::npos) << described;
     std::string listed = run(kParamctl + " list");
     EXPECT_NE(listed.find("0x7d01000a TransportCommand = 5 (Fast Forward)\n"), std::string::npos);

@@ -89,7 +89,7 @@ enum eMediaSlot_t : uint32_t
     eMediaSlot_S1 = 1,
     eMediaSlot_S2 = 2,
     eMediaSlot_D1 = 3,
-    eMediaSlot_Network = 4,
+    eMediaSlot_D2 = 4,
 };
 
 // What a factory reset restores (the values written to eParamID_FactoryReset).
