@@ -43,6 +43,11 @@ struct StateRow
     int status;
 };
 
+void PrintTo(const StateRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class Grv4StateTable : public testing::TestWithParam<StateRow>
 {
 };
@@ -153,6 +158,11 @@ struct WaitRow
     std::vector<std::string> args;
     const char* out;
 };
+
+void PrintTo(const WaitRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class Grv4StateWaitRunsOut : public testing::TestWithParam<WaitRow>
 {

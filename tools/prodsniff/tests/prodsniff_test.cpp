@@ -19,6 +19,11 @@ struct SniffRow
     const char* err;
 };
 
+void PrintTo(const SniffRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class ProdSniff : public testing::TestWithParam<SniffRow>
 {
 };
