@@ -59,6 +59,10 @@ public:
     unsigned short GetIndex() const { return _index; }
     int GetHandleId() const { return _handleId; }
 
+    // The board's power state (the scenario's "hardwareState", enable by default); on a handle that is not
+    // open, GRV4_Status_NotReady.
+    _GRV4HardwareState GetHardwareState();
+
     // The widget of a type and index, or null when the board has none (or the handle is not open).
     GRV4Widget* GetWidget(GRV4WidgetType type, unsigned index);
     GRV4Widget* GetWidget(int type, unsigned index) { return GetWidget(static_cast<GRV4WidgetType>(type), index); }
@@ -78,7 +82,8 @@ public:
     GRV4DeviceFactory();
     virtual ~GRV4DeviceFactory();
 
-    // Searches the local boards: 2 when at least one was found.
+    // Searches the local boards: 2 when the search ran, also when it found none (the count is then 0);
+    // a failed search (injected as "FindLocalDevices") leaves the count at 0.
     int FindLocalDevices();
     // Boards found by the last search.
     int GetNumberOfLocalDevices() const;

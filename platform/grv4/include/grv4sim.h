@@ -122,6 +122,10 @@ public:
     // ---- scenario
     void setDeviceCount(int count);  // boards found by FindLocalDevices (default 1)
     void setProductId(uint32_t id);  // the boot widget's GetProductID
+    // GetHardwareState's answer: a _GRV4HardwareState (2 enable, 3 disable, 4 sleep), or any other
+    // number for a state the board does not name.
+    void setHardwareState(int state);
+    int hardwareState() const;
     int lcdIntensity() const;        // the boot widget's last SetLCDIntensity, -1 before the first
     void setSdiInput(int index, const SdiInputSignal& signal);
     SdiInputSignal sdiInput(int index) const;
@@ -198,6 +202,8 @@ public:
     //   "input <n> plug"     the signal that was unplugged comes back
     //   "input <n> invalid"  the carrier stays but the input no longer locks ("valid" locks it again)
     //   "status"             "ok" and per input present/valid/format
+    //   "state <s>"          the hardware state becomes enable, disable, sleep or a number
+    //   "state"              "ok state <s> reads <n>": the state and how often it was read
     // Running timecode keeps running through these changes, as a real source's does. The board of a
     // process started with GRV4SIM_CONTROL set listens at that path from its first use.
     bool startControl(const std::string& path, std::string* error = nullptr);

@@ -488,5 +488,13 @@ enum GRV4SDIInputState : int {
     GRV4_SDIInputState_Valid = 2,    // locked: usable
 };
 
+// The board's hardware power state, as GRV4Device::GetHardwareState reports it.
+enum _GRV4HardwareState : int {
+    GRV4_HardwareState_Enable = 2,
+    GRV4_HardwareState_Disable = 3,
+    GRV4_HardwareState_Sleep = 4,
+};
+using GRV4HardwareState = _GRV4HardwareState;
+
 // The board's physical limits.
 constexpr unsigned GRV4_BoardMemorySize = 0x80000000u;  // 2 GiB of frame memory

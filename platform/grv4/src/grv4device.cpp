@@ -196,6 +196,18 @@ int GRV4Device::Close()
     });
 }
 
+_GRV4HardwareState GRV4Device::GetHardwareState()
+{
+    const int state = deviceOp(_handleId, "GetHardwareState", std::string(), [this] {
+        grv4sim::Board::State& s = board().state();
+        if (!_open)
+            return static_cast<int>(GRV4_Status_NotReady);
+        ++s.hardwareStateReads;
+        return s.hardwareState;
+    });
+    return static_cast<_GRV4HardwareState>(state);
+}
+
 GRV4Widget* GRV4Device::GetWidget(GRV4WidgetType type, unsigned index)
 {
     if (!_open || index >= grv4WidgetCount(type))
@@ -232,9 +244,10 @@ GRV4DeviceFactory::~GRV4DeviceFactory() = default;
 
 int GRV4DeviceFactory::FindLocalDevices()
 {
+    _found = 0;
     return deviceOp(0, "FindLocalDevices", std::string(), [this] {
         _found = board().state().deviceCount;
-        return _found > 0 ? static_cast<int>(GRV4_Status_Success2) : static_cast<int>(GRV4_Status_NotReady);
+        return static_cast<int>(GRV4_Status_Success2);
     });
 }
 

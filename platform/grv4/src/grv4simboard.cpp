@@ -100,6 +100,48 @@ Timecode timecodeAt(const TimecodeSignal& signal, uint64_t setFrame, uint64_t at
 
 } // namespace
 
+namespace {
+
+struct HardwareStateName
+{
+    int state;
+    const char* name;
+};
+
+// clang-format off
+const HardwareStateName kHardwareStateNames[] = {
+    {GRV4_HardwareState_Enable,  "enable"},
+    {GRV4_HardwareState_Disable, "disable"},
+    {GRV4_HardwareState_Sleep,   "sleep"},
+};
+// clang-format on
+
+} // namespace
+
+bool parseHardwareState(const std::string& text, int& state)
+{
+    for (const HardwareStateName& row : kHardwareStateNames) {
+        if (text == row.name) {
+            state = row.state;
+            return true;
+        }
+    }
+    char* end = nullptr;
+    const long number = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || number < INT32_MIN || number > INT32_MAX)
+        return false;
+    state = static_cast<int>(number);
+    return true;
+}
+
+std::string hardwareStateName(int state)
+{
+    for (const HardwareStateName& row : kHardwareStateNames)
+        if (row.state == state)
+            return row.name;
+    return std::to_string(state);
+}
+
 std::string widgetLabel(int type, unsigned index)
 {
     for (const LabelRow& row : kLabels)
@@ -120,6 +162,8 @@ int valueCall(const char* name)
 void Board::State::resetLocked()
 {
     deviceCount = 1;
+    hardwareState = GRV4_HardwareState_Enable;
+    hardwareStateReads = 0;
     sdi = {};
     reference = {};
     ltc = {};
@@ -361,6 +405,18 @@ void Board::setDeviceCount(int count)
 {
     std::lock_guard lock(_state->mutex);
     _state->deviceCount = count;
+}
+
+void Board::setHardwareState(int state)
+{
+    std::lock_guard lock(_state->mutex);
+    _state->hardwareState = state;
+}
+
+int Board::hardwareState() const
+{
+    std::lock_guard lock(_state->mutex);
+    return _state->hardwareState;
 }
 
 void Board::setProductId(uint32_t id)

@@ -31,6 +31,8 @@ struct Board::State
     std::condition_variable_any interrupt;  // notified at every tick and P2P event
 
     int deviceCount = 1;
+    int hardwareState = GRV4_HardwareState_Enable;
+    uint64_t hardwareStateReads = 0; // GetHardwareState calls, so that a test sees a poller at work
     int nextHandle = 1;
     int openHandles = 0;
 
@@ -178,6 +180,10 @@ std::string argText(const A&... args)
     ((out << (n++ ? ", " : ""), appendArg(out, args)), ...);
     return out.str();
 }
+
+// Hardware states by name: "enable", "disable", "sleep", or a decimal number for any other state.
+bool parseHardwareState(const std::string& text, int& state);
+std::string hardwareStateName(int state);
 
 // The widget label of a type and index ("fbcapture[1]", "proresEncoder").
 std::string widgetLabel(int type, unsigned index);

@@ -1,5 +1,6 @@
 // Runtime control of the simulated board from another process: a Unix datagram socket taking one short
-// text command per datagram (plug, unplug, invalidate an input) and answering its sender.
+// text command per datagram (plug, unplug, invalidate an input, set the power state) and answering its
+// sender.
 #include "grv4simboard.h"
 
 #include <poll.h>
@@ -90,6 +91,22 @@ std::string inputCommand(Board::State& state, Arguments& in)
     return "ok input" + std::to_string(number) + " " + action;
 }
 
+std::string stateCommand(Board::State& state, Arguments& in)
+{
+    std::string word, extra;
+    const bool change = static_cast<bool>(in >> word);
+    int value = 0;
+    if ((in >> extra) || (change && !parseHardwareState(word, value)))
+        return "error: unknown command (usage: state [enable|disable|sleep|<n>])";
+    std::lock_guard lock(state.mutex);
+    if (change) {
+        state.hardwareState = value;
+        return "ok state " + hardwareStateName(value);
+    }
+    return "ok state " + hardwareStateName(state.hardwareState) + " reads "
+        + std::to_string(state.hardwareStateReads);
+}
+
 struct ControlCommand {
     const char* name;
     const char* usage;
@@ -100,6 +117,7 @@ struct ControlCommand {
 const ControlCommand kControlCommands[] = {
     {"status", "status",                              statusCommand},
     {"input",  "input <n> unplug|plug|invalid|valid", inputCommand},
+    {"state",  "state [enable|disable|sleep|<n>]",    stateCommand},
 };
 // clang-format on
 

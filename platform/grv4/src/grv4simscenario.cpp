@@ -10,7 +10,10 @@
 //     "clock": {"mode": "realtime", "speed": 1.0},
 //     "ringSize": 16,
 //     "devices": 1,
-//     "productId": 65537            (the boot widget's product id, default kDefaultProductId)
+//     "productId": 65537,           (the boot widget's product id, default kDefaultProductId)
+//     "hardwareState": "sleep",     (enable, disable, sleep or a number; default enable)
+//     "failures": [ {"call": "FindLocalDevices", "status": -2, "count": -1} ],   (as injectFailure)
+//     "removedWidgets": [ [76, 0] ],    "otherClassWidgets": [ [76, 0] ]   (type, index)
 //   }
 //
 // Every key is optional; inputs not listed are unplugged.
@@ -21,6 +24,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace grv4sim {
 
@@ -109,6 +113,54 @@ bool Board::loadScenario(const std::string& path, std::string* error)
     if (const cJSON* item = cJSON_GetObjectItemCaseSensitive(root, "rp188"))
         timecodeSignal(item, rp188, reason);
 
+    const cJSON* stateItem = cJSON_GetObjectItemCaseSensitive(root, "hardwareState");
+    int hardwareState = GRV4_HardwareState_Enable;
+    if (const cJSON* item = stateItem) {
+        const char* text = cJSON_GetStringValue(item);
+        if (cJSON_IsNumber(item))
+            hardwareState = item->valueint;
+        else if (!text || !parseHardwareState(text, hardwareState))
+            reason = "bad hardwareState";
+    }
+    struct Failure
+    {
+        std::string call;
+        int status;
+        int count;
+    };
+    std::vector<Failure> failures;
+    const cJSON* failure = nullptr;
+    cJSON_ArrayForEach(failure, cJSON_GetObjectItemCaseSensitive(root, "failures"))
+    {
+        const char* call = cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(failure, "call"));
+        if (!call)
+            reason = "a failure without its call";
+        else
+            failures.push_back(
+                {call, number(failure, "status", GRV4_Status_Failure), number(failure, "count", -1)});
+    }
+    struct WidgetFault
+    {
+        const char* key;
+        void (Board::*apply)(GRV4WidgetType, unsigned);
+    };
+    const WidgetFault widgetFaults[]
+        = {{"removedWidgets", &Board::removeWidget}, {"otherClassWidgets", &Board::replaceWidgetClass}};
+    std::vector<std::pair<const WidgetFault*, std::pair<GRV4WidgetType, unsigned>>> widgets;
+    for (const WidgetFault& fault : widgetFaults) {
+        const cJSON* widget = nullptr;
+        cJSON_ArrayForEach(widget, cJSON_GetObjectItemCaseSensitive(root, fault.key))
+        {
+            const cJSON* type = cJSON_GetArrayItem(widget, 0);
+            const cJSON* index = cJSON_GetArrayItem(widget, 1);
+            if (!cJSON_IsNumber(type) || !cJSON_IsNumber(index) || index->valueint < 0)
+                reason = std::string("bad entry in ") + fault.key;
+            else
+                widgets.push_back({&fault,
+                    {static_cast<GRV4WidgetType>(type->valueint), static_cast<unsigned>(index->valueint)}});
+        }
+    }
+
     if (!reason.empty()) {
         cJSON_Delete(root);
         if (error)
@@ -138,6 +190,12 @@ bool Board::loadScenario(const std::string& path, std::string* error)
         setProResRingSize(number(root, "ringSize", 16));
     if (const cJSON* id = cJSON_GetObjectItemCaseSensitive(root, "productId"); cJSON_IsNumber(id))
         setProductId(static_cast<uint32_t>(id->valuedouble));
+    if (stateItem)
+        setHardwareState(hardwareState);
+    for (const Failure& f : failures)
+        injectFailure(f.call, f.status, f.count);
+    for (const auto& [fault, widget] : widgets)
+        (this->*fault->apply)(widget.first, widget.second);
     if (cJSON_GetObjectItemCaseSensitive(root, "devices"))
         setDeviceCount(number(root, "devices", 1));
     if (const cJSON* clock = cJSON_GetObjectItemCaseSensitive(root, "clock")) {

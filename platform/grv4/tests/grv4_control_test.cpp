@@ -139,6 +139,26 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedRow {"TooLong", "input 1 unplug" + std::string(300, ' '), "error: command longer than 256"}),
     [](const testing::TestParamInfo<RefusedRow>& info) { return std::string(info.param.name); });
 
+TEST_F(Grv4Control, StateCommandSetsAndReportsTheHardwareState)
+{
+    EXPECT_EQ(send("state"), "ok state enable reads 0");
+    EXPECT_EQ(send("state sleep"), "ok state sleep");
+    EXPECT_EQ(board().hardwareState(), GRV4_HardwareState_Sleep);
+    GRV4DeviceFactory factory;
+    GRV4Device* dev = nullptr;
+    factory.FindLocalDevices();
+    ASSERT_EQ(factory.CreateLocalDevice(0, dev), 2);
+    ASSERT_EQ(dev->Open(), 2);
+    EXPECT_EQ(dev->GetHardwareState(), GRV4_HardwareState_Sleep);
+    factory.ReleaseDevice(dev);
+    EXPECT_EQ(send("state"), "ok state sleep reads 1");
+    EXPECT_EQ(send("state 7"), "ok state 7");
+    EXPECT_EQ(send("state disable"), "ok state disable");
+    EXPECT_EQ(send("state off").rfind("error: unknown command (usage: state", 0), 0u);
+    EXPECT_EQ(send("state sleep now").rfind("error: unknown command (usage: state", 0), 0u);
+    EXPECT_EQ(board().hardwareState(), GRV4_HardwareState_Disable);
+}
+
 TEST_F(Grv4Control, OnlyAStaleSocketIsReplaced)
 {
     board().stopControl();

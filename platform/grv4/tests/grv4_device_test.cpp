@@ -55,9 +55,32 @@ TEST_F(Grv4Device, FactoryFindsOneBoardAndHandsOutHandles)
     EXPECT_EQ(other, nullptr);
     EXPECT_EQ(board().openHandles(), 1);
 
+    // A search that finds nothing succeeds with a count of 0; a failed search is injected by its name.
     board().setDeviceCount(0);
-    EXPECT_LT(factory.FindLocalDevices(), 1);
+    EXPECT_EQ(factory.FindLocalDevices(), 2);
     EXPECT_EQ(factory.GetNumberOfLocalDevices(), 0);
+    EXPECT_LT(factory.CreateLocalDevice(0, other), 1);
+    board().setDeviceCount(1);
+    board().injectFailure("FindLocalDevices", -2, 1);
+    EXPECT_EQ(factory.FindLocalDevices(), -2);
+    EXPECT_EQ(factory.GetNumberOfLocalDevices(), 0);
+    EXPECT_EQ(factory.FindLocalDevices(), 2);
+    EXPECT_EQ(factory.GetNumberOfLocalDevices(), 1);
+}
+
+TEST_F(Grv4Device, HardwareStateIsTheBoardsAndNeedsAnOpenHandle)
+{
+    EXPECT_EQ(dev->GetHardwareState(), GRV4_HardwareState_Enable);
+    board().setHardwareState(GRV4_HardwareState_Sleep);
+    EXPECT_EQ(dev->GetHardwareState(), GRV4_HardwareState_Sleep);
+    board().setHardwareState(9);
+    EXPECT_EQ(static_cast<int>(dev->GetHardwareState()), 9);
+    board().injectFailure("GetHardwareState", 0, 1);
+    EXPECT_EQ(static_cast<int>(dev->GetHardwareState()), 0);
+    GRV4Device* closed = nullptr;
+    ASSERT_EQ(factory.CreateLocalDevice(0, closed), 2);
+    EXPECT_EQ(static_cast<int>(closed->GetHardwareState()), GRV4_Status_NotReady);
+    factory.ReleaseDevice(closed);
 }
 
 struct WidgetRow
@@ -398,8 +421,10 @@ TEST_F(Grv4Device, ScenarioFileSetsInputsAndClock)
     FILE* f = std::fopen(path.c_str(), "w");
     ASSERT_NE(f, nullptr);
     std::fputs(R"({"sdi": [{"format": 29}, {"format": 29, "valid": false}], "productId": 3221225473,
-                   "reference": {"format": 19}, "ltc": {"start": "10:00:00:00"}, "ringSize": 4})",
-               f);
+                   "reference": {"format": 19}, "ltc": {"start": "10:00:00:00"}, "ringSize": 4,
+                   "hardwareState": "disable", "failures": [{"call": "dma.Transfer", "status": -5, "count": 1}],
+                   "removedWidgets": [[20, 0]], "otherClassWidgets": [[76, 0]]})",
+        f);
     std::fclose(f);
     std::string error;
     ASSERT_TRUE(board().loadScenario(path, &error)) << error;
@@ -411,16 +436,31 @@ TEST_F(Grv4Device, ScenarioFileSetsInputsAndClock)
     uint32_t w1 = 0, w2 = 0;
     ASSERT_EQ(ltc->GetTimecode(w1, w2), 1);
     EXPECT_EQ(grv4sim::unpackTimecode(w1, w2).hours, 10);
+    EXPECT_EQ(dev->GetHardwareState(), GRV4_HardwareState_Disable);
+    EXPECT_EQ(dev->GetWidget(GRV4_WidgetType_RegisterIO, 0), nullptr);
+    EXPECT_EQ(widget<GRV4MirexBootWidget>(GRV4_WidgetType_MirexNovaBoot), nullptr);
+    board().clearFailures();
+    board().reset();
+    ASSERT_EQ(dev->Open(), 2);
+
+    std::fputs(R"({"productId": 3221225473})", f = std::fopen(path.c_str(), "w"));
+    std::fclose(f);
+    ASSERT_TRUE(board().loadScenario(path, &error)) << error;
     uint32_t id = 0;
     ASSERT_EQ(widget<GRV4MirexBootWidget>(GRV4_WidgetType_MirexNovaBoot)->GetProductID(id), 1);
     EXPECT_EQ(id, 0xC0000001u);
+    EXPECT_EQ(dev->GetHardwareState(), GRV4_HardwareState_Enable);
 
-    f = std::fopen(path.c_str(), "w");
-    std::fputs(R"({"sdi": [{"format": 57}]})", f);
-    std::fclose(f);
-    EXPECT_FALSE(board().loadScenario(path, &error));
-    EXPECT_NE(error.find("unknown format"), std::string::npos);
-    EXPECT_TRUE(board().sdiInput(0).valid);  // a refused file changes nothing
+    // A refused file changes nothing.
+    for (const char* refused :
+        {R"({"sdi": [{"format": 57}]})", R"({"sdi": [{"format": 29}], "hardwareState": "off"})",
+            R"({"sdi": [{"format": 29}], "failures": [{"status": -1}]})",
+            R"({"sdi": [{"format": 29}], "removedWidgets": [[76]]})"}) {
+        std::fputs(refused, f = std::fopen(path.c_str(), "w"));
+        std::fclose(f);
+        EXPECT_FALSE(board().loadScenario(path, &error)) << refused;
+        EXPECT_FALSE(board().sdiInput(0).valid) << refused;
+    }
     std::remove(path.c_str());
 }
 

@@ -4,6 +4,7 @@
 //   grv4simctl register read <offset> | register write <offset> <value>
 //   grv4simctl [-s <socket>] input <n> unplug|plug|invalid|valid
 //   grv4simctl [-s <socket>] status
+//   grv4simctl [-s <socket>] state [enable|disable|sleep|<n>]
 // Commands that are not in the local table go to the socket named by -s, else by GRV4SIM_CONTROL.
 #include "grv4sim.h"
 #include "zel/hw/memwindow.h"
@@ -90,6 +91,7 @@ const LocalCommand kLocalCommands[] = {
 const char* const kSocketUsages[] = {
     "input <n> unplug|plug|invalid|valid",
     "status",
+    "state [enable|disable|sleep|<n>]",
 };
 // clang-format on
 

@@ -6,6 +6,12 @@ ZelTimer::ZelTimer() : _start(std::chrono::steady_clock::now()) {}
 void ZelTimer::Start()
 {
     _start = std::chrono::steady_clock::now();
+    _running = true;
+}
+
+void ZelTimer::Reset()
+{
+    _running = false;
 }
 
 bool ZelTimer::Timeout(int64_t ms) const
@@ -15,6 +21,8 @@ bool ZelTimer::Timeout(int64_t ms) const
 
 int64_t ZelTimer::Elapsed() const
 {
+    if (!_running)
+        return 0;
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - _start)
         .count();
 }

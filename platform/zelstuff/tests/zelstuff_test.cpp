@@ -19,6 +19,33 @@ TEST(ZelTimer, TimesOutOnlyAfterTheSpan)
     EXPECT_TRUE(timer.Timeout(0));
 }
 
+TEST(ZelTimer, ResetHoldsAtZeroUntilTheNextStart)
+{
+    ZelTimer timer;
+    timer.Reset();
+    ZelTime::Sleep(20);
+    EXPECT_EQ(timer.Elapsed(), 0);
+    EXPECT_TRUE(timer.Timeout(0));
+    EXPECT_FALSE(timer.Timeout(1));
+    timer.Start();
+    ZelTime::Sleep(20);
+    EXPECT_TRUE(timer.Timeout(15));
+}
+
+TEST(ZelDebug, PrintsOnlyWhileOpen)
+{
+    testing::internal::CaptureStderr();
+    ZelDebug::Print("before %d\n", 1);
+    EXPECT_TRUE(ZelDebug::Open());
+    EXPECT_TRUE(ZelDebug::Open());
+    EXPECT_TRUE(ZelDebug::IsOpen());
+    ZelDebug::Print("open %d\n", 2);
+    ZelDebug::Close();
+    ZelDebug::Print("after %d\n", 3);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "open 2\n");
+    EXPECT_FALSE(ZelDebug::IsOpen());
+}
+
 TEST(ZelTime, SleepOfZeroOrLessReturnsAtOnce)
 {
     const int64_t before = ZelTime::Milliseconds();
