@@ -7,7 +7,7 @@
 #   zel_add_test(NAME <name> [QT] [SANITIZE] SOURCES ... [LIBS ...] [ENV k=v ...] [TIMEOUT s] [LABELS ...]
 #                [LOCK name] [PREFIX text])
 #                SANITIZE also runs the test in the sanitizer build (label "sanitize"); tests sharing
-#                a LOCK name never run at the same time; PREFIX starts every test name it registers.
+#                a LOCK name never run at the same time; PREFIX starts every discovered test's name.
 #   zel_add_bench(NAME <name> [QT] SOURCES ... [LIBS ...])           Google Benchmark program, bin/
 #
 # Sources are listed explicitly. QT links Qt 6 Core and turns on AUTOMOC.
