@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, KeySequenceTest, testing::Values(
 struct TransportRow
 {
     int state;
-    int lamp;  // the one transport lamp lit, -1 none
+    int lamp; // the one transport lamp lit, -1 none
 };
 
 void PrintTo(const TransportRow& row, std::ostream* os)
@@ -152,7 +152,7 @@ class TransportLampTest : public ButtonsTest, public testing::WithParamInterface
 TEST_P(TransportLampTest, StateLightsItsKey)
 {
     _adapter.updateTransportButtons(eTransportState_t(GetParam().state));
-    const std::set<int> expected = GetParam().lamp < 0 ? std::set<int>{} : std::set<int>{GetParam().lamp};
+    const std::set<int> expected = GetParam().lamp < 0 ? std::set<int> {} : std::set<int> {GetParam().lamp};
     EXPECT_EQ(litLamps(), expected);
 }
 
@@ -170,13 +170,13 @@ INSTANTIATE_TEST_SUITE_P(States, TransportLampTest, testing::Values(
 TEST_F(ButtonsTest, ModeLamps)
 {
     _adapter.setModeButton(eConfigState_Status);
-    EXPECT_EQ(litLamps(), (std::set<int>{0, 6}));
-    _adapter.setModeButton(eConfigState_Config);  // Status stays as it was
-    EXPECT_EQ(litLamps(), (std::set<int>{0, 1, 6}));
+    EXPECT_EQ(litLamps(), (std::set<int> {0, 6}));
+    _adapter.setModeButton(eConfigState_Config); // Status stays as it was
+    EXPECT_EQ(litLamps(), (std::set<int> {0, 1, 6}));
     _adapter.setModeButton(eConfigState_Media);
-    EXPECT_EQ(litLamps(), (std::set<int>{0, 1, 2, 6}));
+    EXPECT_EQ(litLamps(), (std::set<int> {0, 1, 2, 6}));
     _adapter.setModeButton(eConfigState_t(7));
-    EXPECT_EQ(litLamps(), (std::set<int>{6}));
+    EXPECT_EQ(litLamps(), (std::set<int> {6}));
     EXPECT_EQ(CButton::activeModeButton(), eButton_NONE);
 }
 
@@ -205,7 +205,8 @@ TEST_P(ScanTest, ReportsOneReleaseAndOnePress)
     _adapter.scan(p, a, m, t);
     setSwitches(row.after);
     _adapter.scan(p, a, m, t);
-    EXPECT_EQ(std::vector<int>({p, a, m, t}), std::vector<int>({row.paramSelect, row.adjust, row.mode, row.transport}));
+    EXPECT_EQ(std::vector<int>({p, a, m, t}),
+        std::vector<int>({row.paramSelect, row.adjust, row.mode, row.transport}));
 }
 
 constexpr eSwitchEvent_t N = eSwitch_None;
@@ -225,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(Events, ScanTest, testing::Values(
 
 TEST_F(ButtonsTest, BothAdjustKeysTwiceInARowGive21)
 {
-    CTeskButtonsAdapter second(_adapter);  // its own last switches: none held
+    CTeskButtonsAdapter second(_adapter); // its own last switches: none held
     eSwitchEvent_t p, a, m, t;
     setSwitches(0x1800);
     _adapter.scan(p, a, m, t);
@@ -239,7 +240,7 @@ TEST_F(ButtonsTest, SelectAndAdjustDirections)
 {
     CButton next(eButton_NEXT);
     keys(0x0300);
-    EXPECT_EQ(next.ParamSelectIncrement(), -1);  // Previous wins
+    EXPECT_EQ(next.ParamSelectIncrement(), -1); // Previous wins
     keys(0x0800);
     EXPECT_EQ(next.ValueAdjustIncrement(), 1);
     EXPECT_TRUE(next.IsValueAdjustIncHeld());
@@ -256,14 +257,14 @@ TEST_F(ButtonsTest, KeyPressedFromAnotherProcessWakesTheInterruptAndReads)
     ASSERT_EQ(device->Open(), GRV4_Status_Success2);
     auto* irq = dynamic_cast<GRV4InterruptIO*>(device->GetWidget(GRV4_WidgetType_InterruptIO, 0));
     ASSERT_NE(irq, nullptr);
-    irq->WaitForInterrupt(3, 0);  // the keys as they are now
+    irq->WaitForInterrupt(3, 0); // the keys as they are now
 
     const std::string press = std::string(GRV4SIMCTL_PATH) + " press record";
     ASSERT_EQ(std::system(press.c_str()), 0);
     EXPECT_EQ(irq->WaitForInterrupt(3, 1000), GRV4_Status_Success);
     EXPECT_EQ(_adapter.readSwitches(), RECORDBUTTON_MASK);
     _adapter.updateDisplayLEDs();
-    EXPECT_EQ(litLamps(), std::set<int>{7});
+    EXPECT_EQ(litLamps(), std::set<int> {7});
 
     const std::string release = std::string(GRV4SIMCTL_PATH) + " release record";
     ASSERT_EQ(std::system(release.c_str()), 0);
@@ -277,7 +278,7 @@ TEST_F(FirstUseDeathTest, WithoutTheWindowFileKeysReadUpAndLampsStillWork)
     EXPECT_EXIT(
         {
             const fs::path root = SysrootEnvironment::root;
-            fs::create_directories(root / "nowhere/var/run");  // the lamps are still published
+            fs::create_directories(root / "nowhere/var/run"); // the lamps are still published
             setenv("ZEL_SYSROOT", (root / "nowhere").c_str(), 1);
             testing::internal::CaptureStderr();
             CTeskButtonsAdapter adapter;
@@ -285,10 +286,10 @@ TEST_F(FirstUseDeathTest, WithoutTheWindowFileKeysReadUpAndLampsStillWork)
             CTeskButtonsAdapter another;
             adapter.updateTransportButtons(eTransportState_Play);
             const std::string text = testing::internal::GetCapturedStderr();
-            const bool ok = value == 0 && !CButton::switchesMapped() &&
-                            std::count(text.begin(), text.end(), '\n') == 1 &&
-                            text.find("CButton: no switch register") == 0 && litLamps() == std::set<int>{4} &&
-                            bus().transfers().back() == write(0x21, {0x12, 0xFE});
+            const bool ok = value == 0 && !CButton::switchesMapped()
+                && std::count(text.begin(), text.end(), '\n') == 1
+                && text.find("CButton: no switch register") == 0 && litLamps() == std::set<int> {4}
+                && bus().transfers().back() == write(0x21, {0x12, 0xFE});
             fs::remove_all(root);
             finish(ok, text + describe(bus().transfers()));
         },
@@ -306,10 +307,12 @@ TEST_F(FirstUseDeathTest, TheWindowAndLampDriverOutliveTheLastButton)
             CTeskButtonsAdapter second;
             setSwitches(0x0010);
             const Transfers sent = bus().transfers();
-            const bool ok = before == 0 && CButton::refCount() == 14 && second.readSwitches() == 0x0010 &&
-                            std::count_if(sent.begin(), sent.end(), [](const auto& t) {
-                                return t.bytes == std::vector<uint8_t>{0x0F, 0x00};
-                            }) == 1;  // the button expander was set up once
+            const bool ok = before == 0 && CButton::refCount() == 14 && second.readSwitches() == 0x0010
+                && std::count_if(sent.begin(), sent.end(),
+                       [](const auto& t) {
+                           return t.bytes == std::vector<uint8_t> {0x0F, 0x00};
+                       })
+                    == 1; // the button expander was set up once
             fs::remove_all(SysrootEnvironment::root);
             finish(ok, describe(sent));
         },

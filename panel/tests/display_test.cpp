@@ -52,7 +52,7 @@ TEST_F(DisplayTest, WindowsArePlacedFromTheDrawingArea)
     EXPECT_EQ(ramtexsim::currentViewport(), 4);
     EXPECT_EQ(v.font, "ariel18");
 
-    d.Init();  // back to 0, 320, 0, 240
+    d.Init(); // back to 0, 320, 0, 240
     d.ViewportDefine(4, 0, 31, 306, 51, &ariel18, 0x280);
     EXPECT_EQ(ramtexsim::viewport(4).top, 31);
 }
@@ -64,7 +64,7 @@ TEST_F(DisplayTest, SafeBootInvertsTheScreenAndEveryLaterWindow)
     EXPECT_EQ(ramtexsim::pixel(0, 0), 0xFFFFFFFFu);
     d.ViewportDefine(3, 0, 10, 100, 30, &ariel18, 0x280);
     EXPECT_EQ(ramtexsim::viewport(3).mode, 0x281u);
-    d.Init();  // re-applies the inversion
+    d.Init(); // re-applies the inversion
     EXPECT_EQ(ramtexsim::pixel(319, 239), 0xFFFFFFFFu);
     EXPECT_TRUE(RamTex::inverseVideoFlag());
 }
@@ -73,7 +73,7 @@ TEST_F(DisplayTest, ClearViewPortAnswersZeroOnTheLcdAndOneInTheBase)
 {
     d.ViewportDefine(3, 0, 0, 50, 17, &ariel18, 0x280);
     d.WriteStr("abc");
-    EXPECT_EQ(d.ClearViewPort(0x103), 0);  // the window number's low byte
+    EXPECT_EQ(d.ClearViewPort(0x103), 0); // the window number's low byte
     EXPECT_EQ(ramtexsim::viewport(3).text, "");
     EXPECT_EQ(d.PanelDisplay::ClearViewPort(3), 1);
 }
@@ -150,7 +150,7 @@ TEST_F(DisplayTest, TextGoesToTheCurrentWindowInOneUpdate)
     d.CurrentWindowSelect(3);
     d.ClearWindow();
     d.WriteStr("Video");
-    d.WriteChar(char(0xE1));  // code page 437: sharp s
+    d.WriteChar(char(0xE1)); // code page 437: sharp s
     EXPECT_EQ(ramtexsim::flushCount(), flushes);
     d.DelayedUpdateOffandFlush();
     EXPECT_EQ(ramtexsim::flushCount(), flushes + 1);
@@ -168,7 +168,7 @@ TEST_F(DisplayTest, UserWindowsTakeTheirRowFromTheLineTable)
     EXPECT_EQ(std::tie(v.left, v.top, v.right, v.bottom), std::make_tuple(10, 33, 110, 51));
     EXPECT_EQ(ramtexsim::currentViewport(), 0);
     testing::internal::CaptureStderr();
-    d.UserWindowDefine(7, 10, 4, 100, 1);  // no fifth line: nothing is read past the table
+    d.UserWindowDefine(7, 10, 4, 100, 1); // no fifth line: nothing is read past the table
     EXPECT_NE(testing::internal::GetCapturedStderr().find("no text line 4"), std::string::npos);
     EXPECT_FALSE(ramtexsim::viewport(7).inUse);
 }
@@ -194,7 +194,7 @@ TEST_F(DisplayTest, ASecondDriverCountsAndLeavesTheDisplayInitialised)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "RamTex _refcount = 2\n");
     EXPECT_TRUE(RamTex::initialized());
     EXPECT_EQ(RamTex::refCount(), 1);
-    EXPECT_EQ(ramtexsim::flushCount(), flushes);  // no second ginit
+    EXPECT_EQ(ramtexsim::flushCount(), flushes); // no second ginit
     EXPECT_EQ(ramtexsim::viewport(3).text, "kept");
 }
 
@@ -214,10 +214,10 @@ TEST_F(DisplayTest, StartUpLayoutAndLogo)
     for (size_t i = 0; i < 3; ++i) {
         const ramtexsim::Viewport& v = used[i];
         EXPECT_EQ(std::vector<int>({v.number, v.left, v.top, v.right, v.bottom}),
-                  std::vector<int>(rects[i], rects[i] + 5));
+            std::vector<int>(rects[i], rects[i] + 5));
         EXPECT_EQ(v.text, "");
     }
-    EXPECT_EQ(ramtexsim::viewport(1).background, 0u);  // the picture area painted in colour 0
+    EXPECT_EQ(ramtexsim::viewport(1).background, 0u); // the picture area painted in colour 0
 
     d.CurrentWindowSelect(1);
     d.DisplayLogo();
@@ -228,7 +228,7 @@ TEST_F(DisplayTest, StartUpLayoutAndLogo)
     EXPECT_GT(logo, 5000);
     EXPECT_EQ(ramtexsim::pixel(5, 5), 0xFF000000u);
     EXPECT_NE(ramtexsim::viewportList().find("vp 2 5,180 311,220 font ariel18 mode 0x280 text \"\""),
-              std::string::npos);
+        std::string::npos);
 }
 
 TEST_F(DisplayTest, ShutdownBlanksThePictureAreaAndTheLowerBand)

@@ -30,7 +30,7 @@ struct LampRow
 {
     int lamp;
     uint8_t reg;
-    uint8_t byte;  // written for 0xEE on an image of unlit lamps
+    uint8_t byte; // written for 0xEE on an image of unlit lamps
 };
 
 void PrintTo(const LampRow& row, std::ostream* os)
@@ -46,7 +46,7 @@ TEST_P(LightLedTest, WritesTheWholeRegisterFromTheImage)
 {
     const LampRow& row = GetParam();
     _buttons.lightLED(eButtonLED_t(row.lamp), 0xEE);
-    EXPECT_EQ(bus().transfers(), Transfers{write(0x21, {row.reg, row.byte})}) << describe(bus().transfers());
+    EXPECT_EQ(bus().transfers(), Transfers {write(0x21, {row.reg, row.byte})}) << describe(bus().transfers());
     EXPECT_EQ(CButtonLEDs::imageByte(row.reg), row.byte);
 }
 
@@ -69,7 +69,7 @@ TEST_F(LedsTest, LampsOutsideTheTableChangeNothing)
 struct BrightnessRow
 {
     int level;
-    uint8_t brightness;  // from 0x77
+    uint8_t brightness; // from 0x77
 };
 
 void PrintTo(const BrightnessRow& row, std::ostream* os)
@@ -86,7 +86,7 @@ TEST_P(BrightnessTest, LevelsOneToEightSetTheByteOthersKeepIt)
     _buttons.SetBrightness(6);
     _buttons.SetBrightness(uint8_t(GetParam().level));
     EXPECT_EQ(CFrontPanelLEDs::brightness(), GetParam().brightness);
-    EXPECT_TRUE(bus().transfers().empty());  // no lamp changes by itself
+    EXPECT_TRUE(bus().transfers().empty()); // no lamp changes by itself
 }
 
 // clang-format off
@@ -107,14 +107,14 @@ TEST_F(LedsTest, UpdateAllRewritesOnlyTheLitLamps)
         _buttons.SetBrightness(4);
         _buttons.ButtonLEDsUpdateAll();
     }
-    EXPECT_EQ(bus().transfers(), (Transfers{write(0x21, {0x10, 0xFB}), write(0x21, {0x12, 0xBF})}))
+    EXPECT_EQ(bus().transfers(), (Transfers {write(0x21, {0x10, 0xFB}), write(0x21, {0x12, 0xBF})}))
         << describe(bus().transfers());
 }
 
 struct MeterRow
 {
     int level;
-    uint8_t red, r12, r11, r10;  // with the brightness 0xEE: b = 0xEE, h = 0xFE
+    uint8_t red, r12, r11, r10; // with the brightness 0xEE: b = 0xEE, h = 0xFE
 };
 
 void PrintTo(const MeterRow& row, std::ostream* os)
@@ -132,9 +132,14 @@ TEST_P(MeterTest, LeftAndRightMetersShowTheLevel)
     _audio.LeftAudioLevel(eAudioLED_t(row.level));
     _audio.RightAudioLevel(eAudioLED_t(row.level));
     const Transfers expected = {
-        write(0x20, {0x13, row.red}), write(0x20, {0x12, row.r12}), write(0x20, {0x11, row.r11}),
-        write(0x20, {0x10, row.r10}), write(0x20, {0x17, row.red}), write(0x20, {0x16, row.r12}),
-        write(0x20, {0x15, row.r11}), write(0x20, {0x14, row.r10}),
+        write(0x20, {0x13, row.red}),
+        write(0x20, {0x12, row.r12}),
+        write(0x20, {0x11, row.r11}),
+        write(0x20, {0x10, row.r10}),
+        write(0x20, {0x17, row.red}),
+        write(0x20, {0x16, row.r12}),
+        write(0x20, {0x15, row.r11}),
+        write(0x20, {0x14, row.r10}),
     };
     EXPECT_EQ(bus().transfers(), expected) << describe(bus().transfers());
 }
@@ -162,7 +167,7 @@ struct RawRow
 {
     unsigned short raw;
     int level;
-    double dbfs;  // the mark a threshold stands for, 0 when the row is not a threshold
+    double dbfs; // the mark a threshold stands for, 0 when the row is not a threshold
 };
 
 void PrintTo(const RawRow& row, std::ostream* os)
@@ -195,13 +200,13 @@ INSTANTIATE_TEST_SUITE_P(Boundaries, RawAudioTest, testing::Values(
 
 TEST_F(LedsTest, StatusLampsShareTheRedLampRegisters)
 {
-    _audio.LeftAudioLevel(eAudioLED_t(7));  // left red lamp lit
+    _audio.LeftAudioLevel(eAudioLED_t(7)); // left red lamp lit
     bus().clearTransfers();
     _audio.S1LEDOn();
     _audio.S2LEDOn();
     _audio.S1LEDOff();
     EXPECT_EQ(bus().transfers(),
-              (Transfers{write(0x20, {0x13, 0xEE}), write(0x20, {0x17, 0xEF}), write(0x20, {0x13, 0xFE})}))
+        (Transfers {write(0x20, {0x13, 0xEE}), write(0x20, {0x17, 0xEF}), write(0x20, {0x13, 0xFE})}))
         << describe(bus().transfers());
 }
 
@@ -216,9 +221,9 @@ TEST_F(LedsTest, LampsOfOneRegisterChangedFromTwoThreadsKeepBothChanges)
     std::thread b(toggle, eButtonLED_CONFIG);
     a.join();
     b.join();
-    zel::hw::SimI2cBus::Registers chip{};
+    zel::hw::SimI2cBus::Registers chip {};
     ASSERT_TRUE(bus().registers(0x21, chip));
-    EXPECT_EQ(CButtonLEDs::imageByte(0x10), 0xFF);  // both ended on "off"
+    EXPECT_EQ(CButtonLEDs::imageByte(0x10), 0xFF); // both ended on "off"
     EXPECT_EQ(chip[0x10], 0xFF);
     // Each call toggles one nibble: in write order, every byte differs from the one before in exactly one
     // nibble, which holds only when each image update and its write are one step.

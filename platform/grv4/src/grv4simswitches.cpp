@@ -38,15 +38,16 @@ bool SwitchWatch::open()
         return true;
     _window = std::make_unique<zel::hw::MemWindow>(zel::hw::kFpgaWindowBase, kSwitchOffset + 2, true);
     if (!_window->valid()) {
-        static std::atomic<bool> reported{false};
+        static std::atomic<bool> reported {false};
         if (!reported.exchange(true))
             std::fprintf(stderr, "grv4sim: no push-button interrupt: %s\n", _window->error().c_str());
         return false;
     }
     if (_notify < 0) {
         _notify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (_notify >= 0 &&
-            ::inotify_add_watch(_notify, zel::sysPath("/dev/mem").c_str(), IN_MODIFY | IN_CLOSE_WRITE) < 0) {
+        if (_notify >= 0
+            && ::inotify_add_watch(_notify, zel::sysPath("/dev/mem").c_str(), IN_MODIFY | IN_CLOSE_WRITE)
+                < 0) {
             ::close(_notify);
             _notify = -1;
         }
@@ -69,20 +70,20 @@ bool SwitchWatch::wait(int milliseconds)
     for (;;) {
         if (_notify >= 0) {
             char events[4096];
-            while (::read(_notify, events, sizeof events) > 0) {
-            }
+            while (::read(_notify, events, sizeof events) > 0) { }
         }
         const uint16_t value = _window->readBE16(kSwitchOffset);
         if (value != _last) {
             _last = value;
             return true;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
             return false;
         const int slice = int(std::min<long long>(left, kRereadMs));
         if (_notify >= 0) {
-            pollfd p{_notify, POLLIN, 0};
+            pollfd p {_notify, POLLIN, 0};
             ::poll(&p, 1, slice);
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(slice));

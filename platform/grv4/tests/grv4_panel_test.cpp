@@ -78,12 +78,12 @@ TEST_F(Grv4Panel, KeyPressedByAnotherProcessWakesThePushButtonWait)
     makeRoot();
     auto* irq = dynamic_cast<GRV4InterruptIO*>(_device->GetWidget(GRV4_WidgetType_InterruptIO, 0));
     ASSERT_NE(irq, nullptr);
-    EXPECT_EQ(irq->WaitForInterrupt(3, 0), GRV4_Status_Timeout);  // takes the keys as they are
+    EXPECT_EQ(irq->WaitForInterrupt(3, 0), GRV4_Status_Timeout); // takes the keys as they are
 
     ASSERT_EQ(simctl("press record"), 0);
     EXPECT_EQ(irq->WaitForInterrupt(3, 1000), GRV4_Status_Success);
     EXPECT_EQ(switchHalfWord(), 0x0080);
-    EXPECT_EQ(irq->WaitForInterrupt(3, 30), GRV4_Status_Timeout);  // no new change
+    EXPECT_EQ(irq->WaitForInterrupt(3, 30), GRV4_Status_Timeout); // no new change
 
     ASSERT_EQ(simctl("press next"), 0);
     ASSERT_EQ(simctl("release record"), 0);
@@ -148,14 +148,14 @@ TEST_F(Grv4Panel, AudioLevelsFollowTheInputUnlessSet)
     uint32_t levels[18];
     uint32_t pair = 0;
     ASSERT_EQ(audio->GetAudioInputLevels(levels), GRV4_Status_Success);
-    EXPECT_EQ(levels[0], 0u);  // no input: silence
+    EXPECT_EQ(levels[0], 0u); // no input: silence
 
     grv4sim::SdiInputSignal signal;
     signal.present = signal.valid = true;
     signal.format = GRV4_VideoFormat_1920x1080i_2997;
     board().setSdiInput(0, signal);
     ASSERT_EQ(audio->GetAudioInputLevels(levels), GRV4_Status_Success);
-    EXPECT_GT(levels[0], 4115u);  // about -10 dBFS
+    EXPECT_GT(levels[0], 4115u); // about -10 dBFS
     EXPECT_GT(levels[15], 16u);
     EXPECT_LT(levels[15], levels[0]);
     EXPECT_EQ(levels[16], 0u);
@@ -167,8 +167,8 @@ TEST_F(Grv4Panel, AudioLevelsFollowTheInputUnlessSet)
     EXPECT_EQ(levels[2], 300u);
     EXPECT_EQ(levels[3], 0u);
     EXPECT_EQ(pair, 8u);
-    for (const char* bad : {"levels", "levels -1", "levels 5x", "levels 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19",
-                            "meter", "meter -2", "meter 1 2"})
+    for (const char* bad : {"levels", "levels -1", "levels 5x",
+             "levels 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19", "meter", "meter -2", "meter 1 2"})
         EXPECT_EQ(board().controlCommand(bad).rfind("error:", 0), 0u) << bad;
     EXPECT_EQ(board().controlCommand("levels auto"), "ok levels auto");
     EXPECT_GT(board().audioLevels()[0], 4115u);
@@ -185,7 +185,8 @@ TEST_F(Grv4Panel, PanelWidgetsCanBeAbsentOrOfAnotherClass)
     ASSERT_EQ(_factory.CreateLocalDevice(0, other), GRV4_Status_Success2);
     ASSERT_EQ(other->Open(), GRV4_Status_Success2);
     EXPECT_EQ(other->GetWidget(GRV4_WidgetType_AudioBuffer, 0), nullptr);
-    EXPECT_EQ(dynamic_cast<GRV4MirexBootWidget*>(other->GetWidget(GRV4_WidgetType_MirexNovaBoot, 0)), nullptr);
+    EXPECT_EQ(
+        dynamic_cast<GRV4MirexBootWidget*>(other->GetWidget(GRV4_WidgetType_MirexNovaBoot, 0)), nullptr);
     _factory.ReleaseDevice(other);
 }
 

@@ -21,8 +21,8 @@ namespace zel::hw {
 
 namespace {
 
-constexpr size_t kTransferLimit = 65536;  // records kept; the oldest half goes when it is reached
-constexpr size_t kMaxMessage = 8192;      // the kernel's limit for one message
+constexpr size_t kTransferLimit = 65536; // records kept; the oldest half goes when it is reached
+constexpr size_t kMaxMessage = 8192; // the kernel's limit for one message
 
 enum class Kind { Max7313, Ad5301, Ds1338, Mic280, Lm80, Max11647 };
 
@@ -30,7 +30,7 @@ struct ChipRow
 {
     uint16_t address;
     Kind kind;
-    unsigned size;  // register space, the pointer wraps there
+    unsigned size; // register space, the pointer wraps there
 };
 
 // clang-format off
@@ -53,10 +53,10 @@ uint8_t bcd(int value)
 struct Chip
 {
     const ChipRow* row = nullptr;
-    SimI2cBus::Registers regs{};
+    SimI2cBus::Registers regs {};
     unsigned pointer = 0;
     I2cFault fault = I2cFault::None;
-    std::array<uint16_t, 2> adc{0x2A3, 0x155};
+    std::array<uint16_t, 2> adc {0x2A3, 0x155};
 
     void powerOn()
     {
@@ -74,21 +74,21 @@ struct Chip
             break;
         case Kind::Ds1338: {
             const std::time_t now = std::time(nullptr);
-            std::tm tm{};
+            std::tm tm {};
             ::gmtime_r(&now, &tm);
             const uint8_t clock[] = {bcd(tm.tm_sec), bcd(tm.tm_min), bcd(tm.tm_hour), uint8_t(tm.tm_wday + 1),
-                                     bcd(tm.tm_mday), bcd(tm.tm_mon + 1), bcd(tm.tm_year % 100), 0x03};
+                bcd(tm.tm_mday), bcd(tm.tm_mon + 1), bcd(tm.tm_year % 100), 0x03};
             std::memcpy(regs.data(), clock, sizeof clock);
             break;
         }
         case Kind::Mic280:
-            regs[0x00] = 38;  // internal temperature, degrees C
-            regs[0x01] = 45;  // remote diode
+            regs[0x00] = 38; // internal temperature, degrees C
+            regs[0x01] = 45; // remote diode
             break;
         case Kind::Lm80: {
             regs[0x00] = 0x08;
             const uint8_t readings[] = {0xC0, 0xA8, 0xBF, 0x9B, 0xC5, 0x80, 0x60, 40, 0x78, 0x7A};
-            std::memcpy(regs.data() + 0x20, readings, sizeof readings);  // IN0-IN6, temperature, fans
+            std::memcpy(regs.data() + 0x20, readings, sizeof readings); // IN0-IN6, temperature, fans
             break;
         }
         case Kind::Ad5301:
@@ -100,10 +100,14 @@ struct Chip
     bool writable(unsigned reg) const
     {
         switch (row->kind) {
-        case Kind::Max7313: return reg > 0x01;
-        case Kind::Mic280: return reg > 0x01;
-        case Kind::Lm80: return reg < 0x20 || reg > 0x29;
-        default: return true;
+        case Kind::Max7313:
+            return reg > 0x01;
+        case Kind::Mic280:
+            return reg > 0x01;
+        case Kind::Lm80:
+            return reg < 0x20 || reg > 0x29;
+        default:
+            return true;
         }
     }
 
@@ -116,7 +120,7 @@ struct Chip
         }
         if (row->kind == Kind::Max11647) {
             for (size_t i = 0; i < n; ++i)
-                regs[bytes[i] & 0x80 ? 0 : 1] = bytes[i];  // setup byte, configuration byte
+                regs[bytes[i] & 0x80 ? 0 : 1] = bytes[i]; // setup byte, configuration byte
             return;
         }
         if (n == 0)
@@ -132,7 +136,7 @@ struct Chip
     void read(uint8_t* bytes, size_t n)
     {
         if (row->kind == Kind::Max11647) {
-            const uint16_t value = adc[(regs[1] >> 1) & 1] & 0x3FF;  // channel from CS0
+            const uint16_t value = adc[(regs[1] >> 1) & 1] & 0x3FF; // channel from CS0
             for (size_t i = 0; i < n; ++i)
                 bytes[i] = i % 2 ? uint8_t(value) : uint8_t(0xFC | value >> 8);
             return;
@@ -146,7 +150,7 @@ struct Chip
 
 struct Handle
 {
-    int address = -1;  // not bound yet
+    int address = -1; // not bound yet
 };
 
 } // namespace
@@ -158,7 +162,7 @@ struct SimI2cBus::State
     std::map<uint16_t, Chip> chips;
     std::map<int, Handle> handles;
     std::vector<I2cTransfer> transfers;
-    std::string published;  // last text written to the state file
+    std::string published; // last text written to the state file
     bool publishFailed = false;
 
     Chip* chip(uint16_t address)
@@ -178,7 +182,7 @@ struct SimI2cBus::State
     bool transfer(uint16_t address, bool isRead, uint8_t* bytes, size_t n, bool combined)
     {
         Chip* c = chip(address);
-        I2cTransfer t{address, isRead, {}, combined, 0};
+        I2cTransfer t {address, isRead, {}, combined, 0};
         if (!c || c->fault == I2cFault::NoAck) {
             t.error = ENXIO;
             if (!isRead)
@@ -226,7 +230,7 @@ struct SimI2cBus::State
             ::unlink(temporary.c_str());
             if (!publishFailed)
                 std::fprintf(stderr, "i2c simulation: cannot publish the lamps to %s: %s\n", path.c_str(),
-                             std::strerror(errno));
+                    std::strerror(errno));
             publishFailed = true;
             return;
         }
@@ -243,7 +247,8 @@ struct SimI2cBus::State
     }
 };
 
-SimI2cBus::SimI2cBus() : _state(std::make_unique<State>())
+SimI2cBus::SimI2cBus()
+    : _state(std::make_unique<State>())
 {
     _state->powerOn();
 }
@@ -357,7 +362,7 @@ int SimI2cBus::open(const char* path)
     const int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (fd < 0)
         return -1;
-    _state->handles[fd] = Handle{};
+    _state->handles[fd] = Handle {};
     if (_state->published.empty())
         _state->publish();
     return fd;
@@ -453,8 +458,10 @@ long SimI2cBus::write(int fd, const void* buffer, size_t bytes)
         errno = EINVAL;
         return -1;
     }
-    std::vector<uint8_t> copy(static_cast<const uint8_t*>(buffer), static_cast<const uint8_t*>(buffer) + bytes);
-    if (it->second.address < 0 || !_state->transfer(uint16_t(it->second.address), false, copy.data(), bytes, false)) {
+    std::vector<uint8_t> copy(
+        static_cast<const uint8_t*>(buffer), static_cast<const uint8_t*>(buffer) + bytes);
+    if (it->second.address < 0
+        || !_state->transfer(uint16_t(it->second.address), false, copy.data(), bytes, false)) {
         errno = ENXIO;
         return -1;
     }
@@ -473,8 +480,9 @@ long SimI2cBus::read(int fd, void* buffer, size_t bytes)
         errno = EINVAL;
         return -1;
     }
-    if (it->second.address < 0 ||
-        !_state->transfer(uint16_t(it->second.address), true, static_cast<uint8_t*>(buffer), bytes, false)) {
+    if (it->second.address < 0
+        || !_state->transfer(
+            uint16_t(it->second.address), true, static_cast<uint8_t*>(buffer), bytes, false)) {
         errno = ENXIO;
         return -1;
     }

@@ -53,10 +53,10 @@ TEST_F(SimI2cBusTest, ExpanderRegistersAreWrittenAndReadBackInOneCombinedTransfe
 
     uint8_t buffer[2] = {0x10, 0};
     i2c_msg messages[2] = {{0x21, 0, 1, buffer}, {0x21, I2C_M_RD, 2, buffer}};
-    i2c_rdwr_ioctl_data data{messages, 2};
+    i2c_rdwr_ioctl_data data {messages, 2};
     ASSERT_EQ(i2c::ioctl(fd, I2C_RDWR, &data), 2);
-    EXPECT_EQ(buffer[0], 0xFF);  // 0x10 untouched
-    EXPECT_EQ(buffer[1], 0xEF);  // 0x11, auto-increment
+    EXPECT_EQ(buffer[0], 0xFF); // 0x10 untouched
+    EXPECT_EQ(buffer[1], 0xEF); // 0x11, auto-increment
 
     const std::vector<I2cTransfer> expected = {
         {0x21, false, {0x11, 0xEF}, false, 0},
@@ -72,7 +72,7 @@ TEST_F(SimI2cBusTest, ChipsAnswerPlausibly)
     const int clock = bound(0x68);
     const uint8_t ram[] = {0x3F, 0xAA, 0x55};
     ASSERT_EQ(i2c::write(clock, ram, 3), 3);
-    SimI2cBus::Registers regs{};
+    SimI2cBus::Registers regs {};
     ASSERT_TRUE(bus().registers(0x68, regs));
     EXPECT_EQ(regs[0x3F], 0xAA);
     EXPECT_EQ(regs[0x00], 0x55);
@@ -104,8 +104,8 @@ struct ErrorRow
     I2cFault fault;
     unsigned long request;
     long address;
-    int bindErrno;      // 0: binding succeeds
-    int transferErrno;  // after a successful bind
+    int bindErrno; // 0: binding succeeds
+    int transferErrno; // after a successful bind
 };
 
 void PrintTo(const ErrorRow& row, std::ostream* os)
@@ -170,16 +170,17 @@ TEST_F(SimI2cBusTest, LampRegistersArePublishedUnderTheSystemRoot)
     setenv("ZEL_SYSROOT", pattern, 1);
 
     const int fd = bound(0x20);
-    const uint8_t lamps[] = {0x13, 0x3F};  // left red lamp lit, D1 off
+    const uint8_t lamps[] = {0x13, 0x3F}; // left red lamp lit, D1 off
     ASSERT_EQ(i2c::write(fd, lamps, 2), 2);
-    std::array<uint8_t, 32> regs{};
+    std::array<uint8_t, 32> regs {};
     const std::string path = (root / "var/run/i2c-0.state").string();
     ASSERT_TRUE(SimI2cBus::readPublished(path, 0x20, regs));
     EXPECT_EQ(SimI2cBus::portIntensity(regs.data(), 6), 0xF);
     EXPECT_EQ(SimI2cBus::portIntensity(regs.data(), 7), 0x3);
     ASSERT_TRUE(SimI2cBus::readPublished(path, 0x21, regs));
     EXPECT_EQ(regs[0x10], 0xFF);
-    EXPECT_EQ(fs::directory_iterator(root / "var/run")->path().filename(), "i2c-0.state");  // no temporary left
+    EXPECT_EQ(
+        fs::directory_iterator(root / "var/run")->path().filename(), "i2c-0.state"); // no temporary left
     fs::remove_all(root);
 }
 

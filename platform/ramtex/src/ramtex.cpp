@@ -14,7 +14,7 @@ namespace {
 
 using Lock = std::lock_guard<std::mutex>;
 
-std::mutex gMutex;  // constant-initialised: usable from static initialisers
+std::mutex gMutex; // constant-initialised: usable from static initialisers
 
 Viewport* viewportAt(State& s, int vp)
 {
@@ -143,8 +143,8 @@ void drawGlyph(State& s, const Viewport& v, int x, int y, PGFONT font, unsigned 
         for (int py = t; py <= b; ++py)
             for (int px = l; px <= r; ++px) {
                 const int cx = px - x0, cy = py - y0;
-                const bool edge = cx >= 1 && cx <= w - 2 && cy >= 2 && cy <= h - 3 &&
-                                  (cx == 1 || cx == w - 2 || cy == 2 || cy == h - 3);
+                const bool edge = cx >= 1 && cx <= w - 2 && cy >= 2 && cy <= h - 3
+                    && (cx == 1 || cx == w - 2 || cy == 2 || cy == h - 3);
                 if (edge)
                     s.drawing[size_t(py * kWidth + px)] = fg;
             }
@@ -158,8 +158,12 @@ void drawGlyph(State& s, const Viewport& v, int x, int y, PGFONT font, unsigned 
         for (int px = l; px <= r; ++px) {
             const int cx = px - x0;
             switch (font->bits) {
-            case 1: out[px] = row[cx / 8] & (0x80 >> (cx % 8)) ? fg : bg; break;
-            case 8: out[px] = mix(fg, bg, row[cx]); break;
+            case 1:
+                out[px] = row[cx / 8] & (0x80 >> (cx % 8)) ? fg : bg;
+                break;
+            case 8:
+                out[px] = mix(fg, bg, row[cx]);
+                break;
             default: {
                 const uint8_t* p = row + cx * 4;
                 const uint32_t colour = uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
@@ -175,7 +179,8 @@ void cursorCell(State& s, Viewport& v)
     if (!v.font)
         return;
     int l, t, r, b;
-    if (clip(v, v.cursorX, v.cursorY, v.cursorX + v.font->symwidth - 1, v.cursorY + v.font->symheight - 1, l, t, r, b))
+    if (clip(v, v.cursorX, v.cursorY, v.cursorX + v.font->symwidth - 1, v.cursorY + v.font->symheight - 1, l,
+            t, r, b))
         invertScreen(s, l, t, r, b);
 }
 
@@ -283,8 +288,7 @@ void moveText(State& s, Viewport& v, int x, int y)
         drew(s);
 }
 
-template <typename F>
-auto locked(F f)
+template <typename F> auto locked(F f)
 {
     Lock lock(gMutex);
     return f(state());
@@ -296,7 +300,7 @@ void State::reset()
 {
     drawing.fill(opaque(kDefaultBackground));
     shown.fill(opaque(kDefaultBackground));
-    viewports.fill(Viewport{});
+    viewports.fill(Viewport {});
     current = 0;
     held = false;
     changed = true;
@@ -540,12 +544,14 @@ PGFONT gselfont(PGFONT font)
 
 GXT ggetfw()
 {
-    return locked([](State& s) { return GXT(currentViewport(s).font ? currentViewport(s).font->symwidth : 0); });
+    return locked(
+        [](State& s) { return GXT(currentViewport(s).font ? currentViewport(s).font->symwidth : 0); });
 }
 
 GYT ggetfh()
 {
-    return locked([](State& s) { return GYT(currentViewport(s).font ? currentViewport(s).font->symheight : 0); });
+    return locked(
+        [](State& s) { return GYT(currentViewport(s).font ? currentViewport(s).font->symheight : 0); });
 }
 
 GXT gi_getsymw(uint16_t ch)
@@ -639,7 +645,8 @@ void gsetcpos_vp(SGUCHAR vp, GXT column, GYT row)
 {
     locked([=](State& s) {
         if (Viewport* v = viewportAt(s, vp); v && v->font)
-            moveText(s, *v, std::min(column * v->font->symwidth, 0x7FFF), std::min(row * v->font->symheight, 0x7FFF));
+            moveText(s, *v, std::min(column * v->font->symwidth, 0x7FFF),
+                std::min(row * v->font->symheight, 0x7FFF));
         return 0;
     });
 }
@@ -651,7 +658,8 @@ GXT gpstrlen_vp(SGUCHAR vp, const char* text)
         if (!v || !text)
             return GXT(0);
         int widest = 0;
-        for (const char* line = text; line; line = std::strchr(line, '\n') ? std::strchr(line, '\n') + 1 : nullptr)
+        for (const char* line = text; line;
+             line = std::strchr(line, '\n') ? std::strchr(line, '\n') + 1 : nullptr)
             widest = std::max(widest, lineWidth(v->font, line));
         return GXT(std::min(widest, 0xFFFF));
     });

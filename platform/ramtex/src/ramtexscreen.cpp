@@ -59,13 +59,13 @@ bool writePng(std::FILE* file, const uint32_t* pixels, uint64_t flush)
         return false;
     }
     png_init_io(png, file);
-    png_set_IHDR(png, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+        PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     // Fast: one flush of the LCD should cost a few milliseconds at most.
     png_set_compression_level(png, Z_BEST_SPEED);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     std::string flushText = std::to_string(flush);
-    png_text text{};
+    png_text text {};
     text.compression = PNG_TEXT_COMPRESSION_NONE;
     text.key = const_cast<char*>("Flush");
     text.text = flushText.data();
@@ -117,8 +117,8 @@ std::string viewportListLocked(const State& s)
         if (!v.inUse)
             continue;
         char line[160];
-        std::snprintf(line, sizeof line, "vp %d %d,%d %d,%d font %s mode 0x%X text \"", n, v.left, v.top, v.right,
-                      v.bottom, v.font.c_str(), v.mode);
+        std::snprintf(line, sizeof line, "vp %d %d,%d %d,%d font %s mode 0x%X text \"", n, v.left, v.top,
+            v.right, v.bottom, v.font.c_str(), v.mode);
         out += line;
         for (char c : ramtexsim::cp437ToUtf8(v.text)) {
             if (c == '"' || c == '\\')
@@ -141,8 +141,10 @@ bool writeScreenLocked(State& s, const std::string& path, std::string* error)
     // The list first: a reader that sees a new PNG finds a list at least as new beside it.
     return replaceFile(
                ramtexsim::textPathFor(path),
-               [&](std::FILE* f) { return std::fwrite(list.data(), 1, list.size(), f) == list.size(); }, error) &&
-           replaceFile(path, [&](std::FILE* f) { return writePng(f, s.shown.data(), s.flushes); }, error);
+               [&](std::FILE* f) { return std::fwrite(list.data(), 1, list.size(), f) == list.size(); },
+               error)
+        && replaceFile(
+            path, [&](std::FILE* f) { return writePng(f, s.shown.data(), s.flushes); }, error);
 }
 
 } // namespace ramtex
@@ -153,8 +155,7 @@ using ramtex::State;
 
 namespace {
 
-template <typename F>
-auto locked(F f)
+template <typename F> auto locked(F f)
 {
     std::lock_guard lock(ramtex::mutex());
     return f(ramtex::state());

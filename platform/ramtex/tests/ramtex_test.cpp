@@ -55,10 +55,10 @@ TEST_F(RamtexTest, ViewportsKeepRectangleFontAndText)
     EXPECT_EQ(v.text, "PLAY");
     EXPECT_EQ(ggetvpw(), 307);
     EXPECT_EQ(ggetvph(), 41);
-    EXPECT_GT(lit(5, 180, 311, 198), 20);   // the text's first line
-    EXPECT_EQ(lit(0, 0, 319, 179), 0);      // nothing outside the viewport
+    EXPECT_GT(lit(5, 180, 311, 198), 20); // the text's first line
+    EXPECT_EQ(lit(0, 0, 319, 179), 0); // nothing outside the viewport
     EXPECT_NE(ramtexsim::viewportList().find("vp 2 5,180 311,220 font ariel18 mode 0x280 text \"PLAY\""),
-              std::string::npos);
+        std::string::npos);
 
     gclrvp();
     EXPECT_EQ(ramtexsim::viewport(2).text, "");
@@ -134,7 +134,7 @@ TEST_F(RamtexTest, UpperHalfBytesAreCodePage437GlyphsAndMissingOnesDrawABox)
         EXPECT_LE(missing, 8) << font->name;
     }
     gsetvp(0, 0, 319, 39);
-    gputs("\x82\xE1\xDB");  // e acute, sharp s, full block
+    gputs("\x82\xE1\xDB"); // e acute, sharp s, full block
     EXPECT_EQ(ramtexsim::cp437ToUtf8(ramtexsim::viewport(0).text), "\u00E9\u00DF\u2588");
     const int block = lit(0, 0, 319, 17);
     EXPECT_GT(block, 60);
@@ -192,7 +192,7 @@ TEST_F(RamtexTest, NarrowFontIsNarrowerAndLogosAreColourSymbols)
     for (PGFONT logo : {&zel_logo_color, &zel_logo_color2}) {
         const PGSYMHEAD head = ggetfsymw(0, logo);
         ASSERT_NE(head, nullptr);
-        EXPECT_EQ(head->cxpix, 0);  // colour symbol: the width is the word at byte 4
+        EXPECT_EQ(head->cxpix, 0); // colour symbol: the width is the word at byte 4
         EXPECT_GT(head->ccxpix, 40);
         EXPECT_EQ(ggetfsymw(1, logo), nullptr);
     }
@@ -205,7 +205,7 @@ TEST_F(RamtexTest, NarrowFontIsNarrowerAndLogosAreColourSymbols)
     for (uint32_t p : screen)
         coloured += p != kBlack;
     EXPECT_GT(coloured, 5000);
-    EXPECT_EQ(screen[10 * GDISPW + 5], kBlack);  // left of and above the logo
+    EXPECT_EQ(screen[10 * GDISPW + 5], kBlack); // left of and above the logo
 }
 
 TEST_F(RamtexTest, CursorInvertsTheCellAndBlinks)
@@ -218,7 +218,7 @@ TEST_F(RamtexTest, CursorInvertsTheCellAndBlinks)
     gcursorblink();
     EXPECT_EQ(lit(0, 0, w - 1, 17), 0);
     gcursorblink();
-    gsetcpos_vp(0, 2, 0);  // the cursor follows the text position
+    gsetcpos_vp(0, 2, 0); // the cursor follows the text position
     EXPECT_EQ(lit(0, 0, w - 1, 17), 0);
     EXPECT_EQ(lit(2 * w, 0, 3 * w - 1, 17), w * 18);
     gi_setcursor(0x53);
@@ -230,11 +230,11 @@ TEST_F(RamtexTest, InverseModeSwapsTheColoursAndAlignmentPlacesTheLine)
     gsetvp(0, 0, 319, 17);
     gi_setmode(0x280 | GINVERSE);
     gclrvp();
-    EXPECT_EQ(lit(0, 0, 319, 17), 320 * 18);  // cleared to the foreground
+    EXPECT_EQ(lit(0, 0, 319, 17), 320 * 18); // cleared to the foreground
     gi_setmode(0x288);
     gclrvp();
     gputs("I");
-    EXPECT_EQ(lit(0, 0, 299, 17), 0);  // right-aligned
+    EXPECT_EQ(lit(0, 0, 299, 17), 0); // right-aligned
     EXPECT_GT(lit(300, 0, 319, 17), 0);
 }
 
@@ -254,10 +254,10 @@ TEST_F(RamtexTest, FlushWritesThePngAndTheViewportListThroughRename)
     gputs("Ab\"c");
     gfillvp(50, 0, 59, 9, 0xFFFF);
     ghw_setupdate(1);
-    ghw_dispon();  // nothing changed since: no second write
+    ghw_dispon(); // nothing changed since: no second write
     EXPECT_EQ(ramtexsim::screenWrites(), writes + 1);
 
-    png_image image{};
+    png_image image {};
     image.version = PNG_IMAGE_VERSION;
     ASSERT_TRUE(png_image_begin_read_from_file(&image, png.c_str())) << image.message;
     image.format = PNG_FORMAT_RGB;
@@ -265,7 +265,7 @@ TEST_F(RamtexTest, FlushWritesThePngAndTheViewportListThroughRename)
     ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
     EXPECT_EQ(image.width, 320u);
     EXPECT_EQ(image.height, 240u);
-    const size_t at = (25 * 320 + 65) * 3;  // inside the filled square
+    const size_t at = (25 * 320 + 65) * 3; // inside the filled square
     EXPECT_EQ(rgb[at], 0xFF);
     EXPECT_EQ(rgb[3], 0x00);
 
@@ -274,7 +274,7 @@ TEST_F(RamtexTest, FlushWritesThePngAndTheViewportListThroughRename)
     text << list.rdbuf();
     EXPECT_NE(text.str().find("vp 3 10,20 109,39 font ariel18 mode 0x0 text \"Ab\\\"c\""), std::string::npos)
         << text.str();
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);  // no temporary left
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2); // no temporary left
     fs::remove_all(dir);
 }
 

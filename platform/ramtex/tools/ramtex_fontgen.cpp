@@ -24,8 +24,8 @@ struct FontRow
     const char* name;
     FaceId face;
     int cellHeight;
-    int bits;       // 1 or 8
-    double xScale;  // horizontal squeeze of the narrow font
+    int bits; // 1 or 8
+    double xScale; // horizontal squeeze of the narrow font
 };
 
 // clang-format off
@@ -43,7 +43,7 @@ struct Glyph
     int height = 0;
     bool missing = false;
     bool colour = false;
-    std::vector<uint8_t> pixels;  // packed as the font's bits say
+    std::vector<uint8_t> pixels; // packed as the font's bits say
 };
 
 struct Font
@@ -94,7 +94,7 @@ Font rasterise(const FontRow& row, FT_Face face)
     font.bits = row.bits;
     int ascent = 0;
     pixelSizeFor(face, row.cellHeight, ascent);
-    FT_Matrix squeeze{FT_Fixed(row.xScale * 65536), 0, 0, 0x10000};
+    FT_Matrix squeeze {FT_Fixed(row.xScale * 65536), 0, 0, 0x10000};
     FT_Set_Transform(face, &squeeze, nullptr);
     const FT_Int32 load = FT_LOAD_RENDER | (row.bits == 1 ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL);
 
@@ -115,7 +115,8 @@ Font rasterise(const FontRow& row, FT_Face face)
         std::vector<int> cell(size_t(g.width * g.height), 0);
         for (int y = 0; y < g.height; ++y)
             for (int x = 0; x < g.width; ++x)
-                cell[size_t(y * g.width + x)] = coverage(slot->bitmap, x - slot->bitmap_left, y - (ascent - slot->bitmap_top));
+                cell[size_t(y * g.width + x)]
+                    = coverage(slot->bitmap, x - slot->bitmap_left, y - (ascent - slot->bitmap_top));
         if (row.bits == 1) {
             const int stride = (g.width + 7) / 8;
             g.pixels.assign(size_t(stride * g.height), 0);
@@ -151,7 +152,12 @@ struct Canvas
     int height;
     std::vector<uint32_t> argb;
 
-    Canvas(int w, int h) : width(w), height(h), argb(size_t(w * h), 0) {}
+    Canvas(int w, int h)
+        : width(w)
+        , height(h)
+        , argb(size_t(w * h), 0)
+    {
+    }
 
     void blend(int x, int y, uint32_t colour, int alpha)
     {
@@ -165,12 +171,12 @@ struct Canvas
             const int c = int(colour >> shift & 0xFF), c0 = int(p >> shift & 0xFF);
             return outA == 0 ? 0 : (c * a + c0 * a0 * (255 - a) / 255) / outA;
         };
-        p = uint32_t(outA) << 24 | uint32_t(channel(16)) << 16 | uint32_t(channel(8)) << 8 | uint32_t(channel(0));
+        p = uint32_t(outA) << 24 | uint32_t(channel(16)) << 16 | uint32_t(channel(8)) << 8
+            | uint32_t(channel(0));
     }
 
     // Fills where `inside(x, y)` holds, sampled 4 x 4 per pixel for smooth edges; `colourAt` may shade.
-    template <typename Inside, typename Colour>
-    void fill(Inside inside, Colour colourAt)
+    template <typename Inside, typename Colour> void fill(Inside inside, Colour colourAt)
     {
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
@@ -183,7 +189,8 @@ struct Canvas
             }
     }
 
-    void text(FT_Face face, int pixelSize, int x, int baseline, const char* s, uint32_t colour, int tracking = 0)
+    void text(
+        FT_Face face, int pixelSize, int x, int baseline, const char* s, uint32_t colour, int tracking = 0)
     {
         FT_Set_Pixel_Sizes(face, 0, FT_UInt(pixelSize));
         for (; *s; ++s) {
@@ -193,7 +200,7 @@ struct Canvas
             for (int gy = 0; gy < int(slot->bitmap.rows); ++gy)
                 for (int gx = 0; gx < int(slot->bitmap.width); ++gx)
                     blend(x + slot->bitmap_left + gx, baseline - slot->bitmap_top + gy, colour,
-                          coverage(slot->bitmap, gx, gy));
+                        coverage(slot->bitmap, gx, gy));
             x += int(slot->advance.x >> 6) + tracking;
         }
     }
@@ -207,11 +214,13 @@ void drawBadge(Canvas& c, double left, double top, double size)
         [&](double x, double y) {
             const double dx = std::max({left + radius - x, x - (left + size - radius), 0.0});
             const double dy = std::max({top + radius - y, y - (top + size - radius), 0.0});
-            return x >= left && x <= left + size && y >= top && y <= top + size && dx * dx + dy * dy <= radius * radius;
+            return x >= left && x <= left + size && y >= top && y <= top + size
+                && dx * dx + dy * dy <= radius * radius;
         },
         [&](int, int y) {
             const double t = std::clamp((y - top) / size, 0.0, 1.0);
-            const int r = int(0x01 + t * (0x05 - 0x01)), g = int(0x9C - t * (0x9C - 0x5E)), b = int(0xDC - t * (0xDC - 0xA8));
+            const int r = int(0x01 + t * (0x05 - 0x01)), g = int(0x9C - t * (0x9C - 0x5E)),
+                      b = int(0xDC - t * (0xDC - 0xA8));
             return uint32_t(r << 16 | g << 8 | b);
         });
     const double m = size * 0.2, stroke = size * 0.14;
@@ -238,7 +247,7 @@ Glyph logo(FT_Face sans, FT_Face bold, bool large)
         c.text(bold, 50, 118, 62, "ZEL", 0xFFFFFF);
         c.text(bold, 30, 120, 96, "VIDEO", 0x019CDC, 2);
         c.fill([](double x, double y) { return x >= 118 && x <= 290 && y >= 104 && y <= 106; },
-               [](int, int) { return 0x019CDCu; });
+            [](int, int) { return 0x019CDCu; });
         c.text(sans, 13, 120, 121, "MIREX NOVA", 0xC8C8C8, 3);
     } else {
         drawBadge(c, 2, 2, 40);
@@ -277,8 +286,8 @@ void emit(std::ofstream& out, const Font& font, int index)
         if (g.colour)
             out << "    {{0, 32, " << g.width << ", " << g.height << "}, " << offsets[i] << ", 0},\n";
         else
-            out << "    {{" << g.width << ", " << g.height << ", 0, 0}, " << offsets[i] << ", " << (g.missing ? 1 : 0)
-                << "},\n";
+            out << "    {{" << g.width << ", " << g.height << ", 0, 0}, " << offsets[i] << ", "
+                << (g.missing ? 1 : 0) << "},\n";
     }
     out << "};\n\n";
 }
@@ -288,7 +297,8 @@ void emit(std::ofstream& out, const Font& font, int index)
 int main(int argc, char** argv)
 {
     if (argc != 5)
-        fail("usage: ramtex_fontgen <output.cpp> <DejaVuSans.ttf> <DejaVuSansMono.ttf> <DejaVuSans-Bold.ttf>");
+        fail(
+            "usage: ramtex_fontgen <output.cpp> <DejaVuSans.ttf> <DejaVuSansMono.ttf> <DejaVuSans-Bold.ttf>");
     FT_Library library;
     if (FT_Init_FreeType(&library) != 0)
         fail("FreeType does not start");
@@ -319,9 +329,9 @@ int main(int argc, char** argv)
     out << "} // namespace\n\n";
     for (size_t i = 0; i < fonts.size(); ++i) {
         const Font& f = fonts[i];
-        out << "const GFONT " << f.name << " = {\"" << f.name << "\", " << f.symwidth << ", " << f.symheight << ", "
-            << f.bits << ", " << (f.fixed ? 1 : 0) << ", " << f.glyphs.size() << ", f" << i << "_glyphs, f" << i
-            << "_data};\n";
+        out << "const GFONT " << f.name << " = {\"" << f.name << "\", " << f.symwidth << ", " << f.symheight
+            << ", " << f.bits << ", " << (f.fixed ? 1 : 0) << ", " << f.glyphs.size() << ", f" << i
+            << "_glyphs, f" << i << "_data};\n";
     }
     out.close();
     if (!out || std::rename((path + ".tmp").c_str(), path.c_str()) != 0)

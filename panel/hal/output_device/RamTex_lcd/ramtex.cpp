@@ -67,11 +67,11 @@ int RamTex::GetDisplayType()
     return kDisplayTypeLcd;
 }
 
-void RamTex::Contrast(int) {}
+void RamTex::Contrast(int) { }
 
-void RamTex::Brightness(int) {}
+void RamTex::Brightness(int) { }
 
-void RamTex::Dim() {}
+void RamTex::Dim() { }
 
 void RamTex::ViewportDefine(uint8_t windowNum, int x1, int y1, int x2, int y2, const _GFONT* font, int mode)
 {
@@ -108,7 +108,7 @@ void RamTex::UserWindowDefine(uint8_t windowNum, int x, int line, int width, int
     gsetvp_vp(windowNum, GXT(x), GYT(y), GXT(x + width), GYT(y + h * lines));
 }
 
-void RamTex::UserWindowCancel(uint8_t) {}
+void RamTex::UserWindowCancel(uint8_t) { }
 
 void RamTex::Home()
 {
@@ -166,11 +166,11 @@ void RamTex::WriteChar(char ch)
     gputchw(uint8_t(ch));
 }
 
-void RamTex::WriteStrR(const char*) {}
+void RamTex::WriteStrR(const char*) { }
 
-void RamTex::WriteStrL(const char*) {}
+void RamTex::WriteStrL(const char*) { }
 
-void RamTex::WriteStrC(const char*) {}
+void RamTex::WriteStrC(const char*) { }
 
 void RamTex::CurrentWindowSelect(uint8_t windowNum)
 {
@@ -197,15 +197,15 @@ int RamTex::FontMagnification(int, int)
     return 1;
 }
 
-void RamTex::SpeciyCharCodeType(int) {}
+void RamTex::SpeciyCharCodeType(int) { }
 
-void RamTex::BeginDisplayFullScreenGraphic(int, int) {}
+void RamTex::BeginDisplayFullScreenGraphic(int, int) { }
 
-void RamTex::SendBitmapDataToDisplay(const uint8_t*, int) {}
+void RamTex::SendBitmapDataToDisplay(const uint8_t*, int) { }
 
-void RamTex::ScrollScreen(int, int) {}
+void RamTex::ScrollScreen(int, int) { }
 
-void RamTex::ScrollWindow(int) {}
+void RamTex::ScrollWindow(int) { }
 
 void RamTex::DisplayLogo()
 {

@@ -23,7 +23,8 @@ public:
     void Brightness(int) override;
     void Dim() override;
     // A window number of 30 or more stops the program (assertion windowNum < 30).
-    void ViewportDefine(uint8_t windowNum, int x1, int y1, int x2, int y2, const _GFONT* font, int mode) override;
+    void ViewportDefine(
+        uint8_t windowNum, int x1, int y1, int x2, int y2, const _GFONT* font, int mode) override;
     void SetDrawingArea(int x1, int y1, int x2, int y2) override;
     // Lines 0 to 3 of the standard font; another line defines nothing.
     void UserWindowDefine(uint8_t windowNum, int x, int line, int width, int lines) override;

@@ -61,11 +61,11 @@ struct GGLYPH
 typedef struct _GFONT
 {
     const char* name;
-    GXT symwidth;      // ggetfw: the widest glyph, or every glyph's width in a fixed-width font
-    GYT symheight;     // ggetfh
-    uint8_t bits;      // 1, 8 or 32
-    uint8_t fixed;     // every glyph has the same width
-    SGUINT numsym;     // glyphs 0 to numsym - 1
+    GXT symwidth; // ggetfw: the widest glyph, or every glyph's width in a fixed-width font
+    GYT symheight; // ggetfh
+    uint8_t bits; // 1, 8 or 32
+    uint8_t fixed; // every glyph has the same width
+    SGUINT numsym; // glyphs 0 to numsym - 1
     const GGLYPH* glyphs;
     const uint8_t* data;
 
@@ -74,12 +74,12 @@ typedef struct _GFONT
 typedef const GFONT* PGFONT;
 
 // Fonts made from DejaVu at build time, and the unit's logos (symbol 0 of each).
-extern const GFONT ariel18;             // standard proportional font, 18 pixels high
-extern const GFONT ms_ariel18;          // fixed-width, for string cells
-extern const GFONT Arial_Narrow_14x18;  // narrow proportional, the status page
-extern const GFONT ariel26aa;           // 26 pixels, anti-aliased, the screen saver
-extern const GFONT zel_logo_color;      // the start-up logo, 296 x 124
-extern const GFONT zel_logo_color2;     // the screen saver's logo
+extern const GFONT ariel18; // standard proportional font, 18 pixels high
+extern const GFONT ms_ariel18; // fixed-width, for string cells
+extern const GFONT Arial_Narrow_14x18; // narrow proportional, the status page
+extern const GFONT ariel26aa; // 26 pixels, anti-aliased, the screen saver
+extern const GFONT zel_logo_color; // the start-up logo, 296 x 124
+extern const GFONT zel_logo_color2; // the screen saver's logo
 
 // ---- set-up and updates
 void ginit();
@@ -87,8 +87,8 @@ void ghw_setupdate(SGUCHAR on);
 void ghw_dispon();
 
 // ---- viewports
-SGUCHAR gselvp(SGUCHAR vp);  // returns the previous current viewport
-void gresetvp();             // font, text position and mode back to their defaults
+SGUCHAR gselvp(SGUCHAR vp); // returns the previous current viewport
+void gresetvp(); // font, text position and mode back to their defaults
 void gsetvp(GXT xs, GYT ys, GXT xe, GYT ye);
 void gsetvp_vp(SGUCHAR vp, GXT xs, GYT ys, GXT xe, GYT ye);
 GXT ggetvpw();
@@ -108,15 +108,15 @@ void grectangle(GXT xs, GYT ys, GXT xe, GYT ye);
 void grectangle_vp(SGUCHAR vp, GXT xs, GYT ys, GXT xe, GYT ye);
 
 // ---- modes, fonts and colours
-SGUINT gi_setmode(SGUINT mode);  // returns the previous mode
+SGUINT gi_setmode(SGUINT mode); // returns the previous mode
 SGUINT gi_setmode_vp(SGUCHAR vp, SGUINT mode);
-PGFONT gselfont(PGFONT font);  // returns the previous font; null keeps it
+PGFONT gselfont(PGFONT font); // returns the previous font; null keeps it
 PGFONT gselfont_vp(SGUCHAR vp, PGFONT font);
 GXT ggetfw();
 GYT ggetfh();
-GXT gi_getsymw(uint16_t ch);  // the width of one character of the current font
+GXT gi_getsymw(uint16_t ch); // the width of one character of the current font
 SGUCHAR gselcp(SGUCHAR codepage);
-GCOLOR gsetcolorb(GCOLOR colour);  // each returns the previous colour
+GCOLOR gsetcolorb(GCOLOR colour); // each returns the previous colour
 GCOLOR gsetcolorf(GCOLOR colour);
 GCOLOR gsetcolorb_vp(SGUCHAR vp, GCOLOR colour);
 GCOLOR gsetcolorf_vp(SGUCHAR vp, GCOLOR colour);
@@ -127,12 +127,12 @@ void gputs_vp(SGUCHAR vp, const char* text);
 void gputchw(uint16_t ch);
 void gsetpos_vp(SGUCHAR vp, GXT x, GYT y);
 void gsetcpos_vp(SGUCHAR vp, GXT column, GYT row);
-GXT gpstrlen_vp(SGUCHAR vp, const char* text);  // width of the widest line in pixels
+GXT gpstrlen_vp(SGUCHAR vp, const char* text); // width of the widest line in pixels
 
 // ---- symbols (viewport coordinates, top left at x, y)
 void gputfsym(GXT x, GYT y, SGUINT index, PGFONT font);
 void gputfsym_vp(SGUCHAR vp, GXT x, GYT y, SGUINT index, PGFONT font);
-PGSYMHEAD ggetfsymw(SGUINT index, PGFONT font);  // null for a symbol the font lacks
+PGSYMHEAD ggetfsymw(SGUINT index, PGFONT font); // null for a symbol the font lacks
 
 // ---- cursor
 void gi_setcursor(SGUCHAR mode);

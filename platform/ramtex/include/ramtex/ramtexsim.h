@@ -14,21 +14,22 @@ constexpr const char* kScreenEnvironment = "RAMTEX_SCREEN_PNG";
 struct Viewport
 {
     int number = 0;
-    int left = 0, top = 0, right = 0, bottom = 0;  // screen pixels, inclusive
-    std::string font;                              // the font's name
+    int left = 0, top = 0, right = 0, bottom = 0; // screen pixels, inclusive
+    std::string font; // the font's name
     unsigned mode = 0;
     GCOLOR foreground = 0, background = 0;
-    int x = 0, y = 0;  // text position in viewport pixels
-    std::string text;  // code page 437 bytes written since the viewport was last cleared
-    bool inUse = false;  // set, cleared or written since ginit
+    int x = 0, y = 0; // text position in viewport pixels
+    std::string text; // code page 437 bytes written since the viewport was last cleared
+    bool inUse = false; // set, cleared or written since ginit
     bool cursorShown = false;
 };
 
-Viewport viewport(int vp);          // a number out of range gives number -1
+Viewport viewport(int vp); // a number out of range gives number -1
 std::vector<Viewport> viewportsInUse();
 int currentViewport();
 bool updateHeld();
-uint64_t flushCount();   // times the LCD was brought up to date (ghw_setupdate(1), ghw_dispon, immediate drawing)
+uint64_t
+flushCount(); // times the LCD was brought up to date (ghw_setupdate(1), ghw_dispon, immediate drawing)
 uint64_t screenWrites(); // PNG files written
 
 // The LCD as shown (0xFFRRGGBB, row by row) and one pixel of it (0 outside).

@@ -118,9 +118,12 @@ void CAudioLEDs::showLevel(eAudioLED_t level, const unsigned char (&registers)[3
     else
         SetRed1andD1(eAudioLED_Red, row.red ? b : 0xFF);
     for (int i = 0; i < 3; ++i) {
-        const char segments = row.registers[i];
-        _pFrontPanelLED->writeMAX7313(CTeskI2C::AUDIO_ADDR, registers[i],
-                                      segments == 'b' ? b : segments == 'h' ? h : 0xFF);
+        unsigned char value = 0xFF;
+        if (row.registers[i] == 'b')
+            value = b;
+        else if (row.registers[i] == 'h')
+            value = h;
+        _pFrontPanelLED->writeMAX7313(CTeskI2C::AUDIO_ADDR, registers[i], value);
     }
 }
 

@@ -10,7 +10,7 @@
 namespace {
 
 constexpr size_t kWindowLength = 0x8C;
-constexpr size_t kSwitchOffset = 4;  // the big-endian switch half-word
+constexpr size_t kSwitchOffset = 4; // the big-endian switch half-word
 
 struct ButtonRow
 {
@@ -66,12 +66,16 @@ uint16_t CButton::_lastSwitches = 0;
 
 CButton::CButton() = default;
 
-CButton::CButton(eButtonID_t id) : _id(id)
+CButton::CButton(eButtonID_t id)
+    : _id(id)
 {
     Init(id);
 }
 
-CButton::CButton(const CButton& other) : CInputDevice(other), _lampState(other._lampState), _id(other._id)
+CButton::CButton(const CButton& other)
+    : CInputDevice(other)
+    , _lampState(other._lampState)
+    , _id(other._id)
 {
     if (other._bound)
         Init(_id);
@@ -95,7 +99,7 @@ CButton& CButton::operator=(const CButton& other)
 CButton::~CButton()
 {
     if (_bound && --_refCount == 0)
-        _bInitialized = false;  // the window and the lamp driver stay for the next button
+        _bInitialized = false; // the window and the lamp driver stay for the next button
 }
 
 int CButton::Init(eButtonID_t id)
@@ -109,7 +113,8 @@ int CButton::Init(eButtonID_t id)
                 gWindow->readBE16(kSwitchOffset);
                 gWindow->readBE16(kSwitchOffset);
             } else {
-                std::fprintf(stderr, "CButton: no switch register, the keys read as up: %s\n", gWindow->error().c_str());
+                std::fprintf(stderr, "CButton: no switch register, the keys read as up: %s\n",
+                    gWindow->error().c_str());
             }
         }
         if (id >= 0 && id < eButton_LAST)
@@ -231,9 +236,14 @@ void CButton::SetActiveModeButton(eButtonID_t id)
         leds.ConfigLEDOff();
         leds.lowTalleyLED(eButtonLED_STATUS);
         break;
-    case eButton_CONFIG: leds.lowTalleyLED(eButtonLED_CONFIG); break;
-    case eButton_MEDIA: leds.lowTalleyLED(eButtonLED_MEDIA); break;
-    default: return;
+    case eButton_CONFIG:
+        leds.lowTalleyLED(eButtonLED_CONFIG);
+        break;
+    case eButton_MEDIA:
+        leds.lowTalleyLED(eButtonLED_MEDIA);
+        break;
+    default:
+        return;
     }
     _activeModeButton = id;
 }

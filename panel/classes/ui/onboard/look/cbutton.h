@@ -14,7 +14,7 @@ class CButtonLEDs;
 class CButton : public CInputDevice
 {
 public:
-    CButton();  // unbound: no hardware, no reference
+    CButton(); // unbound: no hardware, no reference
     explicit CButton(eButtonID_t id);
     CButton(const CButton& other);
     CButton& operator=(const CButton& other);
@@ -47,7 +47,7 @@ public:
     void LampFeedback();
 
     eButtonID_t id() const { return _id; }
-    uint32_t lampState() const { return _lampState; }  // 0 just pressed, 1 held, 2 just released
+    uint32_t lampState() const { return _lampState; } // 0 just pressed, 1 held, 2 just released
     static eButtonID_t activeModeButton() { return _activeModeButton; }
     static eButtonID_t activeTransportButton() { return _activeTransportButton; }
     static bool switchesMapped();

@@ -10,7 +10,7 @@ namespace {
 struct LampRow
 {
     uint8_t reg;
-    uint8_t byte;  // in the image
+    uint8_t byte; // in the image
     uint8_t mask;
     uint8_t shift;
 };
@@ -94,7 +94,8 @@ int CButtonLEDs::WriteRegister(unsigned char index, unsigned char value, unsigne
     return 1;
 }
 
-int CButtonLEDs::ReadRegister(unsigned char index, unsigned char* out, unsigned char mask, unsigned char shift)
+int CButtonLEDs::ReadRegister(
+    unsigned char index, unsigned char* out, unsigned char mask, unsigned char shift)
 {
     if (index >= std::size(_LEDregisters) || !out)
         return 0;

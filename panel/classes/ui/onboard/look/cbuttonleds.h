@@ -21,8 +21,8 @@ public:
     int WriteRegister(unsigned char index, unsigned char value, unsigned char mask, unsigned char shift);
     int ReadRegister(unsigned char index, unsigned char* out, unsigned char mask, unsigned char shift);
 
-    void ButtonLEDsSetStateless(unsigned char value);  // lamps 8 to 13, the momentary keys
-    void ButtonLEDsUpdateAll();                        // lit lamps take the current brightness
+    void ButtonLEDsSetStateless(unsigned char value); // lamps 8 to 13, the momentary keys
+    void ButtonLEDsUpdateAll(); // lit lamps take the current brightness
     void ButtonLEDsSetAll(unsigned char value);
     void PanelAllOn(unsigned char value);
     void StatusLEDOff();

@@ -32,5 +32,5 @@ protected:
     static bool _bInitialized;
     static int _refCount;
     static CTeskI2C* _pFrontPanelLED;
-    static unsigned char _brightness;  // the intensity byte of lamps lit at the user's brightness
+    static unsigned char _brightness; // the intensity byte of lamps lit at the user's brightness
 };

@@ -77,10 +77,20 @@ bool pick(const EventRow (&rows)[14], uint16_t keys, eSwitchEvent_t* slots[4])
 } // namespace
 
 CTeskButtonsAdapter::CTeskButtonsAdapter()
-    : _statusButton(eButton_STATUS), _nextButton(eButton_NEXT), _prevButton(eButton_PREV), _incButton(eButton_INC),
-      _decButton(eButton_DEC), _configButton(eButton_CONFIG), _mediaButton(eButton_MEDIA),
-      _rewindButton(eButton_REWIND), _playButton(eButton_PLAY), _ffButton(eButton_FF), _stopButton(eButton_STOP),
-      _recordButton(eButton_RECORD), _slotButton(eButton_SLOT), _deleteClipButton(eButton_DELETECLIP)
+    : _statusButton(eButton_STATUS)
+    , _nextButton(eButton_NEXT)
+    , _prevButton(eButton_PREV)
+    , _incButton(eButton_INC)
+    , _decButton(eButton_DEC)
+    , _configButton(eButton_CONFIG)
+    , _mediaButton(eButton_MEDIA)
+    , _rewindButton(eButton_REWIND)
+    , _playButton(eButton_PLAY)
+    , _ffButton(eButton_FF)
+    , _stopButton(eButton_STOP)
+    , _recordButton(eButton_RECORD)
+    , _slotButton(eButton_SLOT)
+    , _deleteClipButton(eButton_DELETECLIP)
 {
 }
 
@@ -92,7 +102,7 @@ uint16_t CTeskButtonsAdapter::readSwitches()
 void CTeskButtonsAdapter::updateDisplayLEDs()
 {
     for (CButton* b : {&_nextButton, &_prevButton, &_incButton, &_decButton, &_rewindButton, &_playButton,
-                       &_ffButton, &_stopButton, &_recordButton, &_slotButton, &_deleteClipButton})
+             &_ffButton, &_stopButton, &_recordButton, &_slotButton, &_deleteClipButton})
         b->LampFeedback();
 }
 
@@ -105,10 +115,18 @@ void CTeskButtonsAdapter::updateTransportButtons(eTransportState_t state)
 void CTeskButtonsAdapter::setModeButton(eConfigState_t state)
 {
     switch (state) {
-    case eConfigState_Config: CButton::SetActiveModeButton(eButton_CONFIG); break;
-    case eConfigState_Status: CButton::SetActiveModeButton(eButton_STATUS); break;
-    case eConfigState_Media: CButton::SetActiveModeButton(eButton_MEDIA); break;
-    default: CButton::ClearModeButtons(); break;
+    case eConfigState_Config:
+        CButton::SetActiveModeButton(eButton_CONFIG);
+        break;
+    case eConfigState_Status:
+        CButton::SetActiveModeButton(eButton_STATUS);
+        break;
+    case eConfigState_Media:
+        CButton::SetActiveModeButton(eButton_MEDIA);
+        break;
+    default:
+        CButton::ClearModeButtons();
+        break;
     }
 }
 
@@ -122,8 +140,8 @@ void CTeskButtonsAdapter::clearConfigAndMidiaButtons()
     CButton::ClearConfigAndMidiaButtons();
 }
 
-void CTeskButtonsAdapter::scan(eSwitchEvent_t& paramSelect, eSwitchEvent_t& adjust, eSwitchEvent_t& mode,
-                               eSwitchEvent_t& transport)
+void CTeskButtonsAdapter::scan(
+    eSwitchEvent_t& paramSelect, eSwitchEvent_t& adjust, eSwitchEvent_t& mode, eSwitchEvent_t& transport)
 {
     static eSwitchEvent_t _S_previousAdjSwitchEvent = eSwitch_None;
     paramSelect = adjust = mode = transport = eSwitch_None;
@@ -136,8 +154,8 @@ void CTeskButtonsAdapter::scan(eSwitchEvent_t& paramSelect, eSwitchEvent_t& adju
     const uint16_t pressed = changed & current;
 
     for (CButton* b : {&_statusButton, &_nextButton, &_prevButton, &_incButton, &_decButton, &_configButton,
-                       &_mediaButton, &_rewindButton, &_playButton, &_ffButton, &_stopButton, &_recordButton,
-                       &_slotButton, &_deleteClipButton})
+             &_mediaButton, &_rewindButton, &_playButton, &_ffButton, &_stopButton, &_recordButton,
+             &_slotButton, &_deleteClipButton})
         b->LampFeedback();
 
     eSwitchEvent_t* slots[4] = {&paramSelect, &adjust, &mode, &transport};
@@ -149,7 +167,8 @@ void CTeskButtonsAdapter::scan(eSwitchEvent_t& paramSelect, eSwitchEvent_t& adju
     }
     constexpr uint16_t bothAdjust = VALUEADJUST_INC_MASK | VALUEADJUST_DEC_MASK;
     if ((pressed & bothAdjust) == bothAdjust) {
-        adjust = _S_previousAdjSwitchEvent == eSwitch_BothAdjust ? eSwitch_BothAdjustAgain : eSwitch_BothAdjust;
+        adjust
+            = _S_previousAdjSwitchEvent == eSwitch_BothAdjust ? eSwitch_BothAdjustAgain : eSwitch_BothAdjust;
         _S_previousAdjSwitchEvent = adjust;
         return;
     }

@@ -24,7 +24,8 @@ public:
     void clearModeButtons();
     void clearConfigAndMidiaButtons();
     // At most one release and one press event from the keys changed since the last scan (61: none).
-    void scan(eSwitchEvent_t& paramSelect, eSwitchEvent_t& adjust, eSwitchEvent_t& mode, eSwitchEvent_t& transport);
+    void scan(
+        eSwitchEvent_t& paramSelect, eSwitchEvent_t& adjust, eSwitchEvent_t& mode, eSwitchEvent_t& transport);
 
     uint16_t previousClosedSwitches() const { return _previous_closed_switches; }
 

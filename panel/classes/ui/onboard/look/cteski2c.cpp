@@ -6,8 +6,8 @@
 #include "productid/cproductid.h"
 #include "zel/hw/i2c.h"
 
-#include <iterator>
 #include <fcntl.h>
+#include <iterator>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,7 +21,7 @@ namespace {
 struct DeviceRow
 {
     uint8_t address;
-    const char* openName;  // as the open and bind messages name the device
+    const char* openName; // as the open and bind messages name the device
     const char* bindName;
     unsigned long bindRequest;
 };
@@ -42,10 +42,10 @@ constexpr size_t kDeviceCount = std::size(kDevices);
 
 struct Device
 {
-    int fd = 0;             // 0: not open
-    bool opened = false;    // opening was tried
-    bool usable = false;    // opened and bound
-    bool reported = false;  // a failed transfer was reported and none has succeeded since
+    int fd = 0; // 0: not open
+    bool opened = false; // opening was tried
+    bool usable = false; // opened and bound
+    bool reported = false; // a failed transfer was reported and none has succeeded since
 };
 
 Device gDevices[kDeviceCount];
@@ -122,7 +122,7 @@ CTeskI2C::~CTeskI2C()
 {
     const auto lock = CFrontPanelLEDs::lockLamps();
     if (--_refCount == 0)
-        _bInitialized = false;  // the descriptors stay open for the life of the process
+        _bInitialized = false; // the descriptors stay open for the life of the process
 }
 
 int CTeskI2C::Init()
@@ -139,20 +139,22 @@ int CTeskI2C::Init()
         const int fd = i2c::open(path, O_RDWR);
         if (fd < 0) {
             // Reported once; no bind and no transfer is tried on a device that did not open.
-            std::fprintf(stderr, "Error opening %s %s : error %s\n", row.openName, path, std::strerror(errno));
+            std::fprintf(
+                stderr, "Error opening %s %s : error %s\n", row.openName, path, std::strerror(errno));
             continue;
         }
         d.fd = fd;
         if (i2c::ioctl(fd, row.bindRequest, long(row.address)) < 0) {
-            std::fprintf(stderr, "%s %s set slave i2c address %d ioctl error %s\n", row.bindName, path, row.address,
-                         std::strerror(errno));
+            std::fprintf(stderr, "%s %s set slave i2c address %d ioctl error %s\n", row.bindName, path,
+                row.address, std::strerror(errno));
             continue;
         }
         d.usable = true;
         if (row.address == RTC_I2C_SLAVE_ADDRESS) {
             unsigned long funcs = 0;
             if (i2c::ioctl(fd, I2C_FUNCS, &funcs) < 0)
-                std::fprintf(stderr, "i2c_rtc_file %s i2c functionality ioctl error %s\n", path, std::strerror(errno));
+                std::fprintf(
+                    stderr, "i2c_rtc_file %s i2c functionality ioctl error %s\n", path, std::strerror(errno));
             else if (!(funcs & (I2C_FUNC_I2C | I2C_FUNC_SMBUS_WRITE_BYTE_DATA)))
                 std::fprintf(stderr, "i2c_rtc_file %s not capable of i2c functionality\n", path);
         }
@@ -231,7 +233,8 @@ int CTeskI2C::readLM80(uint8_t reg, uint8_t* buf, int n)
 int CTeskI2C::readMIC280(uint8_t reg, uint8_t* buf, int n)
 {
     const auto lock = CFrontPanelLEDs::lockLamps();
-    return i2c_read_from_register(descriptorFor(MIC280_I2C_SLAVE_ADDRESS), MIC280_I2C_SLAVE_ADDRESS, reg, buf, n);
+    return i2c_read_from_register(
+        descriptorFor(MIC280_I2C_SLAVE_ADDRESS), MIC280_I2C_SLAVE_ADDRESS, reg, buf, n);
 }
 
 int CTeskI2C::readDS1338(uint8_t reg, uint8_t* buf, int n)
@@ -277,7 +280,8 @@ int CTeskI2C::i2c_write_byte_data(int fd, uint8_t reg, uint8_t value)
     const uint8_t bytes[2] = {reg, value};
     if (i2c::write(fd, bytes, 2) != 2) {
         if (firstFailure(fd))
-            std::fprintf(stderr, "ERROR: i2c transaction failed 0x%0x,  0x%0x,  0x%0x\n", unsigned(fd), reg, value);
+            std::fprintf(
+                stderr, "ERROR: i2c transaction failed 0x%0x,  0x%0x,  0x%0x\n", unsigned(fd), reg, value);
         return -1;
     }
     succeeded(fd);
@@ -292,8 +296,8 @@ int CTeskI2C::i2c_write_word_data(int fd, uint16_t value)
     const uint8_t bytes[2] = {uint8_t(value >> 8), uint8_t(value)};
     if (i2c::write(fd, bytes, 2) != 2) {
         if (firstFailure(fd))
-            std::fprintf(stderr, "ERROR: i2c i2c_write_word_datat ransaction failed 0x%0x,  0x%0x\n", unsigned(fd),
-                         value);
+            std::fprintf(stderr, "ERROR: i2c i2c_write_word_datat ransaction failed 0x%0x,  0x%0x\n",
+                unsigned(fd), value);
         return -1;
     }
     succeeded(fd);
@@ -307,11 +311,11 @@ int CTeskI2C::i2c_read_byte_data(int fd, uint8_t reg, uint8_t* value)
         return -1;
     uint8_t byte = reg;
     i2c_msg messages[2] = {{addressOf(fd), 0, 1, &byte}, {addressOf(fd), I2C_M_RD, 1, &byte}};
-    i2c_rdwr_ioctl_data data{messages, 2};
+    i2c_rdwr_ioctl_data data {messages, 2};
     if (i2c::ioctl(fd, I2C_RDWR, &data) != 2) {
         if (firstFailure(fd))
             std::fprintf(stderr, "ERROR: i2c transaction failed 0x%0x,  0x%0x,  0x%0x\n", unsigned(fd), reg,
-                         unsigned(reinterpret_cast<uintptr_t>(value)));
+                unsigned(reinterpret_cast<uintptr_t>(value)));
         return -1;
     }
     succeeded(fd);
@@ -354,10 +358,11 @@ int CTeskI2C::i2c_read_from_register(int fd, uint8_t addr, uint8_t reg, uint8_t*
         return -1;
     buf[0] = reg;
     i2c_msg messages[2] = {{addr, 0, 1, buf}, {addr, I2C_M_RD, uint16_t(n), buf}};
-    i2c_rdwr_ioctl_data data{messages, 2};
+    i2c_rdwr_ioctl_data data {messages, 2};
     if (i2c::ioctl(fd, I2C_RDWR, &data) < 0) {
         if (firstFailure(fd))
-            std::fprintf(stderr, "CTeskI2C::i2c_read_from_register() ioctl I2C_RDWR error %s\n", std::strerror(errno));
+            std::fprintf(
+                stderr, "CTeskI2C::i2c_read_from_register() ioctl I2C_RDWR error %s\n", std::strerror(errno));
         return -1;
     }
     succeeded(fd);

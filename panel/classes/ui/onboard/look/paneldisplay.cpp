@@ -7,9 +7,9 @@ namespace zel::ui::look {
 
 PanelDisplay::~PanelDisplay() = default;
 
-void PanelDisplay::Contrast(int) {}
+void PanelDisplay::Contrast(int) { }
 
-void PanelDisplay::ViewportDefine(uint8_t, int, int, int, int, const _GFONT*, int) {}
+void PanelDisplay::ViewportDefine(uint8_t, int, int, int, int, const _GFONT*, int) { }
 
 void PanelDisplay::SetDrawingArea(int, int, int, int)
 {
@@ -26,9 +26,9 @@ int PanelDisplay::ClearViewPort(int)
     return 1;
 }
 
-void PanelDisplay::DelayedUpdateON() {}
+void PanelDisplay::DelayedUpdateON() { }
 
-void PanelDisplay::DelayedUpdateOffandFlush() {}
+void PanelDisplay::DelayedUpdateOffandFlush() { }
 
 int PanelDisplay::FontWidth()
 {

@@ -30,7 +30,8 @@ public:
     virtual void Contrast(int);
     virtual void Brightness(int) = 0;
     virtual void Dim() = 0;
-    virtual void ViewportDefine(uint8_t windowNum, int x1, int y1, int x2, int y2, const _GFONT* font, int mode);
+    virtual void ViewportDefine(
+        uint8_t windowNum, int x1, int y1, int x2, int y2, const _GFONT* font, int mode);
     virtual void SetDrawingArea(int x1, int y1, int x2, int y2);
     virtual void UserWindowDefine(uint8_t windowNum, int x, int line, int width, int lines) = 0;
     virtual void UserWindowCancel(uint8_t windowNum) = 0;

@@ -6,8 +6,7 @@
 
 namespace zel::ui::look {
 
-template <class Interface, class Implementation>
-class PolySingleton
+template <class Interface, class Implementation> class PolySingleton
 {
 public:
     static Interface& Instance()

@@ -23,16 +23,16 @@ struct I2cTransfer
     uint16_t address = 0;
     bool read = false;
     std::vector<uint8_t> bytes;
-    bool combined = false;  // one message of an I2C_RDWR request
-    int error = 0;          // errno of a failed transfer, 0 when the chip answered
+    bool combined = false; // one message of an I2C_RDWR request
+    int error = 0; // errno of a failed transfer, 0 when the chip answered
 
     bool operator==(const I2cTransfer&) const = default;
 };
 
 enum class I2cFault {
     None,
-    NoAck,  // the chip does not answer: transfers fail with EREMOTEIO
-    Busy,   // a kernel driver holds the address: I2C_SLAVE fails with EBUSY (I2C_SLAVE_FORCE still binds)
+    NoAck, // the chip does not answer: transfers fail with EREMOTEIO
+    Busy, // a kernel driver holds the address: I2C_SLAVE fails with EBUSY (I2C_SLAVE_FORCE still binds)
 };
 
 class SimI2cBus
