@@ -127,6 +127,11 @@ public:
     void setHardwareState(int state);
     int hardwareState() const;
     int lcdIntensity() const;        // the boot widget's last SetLCDIntensity, -1 before the first
+    // The audio buffer widget's input levels (up to 18 values); empty: follow the scenario (sound on SDI
+    // input 1 or the capture tone gives levels, silence zeros).
+    void setAudioLevels(const std::vector<uint32_t>& levels);
+    std::vector<uint32_t> audioLevels() const;  // the 18 levels a read gives now
+    void setMeterChannelPair(uint32_t selector);
     void setSdiInput(int index, const SdiInputSignal& signal);
     SdiInputSignal sdiInput(int index) const;
     void unplug(int index);
@@ -204,6 +209,8 @@ public:
     //   "status"             "ok" and per input present/valid/format
     //   "state <s>"          the hardware state becomes enable, disable, sleep or a number
     //   "state"              "ok state <s> reads <n>": the state and how often it was read
+    //   "levels <v> ..."     the audio input levels of channels 1 to 18 ("levels auto": follow the input)
+    //   "meter <n>"          the channel pair the panel's meters show
     // Running timecode keeps running through these changes, as a real source's does. The board of a
     // process started with GRV4SIM_CONTROL set listens at that path from its first use.
     bool startControl(const std::string& path, std::string* error = nullptr);

@@ -380,6 +380,7 @@ enum GRV4FrameBufferVideoMode : int {
 // Interrupt sources; GRV4InterruptIO::SourceToMask gives bit (source % 64).
 enum GRV4InterruptSource : int {
     GRV4_InterruptSource_None = 0,
+    GRV4_InterruptSource_PushButton = 3,  // the front panel's switch register changed
     GRV4_InterruptSource_SDIInput1Frame = 11,
     GRV4_InterruptSource_SDIInput2Frame = 12,
     GRV4_InterruptSource_SDIInput3Frame = 13,

@@ -8,6 +8,7 @@
 #include "grv4videoconfiguration.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class GRV4MirexNovaControlWidget : public GRV4Widget
@@ -47,16 +48,30 @@ public:
     int ReadFromBoard(void* hostBuffer, unsigned boardAddress, unsigned byteCount);
 };
 
+namespace grv4sim {
+class SwitchWatch;
+}
+
 // Board interrupts. Index 0 is the output frame interrupt widget, index 1 the sequencer's.
 class GRV4InterruptIO : public GRV4Widget
 {
 public:
     GRV4InterruptIO(GRV4Device* device, unsigned index);
-    // Waits for the next interrupt of `source`: 1 when it came, -3 after `milliseconds`.
+    ~GRV4InterruptIO() override;
+    // Waits for the next interrupt of `source`: 1 when it came, -3 after `milliseconds`. The push-button
+    // source (3) fires when the panel's switch half-word (offset 4 of the FPGA window file) differs from
+    // what this widget's last push-button wait saw, whichever process wrote it.
     int WaitForInterrupt(GRV4InterruptSource source, int milliseconds);
+    int WaitForInterrupt(int source, int milliseconds)
+    {
+        return WaitForInterrupt(static_cast<GRV4InterruptSource>(source), milliseconds);
+    }
     // Waits for any interrupt of `mask`: 2 with `fired` set when one came, -3 after `milliseconds`.
     int WaitForInterrupts(uint64_t mask, int milliseconds, uint64_t& fired);
     int SourceToMask(GRV4InterruptSource source, uint64_t& mask);
+
+private:
+    std::unique_ptr<grv4sim::SwitchWatch> _switches;
 };
 
 class GRV4AncExtractorV2Widget : public GRV4Widget
@@ -97,6 +112,12 @@ public:
     int SetStreamReadOffset(GRV4AudioStream stream, unsigned offset);
     int SetCaptureTone(bool tone);  // captured sound becomes a 1 kHz tone
     int SetPassThroughEnable(bool enable);
+    // The input level of each channel, 18 values (channels 1 to 16 first): the peak magnitude of the last
+    // block in 16-bit full scale (32767 at 0 dBFS). Levels follow the scenario's input unless set
+    // (grv4sim::Board::setAudioLevels). Not journalled: the panel reads them every 50 ms.
+    int GetAudioInputLevels(uint32_t* levels);
+    // The channel pair the panel's level meters show (1 channels 1-2 ... 8 channels 15-16).
+    int GetMeterChannelPair(uint32_t* selector);
 };
 
 class GRV4HDMI4kOutV2Widget : public GRV4Widget

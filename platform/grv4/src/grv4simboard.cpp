@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -196,6 +197,8 @@ void Board::State::resetLocked()
     panelRate = GRV4_VideoRate_2997;
     productId = kDefaultProductId;
     lcdIntensity = -1;
+    audioLevels.clear();
+    meterPair = 1;
     hdmiDynamic = false;
     tcgRun = tcgSourceWrite = tcgDropFrame = false;
     tcgFrames = 0;
@@ -429,6 +432,42 @@ int Board::lcdIntensity() const
 {
     std::lock_guard lock(_state->mutex);
     return _state->lcdIntensity;
+}
+
+void Board::setAudioLevels(const std::vector<uint32_t>& levels)
+{
+    std::lock_guard lock(_state->mutex);
+    _state->audioLevels.assign(levels.begin(), levels.begin() + std::min<size_t>(levels.size(), 18));
+}
+
+std::vector<uint32_t> Board::audioLevels() const
+{
+    std::lock_guard lock(_state->mutex);
+    const std::array<uint32_t, 18> levels = _state->audioLevelsLocked();
+    return {levels.begin(), levels.end()};
+}
+
+void Board::setMeterChannelPair(uint32_t selector)
+{
+    std::lock_guard lock(_state->mutex);
+    _state->meterPair = selector;
+}
+
+std::array<uint32_t, 18> Board::State::audioLevelsLocked() const
+{
+    std::array<uint32_t, 18> levels{};
+    if (!audioLevels.empty()) {
+        std::copy(audioLevels.begin(), audioLevels.end(), levels.begin());
+        return levels;
+    }
+    // A tone at -20 dBFS on every channel; programme sound from -10 dBFS on channel 1 down 2 dB a channel.
+    if (audioTone) {
+        std::fill(levels.begin(), levels.begin() + 16, 3277u);
+    } else if (sdi[0].valid && sdi[0].embeddedAudio) {
+        for (size_t k = 0; k < 16; ++k)
+            levels[k] = static_cast<uint32_t>(std::lround(32767.0 * std::pow(10.0, (-10.0 - 2.0 * double(k)) / 20.0)));
+    }
+    return levels;
 }
 
 void Board::setSdiInput(int index, const SdiInputSignal& signal)

@@ -94,6 +94,9 @@ struct Board::State
     GRV4VideoRate panelRate = GRV4_VideoRate_2997;
     uint32_t productId = kDefaultProductId;
     int lcdIntensity = -1;  // never set
+    std::vector<uint32_t> audioLevels;  // set levels; empty follows the input
+    uint32_t meterPair = 1;
+    std::array<uint32_t, 18> audioLevelsLocked() const;
     bool hdmiDynamic = false;
     // timecode generator
     bool tcgRun = false;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
@@ -107,6 +108,43 @@ std::string stateCommand(Board::State& state, Arguments& in)
         + std::to_string(state.hardwareStateReads);
 }
 
+std::string levelsCommand(Board::State& state, Arguments& in)
+{
+    const std::string usage = "error: usage: levels <level> [<level> ...] (1 to 18 levels, 0 to 4294967295) | levels auto";
+    std::vector<std::string> words;
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    std::vector<uint32_t> levels;
+    if (words.size() != 1 || words[0] != "auto") {
+        if (words.empty() || words.size() > 18)
+            return usage;
+        for (const std::string& word : words) {
+            char* end = nullptr;
+            errno = 0;
+            const unsigned long value = std::strtoul(word.c_str(), &end, 0);
+            if (*end || word[0] == '-' || errno || value > 0xFFFFFFFFul)
+                return usage;
+            levels.push_back(static_cast<uint32_t>(value));
+        }
+    }
+    std::lock_guard lock(state.mutex);
+    state.audioLevels = levels;
+    return levels.empty() ? "ok levels auto" : "ok levels " + std::to_string(levels.size());
+}
+
+std::string meterCommand(Board::State& state, Arguments& in)
+{
+    std::string word, extra;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long pair = (in >> word) ? std::strtoul(word.c_str(), &end, 0) : 0;
+    if (word.empty() || *end || word[0] == '-' || errno || pair > 0xFFFFFFFFul || (in >> extra))
+        return "error: usage: meter <channel pair>";
+    std::lock_guard lock(state.mutex);
+    state.meterPair = static_cast<uint32_t>(pair);
+    return "ok meter " + std::to_string(pair);
+}
+
 struct ControlCommand {
     const char* name;
     const char* usage;
@@ -118,6 +156,8 @@ const ControlCommand kControlCommands[] = {
     {"status", "status",                              statusCommand},
     {"input",  "input <n> unplug|plug|invalid|valid", inputCommand},
     {"state",  "state [enable|disable|sleep|<n>]",    stateCommand},
+    {"levels", "levels <level> ...|auto",             levelsCommand},
+    {"meter",  "meter <channel pair>",                meterCommand},
 };
 // clang-format on
 

@@ -2,6 +2,7 @@
 #include "grv4widgets.h"
 
 #include "grv4simboard.h"
+#include "grv4simswitches.h"
 
 #include <chrono>
 #include <cstring>
@@ -182,8 +183,26 @@ GRV4InterruptIO::GRV4InterruptIO(GRV4Device* device, unsigned index)
 {
 }
 
+GRV4InterruptIO::~GRV4InterruptIO() = default;
+
 int GRV4InterruptIO::WaitForInterrupt(GRV4InterruptSource source, int milliseconds)
 {
+    if (source == GRV4_InterruptSource_PushButton) {
+        // Not journalled: the panel waits here once a second for as long as it runs.
+        if (const int status = injected("WaitForInterrupt"); status < 1)
+            return status;
+        {
+            grv4sim::Board::State& s = state();
+            std::lock_guard lock(s.mutex);
+            if (s.pendingTimeouts > 0) {
+                --s.pendingTimeouts;
+                return GRV4_Status_Timeout;
+            }
+        }
+        if (!_switches)
+            _switches = std::make_unique<grv4sim::SwitchWatch>();
+        return _switches->wait(milliseconds) ? kOk : GRV4_Status_Timeout;
+    }
     uint64_t fired = 0;
     const int status = WaitForInterrupts(maskOf(source), milliseconds, fired);
     return status == GRV4_Status_Success2 ? kOk : status;
@@ -443,6 +462,31 @@ int GRV4AudioBufferWidget::SetCaptureTone(bool tone)
 int GRV4AudioBufferWidget::SetPassThroughEnable(bool enable)
 {
     return setValue("SetPassThroughEnable", argText(enable));
+}
+
+int GRV4AudioBufferWidget::GetAudioInputLevels(uint32_t* levels)
+{
+    if (const int status = injected("GetAudioInputLevels"); status < 1)
+        return status;
+    if (!levels)
+        return GRV4_Status_BadArgument;
+    grv4sim::Board::State& s = state();
+    std::lock_guard lock(s.mutex);
+    const std::array<uint32_t, 18> now = s.audioLevelsLocked();
+    std::copy(now.begin(), now.end(), levels);
+    return kOk;
+}
+
+int GRV4AudioBufferWidget::GetMeterChannelPair(uint32_t* selector)
+{
+    if (const int status = injected("GetMeterChannelPair"); status < 1)
+        return status;
+    if (!selector)
+        return GRV4_Status_BadArgument;
+    grv4sim::Board::State& s = state();
+    std::lock_guard lock(s.mutex);
+    *selector = s.meterPair;
+    return kOk;
 }
 
 // ---- HDMI output

@@ -2,6 +2,10 @@
 // talks to a board running in another process through its control socket:
 //   grv4simctl install-kernel-side <current design> [<design> ...]
 //   grv4simctl register read <offset> | register write <offset> <value>
+//   grv4simctl press|release <key>      a front-panel key down or up
+//   grv4simctl switches <hex>           the whole switch register (0 to 3FFF)
+// (these three write the switch half-word of the FPGA window file $ZEL_SYSROOT/dev/mem; no board needs
+// to run)
 //   grv4simctl [-s <socket>] input <n> unplug|plug|invalid|valid
 //   grv4simctl [-s <socket>] status
 //   grv4simctl [-s <socket>] state [enable|disable|sleep|<n>]
@@ -81,10 +85,76 @@ int registerAccess(const char* program, int argc, char** argv)
     return 0;
 }
 
+// The panel's keys by the names of their button ids, and their bits in the switch register.
+struct Key {
+    const char* name;
+    int bit;
+};
+
+// clang-format off
+const Key kKeys[] = {
+    {"status", 0}, {"config", 1}, {"media", 2}, {"rewind", 3}, {"play", 4}, {"ff", 5}, {"stop", 6},
+    {"record", 7}, {"next", 8}, {"prev", 9}, {"deleteclip", 10}, {"inc", 11}, {"dec", 12}, {"slot", 13},
+};
+// clang-format on
+
+constexpr unsigned kSwitchOffset = 4;  // big-endian half-word in the FPGA window
+constexpr unsigned kAllSwitches = 0x3FFF;
+
+int usage(const char* program);
+
+// Clears `clear` and sets `set` in the switch half-word, under the window's lock.
+int writeSwitches(const char* program, unsigned clear, unsigned set)
+{
+    zel::hw::MemWindow window(zel::hw::kFpgaWindowBase, kSwitchOffset + 4);
+    if (!window.valid()) {
+        std::fprintf(stderr, "%s: %s\n", program, window.error().c_str());
+        return 1;
+    }
+    // The half-word's two bytes as they sit in the window's 32-bit word.
+    auto word = [](unsigned halfWord) {
+        const uint8_t bytes[4] = {uint8_t(halfWord >> 8), uint8_t(halfWord), 0, 0};
+        uint32_t value = 0;
+        std::memcpy(&value, bytes, sizeof value);
+        return value;
+    };
+    return window.modify32(kSwitchOffset, word(clear), word(set)) ? 0 : 1;
+}
+
+int pressOrRelease(const char* program, int argc, char** argv)
+{
+    if (argc != 2)
+        return usage(program);
+    for (const Key& key : kKeys) {
+        if (std::strcmp(argv[1], key.name) != 0)
+            continue;
+        const unsigned bit = 1u << key.bit;
+        return std::strcmp(argv[0], "press") == 0 ? writeSwitches(program, 0, bit) : writeSwitches(program, bit, 0);
+    }
+    std::fprintf(stderr, "%s: unknown key %s\n", program, argv[1]);
+    return usage(program);
+}
+
+int switches(const char* program, int argc, char** argv)
+{
+    if (argc != 2)
+        return usage(program);
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(argv[1], &end, 16);
+    if (!*argv[1] || *end || argv[1][0] == '-' || value > kAllSwitches) {
+        std::fprintf(stderr, "%s: switch value %s is not hexadecimal from 0 to 3FFF\n", program, argv[1]);
+        return usage(program);
+    }
+    return writeSwitches(program, 0xFFFF, unsigned(value));
+}
+
 // clang-format off
 const LocalCommand kLocalCommands[] = {
     {"install-kernel-side", "install-kernel-side <current design> [<design> ...]", 1, installKernelSide},
-    {"register", "register read <offset> | register write <offset> <value>", 2, registerAccess},
+    {"register",            "register read <offset> | register write <offset> <value>", 2, registerAccess},
+    {"press",               "press <key>",                                         1, pressOrRelease},
+    {"release",             "release <key>",                                       1, pressOrRelease},
+    {"switches",            "switches <hex, 0 to 3FFF>",                           1, switches},
 };
 
 // Commands the running board answers through its control socket.
@@ -92,12 +162,17 @@ const char* const kSocketUsages[] = {
     "input <n> unplug|plug|invalid|valid",
     "status",
     "state [enable|disable|sleep|<n>]",
+    "levels <level> [<level> ...]|auto",
+    "meter <channel pair>",
 };
 // clang-format on
 
 int usage(const char* program)
 {
     const char* lead = "usage:";
+    std::string keys;
+    for (const Key& key : kKeys)
+        keys += std::string(keys.empty() ? "" : " ") + key.name;
     for (const LocalCommand& c : kLocalCommands) {
         std::fprintf(stderr, "%s %s %s\n", lead, program, c.usage);
         lead = "      ";
@@ -106,6 +181,7 @@ int usage(const char* program)
         std::fprintf(stderr, "%s %s [-s <socket>] %s\n", lead, program, socketUsage);
         lead = "      ";
     }
+    std::fprintf(stderr, "keys: %s\n", keys.c_str());
     return 2;
 }
 
