@@ -12,8 +12,10 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <new>
+#include <string>
 
 using zel::hw::SimVfdModule;
 using zel::ui::look::CNoritake;
@@ -21,7 +23,7 @@ using zel::ui::look::PanelDisplay;
 
 namespace {
 
-constexpr const char* kLibrary = "libpanelkit.so";
+constexpr const char* kLibrary = "libpanelkit.so"; // in ../lib beside the host's folder
 constexpr const char* kConstructor = "_ZN3zel2ui4look9CNoritakeC1Ev";
 constexpr const char* kSetPlatform = "_ZN3zel2ui4look9CNoritake11SetPlatformENS2_8PlatformE";
 
@@ -38,6 +40,14 @@ void printStep(const char* step, SimVfdModule& module)
     module.clearRecord();
 }
 
+// By its path from the host's own folder, which holds whoever calls dlopen (a sanitizer intercepts it).
+std::string libraryPath()
+{
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return (self.parent_path().parent_path() / "lib" / kLibrary).string();
+}
+
 template <typename Function> Function symbol(void* library, const char* name)
 {
     void* address = ::dlsym(library, name);
@@ -51,7 +61,7 @@ template <typename Function> Function symbol(void* library, const char* name)
 int main(int argc, char** argv)
 {
     const char* text = argc > 1 ? argv[1] : "Hello";
-    void* library = ::dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+    void* library = ::dlopen(libraryPath().c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         std::fprintf(stderr, "panelkit_host: %s\n", ::dlerror());
         return 1;
