@@ -1,7 +1,5 @@
 // The editing looks on the LCD stand-in: title and name, enumeration texts, signed forms, the preset
 // zones, the octet zones, the string cells with cursor and scrolling, and the look factory.
-#include "lookfixtures.h"
-#include "lookfactory.h"
 #include "look_enum_tavin.h"
 #include "look_octets_tavin.h"
 #include "look_preset_tavin.h"
@@ -10,12 +8,15 @@
 #include "look_status_play_tavin.h"
 #include "look_string_tavin.h"
 #include "look_transport_tavin.h"
+#include "lookfactory.h"
+#include "lookfixtures.h"
 
 #include "ramtex/ramtexsim.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
 #include <memory>
 #include <typeinfo>
 

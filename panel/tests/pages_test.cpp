@@ -1,11 +1,11 @@
 // The transport page and the status pages on the LCD stand-in: the clip line, the slot windows, the reel,
 // the timecode redrawn only on a change, and the status lines with their right-hand windows.
-#include "lookfixtures.h"
 #include "look_status_interval_record_tavin.h"
 #include "look_status_io_tavin.h"
 #include "look_status_play_tavin.h"
 #include "look_status_timecode_tavin.h"
 #include "look_transport_tavin.h"
+#include "lookfixtures.h"
 
 #include "mirex/shmstring.h"
 #include "productid/cproductid.h"

@@ -6,7 +6,6 @@
 // The timecodes are the recorder's; while no recorder publishes them, the tool publishes TEXT (by default
 // 01:00:00:00 and 10:00:00:00) under the same names for as long as it draws.
 #include "display_tavin.h"
-#include "lookfactory.h"
 #include "look_enum_tavin.h"
 #include "look_octets_tavin.h"
 #include "look_preset_tavin.h"
@@ -17,6 +16,7 @@
 #include "look_status_timecode_tavin.h"
 #include "look_string_tavin.h"
 #include "look_transport_tavin.h"
+#include "lookfactory.h"
 #include "timecode.h"
 
 #include "mirex/shmstring.h"
@@ -28,6 +28,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -70,6 +71,15 @@ Drawn statusPage(Config* config, const std::function<Look*(CStatusModeParam*)>& 
     return {std::move(model), std::unique_ptr<Look>(look)};
 }
 
+// A model of `id` with its value read, and its editing look.
+template <class Model, class Page> Drawn editingPage(eParam_t id, Config* config)
+{
+    auto model = std::make_unique<Model>(id, config);
+    model->ReadValueFromConfig();
+    auto look = std::make_unique<Page>(model.get());
+    return {std::move(model), std::move(look)};
+}
+
 // The editing page of a parameter, chosen by its descriptor's type as the display proxy chooses the look
 // capsule.
 Drawn parameterPage(Config* config, const std::string& which, std::string& error)
@@ -86,50 +96,27 @@ Drawn parameterPage(Config* config, const std::string& which, std::string& error
         return {};
     }
     const eParam_t id = descriptor->GetID();
-    Drawn d;
     switch (descriptor->GetType()) {
-    case eCParam_Enum: {
-        auto* m = new CParam_Enum(id, config);
-        d.model.reset(m);
-        m->ReadValueFromConfig();
-        d.look = std::make_unique<CLook_Enum>(m);
-        break;
-    }
+    case eCParam_Enum:
+        return editingPage<CParam_Enum, CLook_Enum>(id, config);
     case eCParam_Signed:
     case eCParam_Percentage:
     case eCParam_Signed_Display:
-    case eCParam_Signed_Double: {
-        auto* m = new CParam_Signed(id, config);
-        d.model.reset(m);
-        m->ReadValueFromConfig();
+    case eCParam_Signed_Double:
         if (id == eParamID_PresetRecall || id == eParamID_PresetStore)
-            d.look = std::make_unique<CLook_Preset>(m);
-        else
-            d.look = std::make_unique<CLook_Signed>(m);
-        break;
-    }
+            return editingPage<CParam_Signed, CLook_Preset>(id, config);
+        return editingPage<CParam_Signed, CLook_Signed>(id, config);
     case eCParam_Octets:
     case eCParam_OctetsMask:
-    case eCParam_IPAddress: {
-        auto* m = new CParam_Octets(id, config);
-        d.model.reset(m);
-        m->ReadValueFromConfig();
-        d.look = std::make_unique<CLook_Octets>(m);
-        break;
-    }
+    case eCParam_IPAddress:
+        return editingPage<CParam_Octets, CLook_Octets>(id, config);
     case eCParam_32CharString:
-    case eCParam_String: {
-        auto* m = new CParam_String(id, config);
-        d.model.reset(m);
-        m->ReadValueFromConfig();
-        d.look = std::make_unique<CLook_String>(m);
-        break;
-    }
+    case eCParam_String:
+        return editingPage<CParam_String, CLook_String>(id, config);
     default:
         error = which + " has no editing page (type " + std::to_string(descriptor->GetType()) + ")";
         return {};
     }
-    return d;
 }
 
 int usage(const char* program)
@@ -176,8 +163,12 @@ int main(int argc, char** argv)
         return 1;
     }
     CParam_ZPX::_pConfigAccess = config.get();
-    const RecorderTimecode current("/mox_currentTimecode", timecode);
-    const RecorderTimecode input("/mox_inputTimecode", inputTimecode);
+    // Only the pages that show a timecode publish one.
+    std::optional<RecorderTimecode> shown;
+    if (page == "transport")
+        shown.emplace("/mox_currentTimecode", timecode);
+    else if (page == "status-timecode")
+        shown.emplace("/mox_inputTimecode", inputTimecode);
 
     _rPanelDisplay.Init();
     InitializeGraphicsWindow();

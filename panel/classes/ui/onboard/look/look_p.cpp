@@ -1,8 +1,7 @@
-// Layout shared by the status pages.
+// What the pages share.
 #include "look_p.h"
 
 #include "mirex/cp437.h"
-#include "ramtex/ramtex.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,21 +11,6 @@ namespace zel::ui::look::tavin::detail {
 void SetStatusDrawingArea(PanelDisplay& display)
 {
     display.SetDrawingArea(5, 180, 311, 239);
-}
-
-void AllocateTwoLineWindows(PanelDisplay& display)
-{
-    SetStatusDrawingArea(display);
-    display.ViewportDefine(kLine1Window, 0, 10, 306, 30, &ariel18, 0x280);
-    display.ViewportDefine(kLine2Window, 0, 31, 306, 51, &ariel18, 0x280);
-}
-
-void DrawTwoLines(PanelDisplay& display, const std::string& line1, const std::string& line2)
-{
-    AllocateTwoLineWindows(display);
-    display.FontStyle(eFontStyle_Name);
-    WriteWindow(display, kLine1Window, line1);
-    WriteWindow(display, kLine2Window, line2);
 }
 
 void WriteWindow(PanelDisplay& display, uint8_t window, const std::string& text)

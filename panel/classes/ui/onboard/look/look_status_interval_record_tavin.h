@@ -1,15 +1,11 @@
 // The interval-record status page: a fixed first line and the interval-record settings below it.
 #pragma once
 
-#include "look.h"
-#include "lookhelper.h"
-#include "statusmodeparam.h"
-
-#include <string>
+#include "look_status_twolines_tavin.h"
 
 namespace zel::ui::look::tavin {
 
-class CLook_Status_Interval_Record : public Look
+class CLook_Status_Interval_Record : public CLook_Status_TwoLines
 {
 public:
     // The model stays the caller's. Nothing is drawn before the first UpdateLook().
@@ -18,22 +14,6 @@ public:
 
     // Reads the settings afresh and draws both lines.
     void UpdateLook() override;
-    void UpdateLook_ValueOnly(int) override { }
-    void BlankZone(int) override { }
-    void IlluminateZone(int) override { }
-
-    void AllocateWindows();
-    // Defines the windows again (clearing them) and writes both lines, with no update bracket.
-    void Draw();
-
-    const std::string& Line1() const { return _line1; }
-    const std::string& Line2() const { return _line2; }
-
-private:
-    LookHelper<CStatusModeParam> _helper;
-    CStatusModeParam* _model;
-    std::string _line1;
-    std::string _line2;
 };
 
 } // namespace zel::ui::look::tavin

@@ -60,8 +60,9 @@ void CLook_Status_IO::Draw()
 {
     PanelDisplay& d = _rPanelDisplay;
     d.DelayedUpdateON();
-    const std::pair<uint8_t, const std::string*> windows[] = {{kInputWindow, &_inputLine},
-        {kVideoSourceWindow, &_videoSource}, {kRecordWindow, &_recordLine}, {kAudioSourceWindow, &_audioSource}};
+    const std::pair<uint8_t, const std::string*> windows[]
+        = {{kInputWindow, &_inputLine}, {kVideoSourceWindow, &_videoSource}, {kRecordWindow, &_recordLine},
+            {kAudioSourceWindow, &_audioSource}};
     for (const auto& [window, text] : windows) {
         d.CurrentWindowSelect(window);
         d.ClearViewPort(window);

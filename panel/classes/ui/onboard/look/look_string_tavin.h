@@ -67,7 +67,6 @@ private:
     int _scrollOffset = 0;
     bool _blink = false;
     uint8_t _cursorWindow = 0; // the cell showing the cursor, 0 for none
-
 };
 
 } // namespace zel::ui::look::tavin
