@@ -1,8 +1,11 @@
-// What the transport and status pages ask of their models on each redraw, against a paramstored of
-// the benchmark's own over loopback, beside one configuration read as the anchor. The drawing itself
-// is the display's and is measured with the pages.
+// The transport and status pages against a paramstored of the benchmark's own over loopback, beside one
+// configuration read as the anchor: what the pages read on each redraw, the whole redraws, and the
+// drawing alone (the redraw less its reads), on the LCD stand-in.
 #include <benchmark/benchmark.h>
 
+#include "display_tavin.h"
+#include "look_status_io_tavin.h"
+#include "look_transport_tavin.h"
 #include "lookhelper.h"
 #include "statusmodeparam.h"
 #include "timecode.h"
@@ -12,6 +15,7 @@
 #include "paramstore/paramstore.h"
 #include "paramstore/testing/paramstoreprocess.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -28,6 +32,8 @@ struct Fixture
     std::unique_ptr<ShmString> recorderTimecode;
     std::unique_ptr<CTransportModeParam> transport;
     std::unique_ptr<CStatusModeParam> status;
+    std::unique_ptr<zel::ui::look::tavin::CLook_Transport> transportPage;
+    std::unique_ptr<zel::ui::look::tavin::CLook_Status_IO> statusPage;
 
     Fixture()
     {
@@ -48,10 +54,20 @@ struct Fixture
         recorderTimecode->set("01:00:00;00");
         transport = std::make_unique<CTransportModeParam>(eParamID_TransportState, config.get());
         status = std::make_unique<CStatusModeParam>(eParamID_TransportState, config.get());
+        config->SetUInt32(eParamID_RecordFormat, 4);
+        config->SetUInt32(eParamID_EncodeType, 1);
+        config->SetUInt32(eParamID_VideoInput, 1);
+        config->SetUInt32(eParamID_AudioInput, 2);
+        zel::ui::look::tavin::_rPanelDisplay.Init();
+        zel::ui::look::tavin::InitializeGraphicsWindow();
+        transportPage = std::make_unique<zel::ui::look::tavin::CLook_Transport>(transport.get());
+        statusPage = std::make_unique<zel::ui::look::tavin::CLook_Status_IO>(status.get());
     }
 
     ~Fixture()
     {
+        transportPage.reset();
+        statusPage.reset();
         transport.reset();
         recorderTimecode.reset();
         shm_unlink(("/" + prefix + "transport_timecode_shm").c_str());
@@ -139,5 +155,89 @@ void BM_StatusIOTexts(benchmark::State& state)
     }
 }
 BENCHMARK(BM_StatusIOTexts)->UseRealTime();
+
+// Timecode texts that differ from one call to the next, as the recorder's do while it runs.
+const char* nextTimecode()
+{
+    static unsigned frame = 0;
+    static char text[16];
+    ++frame;
+    std::snprintf(text, sizeof text, "01:00:%02u:%02u", frame / 30 % 60, frame % 30);
+    return text;
+}
+
+// The transport page's full redraw (UpdateLook): the reads above and the drawing. Argument 1: the
+// recorder's timecode changes before every redraw, so the timecode window is drawn too.
+void BM_TransportPageUpdateLook(benchmark::State& state)
+{
+    if (!ready(state))
+        return;
+    Fixture& f = fixture();
+    const bool ticking = state.range(0) != 0;
+    for (auto _ : state) {
+        if (ticking)
+            f.recorderTimecode->set(nextTimecode());
+        f.transportPage->UpdateLook();
+    }
+}
+BENCHMARK(BM_TransportPageUpdateLook)->Arg(0)->Arg(1)->UseRealTime();
+
+// The drawing of a full transport redraw without its reads: the four texts and the timecode, each in
+// one update of the LCD.
+void BM_TransportPageDraw(benchmark::State& state)
+{
+    if (!ready(state))
+        return;
+    Fixture& f = fixture();
+    f.transportPage->UpdateLook();
+    for (auto _ : state) {
+        f.transportPage->Draw();
+        f.transportPage->DrawTimecode();
+    }
+}
+BENCHMARK(BM_TransportPageDraw);
+
+// The 100 ms timecode update (UpdateLookTimecode). Argument 0: the timecode did not change (a read only);
+// 1: it changed (a read and the timecode window's redraw).
+void BM_TransportPageTimecodeUpdate(benchmark::State& state)
+{
+    if (!ready(state))
+        return;
+    Fixture& f = fixture();
+    const bool ticking = state.range(0) != 0;
+    f.transportPage->UpdateLook();
+    for (auto _ : state) {
+        if (ticking) {
+            state.PauseTiming();
+            f.recorderTimecode->set(nextTimecode());
+            state.ResumeTiming();
+        }
+        f.transportPage->UpdateLookTimecode();
+    }
+}
+BENCHMARK(BM_TransportPageTimecodeUpdate)->Arg(0)->Arg(1);
+
+// The status input/output page's update (UpdateLook): the reads of BM_StatusIOTexts and the four windows.
+void BM_StatusIOPageUpdateLook(benchmark::State& state)
+{
+    if (!ready(state))
+        return;
+    Fixture& f = fixture();
+    for (auto _ : state)
+        f.statusPage->UpdateLook();
+}
+BENCHMARK(BM_StatusIOPageUpdateLook)->UseRealTime();
+
+// The status input/output page's drawing alone.
+void BM_StatusIOPageDraw(benchmark::State& state)
+{
+    if (!ready(state))
+        return;
+    Fixture& f = fixture();
+    f.statusPage->UpdateLook();
+    for (auto _ : state)
+        f.statusPage->Draw();
+}
+BENCHMARK(BM_StatusIOPageDraw);
 
 } // namespace

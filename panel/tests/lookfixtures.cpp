@@ -1,9 +1,11 @@
 // Test support for the look library.
 #include "lookfixtures.h"
 
+#include "display_tavin.h"
 #include "paramdatabase.h"
 #include "paramstore/cparam_zpx.h"
 #include "paramstore/paramstore.h"
+#include "ramtex/ramtexsim.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +77,7 @@ void MemoryConfig::describe(eParam_t id, uint32_t type, uint32_t min, uint32_t m
     paramstore::ParamInfo info;
     info.id = id;
     info.name = "Test" + std::to_string(id);
+    info.display = info.name;
     info.type = type;
     info.kind = paramstore::ValueKind::Int;
     info.min = min;
@@ -92,6 +95,7 @@ void MemoryConfig::describeText(eParam_t id, const std::string& fallback, std::v
     paramstore::ParamInfo info;
     info.id = id;
     info.name = "Test" + std::to_string(id);
+    info.display = info.name;
     info.type = 12;
     info.kind = paramstore::ValueKind::String;
     info.defaultText = fallback;
@@ -135,6 +139,19 @@ ShmPrefix::~ShmPrefix()
 std::string ShmPrefix::name(const std::string& name) const
 {
     return "/" + _prefix + (!name.empty() && name[0] == '/' ? name.substr(1) : name);
+}
+
+void resetLcd()
+{
+    using zel::ui::look::tavin::_rPanelDisplay;
+    _rPanelDisplay.SetInverseVideoFlag(false);
+    _rPanelDisplay.Init();
+    zel::ui::look::tavin::InitializeGraphicsWindow();
+}
+
+std::string windowText(int vp)
+{
+    return ramtexsim::viewport(vp).text;
 }
 
 std::vector<std::string> shmObjectsStartingWith(const std::string& prefix)

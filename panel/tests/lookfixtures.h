@@ -55,7 +55,8 @@ public:
     ParamDescriptor* GetParamDescriptor(eParam_t id) override;
     using Config::GetParamDescriptor;
 
-    // An integer descriptor of the given type code, range, default, entries and attributes.
+    // An integer descriptor of the given type code, range, default, entries and attributes, named (and
+    // shown as) "Test" and the id in decimal.
     void describe(eParam_t id, uint32_t type, uint32_t min, uint32_t max, uint32_t fallback,
         std::vector<Entry> entries = {}, std::vector<std::string> attributes = {});
     // A text descriptor (type 12) with its default text and attributes.
@@ -97,6 +98,11 @@ private:
     std::string _previous;
     bool _hadPrevious = false;
 };
+
+// The LCD as the panel program leaves it at start: initialised, the start-up layout drawn.
+void resetLcd();
+// What LCD window `vp` shows (code page 437 bytes written since it was last cleared).
+std::string windowText(int vp);
 
 // Everything in /dev/shm whose name starts with `prefix`.
 std::vector<std::string> shmObjectsStartingWith(const std::string& prefix);

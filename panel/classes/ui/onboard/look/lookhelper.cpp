@@ -1,7 +1,7 @@
 // Value texts of the status pages and the signed-value look.
 #include "lookhelper.h"
 
-#include "paramstore/paramdescriptor.h"
+#include "paramstore/enumdescriptor.h"
 #include "productid/cproductid.h"
 
 #include <cstdio>
@@ -20,12 +20,13 @@ enum class Which {
     Second,
 };
 
-// The first or second text of the descriptor entry of `value`; empty without an enumeration
-// descriptor.
+// The first or second text of the descriptor entry of `value`; empty without an integer (enumeration)
+// descriptor. Every integer parameter has one, whatever its type code: an interval time in seconds
+// (type 4, no list) gives its number.
 std::string entryText(CStatusModeParam* model, eParam_t id, uint32_t value, Which which)
 {
-    const ParamDescriptor* d = model ? model->GetParamDescriptor(id) : nullptr;
-    if (!d || d->GetType() != eCParam_Enum)
+    const auto* d = dynamic_cast<const EnumDescriptor*>(model ? model->GetParamDescriptor(id) : nullptr);
+    if (!d)
         return {};
     const EnumValueDescriptor entry = d->GetEnumValue(value);
     return which == Which::First ? entry.GetText() : entry.GetAltText();
