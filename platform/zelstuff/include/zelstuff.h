@@ -1,6 +1,7 @@
 // The utility library's public classes.
 #pragma once
 
+#include "zelipsocket.h"
 #include "zellock.h"
 #include "zeltime.h"
 #include "zeltimer.h"
