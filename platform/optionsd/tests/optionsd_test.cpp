@@ -99,6 +99,11 @@ struct RefusedRow
     int status;
 };
 
+void PrintTo(const RefusedRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class OptionsdRefuses : public Optionsd, public testing::WithParamInterface<RefusedRow>
 {};
 

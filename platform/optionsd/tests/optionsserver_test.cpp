@@ -22,6 +22,11 @@ struct FormRow
     std::vector<FormField> fields;
 };
 
+void PrintTo(const FormRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class DecodeForm : public testing::TestWithParam<FormRow>
 {};
 
@@ -98,6 +103,11 @@ struct AnswerRow
     std::string request;
     int status;
 };
+
+void PrintTo(const AnswerRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class ServerAnswers : public Server, public testing::WithParamInterface<AnswerRow>
 {};
