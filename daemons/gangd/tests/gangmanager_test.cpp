@@ -131,11 +131,13 @@ TEST_P(GangEvents, PostToEveryPeerAndSetTheAlarmBit)
                                   row.otherAlarms | (row.alarmAtStart ? GangManager::kGangAlarm : 0)));
     startGang(row.start);
     event(eParamID_GangPeerList, peerList());
+    // Each event's posts are done before the next: two posts to all at once race each other per peer.
     for (const Event& e : row.events) {
         if (e.text)
             event(e.id, *e.text);
         else
             event(e.id, e.value);
+        ASSERT_TRUE(waitForChildren());
     }
     const size_t expected = row.posts.size() * 3;
     ASSERT_TRUE(peers.waitForTotal(expected)) << peers.total() << " of " << expected;
