@@ -50,6 +50,7 @@ void GangManager::cleanup()
     // The events client's thread must not call a manager that is about to go.
     if (_events && _listening)
         _events->RemoveListener(this);
+    stopPosts();
     if (_events != _setget)
         ConfigFactoryImpl::GetInstance().Release(_events);
     ConfigFactoryImpl::GetInstance().Release(_setget);

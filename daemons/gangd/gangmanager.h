@@ -5,10 +5,13 @@
 #include "paramstore/paramstore.h"
 
 #include <netinet/in.h>
-#include <sys/types.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,8 +22,8 @@ public:
     static constexpr uint32_t kGangAlarm = 0x80000000;
     static constexpr uint16_t kPeerPort = 80;
 
-    // What a post child may spend: making the connection, then writing the request and reading the
-    // answer to its end.
+    // What one post may spend: making the connection, then writing the request and reading the answer to
+    // its end.
     struct Timeouts
     {
         int connectMs = 3000;
@@ -43,8 +46,8 @@ public:
 
     // Replaces the peer host table from a list text, which is cut up in place; returns the count.
     unsigned parseCSV(char* text);
-    // Posts `count` (parameter name, value) pairs to every peer, one child process per peer; returns at
-    // once.
+    // Posts `count` (parameter name, value) pairs to every peer and returns at once: a worker thread
+    // serves all peers at the same time, each peer's pairs in order, each on a connection of its own.
     void HTTPPostParamAll(unsigned int count, const char* pairs[][2]);
 
     // The form body "paramName=<name>&newValue=<value>" with both fields percent-encoded, then CR LF.
@@ -52,27 +55,29 @@ public:
     // The whole request: header, with Content-length counting the body without its final CR LF, then the
     // body.
     static std::string HTTPRequest(const char* host, const char* path, const std::string& body);
-
-    // A post child's steps: only async-signal-safe calls, each bounded by `deadline` (CLOCK_MONOTONIC, ms).
-    // A connected socket or -1.
-    static int establishConnection(const sockaddr_in& peer, int64_t deadlineMs);
-    // Writes the request, reads the answer to its end and drops it; the last read's result (0 at the end of
-    // the answer), -1 on an error or at the deadline.
-    static int HTTPPost(int socket, const char* request, size_t length, int64_t deadlineMs);
+    // A non-blocking TCP socket connecting to the peer (the connection completes later), or -1.
+    static int establishConnection(const sockaddr_in& peer);
     static void teardownConnection(int socket);
 
     void setTimeouts(Timeouts timeouts) { _timeouts = timeouts; }
+
+    // How the posts of one post to all ended for one peer.
+    enum class PeerOutcome { Posted, Unresolved, Unreachable, TimedOut, Failed };
+    struct PeerResult
+    {
+        std::string host;
+        PeerOutcome outcome = PeerOutcome::Posted;
+    };
 
     // State, for tests and logs (read on the thread that delivers the events).
     bool master() const { return _master; }
     bool enabled() const { return _enabled; }
     bool inhibited() const { return _inhibited; }
     const std::vector<std::string>& peers() const { return _peers; }
-    // Children forked so far, and those of the last post to all.
-    unsigned childrenStarted() const { return _childrenStarted; }
-    const std::vector<pid_t>& lastChildren() const { return _lastChildren; }
-    // Exit status of a child the SIGCHLD handler reaped (among the last few hundred); false when not seen.
-    static bool reapedStatus(pid_t pid, int& status);
+    // Posts to all started so far; waits until every one has ended; the peers' outcomes of the last one.
+    unsigned postsStarted() const;
+    bool waitForPosts(std::chrono::milliseconds timeout);
+    std::vector<PeerResult> lastResults() const;
 
 private:
     // Bit 0x80000000 of SystemAlarmMask and the value it should have.
@@ -99,8 +104,17 @@ private:
     bool _cleanedUp = false;
 
     Timeouts _timeouts;
-    unsigned _childrenStarted = 0;
-    std::vector<pid_t> _lastChildren;
+    struct PostAll;
+    struct PostAllDeleter
+    {
+        void operator()(PostAll* post) const;
+    };
+    using PostAllPtr = std::unique_ptr<PostAll, PostAllDeleter>;
+    mutable std::mutex _postsMutex;
+    std::condition_variable _postsChanged;
+    std::list<PostAllPtr> _posts;  // running, and those that ended since the last post to all
+    unsigned _postsStarted = 0;
+    void stopPosts();
 };
 
 // The one gang manager of the process.

@@ -1,5 +1,6 @@
-// Posting to the peers: the parent resolves every host and formats every request; each peer's child
-// then only connects, writes, reads and closes, within time-outs.
+// Posting to the peers. Each post to all gets a worker thread that serves every peer at once with
+// non-blocking sockets: a peer's pairs go out in order, each on a connection of its own, and every step
+// has a time-out, so a peer that hangs or refuses holds up neither the other peers nor the master.
 #include "gangmanager.h"
 
 #include "mirex/daemonutils.h"
@@ -7,71 +8,22 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
+#include <thread>
 
 namespace {
 
-// Exit statuses of reaped children, written by the SIGCHLD handler: a ring of recent ones.
-struct Reaped
-{
-    std::atomic<pid_t> pid {0};
-    std::atomic<int> status {0};
-};
-constexpr unsigned kReapedSlots = 512;
-Reaped g_reaped[kReapedSlots];
-std::atomic<unsigned> g_reapedNext {0};
-static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<unsigned>::is_always_lock_free,
-              "written by a signal handler");
+using Clock = std::chrono::steady_clock;
 
-void sigchld_handler(int)
-{
-    const int savedErrno = errno;
-    int status = 0;
-    pid_t pid;
-    while ((pid = ::waitpid(-1, &status, WNOHANG)) > 0) {
-        Reaped& slot = g_reaped[g_reapedNext.fetch_add(1) % kReapedSlots];
-        slot.pid.store(0);
-        slot.status.store(status);
-        slot.pid.store(pid);
-    }
-    errno = savedErrno;
-}
-
-int64_t nowMs()
-{
-    timespec ts;
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-// Waits for `events` on the socket until the deadline: true when they came.
-bool waitFor(int socket, short events, int64_t deadlineMs)
-{
-    for (;;) {
-        const int64_t left = deadlineMs - nowMs();
-        if (left <= 0)
-            return false;
-        pollfd p {socket, events, 0};
-        const int ready = ::poll(&p, 1, int(left));
-        if (ready > 0)
-            return true;
-        if (ready < 0 && errno != EINTR)
-            return false;
-    }
-}
-
-// The first IPv4 address of a peer, resolved here in the parent: a resolver must not run in the child of a
-// threaded process.
+// The first IPv4 address of a peer, port 80.
 bool resolvePeer(const std::string& host, sockaddr_in& peer)
 {
     addrinfo hints {};
@@ -99,15 +51,168 @@ bool resolvePeer(const std::string& host, sockaddr_in& peer)
 
 } // namespace
 
-bool GangManager::reapedStatus(pid_t pid, int& status)
+struct GangManager::PostAll
 {
-    for (Reaped& slot : g_reaped) {
-        if (slot.pid.load() == pid) {
-            status = slot.status.load();
-            return slot.pid.load() == pid;
+    enum class Phase { Idle, Connecting, Writing, Reading, Done };
+
+    // One peer: its requests, in order, and where it is with them.
+    struct Peer
+    {
+        PeerResult result;
+        sockaddr_in address {};
+        std::vector<std::string> requests;
+        size_t next = 0;  // the request on the way
+        Phase phase = Phase::Idle;
+        int socket = -1;
+        size_t written = 0;
+        Clock::time_point deadline;
+    };
+
+    std::vector<Peer> peers;
+    Timeouts timeouts;
+    int stop = -1;  // eventfd: the manager is going
+    std::atomic<bool> done {false};
+    std::thread thread;
+
+    void run();
+    // Opens the connection of the peer's next request, or ends the peer after its last.
+    void startNext(Peer& peer);
+    void advance(Peer& peer, short revents);
+    void endRequest(Peer& peer, PeerOutcome failure);
+};
+
+void GangManager::PostAll::run()
+{
+    for (Peer& peer : peers) {
+        if (resolvePeer(peer.result.host, peer.address)) {
+            startNext(peer);
+        } else {
+            peer.result.outcome = PeerOutcome::Unresolved;
+            peer.phase = Phase::Done;
         }
     }
-    return false;
+    std::vector<pollfd> fds;
+    std::vector<Peer*> polled;
+    for (;;) {
+        fds.assign(1, pollfd {stop, POLLIN, 0});
+        polled.clear();
+        Clock::time_point next = Clock::time_point::max();
+        for (Peer& peer : peers) {
+            if (peer.phase == Phase::Done)
+                continue;
+            fds.push_back({peer.socket, short(peer.phase == Phase::Reading ? POLLIN : POLLOUT), 0});
+            polled.push_back(&peer);
+            next = std::min(next, peer.deadline);
+        }
+        if (polled.empty())
+            break;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
+        if (::poll(fds.data(), fds.size(), int(std::clamp<int64_t>(left, 0, 60000))) < 0 && errno != EINTR)
+            break;
+        if (fds[0].revents)
+            break;
+        const Clock::time_point now = Clock::now();
+        for (size_t i = 0; i < polled.size(); ++i) {
+            Peer& peer = *polled[i];
+            if (fds[i + 1].revents)
+                advance(peer, fds[i + 1].revents);
+            else if (now >= peer.deadline)
+                endRequest(peer, peer.phase == Phase::Connecting ? PeerOutcome::Unreachable : PeerOutcome::TimedOut);
+        }
+    }
+    for (Peer& peer : peers) {
+        if (peer.socket >= 0)
+            teardownConnection(peer.socket);
+        peer.socket = -1;
+    }
+}
+
+void GangManager::PostAll::startNext(Peer& peer)
+{
+    if (peer.next >= peer.requests.size()) {
+        peer.phase = Phase::Done;
+        return;
+    }
+    peer.socket = establishConnection(peer.address);
+    if (peer.socket < 0) {
+        peer.result.outcome = PeerOutcome::Unreachable;
+        peer.phase = Phase::Done;
+        return;
+    }
+    peer.phase = Phase::Connecting;
+    peer.written = 0;
+    peer.deadline = Clock::now() + std::chrono::milliseconds(timeouts.connectMs);
+}
+
+void GangManager::PostAll::advance(Peer& peer, short)
+{
+    switch (peer.phase) {
+    case Phase::Connecting: {
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::getsockopt(peer.socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+            endRequest(peer, PeerOutcome::Unreachable);
+            return;
+        }
+        peer.phase = Phase::Writing;
+        peer.deadline = Clock::now() + std::chrono::milliseconds(timeouts.exchangeMs);
+        [[fallthrough]];
+    }
+    case Phase::Writing: {
+        const std::string& request = peer.requests[peer.next];
+        while (peer.written < request.size()) {
+            // MSG_NOSIGNAL: a peer that has gone must not end the daemon with SIGPIPE.
+            const ssize_t n = ::send(peer.socket, request.data() + peer.written, request.size() - peer.written,
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0) {
+                if (errno != EAGAIN && errno != EINTR)
+                    endRequest(peer, PeerOutcome::Failed);
+                return;
+            }
+            peer.written += size_t(n);
+        }
+        peer.phase = Phase::Reading;
+        return;
+    }
+    case Phase::Reading: {
+        // The answer is read to its end and dropped.
+        char reply[4096];
+        for (;;) {
+            const ssize_t n = ::recv(peer.socket, reply, sizeof reply, MSG_DONTWAIT);
+            if (n == 0) {
+                endRequest(peer, PeerOutcome::Posted);
+                return;
+            }
+            if (n < 0) {
+                if (errno != EAGAIN && errno != EINTR)
+                    endRequest(peer, PeerOutcome::Failed);
+                return;
+            }
+        }
+    }
+    default:
+        return;
+    }
+}
+
+void GangManager::PostAll::endRequest(Peer& peer, PeerOutcome outcome)
+{
+    teardownConnection(peer.socket);
+    peer.socket = -1;
+    if (outcome != PeerOutcome::Posted && peer.result.outcome == PeerOutcome::Posted)
+        peer.result.outcome = outcome;
+    // A peer that cannot be reached would not be for its later pairs either.
+    if (outcome == PeerOutcome::Unreachable) {
+        peer.phase = Phase::Done;
+        return;
+    }
+    ++peer.next;
+    startNext(peer);
+}
+
+void GangManager::PostAllDeleter::operator()(PostAll* post) const
+{
+    delete post;
 }
 
 std::string GangManager::HTTPFormBody(const char* name, const char* value)
@@ -144,98 +249,103 @@ std::string GangManager::HTTPRequest(const char* host, const char* path, const s
          + "\r\n\r\n" + body;
 }
 
-int GangManager::establishConnection(const sockaddr_in& peer, int64_t deadlineMs)
+int GangManager::establishConnection(const sockaddr_in& peer)
 {
     const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (socket < 0)
         return -1;
-    if (::connect(socket, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
-        int error = errno;
-        if (error == EINPROGRESS && waitFor(socket, POLLOUT, deadlineMs)) {
-            socklen_t length = sizeof error;
-            if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
-                error = errno;
-        }
-        if (error != 0) {
-            ::close(socket);
-            return -1;
-        }
+    if (::connect(socket, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0 && errno != EINPROGRESS) {
+        ::close(socket);
+        return -1;
     }
     return socket;
 }
 
-int GangManager::HTTPPost(int socket, const char* request, size_t length, int64_t deadlineMs)
-{
-    size_t sent = 0;
-    while (sent < length) {
-        const ssize_t n = ::send(socket, request + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n >= 0)
-            sent += size_t(n);
-        else if ((errno != EAGAIN && errno != EINTR) || !waitFor(socket, POLLOUT, deadlineMs))
-            return -1;
-    }
-    char reply[4096];
-    for (;;) {
-        const ssize_t n = ::recv(socket, reply, sizeof reply, MSG_DONTWAIT);
-        if (n == 0)
-            return 0;
-        if (n < 0 && ((errno != EAGAIN && errno != EINTR) || !waitFor(socket, POLLIN, deadlineMs)))
-            return -1;
-    }
-}
-
 void GangManager::teardownConnection(int socket)
 {
-    ::close(socket);
+    if (socket >= 0)
+        ::close(socket);
 }
 
 void GangManager::HTTPPostParamAll(unsigned int count, const char* pairs[][2])
 {
-    struct sigaction action {};
-    action.sa_handler = sigchld_handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    if (::sigaction(SIGCHLD, &action, nullptr) != 0) {
-        std::perror("sigaction");
-        std::exit(1);
-    }
-
+    if (_peers.empty())
+        return;
+    PostAllPtr post(new PostAll);
+    post->timeouts = _timeouts;
     std::vector<std::string> bodies;
     for (unsigned i = 0; i < count; ++i)
         bodies.push_back(HTTPFormBody(pairs[i][0], pairs[i][1]));
-    _lastChildren.clear();
-    for (const std::string& host : _peers) {
-        sockaddr_in peer {};
-        if (!resolvePeer(host, peer))
-            continue;
-        // Everything the child needs is made now: after fork it may not allocate.
-        std::vector<std::string> requests;
+    post->peers.resize(_peers.size());
+    for (size_t i = 0; i < _peers.size(); ++i) {
+        PostAll::Peer& peer = post->peers[i];
+        peer.result.host = _peers[i];
         for (const std::string& body : bodies)
-            requests.push_back(HTTPRequest(host.c_str(), "/options", body));
-        const Timeouts timeouts = _timeouts;
-
-        const pid_t pid = ::fork();
-        if (pid < 0) {
-            std::fprintf(stderr, "%sfork for peer %s: %s\n", Daemonizer::name.c_str(), host.c_str(),
-                         std::strerror(errno));
-            continue;
-        }
-        if (pid == 0) {
-            // The child: async-signal-safe calls only. A stop signal of the daemon's own handlers would
-            // keep it waiting; it ends at once instead.
-            ::signal(SIGINT, SIG_DFL);
-            ::signal(SIGTERM, SIG_DFL);
-            for (const std::string& request : requests) {
-                const int64_t start = nowMs();
-                const int socket = establishConnection(peer, start + timeouts.connectMs);
-                if (socket < 0)
-                    ::_exit(2);  // the peer cannot be reached: its later pairs would not be either
-                HTTPPost(socket, request.data(), request.size(), nowMs() + timeouts.exchangeMs);
-                teardownConnection(socket);
-            }
-            ::_exit(0);
-        }
-        ++_childrenStarted;
-        _lastChildren.push_back(pid);
+            peer.requests.push_back(HTTPRequest(_peers[i].c_str(), "/options", body));
     }
+    post->stop = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (post->stop < 0) {
+        std::fprintf(stderr, "%seventfd: %s\n", Daemonizer::name.c_str(), std::strerror(errno));
+        return;
+    }
+
+    std::lock_guard lock(_postsMutex);
+    // Posts that have ended are joined here; the last one stays for its results.
+    for (auto it = _posts.begin(); it != _posts.end();) {
+        if ((*it)->done.load()) {
+            (*it)->thread.join();
+            ::close((*it)->stop);
+            it = _posts.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    PostAll* raw = post.get();
+    post->thread = std::thread([this, raw] {
+        raw->run();
+        std::lock_guard lock(_postsMutex);
+        raw->done.store(true);
+        _postsChanged.notify_all();
+    });
+    _posts.push_back(std::move(post));
+    ++_postsStarted;
+}
+
+void GangManager::stopPosts()
+{
+    std::unique_lock lock(_postsMutex);
+    for (const auto& post : _posts) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(post->stop, &one, sizeof one);
+    }
+    std::list<PostAllPtr> posts = std::move(_posts);
+    lock.unlock();
+    for (const auto& post : posts) {
+        post->thread.join();
+        ::close(post->stop);
+    }
+}
+
+unsigned GangManager::postsStarted() const
+{
+    std::lock_guard lock(_postsMutex);
+    return _postsStarted;
+}
+
+bool GangManager::waitForPosts(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(_postsMutex);
+    return _postsChanged.wait_for(lock, timeout, [&] {
+        return std::all_of(_posts.begin(), _posts.end(), [](const auto& post) { return post->done.load(); });
+    });
+}
+
+std::vector<GangManager::PeerResult> GangManager::lastResults() const
+{
+    std::lock_guard lock(_postsMutex);
+    std::vector<PeerResult> results;
+    if (!_posts.empty() && _posts.back()->done.load())
+        for (const PostAll::Peer& peer : _posts.back()->peers)
+            results.push_back(peer.result);
+    return results;
 }

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -44,7 +43,7 @@ protected:
     void TearDown() override
     {
         if (gang)
-            waitForChildren();
+            waitForPosts();
         gang.reset();
     }
 
@@ -64,20 +63,7 @@ protected:
     void event(eParam_t id, unsigned value) { gang->ParamChanged(id, value, timeval {}); }
     void event(eParam_t id, const std::string& value) { gang->ParamChanged(id, value, timeval {}); }
 
-    // Every child of the last post to all has ended and been reaped.
-    bool waitForChildren(std::chrono::seconds timeout = std::chrono::seconds(30))
-    {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        for (const pid_t pid : gang->lastChildren()) {
-            int status = 0;
-            while (!GangManager::reapedStatus(pid, status)) {
-                if (std::chrono::steady_clock::now() > deadline)
-                    return false;
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-        }
-        return true;
-    }
+    bool waitForPosts(std::chrono::seconds timeout = std::chrono::seconds(30)) { return gang->waitForPosts(timeout); }
     std::vector<Pair> posts(const std::string& address)
     {
         std::vector<Pair> pairs;
@@ -137,16 +123,16 @@ TEST_P(GangEvents, PostToEveryPeerAndSetTheAlarmBit)
             event(e.id, *e.text);
         else
             event(e.id, e.value);
-        ASSERT_TRUE(waitForChildren());
+        ASSERT_TRUE(waitForPosts());
     }
     const size_t expected = row.posts.size() * 3;
     ASSERT_TRUE(peers.waitForTotal(expected)) << peers.total() << " of " << expected;
-    ASSERT_TRUE(waitForChildren());
+    ASSERT_TRUE(waitForPosts());
     for (unsigned i = 0; i < 3; ++i)
         EXPECT_EQ(posts(peers.address(i)), row.posts) << peers.address(i);
     EXPECT_EQ(peers.total(), expected);
     if (row.posts.empty()) {
-        EXPECT_EQ(gang->childrenStarted(), 0u);
+        EXPECT_EQ(gang->postsStarted(), 0u);
     }
     EXPECT_EQ(setget->GetUInt32(eParamID_SystemAlarmMask),
               row.otherAlarms | (row.alarm ? GangManager::kGangAlarm : 0));
@@ -262,7 +248,7 @@ TEST_F(GangTest, ALaterListReplacesTheEarlierOne)
     EXPECT_EQ(gang->peers(), std::vector<std::string> {peers.address(1)});
     event(eParamID_TransportCommand, 4);
     ASSERT_TRUE(peers.waitForTotal(1));
-    ASSERT_TRUE(waitForChildren());
+    ASSERT_TRUE(waitForPosts());
     EXPECT_EQ(posts(peers.address(1)), std::vector<Pair> {kStop});
     EXPECT_EQ(peers.total(), 1u);
 }
@@ -377,7 +363,7 @@ INSTANTIATE_TEST_SUITE_P(Names, ClipNames, testing::Values(
 
 enum class Dead { Refuses, NeverAnswers, ClosesEarly, DoesNotResolve };
 
-// A peer that takes connections and never reads or answers, or closes each at once.
+// A peer that takes connections and never reads or answers, or resets each at once.
 class DeadPeer
 {
 public:
@@ -423,11 +409,13 @@ private:
     std::thread _thread;
 };
 
+using Outcome = GangManager::PeerOutcome;
+
 struct DeadRow
 {
     const char* name;
     Dead mode;
-    std::vector<int> exitStatuses;  // 0 when the posts were made, 2 when the peer could not be reached
+    std::vector<Outcome> outcomes;  // how the dead peer's posts may end
 };
 
 void PrintTo(const DeadRow& row, std::ostream* os)
@@ -438,7 +426,7 @@ void PrintTo(const DeadRow& row, std::ostream* os)
 class DeadPeers : public GangTest, public testing::WithParamInterface<DeadRow>
 {};
 
-TEST_P(DeadPeers, DelayNeitherTheOthersNorTheMasterAndTheirChildEnds)
+TEST_P(DeadPeers, DelayNeitherTheOthersNorTheMaster)
 {
     startGang(kActive);
     const std::string dead = GetParam().mode == Dead::DoesNotResolve ? "no..such.peer" : peers.unusedAddress();
@@ -448,44 +436,44 @@ TEST_P(DeadPeers, DelayNeitherTheOthersNorTheMasterAndTheirChildEnds)
 
     testing::internal::CaptureStderr();
     event(eParamID_TransportCommand, 4);
-    const std::string messages = testing::internal::GetCapturedStderr();
-    // The post to all returned while every child still runs or has just started.
     ASSERT_TRUE(peers.waitForTotal(2));
     EXPECT_EQ(posts(peers.address(0)), std::vector<Pair> {kStop});
     EXPECT_EQ(posts(peers.address(1)), std::vector<Pair> {kStop});
+    if (GetParam().mode == Dead::NeverAnswers) {
+        EXPECT_TRUE(gang->lastResults().empty()) << "the others were served while the dead peer was waited for";
+    }
+    ASSERT_TRUE(waitForPosts(std::chrono::seconds(20)));
+    const std::string messages = testing::internal::GetCapturedStderr();
 
+    const std::vector<GangManager::PeerResult> results = gang->lastResults();
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[0].host, dead);
+    EXPECT_NE(std::count(GetParam().outcomes.begin(), GetParam().outcomes.end(), results[0].outcome), 0)
+        << "outcome " << int(results[0].outcome);
+    EXPECT_EQ(results[1].outcome, Outcome::Posted);
+    EXPECT_EQ(results[2].outcome, Outcome::Posted);
     if (GetParam().mode == Dead::DoesNotResolve) {
         EXPECT_NE(messages.find(" gethostbyname error for host: no..such.peer: "), std::string::npos) << messages;
-        EXPECT_EQ(gang->lastChildren().size(), 2u);
-        return;
     }
-    ASSERT_EQ(gang->lastChildren().size(), 3u);
-    const pid_t child = gang->lastChildren()[0];
-    if (GetParam().mode == Dead::NeverAnswers) {
-        int status = 0;
-        EXPECT_FALSE(GangManager::reapedStatus(child, status)) << "the others were served while it waited";
-    }
-    ASSERT_TRUE(waitForChildren(std::chrono::seconds(20)));
-    int status = 0;
-    ASSERT_TRUE(GangManager::reapedStatus(child, status));
-    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_NE(std::count(GetParam().exitStatuses.begin(), GetParam().exitStatuses.end(), WEXITSTATUS(status)), 0)
-        << "exit status " << WEXITSTATUS(status);
 }
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Rows, DeadPeers, testing::Values(
-    DeadRow{"Refuses",        Dead::Refuses,        {2}},
-    DeadRow{"NeverAnswers",   Dead::NeverAnswers,   {0}},
+    DeadRow{"Refuses",        Dead::Refuses,        {Outcome::Unreachable}},
+    DeadRow{"NeverAnswers",   Dead::NeverAnswers,   {Outcome::TimedOut}},
     // The reset may come before the connection is reported made, or after the request was written.
-    DeadRow{"ClosesEarly",    Dead::ClosesEarly,    {0, 2}},
-    DeadRow{"DoesNotResolve", Dead::DoesNotResolve, {}}),
+    DeadRow{"ClosesEarly",    Dead::ClosesEarly,    {Outcome::Unreachable, Outcome::Failed}},
+    DeadRow{"DoesNotResolve", Dead::DoesNotResolve, {Outcome::Unresolved}}),
     [](const testing::TestParamInfo<DeadRow>& info) { return std::string(info.param.name); });
 // clang-format on
 
 TEST_F(GangTest, CleanupEndsTheEventsBeforeTheManagerGoes)
 {
     startGang(kActive);
+    DeadPeer silent(Dead::NeverAnswers, peers.unusedAddress());
+    ASSERT_TRUE(silent.ok());
+    event(eParamID_GangPeerList, peers.unusedAddress());
+    event(eParamID_TransportCommand, 4);  // a post still waiting for its answer when the manager goes
     gang->cleanup();
     gang->cleanup();  // a second call does nothing
     gang.reset();
