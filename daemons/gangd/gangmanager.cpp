@@ -9,7 +9,11 @@
 
 GangManager* manager = nullptr;
 
-GangManager::GangManager(Config* setget, Config* events) : _setget(setget), _events(events) {}
+GangManager::GangManager(Config* setget, Config* events)
+    : _setget(setget)
+    , _events(events)
+{
+}
 
 GangManager::~GangManager()
 {
@@ -105,7 +109,8 @@ void GangManager::ParamChanged(eParam_t id, std::string value, timeval)
             if (value.empty()) {
                 _alarm->wanted = kGangAlarm;
             } else {
-                const char* pairs[2][2] = {{_masterClipName.c_str(), value.c_str()}, {_transportCommand.c_str(), "3"}};
+                const char* pairs[2][2]
+                    = {{_masterClipName.c_str(), value.c_str()}, {_transportCommand.c_str(), "3"}};
                 HTTPPostParamAll(2, pairs);
             }
         }

@@ -91,7 +91,7 @@ private:
 
     bool active() const { return _master && _enabled && !_inhibited; }
 
-    std::string _masterClipName;   // descriptor name of eParamID_MasterClipName
+    std::string _masterClipName; // descriptor name of eParamID_MasterClipName
     std::string _transportCommand; // descriptor name of eParamID_TransportCommand
     bool _master = false;
     bool _enabled = false;
@@ -112,7 +112,7 @@ private:
     using PostAllPtr = std::unique_ptr<PostAll, PostAllDeleter>;
     mutable std::mutex _postsMutex;
     std::condition_variable _postsChanged;
-    std::list<PostAllPtr> _posts;  // running, and those that ended since the last post to all
+    std::list<PostAllPtr> _posts; // running, and those that ended since the last post to all
     unsigned _postsStarted = 0;
     void stopPosts();
 };

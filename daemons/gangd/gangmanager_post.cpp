@@ -61,7 +61,7 @@ struct GangManager::PostAll
         PeerResult result;
         sockaddr_in address {};
         std::vector<std::string> requests;
-        size_t next = 0;  // the request on the way
+        size_t next = 0; // the request on the way
         Phase phase = Phase::Idle;
         int socket = -1;
         size_t written = 0;
@@ -70,7 +70,7 @@ struct GangManager::PostAll
 
     std::vector<Peer> peers;
     Timeouts timeouts;
-    int stop = -1;  // eventfd: the manager is going
+    int stop = -1; // eventfd: the manager is going
     std::atomic<bool> done {false};
     std::thread thread;
 
@@ -117,7 +117,8 @@ void GangManager::PostAll::run()
             if (fds[i + 1].revents)
                 advance(peer, fds[i + 1].revents);
             else if (now >= peer.deadline)
-                endRequest(peer, peer.phase == Phase::Connecting ? PeerOutcome::Unreachable : PeerOutcome::TimedOut);
+                endRequest(
+                    peer, peer.phase == Phase::Connecting ? PeerOutcome::Unreachable : PeerOutcome::TimedOut);
         }
     }
     for (Peer& peer : peers) {
@@ -162,8 +163,8 @@ void GangManager::PostAll::advance(Peer& peer, short)
         const std::string& request = peer.requests[peer.next];
         while (peer.written < request.size()) {
             // MSG_NOSIGNAL: a peer that has gone must not end the daemon with SIGPIPE.
-            const ssize_t n = ::send(peer.socket, request.data() + peer.written, request.size() - peer.written,
-                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            const ssize_t n = ::send(peer.socket, request.data() + peer.written,
+                request.size() - peer.written, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n < 0) {
                 if (errno != EAGAIN && errno != EINTR)
                     endRequest(peer, PeerOutcome::Failed);
@@ -245,8 +246,8 @@ std::string GangManager::HTTPRequest(const char* host, const char* path, const s
     // The body's final CR LF is sent but not counted.
     const size_t counted = body.size() >= 2 ? body.size() - 2 : 0;
     return std::string("POST ") + path + " HTTP/1.0\r\nHost: " + host
-         + "\r\nContent-type: application/x-www-form-urlencoded\r\nContent-length: " + std::to_string(counted)
-         + "\r\n\r\n" + body;
+        + "\r\nContent-type: application/x-www-form-urlencoded\r\nContent-length: " + std::to_string(counted)
+        + "\r\n\r\n" + body;
 }
 
 int GangManager::establishConnection(const sockaddr_in& peer)
@@ -254,7 +255,8 @@ int GangManager::establishConnection(const sockaddr_in& peer)
     const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (socket < 0)
         return -1;
-    if (::connect(socket, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0 && errno != EINPROGRESS) {
+    if (::connect(socket, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0
+        && errno != EINPROGRESS) {
         ::close(socket);
         return -1;
     }

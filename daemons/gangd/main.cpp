@@ -13,7 +13,7 @@
 
 namespace {
 
-void handleTermOrKillSignal(int) {}
+void handleTermOrKillSignal(int) { }
 
 // A start-up failure: the message after the log prefix, the pid file removed, status -1.
 int fail(const char* message)

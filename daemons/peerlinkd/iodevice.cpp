@@ -12,7 +12,9 @@ namespace tr = zel::grv4tandemrecord;
 IODevice* pManager = nullptr;
 
 IODevice::IODevice(GRV4P2PCommWidget* p2p, Config* setget, Config* events)
-    : _p2p(p2p), _setget(setget), _events(events)
+    : _p2p(p2p)
+    , _setget(setget)
+    , _events(events)
 {
 }
 
@@ -64,7 +66,7 @@ bool IODevice::servicePass(int waitMs)
     {
         ZelAutoLock lock(_lock);
         if (_changed) {
-            ++_sequence;  // 0xFFFFFFFF wraps to 0
+            ++_sequence; // 0xFFFFFFFF wraps to 0
             _changed = false;
             send = true;
         }

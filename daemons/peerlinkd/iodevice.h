@@ -24,7 +24,8 @@ public:
     static constexpr size_t kMaxRequestBytes = 1024;
 
     // The host's addresses as ZelIPSocket::GetHostIPAddresses gives them.
-    using AddressSource = std::function<bool(std::map<std::string, std::string>&, std::map<std::string, std::string>&)>;
+    using AddressSource
+        = std::function<bool(std::map<std::string, std::string>&, std::map<std::string, std::string>&)>;
 
     IODevice(GRV4P2PCommWidget* p2p, Config* setget, Config* events);
     ~IODevice() override = default;
@@ -33,7 +34,7 @@ public:
 
     // Reads the system name and registers the listener; 0.
     int init();
-    void cleanup() {}
+    void cleanup() { }
     // The service loop, until a termination signal has been counted.
     void run();
     // One pass of the loop: waits up to `waitMs` for a request, takes one, and sends a response when
@@ -56,10 +57,10 @@ private:
     GRV4P2PCommWidget* _p2p;
     Config* _setget;
     Config* _events;
-    ZelLock _lock;             // guards the name and the changed flag
+    ZelLock _lock; // guards the name and the changed flag
     std::string _systemName;
     bool _changed = false;
-    uint32_t _sequence = 0;    // the main thread's only
+    uint32_t _sequence = 0; // the main thread's only
     AddressSource _addresses = ZelIPSocket::GetHostIPAddresses;
 };
 

@@ -32,8 +32,8 @@ public:
     }
 
     // `environment` entries ("NAME=value") are added to this process's environment.
-    bool start(const std::string& path, const std::vector<std::string>& args, const std::vector<std::string>& environment,
-               const std::string& outputFile)
+    bool start(const std::string& path, const std::vector<std::string>& args,
+        const std::vector<std::string>& environment, const std::string& outputFile)
     {
         _output = outputFile;
         std::vector<std::string> argStrings {path};

@@ -35,7 +35,10 @@ public:
             arrived.store(Clock::now().time_since_epoch().count());
         GangManager::ParamChanged(id, std::move(value), when);
     }
-    void ParamChanged(eParam_t id, unsigned value, timeval when) override { GangManager::ParamChanged(id, value, when); }
+    void ParamChanged(eParam_t id, unsigned value, timeval when) override
+    {
+        GangManager::ParamChanged(id, value, when);
+    }
     std::atomic<Clock::rep> arrived {0};
 };
 
@@ -59,7 +62,7 @@ struct Setup
         setget->SetUInt32(eParamID_GangMaster, 1);
         setget->SetUInt32(eParamID_GangEnable, 1);
         gang = std::make_unique<TimedGang>(ConfigFactoryImpl::GetInstance().Connect(service.configURI()),
-                                           ConfigFactoryImpl::GetInstance().Connect(service.eventsURI()));
+            ConfigFactoryImpl::GetInstance().Connect(service.eventsURI()));
         ok = gang->init(false) == 0;
         for (unsigned i = 0; i < kPeers; ++i)
             peerList += (i ? "," : "") + peers.address(i);
@@ -100,7 +103,8 @@ void BM_GangdFanOut(benchmark::State& state)
     int run = 0;
     for (auto _ : state) {
         s.peers.clear();
-        const std::string name = "Bench_" + std::to_string(run++) + "_" + std::to_string(Clock::now().time_since_epoch().count());
+        const std::string name = "Bench_" + std::to_string(run++) + "_"
+            + std::to_string(Clock::now().time_since_epoch().count());
         const Clock::time_point start = Clock::now();
         s.setget->SetString(eParamID_GangRecordClipName, name);
         if (!s.peers.waitForTotal(2 * kPeers, std::chrono::seconds(30))) {
@@ -110,7 +114,9 @@ void BM_GangdFanOut(benchmark::State& state)
         const double seconds = std::chrono::duration<double>(s.peers.lastArrival() - start).count();
         state.SetIterationTime(seconds);
         g_gangd.push_back(seconds);
-        eventDelay += std::chrono::duration<double>(Clock::time_point(Clock::duration(s.gang->arrived.load())) - start).count();
+        eventDelay += std::chrono::duration<double>(
+            Clock::time_point(Clock::duration(s.gang->arrived.load())) - start)
+                          .count();
         s.gang->waitForPosts(std::chrono::seconds(30));
     }
     state.counters["event_delay_ms"] = eventDelay * 1000 / double(state.iterations());
@@ -129,7 +135,8 @@ void BM_CurlParallelAnchor(benchmark::State& state)
         std::ofstream out(config);
         out << "http1.0\nsilent\nheader = \"Content-type: application/x-www-form-urlencoded\"\n";
         for (unsigned i = 0; i < kPeers; ++i) {
-            for (const char* body : {"paramName=MasterClipName&newValue=Bench_0", "paramName=TransportCommand&newValue=3"}) {
+            for (const char* body :
+                {"paramName=MasterClipName&newValue=Bench_0", "paramName=TransportCommand&newValue=3"}) {
                 out << "next\nurl = \"http://" << s.peers.address(i) << "/options\"\ndata-binary = \"" << body
                     << "\"\noutput = \"/dev/null\"\n";
             }
@@ -140,7 +147,8 @@ void BM_CurlParallelAnchor(benchmark::State& state)
         s.peers.clear();
         const Clock::time_point start = Clock::now();
         const int status = std::system(command.c_str());
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !s.peers.waitForTotal(2 * kPeers, std::chrono::seconds(30))) {
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0
+            || !s.peers.waitForTotal(2 * kPeers, std::chrono::seconds(30))) {
             state.SkipWithError("curl failed");
             return;
         }
@@ -166,11 +174,23 @@ void BM_CurlProcessStart(benchmark::State& state)
 
 const auto kP99 = [](const std::vector<double>& v) { return p99(v); };
 
-BENCHMARK(BM_GangdFanOut)->Iterations(1)->Repetitions(kRuns)->UseManualTime()->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_GangdFanOut)
+    ->Iterations(1)
+    ->Repetitions(kRuns)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("p99", kP99);
-BENCHMARK(BM_CurlParallelAnchor)->Iterations(1)->Repetitions(kRuns)->UseManualTime()->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_CurlParallelAnchor)
+    ->Iterations(1)
+    ->Repetitions(kRuns)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("p99", kP99);
-BENCHMARK(BM_CurlProcessStart)->Iterations(1)->Repetitions(kRuns)->UseManualTime()->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_CurlProcessStart)
+    ->Iterations(1)
+    ->Repetitions(kRuns)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("p99", kP99);
 
 } // namespace
@@ -183,9 +203,10 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (!g_gangd.empty() && !g_curl.empty())
-        std::printf("gangd fan-out to %u peers: median %.2f ms, p99 %.2f ms; curl --parallel: median %.2f ms, "
-                    "p99 %.2f ms; ratio of medians gangd/curl %.2f\n",
-                    kPeers, median(g_gangd) * 1e3, p99(g_gangd) * 1e3, median(g_curl) * 1e3, p99(g_curl) * 1e3,
-                    median(g_gangd) / median(g_curl));
+        std::printf(
+            "gangd fan-out to %u peers: median %.2f ms, p99 %.2f ms; curl --parallel: median %.2f ms, "
+            "p99 %.2f ms; ratio of medians gangd/curl %.2f\n",
+            kPeers, median(g_gangd) * 1e3, p99(g_gangd) * 1e3, median(g_curl) * 1e3, p99(g_curl) * 1e3,
+            median(g_gangd) / median(g_curl));
     return 0;
 }

@@ -78,9 +78,10 @@ protected:
     void TearDown() override
     {
         if (HasFailure()) {
-            std::fprintf(stderr, "---- gangd\n%s\n---- optionsd\n%s\n---- master mox\n%s\n---- peer mox\n%s\n",
-                         gangd.output().c_str(), optionsd.output().c_str(), qPrintable(master.moxOutput()),
-                         qPrintable(peer.moxOutput()));
+            std::fprintf(stderr,
+                "---- gangd\n%s\n---- optionsd\n%s\n---- master mox\n%s\n---- peer mox\n%s\n",
+                gangd.output().c_str(), optionsd.output().c_str(), qPrintable(master.moxOutput()),
+                qPrintable(peer.moxOutput()));
         }
         master.config()->RemoveListener(&masterStates);
         peer.config()->RemoveListener(&peerStates);
@@ -105,11 +106,15 @@ protected:
         for (unsigned attempt = 0; attempt < 50; ++attempt) {
             peerAddress = "127.0." + std::to_string(20 + (seed + attempt * 7) % 200) + ".2";
             optionsd = DaemonProcess();
-            if (!optionsd.start(OPTIONSD_PATH, {"--listen", peerAddress + ":80", "--log", work + "/optionsd.log"},
-                                environmentOf(peer), work + "/optionsd.out"))
+            if (!optionsd.start(OPTIONSD_PATH,
+                    {"--listen", peerAddress + ":80", "--log", work + "/optionsd.log"}, environmentOf(peer),
+                    work + "/optionsd.out"))
                 return false;
             if (recordertest::waitUntil(
-                    [&] { return !optionsd.running() || optionsd.output().find("listening on") != std::string::npos; },
+                    [&] {
+                        return !optionsd.running()
+                            || optionsd.output().find("listening on") != std::string::npos;
+                    },
                     10s)
                 && optionsd.running())
                 return true;
@@ -139,7 +144,7 @@ TEST_F(GangEndToEnd, ThePeerRecordsAndStopsWithTheMasterUnderTheMastersClipName)
     ASSERT_TRUE(startPeerServer()) << optionsd.output();
     ASSERT_TRUE(master.set(eParamID_GangEnable, 1) && master.set(eParamID_GangMaster, 1));
     ASSERT_TRUE(peer.set(eParamID_GangEnable, 1) && peer.set(eParamID_GangMaster, 0)
-                && peer.set(eParamID_GangSlaveUsesMasterName, 0));
+        && peer.set(eParamID_GangSlaveUsesMasterName, 0));
     ASSERT_TRUE(master.startMox()) << master.moxOutput().toStdString();
     ASSERT_TRUE(peer.startMox()) << peer.moxOutput().toStdString();
 
@@ -150,7 +155,8 @@ TEST_F(GangEndToEnd, ThePeerRecordsAndStopsWithTheMasterUnderTheMastersClipName)
         [&] {
             master.config()->SetString(eParamID_GangPeerList, peerAddress);
             master.command(eTransportCommand_Stop);
-            return recordertest::waitUntil([&] { return requestLog().find("newValue=4") != std::string::npos; }, 500ms);
+            return recordertest::waitUntil(
+                [&] { return requestLog().find("newValue=4") != std::string::npos; }, 500ms);
         },
         20s))
         << gangd.output();
@@ -167,7 +173,7 @@ TEST_F(GangEndToEnd, ThePeerRecordsAndStopsWithTheMasterUnderTheMastersClipName)
                 && QFileInfo(master.movies()[0]).size() > 0 && QFileInfo(peer.movies()[0]).size() > 0;
         },
         30s));
-    recordertest::waitUntil([] { return false; }, 3s);  // what is recorded
+    recordertest::waitUntil([] { return false; }, 3s); // what is recorded
     ASSERT_TRUE(master.command(eTransportCommand_Stop));
     ASSERT_TRUE(master.waitState(eTransportState_Stopped));
     EXPECT_TRUE(peer.waitState(eTransportState_Stopped, 10s)) << requestLog();
@@ -182,9 +188,10 @@ TEST_F(GangEndToEnd, ThePeerRecordsAndStopsWithTheMasterUnderTheMastersClipName)
     const double offsetMs = ms(*peerRecord - *masterRecord);
     const double gangMs = ms(*peerRecord - *masterNamed);
     const double frameMs = 1001.0 / 30.0;
-    std::printf("peer reached Record %.1f ms (%.1f frames at 29.97) after the master; %.1f ms of it before the "
-                "master's movie was named, %.1f ms from the name to the peer's Record\n",
-                offsetMs, offsetMs / frameMs, offsetMs - gangMs, gangMs);
+    std::printf(
+        "peer reached Record %.1f ms (%.1f frames at 29.97) after the master; %.1f ms of it before the "
+        "master's movie was named, %.1f ms from the name to the peer's Record\n",
+        offsetMs, offsetMs / frameMs, offsetMs - gangMs, gangMs);
     RecordProperty("record_offset_ms", std::to_string(offsetMs));
     RecordProperty("record_offset_frames", std::to_string(offsetMs / frameMs));
     RecordProperty("name_to_peer_record_ms", std::to_string(gangMs));
@@ -192,7 +199,8 @@ TEST_F(GangEndToEnd, ThePeerRecordsAndStopsWithTheMasterUnderTheMastersClipName)
     EXPECT_LT(gangMs, 1000.0);
     EXPECT_LT(offsetMs, 2000.0);
     // The peer's service announced its way back to Stop.
-    EXPECT_TRUE(recordertest::waitUntil([&] { return peerStates.first(eTransportState_Stopped).has_value(); }, 10s));
+    EXPECT_TRUE(
+        recordertest::waitUntil([&] { return peerStates.first(eTransportState_Stopped).has_value(); }, 10s));
 
     EXPECT_EQ(master.shutdown(), 0);
     EXPECT_EQ(peer.shutdown(), 0);
@@ -202,7 +210,8 @@ TEST_F(GangEndToEnd, ThePeerRecordsAndStopsWithTheMasterUnderTheMastersClipName)
     EXPECT_EQ(QFileInfo(peerMovies[0]).fileName(), QFileInfo(masterMovies[0]).fileName());
     for (const QString& movie : {masterMovies[0], peerMovies[0]}) {
         const moviecheck::Report report = moviecheck::check(movie.toStdString(), 16);
-        EXPECT_TRUE(report.problems.empty()) << movie.toStdString() << ": " << (report.problems.empty() ? "" : report.problems[0]);
+        EXPECT_TRUE(report.problems.empty())
+            << movie.toStdString() << ": " << (report.problems.empty() ? "" : report.problems[0]);
         EXPECT_GT(report.videoFrames, 30);
     }
     std::string masterName;

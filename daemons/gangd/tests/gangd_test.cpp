@@ -61,9 +61,11 @@ TEST_F(Gangd, RunsUntilSigtermAndRemovesItsPidFile)
 
 TEST_F(Gangd, EndsWithAFailureAndNoPidFileWhenTheServiceIsUnreachable)
 {
-    ASSERT_TRUE(start({"ZEL_PARAMSTORE_PORT=9", "ZEL_PARAMSTORE_EVENTS_PORT=9", "ZEL_PARAMSTORE_TIMEOUT_MS=50"}));
+    ASSERT_TRUE(
+        start({"ZEL_PARAMSTORE_PORT=9", "ZEL_PARAMSTORE_EVENTS_PORT=9", "ZEL_PARAMSTORE_TIMEOUT_MS=50"}));
     EXPECT_EQ(daemon.wait(std::chrono::seconds(20)), 255);
-    EXPECT_NE(daemon.output().find("Gang Manager: Connect failed for set/get\n"), std::string::npos) << daemon.output();
+    EXPECT_NE(daemon.output().find("Gang Manager: Connect failed for set/get\n"), std::string::npos)
+        << daemon.output();
     EXPECT_FALSE(std::filesystem::exists(pidFile));
 }
 

@@ -18,12 +18,13 @@ bool RecordingPeers::start(unsigned count, const std::string& seed, std::string*
         _subnet = 20 + (first + attempt) % 200;
         optionsd::OptionsServer::Limits limits;
         limits.connections = 1024;
-        auto server = std::make_unique<optionsd::OptionsServer>([](const optionsd::Request&) { return 200; }, limits);
+        auto server
+            = std::make_unique<optionsd::OptionsServer>([](const optionsd::Request&) { return 200; }, limits);
         bool bound = true;
         for (unsigned i = 0; i < count && bound; ++i)
             bound = server->listen(address(i), 80, error);
         if (!bound)
-            continue;  // another test holds an address of this subnet
+            continue; // another test holds an address of this subnet
         server->onClosed([this](const optionsd::Request& request) {
             std::lock_guard lock(_mutex);
             const std::string host = request.local.substr(0, request.local.find(':'));

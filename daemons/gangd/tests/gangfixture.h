@@ -25,7 +25,7 @@ public:
     bool start(unsigned count, const std::string& seed, std::string* error);
     void stop();
 
-    std::string address(unsigned index) const;  // "127.0.N.(index + 2)"
+    std::string address(unsigned index) const; // "127.0.N.(index + 2)"
     // An address of the subnet that no peer listens on.
     std::string unusedAddress() const { return address(_count + 8); }
     // The connections each address received, in the order they ended.
@@ -52,7 +52,11 @@ private:
 class StartValues : public Config
 {
 public:
-    StartValues(Config* real, std::map<eParam_t, unsigned> values) : _real(real), _values(std::move(values)) {}
+    StartValues(Config* real, std::map<eParam_t, unsigned> values)
+        : _real(real)
+        , _values(std::move(values))
+    {
+    }
     ~StartValues() override { delete _real; }
 
     bool GetUInt32(eParam_t id, unsigned int& value) override;
@@ -61,7 +65,10 @@ public:
     bool GetString(eParam_t id, std::string& value) override { return _real->GetString(id, value); }
     bool SetString(eParam_t id, const std::string& value) override { return _real->SetString(id, value); }
     ParamDescriptor* GetParamDescriptor(eParam_t id) override { return _real->GetParamDescriptor(id); }
-    ParamDescriptor* GetParamDescriptor(const std::string& name) override { return _real->GetParamDescriptor(name); }
+    ParamDescriptor* GetParamDescriptor(const std::string& name) override
+    {
+        return _real->GetParamDescriptor(name);
+    }
     bool AddListener(ConfigEventListener* listener) override { return _real->AddListener(listener); }
     bool RemoveListener(ConfigEventListener* listener) override { return _real->RemoveListener(listener); }
 

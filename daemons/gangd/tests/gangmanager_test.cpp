@@ -21,7 +21,7 @@ using optionsd::FormField;
 
 namespace {
 
-using Pair = std::pair<std::string, std::string>;  // posted paramName, newValue
+using Pair = std::pair<std::string, std::string>; // posted paramName, newValue
 
 std::string testName()
 {
@@ -63,7 +63,10 @@ protected:
     void event(eParam_t id, unsigned value) { gang->ParamChanged(id, value, timeval {}); }
     void event(eParam_t id, const std::string& value) { gang->ParamChanged(id, value, timeval {}); }
 
-    bool waitForPosts(std::chrono::seconds timeout = std::chrono::seconds(30)) { return gang->waitForPosts(timeout); }
+    bool waitForPosts(std::chrono::seconds timeout = std::chrono::seconds(30))
+    {
+        return gang->waitForPosts(timeout);
+    }
     std::vector<Pair> posts(const std::string& address)
     {
         std::vector<Pair> pairs;
@@ -94,11 +97,11 @@ struct Event
 struct GangRow
 {
     const char* name;
-    std::map<eParam_t, unsigned> start;  // start-up reads
-    std::vector<Event> events;           // after the peer list
-    std::vector<Pair> posts;             // what each of the three peers gets, in order
-    bool alarm = false;                  // the gang alarm bit at the end
-    unsigned otherAlarms = 0x00010001;   // bits of SystemAlarmMask that are not gangd's, kept throughout
+    std::map<eParam_t, unsigned> start; // start-up reads
+    std::vector<Event> events; // after the peer list
+    std::vector<Pair> posts; // what each of the three peers gets, in order
+    bool alarm = false; // the gang alarm bit at the end
+    unsigned otherAlarms = 0x00010001; // bits of SystemAlarmMask that are not gangd's, kept throughout
     bool alarmAtStart = false;
 };
 
@@ -108,13 +111,14 @@ void PrintTo(const GangRow& row, std::ostream* os)
 }
 
 class GangEvents : public GangTest, public testing::WithParamInterface<GangRow>
-{};
+{
+};
 
 TEST_P(GangEvents, PostToEveryPeerAndSetTheAlarmBit)
 {
     const GangRow& row = GetParam();
-    ASSERT_TRUE(setget->SetUInt32(eParamID_SystemAlarmMask,
-                                  row.otherAlarms | (row.alarmAtStart ? GangManager::kGangAlarm : 0)));
+    ASSERT_TRUE(setget->SetUInt32(
+        eParamID_SystemAlarmMask, row.otherAlarms | (row.alarmAtStart ? GangManager::kGangAlarm : 0)));
     startGang(row.start);
     event(eParamID_GangPeerList, peerList());
     // Each event's posts are done before the next: two posts to all at once race each other per peer.
@@ -135,14 +139,20 @@ TEST_P(GangEvents, PostToEveryPeerAndSetTheAlarmBit)
         EXPECT_EQ(gang->postsStarted(), 0u);
     }
     EXPECT_EQ(setget->GetUInt32(eParamID_SystemAlarmMask),
-              row.otherAlarms | (row.alarm ? GangManager::kGangAlarm : 0));
+        row.otherAlarms | (row.alarm ? GangManager::kGangAlarm : 0));
 }
 
 const std::map<eParam_t, unsigned> kActive = {{eParamID_GangMaster, 1}, {eParamID_GangEnable, 1}};
 const Pair kStop = {"TransportCommand", "4"};
 const Pair kRecord = {"TransportCommand", "3"};
-Pair name(const std::string& clip) { return {"MasterClipName", clip}; }
-Event text(eParam_t id, const std::string& value) { return {id, 0, value}; }
+Pair name(const std::string& clip)
+{
+    return {"MasterClipName", clip};
+}
+Event text(eParam_t id, const std::string& value)
+{
+    return {id, 0, value};
+}
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Rows, GangEvents, testing::Values(
@@ -196,7 +206,8 @@ void PrintTo(const ListRow& row, std::ostream* os)
 }
 
 class ParseCSV : public testing::TestWithParam<ListRow>
-{};
+{
+};
 
 TEST_P(ParseCSV, SplitsAtCommaBlankCrAndLf)
 {
@@ -264,12 +275,13 @@ std::string parsedByPython(const std::string& body)
         return "no temporary file";
     (void)!::write(fd, body.data(), body.size());
     ::close(fd);
-    const std::string command = std::string("python3 -c 'import sys, urllib.parse\n"
-                                            "body = open(sys.argv[1], \"rb\").read().decode(\"ascii\")\n"
-                                            "for k, v in urllib.parse.parse_qsl(body, keep_blank_values=True, "
-                                            "strict_parsing=True, encoding=\"latin-1\"):\n"
-                                            "    print(k + \"=\" + v.encode(\"latin-1\").hex())' ")
-                              + path;
+    const std::string command
+        = std::string("python3 -c 'import sys, urllib.parse\n"
+                      "body = open(sys.argv[1], \"rb\").read().decode(\"ascii\")\n"
+                      "for k, v in urllib.parse.parse_qsl(body, keep_blank_values=True, "
+                      "strict_parsing=True, encoding=\"latin-1\"):\n"
+                      "    print(k + \"=\" + v.encode(\"latin-1\").hex())' ")
+        + path;
     std::string out;
     if (FILE* p = ::popen(command.c_str(), "r")) {
         char buffer[1024];
@@ -305,11 +317,17 @@ TEST_F(GangTest, OnePostByteForByteThroughTheService)
     const std::vector<optionsd::Request> got = peers.received(host);
     ASSERT_EQ(got.size(), 2u);
     const std::string body = "paramName=MasterClipName&newValue=Take%201%26x%3D2%2B50%25%20caf%C3%A9";
-    EXPECT_EQ(got[0].raw, "POST /options HTTP/1.0\r\n"
-                          "Host: " + host + "\r\n"
-                          "Content-type: application/x-www-form-urlencoded\r\n"
-                          "Content-length: " + std::to_string(body.size()) + "\r\n"
-                          "\r\n" + body + "\r\n");
+    EXPECT_EQ(got[0].raw,
+        "POST /options HTTP/1.0\r\n"
+        "Host: "
+            + host
+            + "\r\n"
+              "Content-type: application/x-www-form-urlencoded\r\n"
+              "Content-length: "
+            + std::to_string(body.size())
+            + "\r\n"
+              "\r\n"
+            + body + "\r\n");
     EXPECT_EQ(parsedByPython(body), "paramName=" + hex("MasterClipName") + "\nnewValue=" + hex(clip) + "\n");
     EXPECT_EQ(got[1].form, (std::vector<FormField> {{"paramName", "TransportCommand"}, {"newValue", "3"}}));
     const std::string second = "\r\n\r\nparamName=TransportCommand&newValue=3\r\n";
@@ -324,13 +342,14 @@ TEST(GangPost, ContentLengthCountsTheBodyWithoutItsFinalCrLf)
     EXPECT_NE(request.find("\r\nContent-length: 37\r\n"), std::string::npos) << request;
     // An ordinary name goes out as it is.
     EXPECT_EQ(GangManager::HTTPFormBody("MasterClipName", "Clip_01.A-B~c"),
-              "paramName=MasterClipName&newValue=Clip_01.A-B~c\r\n");
+        "paramName=MasterClipName&newValue=Clip_01.A-B~c\r\n");
 }
 
 // ---- clip names that need encoding reach the peer as they were
 
 class ClipNames : public GangTest, public testing::WithParamInterface<std::pair<const char*, std::string>>
-{};
+{
+};
 
 TEST_P(ClipNames, AreDecodedByThePeerAsTheMasterHadThem)
 {
@@ -341,7 +360,8 @@ TEST_P(ClipNames, AreDecodedByThePeerAsTheMasterHadThem)
     const std::vector<optionsd::Request> got = peers.received(peers.address(0));
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].status, 200);
-    EXPECT_EQ(got[0].form, (std::vector<FormField> {{"paramName", "MasterClipName"}, {"newValue", GetParam().second}}));
+    EXPECT_EQ(got[0].form,
+        (std::vector<FormField> {{"paramName", "MasterClipName"}, {"newValue", GetParam().second}}));
     EXPECT_EQ(got[1].form, (std::vector<FormField> {{"paramName", "TransportCommand"}, {"newValue", "3"}}));
 }
 
@@ -367,7 +387,8 @@ enum class Dead { Refuses, NeverAnswers, ClosesEarly, DoesNotResolve };
 class DeadPeer
 {
 public:
-    DeadPeer(Dead mode, const std::string& address) : _mode(mode)
+    DeadPeer(Dead mode, const std::string& address)
+        : _mode(mode)
     {
         if (mode != Dead::NeverAnswers && mode != Dead::ClosesEarly)
             return;
@@ -385,7 +406,7 @@ public:
                     const int c = ::accept(_fd, nullptr, nullptr);
                     if (c < 0)
                         return;
-                    const linger reset {1, 0};  // a reset, not an orderly close
+                    const linger reset {1, 0}; // a reset, not an orderly close
                     ::setsockopt(c, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
                     ::close(c);
                 }
@@ -415,7 +436,7 @@ struct DeadRow
 {
     const char* name;
     Dead mode;
-    std::vector<Outcome> outcomes;  // how the dead peer's posts may end
+    std::vector<Outcome> outcomes; // how the dead peer's posts may end
 };
 
 void PrintTo(const DeadRow& row, std::ostream* os)
@@ -424,12 +445,14 @@ void PrintTo(const DeadRow& row, std::ostream* os)
 }
 
 class DeadPeers : public GangTest, public testing::WithParamInterface<DeadRow>
-{};
+{
+};
 
 TEST_P(DeadPeers, DelayNeitherTheOthersNorTheMaster)
 {
     startGang(kActive);
-    const std::string dead = GetParam().mode == Dead::DoesNotResolve ? "no..such.peer" : peers.unusedAddress();
+    const std::string dead
+        = GetParam().mode == Dead::DoesNotResolve ? "no..such.peer" : peers.unusedAddress();
     DeadPeer peer(GetParam().mode, dead);
     ASSERT_TRUE(peer.ok());
     event(eParamID_GangPeerList, dead + "," + peers.address(0) + "," + peers.address(1));
@@ -440,7 +463,8 @@ TEST_P(DeadPeers, DelayNeitherTheOthersNorTheMaster)
     EXPECT_EQ(posts(peers.address(0)), std::vector<Pair> {kStop});
     EXPECT_EQ(posts(peers.address(1)), std::vector<Pair> {kStop});
     if (GetParam().mode == Dead::NeverAnswers) {
-        EXPECT_TRUE(gang->lastResults().empty()) << "the others were served while the dead peer was waited for";
+        EXPECT_TRUE(gang->lastResults().empty())
+            << "the others were served while the dead peer was waited for";
     }
     ASSERT_TRUE(waitForPosts(std::chrono::seconds(20)));
     const std::string messages = testing::internal::GetCapturedStderr();
@@ -453,7 +477,8 @@ TEST_P(DeadPeers, DelayNeitherTheOthersNorTheMaster)
     EXPECT_EQ(results[1].outcome, Outcome::Posted);
     EXPECT_EQ(results[2].outcome, Outcome::Posted);
     if (GetParam().mode == Dead::DoesNotResolve) {
-        EXPECT_NE(messages.find(" gethostbyname error for host: no..such.peer: "), std::string::npos) << messages;
+        EXPECT_NE(messages.find(" gethostbyname error for host: no..such.peer: "), std::string::npos)
+            << messages;
     }
 }
 
@@ -473,9 +498,9 @@ TEST_F(GangTest, CleanupEndsTheEventsBeforeTheManagerGoes)
     DeadPeer silent(Dead::NeverAnswers, peers.unusedAddress());
     ASSERT_TRUE(silent.ok());
     event(eParamID_GangPeerList, peers.unusedAddress());
-    event(eParamID_TransportCommand, 4);  // a post still waiting for its answer when the manager goes
+    event(eParamID_TransportCommand, 4); // a post still waiting for its answer when the manager goes
     gang->cleanup();
-    gang->cleanup();  // a second call does nothing
+    gang->cleanup(); // a second call does nothing
     gang.reset();
     // Changes after the manager is gone reach nobody: once this client's listener has the last of them,
     // a client left subscribed would have called the deleted manager too.
@@ -490,7 +515,7 @@ TEST_F(GangTest, CleanupEndsTheEventsBeforeTheManagerGoes)
             done = done || (id == eParamID_GangInhibit && value == 1);
             seen.notify_all();
         }
-        void ParamChanged(eParam_t, std::string, timeval) override {}
+        void ParamChanged(eParam_t, std::string, timeval) override { }
     } marker;
     std::unique_ptr<Config> events(ConfigFactoryImpl::GetInstance().Connect(service.eventsURI()));
     ASSERT_TRUE(events && events->AddListener(&marker));

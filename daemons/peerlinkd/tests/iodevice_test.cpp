@@ -62,7 +62,8 @@ bool withEth0(std::map<std::string, std::string>& byAddress, std::map<std::strin
     return true;
 }
 
-bool withoutEth0(std::map<std::string, std::string>& byAddress, std::map<std::string, std::string>& byInterface)
+bool withoutEth0(
+    std::map<std::string, std::string>& byAddress, std::map<std::string, std::string>& byInterface)
 {
     byAddress = {{"127.0.0.1", "lo"}, {"198.51.100.3", "wlan0"}};
     byInterface = {{"lo", "127.0.0.1"}, {"wlan0", "198.51.100.3"}};
@@ -96,7 +97,7 @@ protected:
     }
     void TearDown() override
     {
-        config.reset();  // the client's events end before the device goes
+        config.reset(); // the client's events end before the device goes
         io.reset();
         if (device)
             factory.ReleaseDevice(device);
@@ -117,7 +118,7 @@ protected:
                 done = done || id == eParamID_EasterEgg;
                 seen.notify_all();
             }
-            void ParamChanged(eParam_t, std::string, timeval) override {}
+            void ParamChanged(eParam_t, std::string, timeval) override { }
         } marker;
         ASSERT_TRUE(config->AddListener(&marker));
         ASSERT_TRUE(config->SetUInt32(eParamID_EasterEgg, 1));
@@ -143,7 +144,7 @@ struct LinkRow
     int channel;
     std::string bytes;
     bool answered;
-    uint32_t sequence = 0;  // of the answer
+    uint32_t sequence = 0; // of the answer
 };
 
 void PrintTo(const LinkRow& row, std::ostream* os)
@@ -175,13 +176,14 @@ std::string oversizedRequest()
 }
 
 class LinkMessages : public IODeviceTest, public testing::WithParamInterface<LinkRow>
-{};
+{
+};
 
 TEST_P(LinkMessages, AreAnsweredOnlyWhenTheyAreRequests)
 {
     ASSERT_TRUE(board().p2pQueueMessage(GetParam().channel, 2, GetParam().bytes));
     EXPECT_EQ(io->servicePass(0), GetParam().answered);
-    EXPECT_FALSE(io->servicePass(0));  // one answer per request
+    EXPECT_FALSE(io->servicePass(0)); // one answer per request
     const std::vector<Response> sent = responses();
     ASSERT_EQ(sent.size(), GetParam().answered ? 1u : 0u);
     if (GetParam().answered) {
@@ -190,7 +192,7 @@ TEST_P(LinkMessages, AreAnsweredOnlyWhenTheyAreRequests)
         EXPECT_EQ(sent[0].address, "192.0.2.7");
         EXPECT_EQ(sent[0].kind, IODevice::kResponseKind);
     }
-    EXPECT_TRUE(board().p2pSentMessages().empty());  // nothing on any other channel
+    EXPECT_TRUE(board().p2pSentMessages().empty()); // nothing on any other channel
 }
 
 // clang-format off
@@ -213,7 +215,7 @@ struct AddressRow
     const char* name;
     IODevice::AddressSource source;
     std::string address;
-    bool message;  // "Unable to obtain any host IP addresses"
+    bool message; // "Unable to obtain any host IP addresses"
 };
 
 void PrintTo(const AddressRow& row, std::ostream* os)
@@ -222,7 +224,8 @@ void PrintTo(const AddressRow& row, std::ostream* os)
 }
 
 class Addresses : public IODeviceTest, public testing::WithParamInterface<AddressRow>
-{};
+{
+};
 
 TEST_P(Addresses, AreThoseOfEth0)
 {
@@ -235,7 +238,7 @@ TEST_P(Addresses, AreThoseOfEth0)
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].address, GetParam().address);
     EXPECT_EQ(messages.find("SysInfoResponse: Unable to obtain any host IP addresses\n") != std::string::npos,
-              GetParam().message)
+        GetParam().message)
         << messages;
 }
 

@@ -85,7 +85,8 @@ protected:
         const size_t space = answer.find(' ', 3);
         EXPECT_EQ(answer.substr(3, space - 3), "2") << "kind";
         tr::BaseMessage message;
-        if (!message.ParseFromString(unhex(answer.substr(space + 1))) || !message.HasExtension(tr::system_info_response))
+        if (!message.ParseFromString(unhex(answer.substr(space + 1)))
+            || !message.HasExtension(tr::system_info_response))
             return std::nullopt;
         return message.GetExtension(tr::system_info_response);
     }
@@ -112,8 +113,8 @@ TEST_F(Peerlinkd, AnswersRequestsAndChangesOnTheLink)
     EXPECT_TRUE(std::filesystem::exists(pidFile));
 
     // Through the command-line tool, as a person would.
-    const std::string put = std::string("env -u GRV4SIM_CONTROL ") + GRV4SIMCTL_PATH + " -s " + socket + " p2p put 3 2 "
-                          + hex(request(41)) + " >/dev/null";
+    const std::string put = std::string("env -u GRV4SIM_CONTROL ") + GRV4SIMCTL_PATH + " -s " + socket
+        + " p2p put 3 2 " + hex(request(41)) + " >/dev/null";
     ASSERT_EQ(std::system(put.c_str()), 0);
     auto response = nextResponse();
     ASSERT_TRUE(response) << daemon->output();
@@ -150,9 +151,11 @@ TEST_F(Peerlinkd, AnswersRequestsAndChangesOnTheLink)
 TEST_F(Peerlinkd, EndsWithAFailureAndNoPidFileWhenTheServiceIsUnreachable)
 {
     // A port nothing listens on (the service's own would answer).
-    ASSERT_TRUE(startDaemon({"ZEL_PARAMSTORE_PORT=9", "ZEL_PARAMSTORE_EVENTS_PORT=9", "ZEL_PARAMSTORE_TIMEOUT_MS=50"}));
+    ASSERT_TRUE(startDaemon(
+        {"ZEL_PARAMSTORE_PORT=9", "ZEL_PARAMSTORE_EVENTS_PORT=9", "ZEL_PARAMSTORE_TIMEOUT_MS=50"}));
     EXPECT_EQ(daemon->wait(std::chrono::seconds(20)), 255);
-    EXPECT_NE(daemon->output().find("peerlinkd: : Unable to connect\n"), std::string::npos) << daemon->output();
+    EXPECT_NE(daemon->output().find("peerlinkd: : Unable to connect\n"), std::string::npos)
+        << daemon->output();
     EXPECT_FALSE(std::filesystem::exists(pidFile));
 }
 

@@ -234,7 +234,8 @@ bool Board::State::p2pQueueLocked(int channel, int kind, const std::string& byte
 
 bool Board::State::p2pTakeSentLocked(int channel, P2PMessage& message)
 {
-    const auto it = std::find_if(p2pSent.begin(), p2pSent.end(), [&](const P2PMessage& m) { return m.channel == channel; });
+    const auto it = std::find_if(
+        p2pSent.begin(), p2pSent.end(), [&](const P2PMessage& m) { return m.channel == channel; });
     if (it == p2pSent.end())
         return false;
     message = std::move(*it);

@@ -7,8 +7,8 @@
 
 #include <array>
 #include <condition_variable>
-#include <deque>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -125,7 +125,7 @@ struct Board::State
 
     // P2P link: what the host sent, oldest first, and an inbox per channel.
     std::deque<P2PMessage> p2pSent;
-    std::array<std::deque<P2PMessage>, kP2PChannels> p2pInbox{};
+    std::array<std::deque<P2PMessage>, kP2PChannels> p2pInbox {};
     int p2pBusy = 0;
 
     void resetLocked();

@@ -19,7 +19,7 @@ namespace grv4sim {
 namespace {
 
 constexpr size_t kMaxCommand = 256;
-constexpr size_t kMaxAnswer = 1024;  // what sendControlCommand reads
+constexpr size_t kMaxAnswer = 1024; // what sendControlCommand reads
 
 bool socketAddress(const std::string& path, sockaddr_un& address, std::string* error)
 {
@@ -141,7 +141,7 @@ std::string p2pCommand(Board::State& state, Arguments& in)
         std::string answer = "ok " + std::to_string(message.kind) + " ";
         if (answer.size() + 2 * message.bytes.size() > kMaxAnswer)
             return "error: the message taken from channel " + std::to_string(channel) + " has "
-                 + std::to_string(message.bytes.size()) + " bytes, more than an answer holds";
+                + std::to_string(message.bytes.size()) + " bytes, more than an answer holds";
         static const char digits[] = "0123456789abcdef";
         for (const char c : message.bytes) {
             answer += digits[static_cast<unsigned char>(c) >> 4];

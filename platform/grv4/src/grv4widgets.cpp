@@ -1538,8 +1538,8 @@ int GRV4P2PCommWidget::WaitForMessage(int timeoutMs, int channel)
         return record("WaitForMessage", argText(timeoutMs), status);
     grv4sim::Board::State& s = state();
     std::unique_lock lock(s.mutex);
-    const bool came = s.interrupt.wait_for(lock, std::chrono::milliseconds(std::max(0, timeoutMs)),
-                                           [&] { return s.p2pWaitingLocked(channel); });
+    const bool came = s.interrupt.wait_for(
+        lock, std::chrono::milliseconds(std::max(0, timeoutMs)), [&] { return s.p2pWaitingLocked(channel); });
     return came ? static_cast<int>(GRV4_Status_Success2) : static_cast<int>(GRV4_Status_Timeout);
 }
 

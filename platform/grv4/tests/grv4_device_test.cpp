@@ -319,12 +319,12 @@ TEST_F(Grv4Device, PeerLinkChannelsKeepTheirOwnInboxesAndKinds)
     EXPECT_EQ(p2p->Send(2, 2, std::string("answer"), 1000), 1);
     EXPECT_EQ(p2p->Send(16, 2, std::string("nowhere"), 1000), GRV4_Status_BadArgument);
     EXPECT_EQ(p2p->Send(5, 7, std::string("other"), 1000), 1);
-    EXPECT_EQ(board().p2pSent(), (std::vector<std::string>{"frame", "answer"}));
+    EXPECT_EQ(board().p2pSent(), (std::vector<std::string> {"frame", "answer"}));
     EXPECT_EQ(board().p2pSentMessages(),
-              (std::vector<grv4sim::P2PMessage>{{2, 1, "frame"}, {2, 2, "answer"}, {5, 7, "other"}}));
+        (std::vector<grv4sim::P2PMessage> {{2, 1, "frame"}, {2, 2, "answer"}, {5, 7, "other"}}));
     grv4sim::P2PMessage taken;
     ASSERT_TRUE(board().p2pTakeSent(5, taken));
-    EXPECT_EQ(taken, (grv4sim::P2PMessage{5, 7, "other"}));
+    EXPECT_EQ(taken, (grv4sim::P2PMessage {5, 7, "other"}));
     EXPECT_FALSE(board().p2pTakeSent(5, taken));
 }
 

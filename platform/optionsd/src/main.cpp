@@ -17,10 +17,11 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: optionsd --listen ADDRESS:PORT [--log FILE] [--timeout-ms N]\n"
-                         "  --listen ADDRESS:PORT  IPv4 address and TCP port to serve (port 0 picks one)\n"
-                         "  --log FILE             append each request there (default: standard output)\n"
-                         "  --timeout-ms N         longest a connection may stay open (default 5000)\n");
+    std::fprintf(stderr,
+        "usage: optionsd --listen ADDRESS:PORT [--log FILE] [--timeout-ms N]\n"
+        "  --listen ADDRESS:PORT  IPv4 address and TCP port to serve (port 0 picks one)\n"
+        "  --log FILE             append each request there (default: standard output)\n"
+        "  --timeout-ms N         longest a connection may stay open (default 5000)\n");
     return 2;
 }
 
@@ -38,8 +39,8 @@ bool parseInteger(const std::string& text, bool isSigned, uint32_t& value)
     const bool negative = isSigned && !text.empty() && text[0] == '-';
     const std::string digits = negative ? text.substr(1) : text;
     unsigned long magnitude = 0;
-    if (digits.empty() || digits.size() > 10 || !parseNumber(digits.c_str(), negative ? 0x80000000ul : 0xFFFFFFFFul,
-                                                             magnitude))
+    if (digits.empty() || digits.size() > 10
+        || !parseNumber(digits.c_str(), negative ? 0x80000000ul : 0xFFFFFFFFul, magnitude))
         return false;
     value = negative ? uint32_t(0u - uint32_t(magnitude)) : uint32_t(magnitude);
     return true;
@@ -116,7 +117,8 @@ int main(int argc, char** argv)
     server.onClosed([&](const optionsd::Request& request) {
         if (request.raw.empty())
             return;
-        std::fprintf(log, "--- %s status %d, %zu bytes\n", request.local.c_str(), request.status, request.raw.size());
+        std::fprintf(
+            log, "--- %s status %d, %zu bytes\n", request.local.c_str(), request.status, request.raw.size());
         std::fwrite(request.raw.data(), 1, request.raw.size(), log);
         std::fputs("\n", log);
         std::fflush(log);

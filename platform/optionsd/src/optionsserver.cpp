@@ -59,8 +59,8 @@ bool decodeComponent(std::string_view text, std::string& out)
 bool equalsNoCase(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
 }
 
 std::string_view trim(std::string_view text)
@@ -92,8 +92,8 @@ std::string answerText(int status)
 {
     const std::string body = std::string(reason(status)) + "\n";
     return "HTTP/1.0 " + std::to_string(status) + " " + reason(status)
-         + "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size())
-         + "\r\nConnection: close\r\n\r\n" + body;
+        + "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size())
+        + "\r\nConnection: close\r\n\r\n" + body;
 }
 
 // The header block up to its blank line: the status to answer at once, or 0 with the body's length.
@@ -172,8 +172,8 @@ bool decodeForm(std::string_view text, std::vector<FormField>& fields)
         const size_t equals = pair.find('=');
         FormField field;
         if (!decodeComponent(pair.substr(0, equals), field.name)
-            || !decodeComponent(equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1),
-                                field.value))
+            || !decodeComponent(
+                equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1), field.value))
             return false;
         fields.push_back(std::move(field));
     }
@@ -215,7 +215,8 @@ struct OptionsServer::Impl
     void dispatch(Connection& c);
 };
 
-OptionsServer::OptionsServer(Handler handler, Limits limits) : _impl(std::make_unique<Impl>())
+OptionsServer::OptionsServer(Handler handler, Limits limits)
+    : _impl(std::make_unique<Impl>())
 {
     _impl->handler = std::move(handler);
     _impl->limits = limits;
@@ -362,7 +363,7 @@ bool OptionsServer::Impl::readFrom(Connection& c)
     if (n < 0)
         return errno == EAGAIN || errno == EINTR;
     if (n == 0)
-        return false;  // the peer is done (or gave up before its request was complete)
+        return false; // the peer is done (or gave up before its request was complete)
     const size_t cap = limits.headerBytes + limits.bodyBytes + kTrailingKeep;
     c.request.raw.append(buffer, std::min(size_t(n), cap - std::min(cap, c.request.raw.size())));
     if (c.phase == Phase::Draining)
@@ -376,8 +377,8 @@ bool OptionsServer::Impl::readFrom(Connection& c)
             return true;
         }
         c.headerEnd = end + 4;
-        if (const int status = parseHeader(std::string_view(c.request.raw).substr(0, end + 2), limits.bodyBytes,
-                                           c.contentLength)) {
+        if (const int status = parseHeader(
+                std::string_view(c.request.raw).substr(0, end + 2), limits.bodyBytes, c.contentLength)) {
             answer(c, status);
             return true;
         }
@@ -397,7 +398,7 @@ void OptionsServer::Impl::dispatch(Connection& c)
     // Exactly one of each field: a second one would mean the sender's text was not encoded.
     for (const char* field : {"paramName", "newValue"}) {
         if (std::count_if(c.request.form.begin(), c.request.form.end(),
-                          [&](const FormField& f) { return f.name == field; })
+                [&](const FormField& f) { return f.name == field; })
             != 1) {
             answer(c, 400);
             return;
@@ -417,8 +418,8 @@ void OptionsServer::Impl::answer(Connection& c, int status)
 bool OptionsServer::Impl::writeTo(Connection& c)
 {
     while (c.written < c.answer.size()) {
-        const ssize_t n = ::send(c.fd, c.answer.data() + c.written, c.answer.size() - c.written,
-                                 MSG_DONTWAIT | MSG_NOSIGNAL);
+        const ssize_t n = ::send(
+            c.fd, c.answer.data() + c.written, c.answer.size() - c.written, MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n < 0)
             return errno == EAGAIN || errno == EINTR;
         c.written += size_t(n);

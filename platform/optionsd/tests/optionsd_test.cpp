@@ -82,7 +82,7 @@ TEST_F(Optionsd, SetsIntegersAndTextsByDescriptorName)
     std::string stored;
     ASSERT_TRUE(config->GetString(eParamID_MasterClipName, stored));
     EXPECT_EQ(stored, name);
-    EXPECT_EQ(post("paramName=AudioOutputLevel8&newValue=-12"), 200);  // a signed parameter
+    EXPECT_EQ(post("paramName=AudioOutputLevel8&newValue=-12"), 200); // a signed parameter
     EXPECT_EQ(config->GetUInt32(eParamID_AudioOutputLevel8), uint32_t(-12));
 
     // The raw request is in the log as it arrived.
@@ -105,7 +105,8 @@ void PrintTo(const RefusedRow& row, std::ostream* os)
 }
 
 class OptionsdRefuses : public Optionsd, public testing::WithParamInterface<RefusedRow>
-{};
+{
+};
 
 TEST_P(OptionsdRefuses, AndChangesNothing)
 {

@@ -28,7 +28,8 @@ void PrintTo(const FormRow& row, std::ostream* os)
 }
 
 class DecodeForm : public testing::TestWithParam<FormRow>
-{};
+{
+};
 
 TEST_P(DecodeForm, FollowsTheStandardRules)
 {
@@ -81,7 +82,10 @@ protected:
         ASSERT_TRUE(server->listen("127.0.0.1", 0, &error)) << error;
         ASSERT_TRUE(server->start(&error)) << error;
     }
-    std::string exchange(const std::string& request) { return rawhttp::exchange("127.0.0.1", server->port(0), request); }
+    std::string exchange(const std::string& request)
+    {
+        return rawhttp::exchange("127.0.0.1", server->port(0), request);
+    }
     Request waitClosed(size_t count)
     {
         std::unique_lock lock(mutex);
@@ -110,7 +114,8 @@ void PrintTo(const AnswerRow& row, std::ostream* os)
 }
 
 class ServerAnswers : public Server, public testing::WithParamInterface<AnswerRow>
-{};
+{
+};
 
 TEST_P(ServerAnswers, WithTheStatusOfTheRequest)
 {
@@ -153,7 +158,7 @@ TEST_F(Server, ReadsTheCountedBodyAndKeepsWhatFollowsUntilTheClientCloses)
     const std::string body = "paramName=MasterClipName&newValue=A%26B\r\n";
     const std::string request = "POST /options HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-type: "
                                 "application/x-www-form-urlencoded\r\nContent-length: "
-                              + std::to_string(body.size() - 2) + "\r\n\r\n" + body;
+        + std::to_string(body.size() - 2) + "\r\n\r\n" + body;
     const std::string answer = exchange(request);
     EXPECT_EQ(answer.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << answer;
     const Request seen = waitClosed(1);
@@ -171,7 +176,7 @@ TEST_F(Server, ClosesAConnectionThatOutstaysItsTimeOut)
     ASSERT_GE(silent, 0);
     const std::string partial = "POST /options HTTP/1.0\r\n";
     ASSERT_EQ(::send(silent, partial.data(), partial.size(), MSG_NOSIGNAL), ssize_t(partial.size()));
-    EXPECT_EQ(rawhttp::readAll(silent, 20000), "");  // closed without an answer
+    EXPECT_EQ(rawhttp::readAll(silent, 20000), ""); // closed without an answer
     EXPECT_EQ(waitClosed(1).status, 0);
     ::close(silent);
     // The server goes on serving.

@@ -57,7 +57,7 @@ inline std::string exchange(const std::string& address, uint16_t port, const std
 inline std::string post(const std::string& body, const std::string& extraHeaders = "")
 {
     return "POST /options HTTP/1.0\r\nHost: unit\r\nContent-type: application/x-www-form-urlencoded\r\n"
-         + extraHeaders + "Content-length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        + extraHeaders + "Content-length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 } // namespace rawhttp

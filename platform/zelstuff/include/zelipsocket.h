@@ -11,5 +11,5 @@ public:
     // of its interface, and `interfaceToAddress` with each interface's first IPv4 address. Both maps are
     // cleared first; false when the host has no IPv4 address or the query fails.
     static bool GetHostIPAddresses(std::map<std::string, std::string>& addressToInterface,
-                                   std::map<std::string, std::string>& interfaceToAddress);
+        std::map<std::string, std::string>& interfaceToAddress);
 };

@@ -6,7 +6,7 @@
 #include <netinet/in.h>
 
 bool ZelIPSocket::GetHostIPAddresses(std::map<std::string, std::string>& addressToInterface,
-                                     std::map<std::string, std::string>& interfaceToAddress)
+    std::map<std::string, std::string>& interfaceToAddress)
 {
     addressToInterface.clear();
     interfaceToAddress.clear();

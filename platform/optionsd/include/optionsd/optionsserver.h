@@ -28,11 +28,11 @@ bool decodeForm(std::string_view text, std::vector<FormField>& fields);
 // One connection as the server saw it.
 struct Request
 {
-    std::string local;  // address:port the connection came to
-    std::string raw;    // every byte received, the header and counted body first (bounded)
-    std::string body;   // the counted body
+    std::string local; // address:port the connection came to
+    std::string raw; // every byte received, the header and counted body first (bounded)
+    std::string body; // the counted body
     std::vector<FormField> form;
-    int status = 0;     // the status answered, 0 when the connection ended without an answer
+    int status = 0; // the status answered, 0 when the connection ended without an answer
 };
 
 class OptionsServer
@@ -42,8 +42,8 @@ public:
     {
         size_t headerBytes = 8192;
         size_t bodyBytes = 4096;
-        std::chrono::milliseconds timeout {5000};  // from accept to close
-        size_t connections = 256;                  // served at once; more wait in the backlog
+        std::chrono::milliseconds timeout {5000}; // from accept to close
+        size_t connections = 256; // served at once; more wait in the backlog
     };
     // Called on the server's thread for each well-formed form post to "/options"; returns the status to
     // answer (200, 400, 404 ...).
@@ -52,7 +52,10 @@ public:
     using Closed = std::function<void(const Request&)>;
 
     explicit OptionsServer(Handler handler, Limits limits);
-    explicit OptionsServer(Handler handler) : OptionsServer(std::move(handler), Limits {}) {}
+    explicit OptionsServer(Handler handler)
+        : OptionsServer(std::move(handler), Limits {})
+    {
+    }
     ~OptionsServer();
     OptionsServer(const OptionsServer&) = delete;
     OptionsServer& operator=(const OptionsServer&) = delete;
