@@ -1,6 +1,7 @@
 // gangd: the gang manager daemon. Repeats a gang master's stop and record start to its peers.
 #include "gangmanager.h"
 
+#include "daemonstart.h"
 #include "mirex/daemonutils.h"
 #include "mirex/media_cache.h"
 
@@ -15,19 +16,11 @@ namespace {
 
 void handleTermOrKillSignal(int) { }
 
-// A start-up failure: the message after the log prefix, the pid file removed, status -1.
-int fail(const char* message)
-{
-    std::fprintf(stderr, "%s%s\n", Daemonizer::name.c_str(), message);
-    Daemonizer::setDone();
-    return -1;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc == 2 && std::strlen(argv[1]) >= 2 && argv[1][1] == 'd')
+    if (daemonstart::foreground(argc, argv))
         Daemonizer::setupSignalHandler("Gang Manager", nullptr, nullptr, true);
     else
         Daemonizer::daemonize("Gang Manager", handleTermOrKillSignal, nullptr, true);
@@ -35,11 +28,11 @@ int main(int argc, char** argv)
     CreateDescriptors();
     Config* setget = ConfigFactoryImpl::GetInstance().Connect(GetConfigURI("udp"));
     if (!setget)
-        return fail("Connect failed for set/get");
+        return daemonstart::fail("Connect failed for set/get");
     Config* events = ConfigFactoryImpl::GetInstance().Connect(GetEventsURI("udp"));
     if (!events) {
         ConfigFactoryImpl::GetInstance().Release(setget);
-        return fail("Connect failed for events");
+        return daemonstart::fail("Connect failed for events");
     }
 
     // Nothing here reads the clip cache; opening it creates its segments for the others. Several units on
@@ -56,7 +49,7 @@ int main(int argc, char** argv)
     if (manager->init(false) != 0) {
         delete manager;
         manager = nullptr;
-        return fail("cannot initialize. Exiting");
+        return daemonstart::fail("cannot initialize. Exiting");
     }
 
     Daemonizer::sleepUntilKilled();

@@ -1,27 +1,15 @@
 // peerlinkd: tells the peer I/O device on the board's processor-to-processor link who this unit is.
 #include "iodevice.h"
 
+#include "daemonstart.h"
 #include "grv4.h"
 #include "mirex/daemonutils.h"
 
 #include <cstdio>
-#include <cstring>
-
-namespace {
-
-// A start-up failure: the message after the log prefix, the pid file removed, status -1.
-int fail(const char* message)
-{
-    std::fprintf(stderr, "%s%s\n", Daemonizer::name.c_str(), message);
-    Daemonizer::setDone();
-    return -1;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc == 2 && std::strlen(argv[1]) >= 2 && argv[1][1] == 'd')
+    if (daemonstart::foreground(argc, argv))
         Daemonizer::setupSignalHandler("peerlinkd", nullptr, nullptr, true);
     else
         Daemonizer::daemonize("peerlinkd", nullptr, nullptr, true);
@@ -41,13 +29,13 @@ int main(int argc, char** argv)
         if (device)
             factory.ReleaseDevice(device);
         ConfigFactoryImpl::GetInstance().Release(config);
-        return fail("Can't find the device!");
+        return daemonstart::fail("Can't find the device!");
     }
     auto* p2p = dynamic_cast<GRV4P2PCommWidget*>(device->GetWidget(GRV4_WidgetType_P2PComm, 0));
     if (!p2p) {
         factory.ReleaseDevice(device);
         ConfigFactoryImpl::GetInstance().Release(config);
-        return fail("The board has no peer-to-peer link!");
+        return daemonstart::fail("The board has no peer-to-peer link!");
     }
 
     pManager = new IODevice(p2p, config, config);
@@ -56,7 +44,7 @@ int main(int argc, char** argv)
         factory.ReleaseDevice(device);
         delete pManager;
         pManager = nullptr;
-        return fail("cannot initialize. Exiting");
+        return daemonstart::fail("cannot initialize. Exiting");
     }
 
     pManager->run();
