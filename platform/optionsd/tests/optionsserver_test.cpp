@@ -64,6 +64,12 @@ protected:
         limits.headerBytes = 1024;
         limits.bodyBytes = 256;
     }
+    // The server ends its open connections through the callbacks, which use the members below.
+    void TearDown() override
+    {
+        if (server)
+            server->stop();
+    }
     void start()
     {
         server = std::make_unique<OptionsServer>(
