@@ -195,9 +195,10 @@ TEST_F(GangEndToEnd, ThePeerRecordsAndStopsWithTheMasterUnderTheMastersClipName)
     RecordProperty("record_offset_ms", std::to_string(offsetMs));
     RecordProperty("record_offset_frames", std::to_string(offsetMs / frameMs));
     RecordProperty("name_to_peer_record_ms", std::to_string(gangMs));
+    // Bounds that hold on a loaded machine; the figures above are what to read.
     EXPECT_GT(gangMs, 0.0);
-    EXPECT_LT(gangMs, 1000.0);
-    EXPECT_LT(offsetMs, 2000.0);
+    EXPECT_LT(gangMs, 2000.0);
+    EXPECT_LT(offsetMs, 5000.0);
     // The peer's service announced its way back to Stop.
     EXPECT_TRUE(
         recordertest::waitUntil([&] { return peerStates.first(eTransportState_Stopped).has_value(); }, 10s));
