@@ -110,6 +110,16 @@ struct CaptureBacklog
 
 enum class ClockMode { Manual, RealTime };
 
+// One message on the processor-to-processor link.
+struct P2PMessage
+{
+    int channel = 0;
+    int kind = 0;
+    std::string bytes;
+
+    bool operator==(const P2PMessage& other) const = default;
+};
+
 class Board
 {
 public:
@@ -196,8 +206,20 @@ public:
     uint64_t audioSamplesPlayed() const;
 
     // ---- processor-to-processor link
+    // Channels 0-15, each with its own inbox of at most kP2PInboxLimit messages. The board keeps the last
+    // kP2PSentLimit messages the host sent, oldest first.
+    static constexpr int kP2PChannels = 16;
+    static constexpr size_t kP2PInboxLimit = 256;
+    static constexpr size_t kP2PSentLimit = 4096;
+    // What the host sent on channel 2 (the raw capture's channel), and everything it sent.
     std::vector<std::string> p2pSent() const;
+    std::vector<P2PMessage> p2pSentMessages() const;
+    // Takes the oldest message the host sent on `channel`; false when there is none.
+    bool p2pTakeSent(int channel, P2PMessage& message);
+    // A message from the peer on channel 2 with kind 1; or on any channel with any kind (false for a channel
+    // out of range or a full inbox).
     void p2pQueueMessage(const std::string& bytes);
+    bool p2pQueueMessage(int channel, int kind, const std::string& bytes);
     void setP2PBusy(int count);  // the next sends report busy (-3)
 
     // ---- runtime control from another process
@@ -211,6 +233,8 @@ public:
     //   "state"              "ok state <s> reads <n>": the state and how often it was read
     //   "levels <v> ..."     the audio input levels of channels 1 to 18 ("levels auto": follow the input)
     //   "meter <n>"          the channel pair the panel's meters show
+    //   "p2p put <channel> <kind> <hex>"   a message from the peer arrives on a link channel
+    //   "p2p take <channel>" "ok <kind> <hex>" of the oldest message the host sent there (taken away)
     // Running timecode keeps running through these changes, as a real source's does. The board of a
     // process started with GRV4SIM_CONTROL set listens at that path from its first use.
     bool startControl(const std::string& path, std::string* error = nullptr);

@@ -389,8 +389,9 @@ public:
     int Send(int channel, int kind, const void* data, unsigned size, int timeoutMs);
     // Takes one message of a channel: 2 when one was taken (`value` is its kind), 0 when none waits.
     int Receive(int channel, int& value, std::string& bytes);
-    // Waits up to `timeoutMs` for a message: 2 when one waits, -3 on time-out.
-    int WaitForMessage(int timeoutMs);
+    // Waits up to `timeoutMs` for a message on `channel` (on any channel when -1): 2 when one waits, -3 on
+    // time-out.
+    int WaitForMessage(int timeoutMs, int channel = -1);
     int GetSendInterruptSource(GRV4InterruptSource& source);
     int GetReceiveInterruptSource(GRV4InterruptSource& source);
     // Link information: the peer's two 32-bit words and its name; and a reset of the link.

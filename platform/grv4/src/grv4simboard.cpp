@@ -212,7 +212,8 @@ void Board::State::resetLocked()
     writtenTimecodes.clear();
     audioSamplesPlayed = 0;
     p2pSent.clear();
-    p2pInbox.clear();
+    for (auto& inbox : p2pInbox)
+        inbox.clear();
     p2pBusy = 0;
     unplugged = {};
     hasUnplugged = {};
@@ -261,6 +262,34 @@ bool Board::State::inputTimecodeLocked(bool ltcSource, uint64_t atFrame, uint32_
     return true;
 }
 
+bool Board::State::p2pWaitingLocked(int channel) const
+{
+    if (channel >= 0)
+        return channel < kP2PChannels && !p2pInbox[size_t(channel)].empty();
+    return std::any_of(p2pInbox.begin(), p2pInbox.end(), [](const auto& inbox) { return !inbox.empty(); });
+}
+
+bool Board::State::p2pQueueLocked(int channel, int kind, const std::string& bytes)
+{
+    if (channel < 0 || channel >= kP2PChannels || p2pInbox[size_t(channel)].size() >= kP2PInboxLimit)
+        return false;
+    p2pInbox[size_t(channel)].push_back({channel, kind, bytes});
+    raiseLocked(GRV4_InterruptSource_P2PReceive);
+    interrupt.notify_all();
+    return true;
+}
+
+bool Board::State::p2pTakeSentLocked(int channel, P2PMessage& message)
+{
+    const auto it = std::find_if(
+        p2pSent.begin(), p2pSent.end(), [&](const P2PMessage& m) { return m.channel == channel; });
+    if (it == p2pSent.end())
+        return false;
+    message = std::move(*it);
+    p2pSent.erase(it);
+    return true;
+}
+
 void Board::State::raiseLocked(int source)
 {
     ++interruptCount[source];
@@ -275,7 +304,7 @@ void Board::State::tickLocked()
             raiseLocked(GRV4_InterruptSource_SDIInput1Frame + i);
     if (p2pBusy == 0)
         raiseLocked(GRV4_InterruptSource_P2PSend);
-    if (!p2pInbox.empty())
+    if (p2pWaitingLocked(-1))
         raiseLocked(GRV4_InterruptSource_P2PReceive);
 
     if (tcgSourceWrite && tcgSource != GRV4_TimeCodeGenSource_Internal) {
@@ -806,15 +835,34 @@ uint64_t Board::audioSamplesPlayed() const
 std::vector<std::string> Board::p2pSent() const
 {
     std::lock_guard lock(_state->mutex);
-    return _state->p2pSent;
+    std::vector<std::string> sent;
+    for (const P2PMessage& message : _state->p2pSent)
+        if (message.channel == 2)
+            sent.push_back(message.bytes);
+    return sent;
+}
+
+std::vector<P2PMessage> Board::p2pSentMessages() const
+{
+    std::lock_guard lock(_state->mutex);
+    return {_state->p2pSent.begin(), _state->p2pSent.end()};
+}
+
+bool Board::p2pTakeSent(int channel, P2PMessage& message)
+{
+    std::lock_guard lock(_state->mutex);
+    return _state->p2pTakeSentLocked(channel, message);
 }
 
 void Board::p2pQueueMessage(const std::string& bytes)
 {
+    p2pQueueMessage(2, 1, bytes);
+}
+
+bool Board::p2pQueueMessage(int channel, int kind, const std::string& bytes)
+{
     std::lock_guard lock(_state->mutex);
-    _state->p2pInbox.push_back(bytes);
-    _state->raiseLocked(GRV4_InterruptSource_P2PReceive);
-    _state->interrupt.notify_all();
+    return _state->p2pQueueLocked(channel, kind, bytes);
 }
 
 void Board::setP2PBusy(int count)

@@ -8,6 +8,7 @@
 #include <array>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -127,13 +128,17 @@ struct Board::State
     std::string controlPath;
     std::thread controlThread;
 
-    // P2P link
-    std::vector<std::string> p2pSent;
-    std::vector<std::string> p2pInbox;
+    // P2P link: what the host sent, oldest first, and an inbox per channel.
+    std::deque<P2PMessage> p2pSent;
+    std::array<std::deque<P2PMessage>, kP2PChannels> p2pInbox {};
     int p2pBusy = 0;
 
     void resetLocked();
     void tickLocked();
+    // A message waits on `channel` (on any channel when -1).
+    bool p2pWaitingLocked(int channel) const;
+    bool p2pQueueLocked(int channel, int kind, const std::string& bytes);
+    bool p2pTakeSentLocked(int channel, P2PMessage& message);
     int injectedLocked(const std::string& label, const char* name);
     void journalLocked(int handle, const std::string& object, const char* call, const std::string& args, int status);
     GRV4VideoRate outputRateLocked() const;

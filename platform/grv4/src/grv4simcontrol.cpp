@@ -1,6 +1,6 @@
 // Runtime control of the simulated board from another process: a Unix datagram socket taking one short
-// text command per datagram (plug, unplug, invalidate an input, set the power state) and answering its
-// sender.
+// text command per datagram (plug, unplug, invalidate an input, set the power state and the audio levels,
+// feed and read the peer link) and answering its sender.
 #include "grv4simboard.h"
 
 #include <poll.h>
@@ -20,6 +20,7 @@ namespace grv4sim {
 namespace {
 
 constexpr size_t kMaxCommand = 256;
+constexpr size_t kMaxAnswer = 1024; // what sendControlCommand reads
 
 bool socketAddress(const std::string& path, sockaddr_un& address, std::string* error)
 {
@@ -32,6 +33,17 @@ bool socketAddress(const std::string& path, sockaddr_un& address, std::string* e
     }
     std::memcpy(address.sun_path, path.data(), path.size());
     return true;
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
 }
 
 std::string errnoText(const char* what)
@@ -145,6 +157,55 @@ std::string meterCommand(Board::State& state, Arguments& in)
     return "ok meter " + std::to_string(pair);
 }
 
+bool fromHex(const std::string& hex, std::string& bytes)
+{
+    if (hex.size() % 2 != 0)
+        return false;
+    bytes.clear();
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        const int high = hexDigit(hex[i]), low = hexDigit(hex[i + 1]);
+        if (high < 0 || low < 0)
+            return false;
+        bytes.push_back(static_cast<char>(high << 4 | low));
+    }
+    return true;
+}
+
+// The peer side of the processor-to-processor link: a message arrives, or the host's oldest one is taken.
+std::string p2pCommand(Board::State& state, Arguments& in)
+{
+    std::string action, extra;
+    int channel = -1;
+    if (!(in >> action >> channel) || channel < 0 || channel >= Board::kP2PChannels)
+        return "error: usage: p2p put <channel 0-15> <kind> <hex> | p2p take <channel 0-15>";
+    std::lock_guard lock(state.mutex);
+    if (action == "put") {
+        int kind = 0;
+        std::string hex, bytes;
+        if (!(in >> kind >> hex) || (in >> extra) || !fromHex(hex, bytes))
+            return "error: usage: p2p put <channel> <kind> <hex> (an even number of hex digits)";
+        if (!state.p2pQueueLocked(channel, kind, bytes))
+            return "error: inbox of channel " + std::to_string(channel) + " is full";
+        return "ok p2p put " + std::to_string(channel) + " " + std::to_string(bytes.size()) + " bytes";
+    }
+    if (action == "take" && !(in >> extra)) {
+        P2PMessage message;
+        if (!state.p2pTakeSentLocked(channel, message))
+            return "error: nothing sent on channel " + std::to_string(channel);
+        std::string answer = "ok " + std::to_string(message.kind) + " ";
+        if (answer.size() + 2 * message.bytes.size() > kMaxAnswer)
+            return "error: the message taken from channel " + std::to_string(channel) + " has "
+                + std::to_string(message.bytes.size()) + " bytes, more than an answer holds";
+        static const char digits[] = "0123456789abcdef";
+        for (const char c : message.bytes) {
+            answer += digits[static_cast<unsigned char>(c) >> 4];
+            answer += digits[static_cast<unsigned char>(c) & 15];
+        }
+        return answer;
+    }
+    return "error: usage: p2p put <channel> <kind> <hex> | p2p take <channel>";
+}
+
 struct ControlCommand {
     const char* name;
     const char* usage;
@@ -158,6 +219,7 @@ const ControlCommand kControlCommands[] = {
     {"state",  "state [enable|disable|sleep|<n>]",    stateCommand},
     {"levels", "levels <level> ...|auto",             levelsCommand},
     {"meter",  "meter <channel pair>",                meterCommand},
+    {"p2p",    "p2p put <channel> <kind> <hex> | p2p take <channel>", p2pCommand},
 };
 // clang-format on
 
@@ -297,7 +359,7 @@ bool sendControlCommand(const std::string& path, const std::string& command, std
         answer = errnoText(("send to " + path).c_str());
     } else {
         pollfd p{fd, POLLIN, 0};
-        char buffer[1024];
+        char buffer[kMaxAnswer];
         const int ready = ::poll(&p, 1, timeoutMs);
         const ssize_t n = ready > 0 ? ::recv(fd, buffer, sizeof buffer, 0) : -1;
         if (n >= 0) {

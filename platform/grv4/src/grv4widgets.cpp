@@ -1542,11 +1542,15 @@ int GRV4P2PCommWidget::Send(int channel, int kind, const std::string& bytes, int
 {
     return op("Send", argText(channel, kind, bytes.size(), timeoutMs), [&] {
         grv4sim::Board::State& s = state();
+        if (channel < 0 || channel >= grv4sim::Board::kP2PChannels)
+            return static_cast<int>(GRV4_Status_BadArgument);
         if (s.p2pBusy > 0) {
             --s.p2pBusy;
             return static_cast<int>(GRV4_Status_Timeout);
         }
-        s.p2pSent.push_back(bytes);
+        if (s.p2pSent.size() >= grv4sim::Board::kP2PSentLimit)
+            s.p2pSent.pop_front();
+        s.p2pSent.push_back({channel, kind, bytes});
         return kOk;
     });
 }
@@ -1562,23 +1566,24 @@ int GRV4P2PCommWidget::Receive(int channel, int& value, std::string& bytes)
 {
     return op("Receive", argText(channel), [&] {
         grv4sim::Board::State& s = state();
-        if (s.p2pInbox.empty())
+        if (channel < 0 || !s.p2pWaitingLocked(channel))
             return static_cast<int>(GRV4_Status_Failure);
-        bytes = s.p2pInbox.front();
-        s.p2pInbox.erase(s.p2pInbox.begin());
-        value = 1;
+        auto& inbox = s.p2pInbox[size_t(channel)];
+        bytes = std::move(inbox.front().bytes);
+        value = inbox.front().kind;
+        inbox.pop_front();
         return static_cast<int>(GRV4_Status_Success2);
     });
 }
 
-int GRV4P2PCommWidget::WaitForMessage(int timeoutMs)
+int GRV4P2PCommWidget::WaitForMessage(int timeoutMs, int channel)
 {
     if (const int status = injected("WaitForMessage"); status < 1)
         return record("WaitForMessage", argText(timeoutMs), status);
     grv4sim::Board::State& s = state();
     std::unique_lock lock(s.mutex);
-    const bool came = s.interrupt.wait_for(lock, std::chrono::milliseconds(std::max(0, timeoutMs)),
-                                           [&] { return !s.p2pInbox.empty(); });
+    const bool came = s.interrupt.wait_for(
+        lock, std::chrono::milliseconds(std::max(0, timeoutMs)), [&] { return s.p2pWaitingLocked(channel); });
     return came ? static_cast<int>(GRV4_Status_Success2) : static_cast<int>(GRV4_Status_Timeout);
 }
 

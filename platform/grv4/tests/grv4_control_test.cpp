@@ -126,17 +126,21 @@ TEST_P(Grv4ControlRefused, AnswersWithTheReasonAndChangesNothing)
     EXPECT_FALSE(board().sdiInput(1).present);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Commands, Grv4ControlRefused,
+INSTANTIATE_TEST_SUITE_P(Commands, Grv4ControlRefused,
     testing::Values(RefusedRow {"InputZero", "input 0 unplug", "error: no input 0"},
-                    RefusedRow {"InputFive", "input 5 plug", "error: no input 5"},
-                    RefusedRow {"NeverPlugged", "input 2 plug", "error: input 2 has no signal to plug back"},
-                    RefusedRow {"InvalidWhileUnplugged", "input 2 invalid", "error: input 2 is unplugged"},
-                    RefusedRow {"UnknownAction", "input 1 melt", "error: unknown action melt"},
-                    RefusedRow {"UnknownCommand", "reboot", "error: unknown command"},
-                    RefusedRow {"TrailingWord", "input 1 unplug now", "error: unknown command"},
-                    RefusedRow {"Empty", "", "error: unknown command"},
-                    RefusedRow {"TooLong", "input 1 unplug" + std::string(300, ' '), "error: command longer than 256"}),
+        RefusedRow {"InputFive", "input 5 plug", "error: no input 5"},
+        RefusedRow {"NeverPlugged", "input 2 plug", "error: input 2 has no signal to plug back"},
+        RefusedRow {"InvalidWhileUnplugged", "input 2 invalid", "error: input 2 is unplugged"},
+        RefusedRow {"UnknownAction", "input 1 melt", "error: unknown action melt"},
+        RefusedRow {"UnknownCommand", "reboot", "error: unknown command"},
+        RefusedRow {"TrailingWord", "input 1 unplug now", "error: unknown command"},
+        RefusedRow {"Empty", "", "error: unknown command"},
+        RefusedRow {"TooLong", "input 1 unplug" + std::string(300, ' '), "error: command longer than 256"},
+        RefusedRow {"P2PChannelOutOfRange", "p2p put 16 2 00", "error: usage: p2p put"},
+        RefusedRow {"P2POddHex", "p2p put 3 2 0a1", "error: usage: p2p put"},
+        RefusedRow {"P2PNotHex", "p2p put 3 2 zz", "error: usage: p2p put"},
+        RefusedRow {"P2PNothingSent", "p2p take 2", "error: nothing sent on channel 2"},
+        RefusedRow {"P2PUnknownAction", "p2p peek 2", "error: usage: p2p put"}),
     [](const testing::TestParamInfo<RefusedRow>& info) { return std::string(info.param.name); });
 
 TEST_F(Grv4Control, StateCommandSetsAndReportsTheHardwareState)
@@ -157,6 +161,33 @@ TEST_F(Grv4Control, StateCommandSetsAndReportsTheHardwareState)
     EXPECT_EQ(send("state off").rfind("error: unknown command (usage: state", 0), 0u);
     EXPECT_EQ(send("state sleep now").rfind("error: unknown command (usage: state", 0), 0u);
     EXPECT_EQ(board().hardwareState(), GRV4_HardwareState_Disable);
+}
+
+TEST_F(Grv4Control, PeerLinkIsFedAndReadPerChannel)
+{
+    EXPECT_EQ(send("p2p put 3 2 08ff01"), "ok p2p put 3 3 bytes");
+    EXPECT_EQ(board().p2pSentMessages().size(), 0u);
+    GRV4DeviceFactory factory;
+    GRV4Device* dev = nullptr;
+    factory.FindLocalDevices();
+    factory.CreateLocalDevice(0, dev);
+    dev->Open();
+    auto* p2p = dynamic_cast<GRV4P2PCommWidget*>(dev->GetWidget(GRV4_WidgetType_P2PComm, 0));
+    ASSERT_NE(p2p, nullptr);
+    int kind = 0;
+    std::string bytes;
+    ASSERT_EQ(p2p->Receive(3, kind, bytes), 2);
+    EXPECT_EQ(kind, 2);
+    EXPECT_EQ(bytes, std::string("\x08\xff\x01", 3));
+
+    ASSERT_EQ(p2p->Send(2, 2, std::string("\x00\x7f", 2), 1000), 1);
+    ASSERT_EQ(p2p->Send(4, 1, std::string("x"), 1000), 1);
+    ASSERT_EQ(p2p->Send(2, 1, std::string(600, 'a'), 1000), 1); // twice as many hex digits as an answer holds
+    EXPECT_EQ(send("p2p take 2"), "ok 2 007f");
+    EXPECT_EQ(send("p2p take 4"), "ok 1 78");
+    EXPECT_EQ(send("p2p take 2").rfind("error: the message taken from channel 2 has 600 bytes", 0), 0u);
+    EXPECT_EQ(send("p2p take 2"), "error: nothing sent on channel 2");
+    factory.ReleaseDevice(dev);
 }
 
 TEST_F(Grv4Control, OnlyAStaleSocketIsReplaced)

@@ -321,6 +321,36 @@ TEST_F(Grv4Device, PeerLinkSendsReceivesAndReportsBusy)
     EXPECT_EQ(bytes, "ack");
 }
 
+TEST_F(Grv4Device, PeerLinkChannelsKeepTheirOwnInboxesAndKinds)
+{
+    auto* p2p = widget<GRV4P2PCommWidget>(GRV4_WidgetType_P2PComm);
+    ASSERT_TRUE(board().p2pQueueMessage(3, 2, "request"));
+    EXPECT_FALSE(board().p2pQueueMessage(16, 2, "nowhere"));
+    // A message nobody takes on channel 3 does not wake a wait for channel 2.
+    EXPECT_EQ(p2p->WaitForMessage(20, 2), -3);
+    EXPECT_EQ(p2p->WaitForMessage(20, 3), 2);
+    EXPECT_EQ(p2p->WaitForMessage(20), 2);
+    int kind = 0;
+    std::string bytes;
+    EXPECT_LT(p2p->Receive(2, kind, bytes), 1);
+    ASSERT_EQ(p2p->Receive(3, kind, bytes), 2);
+    EXPECT_EQ(kind, 2);
+    EXPECT_EQ(bytes, "request");
+    EXPECT_EQ(p2p->WaitForMessage(20), -3);
+
+    EXPECT_EQ(p2p->Send(2, 1, std::string("frame"), 1000), 1);
+    EXPECT_EQ(p2p->Send(2, 2, std::string("answer"), 1000), 1);
+    EXPECT_EQ(p2p->Send(16, 2, std::string("nowhere"), 1000), GRV4_Status_BadArgument);
+    EXPECT_EQ(p2p->Send(5, 7, std::string("other"), 1000), 1);
+    EXPECT_EQ(board().p2pSent(), (std::vector<std::string> {"frame", "answer"}));
+    EXPECT_EQ(board().p2pSentMessages(),
+        (std::vector<grv4sim::P2PMessage> {{2, 1, "frame"}, {2, 2, "answer"}, {5, 7, "other"}}));
+    grv4sim::P2PMessage taken;
+    ASSERT_TRUE(board().p2pTakeSent(5, taken));
+    EXPECT_EQ(taken, (grv4sim::P2PMessage {5, 7, "other"}));
+    EXPECT_FALSE(board().p2pTakeSent(5, taken));
+}
+
 TEST_F(Grv4Device, SdiInputsReportTheScenarioAndCrop)
 {
     auto* sdiin = widget<GRV4SDIInputV2Widget>(GRV4_WidgetType_SDIInput, 0);

@@ -9,6 +9,7 @@
 //   grv4simctl [-s <socket>] input <n> unplug|plug|invalid|valid
 //   grv4simctl [-s <socket>] status
 //   grv4simctl [-s <socket>] state [enable|disable|sleep|<n>]
+//   grv4simctl [-s <socket>] p2p put <channel> <kind> <hex> | p2p take <channel>
 // Commands that are not in the local table go to the socket named by -s, else by GRV4SIM_CONTROL.
 #include "grv4sim.h"
 #include "zel/hw/memwindow.h"
@@ -164,6 +165,7 @@ const char* const kSocketUsages[] = {
     "state [enable|disable|sleep|<n>]",
     "levels <level> [<level> ...]|auto",
     "meter <channel pair>",
+    "p2p put <channel> <kind> <hex> | p2p take <channel>",
 };
 // clang-format on
 

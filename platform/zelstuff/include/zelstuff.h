@@ -2,6 +2,7 @@
 #pragma once
 
 #include "zeldebug.h"
+#include "zelipsocket.h"
 #include "zellock.h"
 #include "zeltime.h"
 #include "zeltimer.h"

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
+#include <string>
 #include <thread>
 
 TEST(ZelTimer, TimesOutOnlyAfterTheSpan)
@@ -72,4 +74,17 @@ TEST(ZelLock, AutoLockIsRecursiveAndExcludesOtherThreads)
     });
     other.join();
     EXPECT_TRUE(taken);
+}
+
+TEST(ZelIPSocket, ListsTheLoopbackAddressBothWays)
+{
+    std::map<std::string, std::string> byAddress {{"stale", "x"}}, byInterface {{"stale", "x"}};
+    ASSERT_TRUE(ZelIPSocket::GetHostIPAddresses(byAddress, byInterface));
+    EXPECT_EQ(byAddress.count("stale"), 0u);
+    ASSERT_EQ(byAddress.count("127.0.0.1"), 1u);
+    const std::string loopback = byAddress["127.0.0.1"];
+    EXPECT_FALSE(loopback.empty());
+    EXPECT_EQ(byInterface[loopback], "127.0.0.1");
+    for (const auto& [address, interface] : byAddress)
+        EXPECT_EQ(byAddress[byInterface[interface]], interface) << address;
 }

@@ -1,0 +1,212 @@
+// Fan-out of one record start to 100 peers: from the set of GangRecordClipName on the configuration
+// service to the second post received by the last peer, against curl --parallel posting the same 200
+// requests to the same server. The peers are 100 loopback addresses (127.0.N.2-101, port 80: run as root)
+// served by one threaded recording server. The service's event delay (set to the listener's call) is
+// reported apart, and so is what starting a curl process costs the anchor.
+#include "gangfixture.h"
+#include "gangmanager.h"
+
+#include "paramstore/testing/paramstoreprocess.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr unsigned kPeers = 100;
+constexpr int kRuns = 20;
+
+// The manager, with the moment the record start's event reached it.
+class TimedGang : public GangManager
+{
+public:
+    using GangManager::GangManager;
+    void ParamChanged(eParam_t id, std::string value, timeval when) override
+    {
+        if (id == eParamID_GangRecordClipName)
+            arrived.store(Clock::now().time_since_epoch().count());
+        GangManager::ParamChanged(id, std::move(value), when);
+    }
+    void ParamChanged(eParam_t id, unsigned value, timeval when) override
+    {
+        GangManager::ParamChanged(id, value, when);
+    }
+    std::atomic<Clock::rep> arrived {0};
+};
+
+struct Setup
+{
+    paramstore::testing::ParamStoreProcess service;
+    gangtest::RecordingPeers peers;
+    std::unique_ptr<Config> setget;
+    std::unique_ptr<TimedGang> gang;
+    std::string peerList;
+    bool ok = false;
+
+    Setup()
+    {
+        std::string error;
+        if (!service.start() || !peers.start(kPeers, "gangd_bench", &error)) {
+            std::fprintf(stderr, "gangd_bench: %s (port 80 needs root)\n", error.c_str());
+            return;
+        }
+        setget.reset(ConfigFactoryImpl::GetInstance().Connect(service.configURI()));
+        setget->SetUInt32(eParamID_GangMaster, 1);
+        setget->SetUInt32(eParamID_GangEnable, 1);
+        gang = std::make_unique<TimedGang>(ConfigFactoryImpl::GetInstance().Connect(service.configURI()),
+            ConfigFactoryImpl::GetInstance().Connect(service.eventsURI()));
+        ok = gang->init(false) == 0;
+        for (unsigned i = 0; i < kPeers; ++i)
+            peerList += (i ? "," : "") + peers.address(i);
+        // Longer than the service keeps for the parameter: given to the manager directly.
+        gang->ParamChanged(eParamID_GangPeerList, peerList, timeval {});
+    }
+};
+
+Setup& setup()
+{
+    static Setup s;
+    return s;
+}
+
+std::vector<double> g_gangd, g_curl;
+
+double p99(const std::vector<double>& v)
+{
+    std::vector<double> sorted = v;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted.empty() ? 0 : sorted[std::min(sorted.size() - 1, size_t(0.99 * double(sorted.size())))];
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void BM_GangdFanOut(benchmark::State& state)
+{
+    Setup& s = setup();
+    if (!s.ok) {
+        state.SkipWithError("no setup");
+        return;
+    }
+    double eventDelay = 0;
+    int run = 0;
+    for (auto _ : state) {
+        s.peers.clear();
+        const std::string name = "Bench_" + std::to_string(run++) + "_"
+            + std::to_string(Clock::now().time_since_epoch().count());
+        const Clock::time_point start = Clock::now();
+        s.setget->SetString(eParamID_GangRecordClipName, name);
+        if (!s.peers.waitForTotal(2 * kPeers, std::chrono::seconds(30))) {
+            state.SkipWithError("not every peer got both posts");
+            return;
+        }
+        const double seconds = std::chrono::duration<double>(s.peers.lastArrival() - start).count();
+        state.SetIterationTime(seconds);
+        g_gangd.push_back(seconds);
+        eventDelay += std::chrono::duration<double>(
+            Clock::time_point(Clock::duration(s.gang->arrived.load())) - start)
+                          .count();
+        s.gang->waitForPosts(std::chrono::seconds(30));
+    }
+    state.counters["event_delay_ms"] = eventDelay * 1000 / double(state.iterations());
+}
+
+void BM_CurlParallelAnchor(benchmark::State& state)
+{
+    Setup& s = setup();
+    if (!s.ok) {
+        state.SkipWithError("no setup");
+        return;
+    }
+    // The same 200 requests: per peer the clip name, then the record command.
+    const std::string config = s.service.directory() + "/curl.cfg";
+    {
+        std::ofstream out(config);
+        out << "http1.0\nsilent\nheader = \"Content-type: application/x-www-form-urlencoded\"\n";
+        for (unsigned i = 0; i < kPeers; ++i) {
+            for (const char* body :
+                {"paramName=MasterClipName&newValue=Bench_0", "paramName=TransportCommand&newValue=3"}) {
+                out << "next\nurl = \"http://" << s.peers.address(i) << "/options\"\ndata-binary = \"" << body
+                    << "\"\noutput = \"/dev/null\"\n";
+            }
+        }
+    }
+    const std::string command = "curl --silent --parallel --parallel-max 100 -K " + config;
+    for (auto _ : state) {
+        s.peers.clear();
+        const Clock::time_point start = Clock::now();
+        const int status = std::system(command.c_str());
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0
+            || !s.peers.waitForTotal(2 * kPeers, std::chrono::seconds(30))) {
+            state.SkipWithError("curl failed");
+            return;
+        }
+        const double seconds = std::chrono::duration<double>(s.peers.lastArrival() - start).count();
+        state.SetIterationTime(seconds);
+        g_curl.push_back(seconds);
+    }
+}
+
+// What the anchor spends before its first request: starting a curl process that posts nothing.
+void BM_CurlProcessStart(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        const int status = std::system("curl --silent --version >/dev/null");
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("curl failed");
+            return;
+        }
+    }
+}
+
+const auto kP99 = [](const std::vector<double>& v) { return p99(v); };
+
+BENCHMARK(BM_GangdFanOut)
+    ->Iterations(1)
+    ->Repetitions(kRuns)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("p99", kP99);
+BENCHMARK(BM_CurlParallelAnchor)
+    ->Iterations(1)
+    ->Repetitions(kRuns)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("p99", kP99);
+BENCHMARK(BM_CurlProcessStart)
+    ->Iterations(1)
+    ->Repetitions(kRuns)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("p99", kP99);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (!g_gangd.empty() && !g_curl.empty())
+        std::printf(
+            "gangd fan-out to %u peers: median %.2f ms, p99 %.2f ms; curl --parallel: median %.2f ms, "
+            "p99 %.2f ms; ratio of medians gangd/curl %.2f\n",
+            kPeers, median(g_gangd) * 1e3, p99(g_gangd) * 1e3, median(g_curl) * 1e3, p99(g_curl) * 1e3,
+            median(g_gangd) / median(g_curl));
+    return 0;
+}

@@ -1,0 +1,121 @@
+// The gang manager: on an active gang master, repeats stop and record start (with the clip name) to
+// every peer unit as HTTP/1.0 form posts, and owns the gang alarm bit.
+#pragma once
+
+#include "paramstore/paramstore.h"
+
+#include <netinet/in.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class GangManager : public ConfigEventListener
+{
+public:
+    static constexpr unsigned kMaxPeers = 1023;
+    static constexpr uint32_t kGangAlarm = 0x80000000;
+    static constexpr uint16_t kPeerPort = 80;
+
+    // What one post may spend: making the connection, then writing the request and reading the answer to
+    // its end.
+    struct Timeouts
+    {
+        int connectMs = 3000;
+        int exchangeMs = 5000;
+    };
+
+    // Both clients come from ConfigFactoryImpl; cleanup() gives them back.
+    GangManager(Config* setget, Config* events);
+    ~GangManager() override;
+    GangManager(const GangManager&) = delete;
+    GangManager& operator=(const GangManager&) = delete;
+
+    // 0 when ready, 1 when a descriptor is missing; registers the listener last.
+    int init(bool unused);
+    // Stops the event deliveries and gives both clients back; later calls do nothing.
+    void cleanup();
+
+    void ParamChanged(eParam_t id, unsigned int value, timeval when) override;
+    void ParamChanged(eParam_t id, std::string value, timeval when) override;
+
+    // Replaces the peer host table from a list text, which is cut up in place; returns the count.
+    unsigned parseCSV(char* text);
+    // Posts `count` (parameter name, value) pairs to every peer and returns at once: a worker thread
+    // serves all peers at the same time, each peer's pairs in order, each on a connection of its own.
+    void HTTPPostParamAll(unsigned int count, const char* pairs[][2]);
+
+    // The form body "paramName=<name>&newValue=<value>" with both fields percent-encoded, then CR LF.
+    static std::string HTTPFormBody(const char* name, const char* value);
+    // The whole request: header, with Content-length counting the body without its final CR LF, then the
+    // body.
+    static std::string HTTPRequest(const char* host, const char* path, const std::string& body);
+    // A non-blocking TCP socket connecting to the peer (the connection completes later), or -1.
+    static int establishConnection(const sockaddr_in& peer);
+    static void teardownConnection(int socket);
+
+    void setTimeouts(Timeouts timeouts) { _timeouts = timeouts; }
+
+    // How the posts of one post to all ended for one peer.
+    enum class PeerOutcome { Posted, Unresolved, Unreachable, TimedOut, Failed };
+    struct PeerResult
+    {
+        std::string host;
+        PeerOutcome outcome = PeerOutcome::Posted;
+    };
+
+    // State, for tests and logs (read on the thread that delivers the events).
+    bool master() const { return _master; }
+    bool enabled() const { return _enabled; }
+    bool inhibited() const { return _inhibited; }
+    const std::vector<std::string>& peers() const { return _peers; }
+    // Posts to all started so far; waits until every one has ended; the peers' outcomes of the last one.
+    unsigned postsStarted() const;
+    bool waitForPosts(std::chrono::milliseconds timeout);
+    std::vector<PeerResult> lastResults() const;
+
+private:
+    // Bit 0x80000000 of SystemAlarmMask and the value it should have.
+    struct GangAlarm
+    {
+        uint32_t mask = kGangAlarm;
+        uint32_t wanted = 0;
+        Config* config = nullptr;
+        void update();
+    };
+
+    bool active() const { return _master && _enabled && !_inhibited; }
+
+    std::string _masterClipName; // descriptor name of eParamID_MasterClipName
+    std::string _transportCommand; // descriptor name of eParamID_TransportCommand
+    bool _master = false;
+    bool _enabled = false;
+    bool _inhibited = false;
+    std::vector<std::string> _peers;
+    Config* _setget;
+    Config* _events;
+    std::unique_ptr<GangAlarm> _alarm;
+    bool _listening = false;
+    bool _cleanedUp = false;
+
+    Timeouts _timeouts;
+    struct PostAll;
+    struct PostAllDeleter
+    {
+        void operator()(PostAll* post) const;
+    };
+    using PostAllPtr = std::unique_ptr<PostAll, PostAllDeleter>;
+    mutable std::mutex _postsMutex;
+    std::condition_variable _postsChanged;
+    std::list<PostAllPtr> _posts; // running, and those that ended since the last post to all
+    unsigned _postsStarted = 0;
+    void stopPosts();
+};
+
+// The one gang manager of the process.
+extern GangManager* manager;

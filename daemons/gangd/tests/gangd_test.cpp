@@ -1,0 +1,72 @@
+// gangd as a process: start, the pid file, the end on SIGTERM, and start-up failures.
+#include "daemonprocess.h"
+
+#include "paramstore/testing/paramstoreprocess.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using daemontest::DaemonProcess;
+using daemontest::waitUntil;
+
+namespace {
+
+class Gangd : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char dir[] = "/tmp/gangd-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(dir), nullptr);
+        root = dir;
+        std::filesystem::create_directories(root + "/var/run");
+        pidFile = root + "/var/run/gangd.pid";
+        prefix = "gangd_test_" + std::to_string(::getpid()) + "_";
+    }
+    void TearDown() override
+    {
+        daemon.signal(SIGKILL);
+        daemon.wait(std::chrono::seconds(10));
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+        for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec))
+            if (entry.path().filename().string().rfind(prefix, 0) == 0)
+                std::filesystem::remove(entry.path(), ec);
+    }
+    bool start(std::vector<std::string> environment)
+    {
+        environment.push_back("ZEL_SYSROOT=" + root);
+        environment.push_back("MOX_SHM_PREFIX=" + prefix);
+        return daemon.start(GANGD_PATH, {"-d"}, environment, root + "/gangd.out");
+    }
+
+    std::string root, pidFile, prefix;
+    DaemonProcess daemon;
+};
+
+TEST_F(Gangd, RunsUntilSigtermAndRemovesItsPidFile)
+{
+    paramstore::testing::ParamStoreProcess service;
+    ASSERT_TRUE(service.start());
+    ASSERT_TRUE(start({}));
+    ASSERT_TRUE(waitUntil([&] { return daemon.output().find("Gang Created\n") != std::string::npos; }))
+        << daemon.output();
+    EXPECT_TRUE(std::filesystem::exists(pidFile));
+    EXPECT_TRUE(std::filesystem::exists("/dev/shm/" + prefix + "NewCacheSharedClipCache_shm"));
+    daemon.signal(SIGTERM);
+    EXPECT_EQ(daemon.wait(std::chrono::seconds(10)), 0) << daemon.output();
+    EXPECT_FALSE(std::filesystem::exists(pidFile));
+}
+
+TEST_F(Gangd, EndsWithAFailureAndNoPidFileWhenTheServiceIsUnreachable)
+{
+    ASSERT_TRUE(
+        start({"ZEL_PARAMSTORE_PORT=9", "ZEL_PARAMSTORE_EVENTS_PORT=9", "ZEL_PARAMSTORE_TIMEOUT_MS=50"}));
+    EXPECT_EQ(daemon.wait(std::chrono::seconds(20)), 255);
+    EXPECT_NE(daemon.output().find("Gang Manager: Connect failed for set/get\n"), std::string::npos)
+        << daemon.output();
+    EXPECT_FALSE(std::filesystem::exists(pidFile));
+}
+
+} // namespace

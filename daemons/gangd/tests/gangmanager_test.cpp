@@ -1,0 +1,547 @@
+// The gang manager in process, against a configuration service of the test's own and recording peers
+// on 127.0.N.x port 80: what each combination of gang state and events posts, the gang alarm bit, the
+// peer list, the bytes of one post and peers that do not answer.
+#include "gangfixture.h"
+#include "gangmanager.h"
+
+#include "paramstore/testing/paramstoreprocess.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <thread>
+
+using gangtest::RecordingPeers;
+using gangtest::StartValues;
+using optionsd::FormField;
+
+namespace {
+
+using Pair = std::pair<std::string, std::string>; // posted paramName, newValue
+
+std::string testName()
+{
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    return std::string(info->test_suite_name()) + "." + info->name();
+}
+
+class GangTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(service.start());
+        setget.reset(ConfigFactoryImpl::GetInstance().Connect(service.configURI()));
+        ASSERT_TRUE(setget);
+        std::string error;
+        ASSERT_TRUE(peers.start(3, testName(), &error)) << error;
+    }
+    void TearDown() override
+    {
+        if (gang)
+            waitForPosts();
+        gang.reset();
+    }
+
+    // The manager with the start-up reads the service holds, but for those given here.
+    void startGang(std::map<eParam_t, unsigned> startValues = {})
+    {
+        Config* own = ConfigFactoryImpl::GetInstance().Connect(service.configURI());
+        Config* events = ConfigFactoryImpl::GetInstance().Connect(service.eventsURI());
+        ASSERT_TRUE(own && events);
+        gang = std::make_unique<GangManager>(new StartValues(own, std::move(startValues)), events);
+        gang->setTimeouts({1000, 3000});
+        ASSERT_EQ(gang->init(false), 0);
+    }
+    std::string peerList() { return peers.address(0) + ", " + peers.address(1) + "\r\n" + peers.address(2); }
+
+    // As the configuration library would deliver them, on this thread.
+    void event(eParam_t id, unsigned value) { gang->ParamChanged(id, value, timeval {}); }
+    void event(eParam_t id, const std::string& value) { gang->ParamChanged(id, value, timeval {}); }
+
+    bool waitForPosts(std::chrono::seconds timeout = std::chrono::seconds(30))
+    {
+        return gang->waitForPosts(timeout);
+    }
+    std::vector<Pair> posts(const std::string& address)
+    {
+        std::vector<Pair> pairs;
+        for (const optionsd::Request& request : peers.received(address)) {
+            Pair pair;
+            for (const FormField& field : request.form)
+                (field.name == "paramName" ? pair.first : pair.second) = field.value;
+            pairs.push_back(pair);
+        }
+        return pairs;
+    }
+
+    paramstore::testing::ParamStoreProcess service;
+    std::unique_ptr<Config> setget;
+    RecordingPeers peers;
+    std::unique_ptr<GangManager> gang;
+};
+
+// ---- gang state and events against posts and the alarm bit
+
+struct Event
+{
+    eParam_t id;
+    unsigned value = 0;
+    std::optional<std::string> text = std::nullopt;
+};
+
+struct GangRow
+{
+    const char* name;
+    std::map<eParam_t, unsigned> start; // start-up reads
+    std::vector<Event> events; // after the peer list
+    std::vector<Pair> posts; // what each of the three peers gets, in order
+    bool alarm = false; // the gang alarm bit at the end
+    unsigned otherAlarms = 0x00010001; // bits of SystemAlarmMask that are not gangd's, kept throughout
+    bool alarmAtStart = false;
+};
+
+void PrintTo(const GangRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class GangEvents : public GangTest, public testing::WithParamInterface<GangRow>
+{
+};
+
+TEST_P(GangEvents, PostToEveryPeerAndSetTheAlarmBit)
+{
+    const GangRow& row = GetParam();
+    ASSERT_TRUE(setget->SetUInt32(
+        eParamID_SystemAlarmMask, row.otherAlarms | (row.alarmAtStart ? GangManager::kGangAlarm : 0)));
+    startGang(row.start);
+    event(eParamID_GangPeerList, peerList());
+    // Each event's posts are done before the next: two posts to all at once race each other per peer.
+    for (const Event& e : row.events) {
+        if (e.text)
+            event(e.id, *e.text);
+        else
+            event(e.id, e.value);
+        ASSERT_TRUE(waitForPosts());
+    }
+    const size_t expected = row.posts.size() * 3;
+    ASSERT_TRUE(peers.waitForTotal(expected)) << peers.total() << " of " << expected;
+    ASSERT_TRUE(waitForPosts());
+    for (unsigned i = 0; i < 3; ++i)
+        EXPECT_EQ(posts(peers.address(i)), row.posts) << peers.address(i);
+    EXPECT_EQ(peers.total(), expected);
+    if (row.posts.empty()) {
+        EXPECT_EQ(gang->postsStarted(), 0u);
+    }
+    EXPECT_EQ(setget->GetUInt32(eParamID_SystemAlarmMask),
+        row.otherAlarms | (row.alarm ? GangManager::kGangAlarm : 0));
+}
+
+const std::map<eParam_t, unsigned> kActive = {{eParamID_GangMaster, 1}, {eParamID_GangEnable, 1}};
+const Pair kStop = {"TransportCommand", "4"};
+const Pair kRecord = {"TransportCommand", "3"};
+Pair name(const std::string& clip)
+{
+    return {"MasterClipName", clip};
+}
+Event text(eParam_t id, const std::string& value)
+{
+    return {id, 0, value};
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Rows, GangEvents, testing::Values(
+    GangRow{"StopOnActiveMaster",        kActive, {{eParamID_TransportCommand, 4}}, {kStop}},
+    GangRow{"ShutdownPostsStop",         kActive, {{eParamID_TransportCommand, 15}}, {kStop}},
+    GangRow{"RecordStartPostsNameThenRecord", kActive, {text(eParamID_GangRecordClipName, "Take_001")},
+            {name("Take_001"), kRecord}},
+    GangRow{"RepeatedNameIsPostedAgain", kActive, {text(eParamID_GangRecordClipName, "A"), text(eParamID_GangRecordClipName, "A")},
+            {name("A"), kRecord, name("A"), kRecord}},
+    GangRow{"RecordAndPlayCommandsPostNothingButClearTheAlarm", kActive,
+            {{eParamID_TransportCommand, 3}, {eParamID_TransportCommand, 1}, {eParamID_TransportCommand, 7}},
+            {}, false, 0x00010001, true},
+    GangRow{"EmptyNameRaisesTheAlarm",   kActive, {text(eParamID_GangRecordClipName, "")}, {}, true},
+    GangRow{"StopAfterEmptyNameClears",  kActive, {text(eParamID_GangRecordClipName, ""), {eParamID_TransportCommand, 4}},
+            {kStop}, false},
+    GangRow{"NamedStartAfterEmptyNameClears", kActive,
+            {text(eParamID_GangRecordClipName, ""), text(eParamID_GangRecordClipName, "B")}, {name("B"), kRecord}},
+    GangRow{"InhibitedEmptyNameKeepsTheAlarmClear", kActive,
+            {{eParamID_GangInhibit, 1}, text(eParamID_GangRecordClipName, "")}, {}, false},
+    GangRow{"InhibitedPostsNothing",     kActive,
+            {{eParamID_GangInhibit, 1}, text(eParamID_GangRecordClipName, "C"), {eParamID_TransportCommand, 4}}, {}},
+    GangRow{"InhibitLiftedPostsAgain",   kActive,
+            {{eParamID_GangInhibit, 1}, {eParamID_GangInhibit, 0}, {eParamID_TransportCommand, 4}}, {kStop}},
+    GangRow{"SlavePostsNothing",         {{eParamID_GangMaster, 0}, {eParamID_GangEnable, 1}},
+            {text(eParamID_GangRecordClipName, "D"), {eParamID_TransportCommand, 4}, text(eParamID_GangRecordClipName, "")}, {}},
+    GangRow{"DisabledPostsNothing",      {{eParamID_GangMaster, 1}, {eParamID_GangEnable, 0}},
+            {text(eParamID_GangRecordClipName, "E"), {eParamID_TransportCommand, 4}}, {}},
+    GangRow{"StoredTwoCountsAsMaster",   {{eParamID_GangMaster, 2}, {eParamID_GangEnable, 2}},
+            {{eParamID_TransportCommand, 4}}, {kStop}},
+    GangRow{"EventTwoIsNotMaster",       kActive, {{eParamID_GangMaster, 2}, {eParamID_TransportCommand, 4}}, {}},
+    GangRow{"EventTwoIsNotEnabled",      kActive, {{eParamID_GangEnable, 2}, {eParamID_TransportCommand, 4}}, {}},
+    GangRow{"EventsMakeAMaster",         {{eParamID_GangMaster, 0}, {eParamID_GangEnable, 0}},
+            {{eParamID_GangEnable, 1}, {eParamID_GangMaster, 1}, {eParamID_TransportCommand, 15}}, {kStop}},
+    GangRow{"EmptyPeerListPostsNothing", kActive,
+            {text(eParamID_GangPeerList, " , ,\r\n"), text(eParamID_GangRecordClipName, "F")}, {}}),
+    [](const testing::TestParamInfo<GangRow>& info) { return std::string(info.param.name); });
+// clang-format on
+
+// ---- the peer list
+
+struct ListRow
+{
+    const char* name;
+    std::string text;
+    std::vector<std::string> peers;
+};
+
+void PrintTo(const ListRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class ParseCSV : public testing::TestWithParam<ListRow>
+{
+};
+
+TEST_P(ParseCSV, SplitsAtCommaBlankCrAndLf)
+{
+    GangManager gang(nullptr, nullptr);
+    std::string text = GetParam().text;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(gang.parseCSV(text.data()), GetParam().peers.size());
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(gang.peers(), GetParam().peers);
+}
+
+std::string manyNames(unsigned count)
+{
+    std::string text;
+    for (unsigned i = 0; i < count; ++i)
+        text += "10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1) + ",";
+    return text;
+}
+
+std::vector<std::string> firstNames(unsigned count)
+{
+    std::vector<std::string> names;
+    for (unsigned i = 0; i < count; ++i)
+        names.push_back("10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1));
+    return names;
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Rows, ParseCSV, testing::Values(
+    ListRow{"CommaBlankCrLf",       "a, b\r\nc", {"a", "b", "c"}},
+    ListRow{"OnlySeparators",       " , ,,\r\n ", {}},
+    ListRow{"Empty",                "", {}},
+    ListRow{"LeadingAndTrailing",   ",,unit-2.local ,", {"unit-2.local"}},
+    ListRow{"Utf8Kept",             "caf\xC3\xA9", {"caf\xC3\xA9"}},
+    ListRow{"ControlCharactersDropped", "a,b\x01x,c\td,e\x7f,f", {"a", "f"}},
+    ListRow{"At most 1023",         manyNames(1500), firstNames(1023)}),
+    [](const testing::TestParamInfo<ListRow>& info) {
+        std::string name = info.param.name;
+        name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+        return name;
+    });
+// clang-format on
+
+TEST_F(GangTest, ALaterListReplacesTheEarlierOne)
+{
+    startGang(kActive);
+    event(eParamID_GangPeerList, peerList());
+    event(eParamID_GangPeerList, peers.address(1));
+    EXPECT_EQ(gang->peers(), std::vector<std::string> {peers.address(1)});
+    event(eParamID_TransportCommand, 4);
+    ASSERT_TRUE(peers.waitForTotal(1));
+    ASSERT_TRUE(waitForPosts());
+    EXPECT_EQ(posts(peers.address(1)), std::vector<Pair> {kStop});
+    EXPECT_EQ(peers.total(), 1u);
+}
+
+// ---- one post, byte for byte, through the configuration service
+
+// What a standard form parser (Python's) reads from a body: "name=value" lines, values hex-encoded.
+std::string parsedByPython(const std::string& body)
+{
+    char path[] = "/tmp/gang-body-XXXXXX";
+    const int fd = ::mkstemp(path);
+    if (fd < 0)
+        return "no temporary file";
+    (void)!::write(fd, body.data(), body.size());
+    ::close(fd);
+    const std::string command
+        = std::string("python3 -c 'import sys, urllib.parse\n"
+                      "body = open(sys.argv[1], \"rb\").read().decode(\"ascii\")\n"
+                      "for k, v in urllib.parse.parse_qsl(body, keep_blank_values=True, "
+                      "strict_parsing=True, encoding=\"latin-1\"):\n"
+                      "    print(k + \"=\" + v.encode(\"latin-1\").hex())' ")
+        + path;
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buffer[1024];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
+            out.append(buffer, n);
+        ::pclose(p);
+    }
+    std::remove(path);
+    return out;
+}
+
+std::string hex(const std::string& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (const unsigned char c : bytes)
+        text += {digits[c >> 4], digits[c & 15]};
+    return text;
+}
+
+TEST_F(GangTest, OnePostByteForByteThroughTheService)
+{
+    ASSERT_TRUE(setget->SetUInt32(eParamID_GangMaster, 1));
+    ASSERT_TRUE(setget->SetUInt32(eParamID_GangEnable, 1));
+    startGang();
+    const std::string host = peers.address(0);
+    ASSERT_TRUE(setget->SetString(eParamID_GangPeerList, host));
+    const std::string clip = "Take 1&x=2+50% caf\xC3\xA9";
+    ASSERT_TRUE(setget->SetString(eParamID_GangRecordClipName, clip));
+    ASSERT_TRUE(peers.waitForTotal(2));
+
+    const std::vector<optionsd::Request> got = peers.received(host);
+    ASSERT_EQ(got.size(), 2u);
+    const std::string body = "paramName=MasterClipName&newValue=Take%201%26x%3D2%2B50%25%20caf%C3%A9";
+    EXPECT_EQ(got[0].raw,
+        "POST /options HTTP/1.0\r\n"
+        "Host: "
+            + host
+            + "\r\n"
+              "Content-type: application/x-www-form-urlencoded\r\n"
+              "Content-length: "
+            + std::to_string(body.size())
+            + "\r\n"
+              "\r\n"
+            + body + "\r\n");
+    EXPECT_EQ(parsedByPython(body), "paramName=" + hex("MasterClipName") + "\nnewValue=" + hex(clip) + "\n");
+    EXPECT_EQ(got[1].form, (std::vector<FormField> {{"paramName", "TransportCommand"}, {"newValue", "3"}}));
+    const std::string second = "\r\n\r\nparamName=TransportCommand&newValue=3\r\n";
+    EXPECT_EQ(got[1].raw.substr(got[1].raw.size() - std::min(got[1].raw.size(), second.size())), second);
+}
+
+TEST(GangPost, ContentLengthCountsTheBodyWithoutItsFinalCrLf)
+{
+    const std::string body = GangManager::HTTPFormBody("TransportCommand", "4");
+    ASSERT_EQ(body, "paramName=TransportCommand&newValue=4\r\n");
+    const std::string request = GangManager::HTTPRequest("10.1.2.3", "/options", body);
+    EXPECT_NE(request.find("\r\nContent-length: 37\r\n"), std::string::npos) << request;
+    // An ordinary name goes out as it is.
+    EXPECT_EQ(GangManager::HTTPFormBody("MasterClipName", "Clip_01.A-B~c"),
+        "paramName=MasterClipName&newValue=Clip_01.A-B~c\r\n");
+}
+
+// ---- clip names that need encoding reach the peer as they were
+
+class ClipNames : public GangTest, public testing::WithParamInterface<std::pair<const char*, std::string>>
+{
+};
+
+TEST_P(ClipNames, AreDecodedByThePeerAsTheMasterHadThem)
+{
+    startGang(kActive);
+    event(eParamID_GangPeerList, peers.address(0));
+    event(eParamID_GangRecordClipName, GetParam().second);
+    ASSERT_TRUE(peers.waitForTotal(2));
+    const std::vector<optionsd::Request> got = peers.received(peers.address(0));
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].status, 200);
+    EXPECT_EQ(got[0].form,
+        (std::vector<FormField> {{"paramName", "MasterClipName"}, {"newValue", GetParam().second}}));
+    EXPECT_EQ(got[1].form, (std::vector<FormField> {{"paramName", "TransportCommand"}, {"newValue", "3"}}));
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Names, ClipNames, testing::Values(
+    std::pair<const char*, std::string>{"Ampersand", "a&paramName=GangInhibit&newValue=1"},
+    std::pair<const char*, std::string>{"Equals",    "a=b"},
+    std::pair<const char*, std::string>{"Plus",      "a+b"},
+    std::pair<const char*, std::string>{"Percent",   "100%25"},
+    std::pair<const char*, std::string>{"Blanks",    " two  blanks "},
+    std::pair<const char*, std::string>{"Utf8",      "\xE6\x97\xA5\xE6\x9C\xAC caf\xC3\xA9"},
+    std::pair<const char*, std::string>{"CrLf",      "a\r\nHost: x"},
+    std::pair<const char*, std::string>{"Longest",   std::string(255, 'n')},
+    std::pair<const char*, std::string>{"LongestEncoded", std::string(255, '&')}),
+    [](const auto& info) { return std::string(info.param.first); });
+// clang-format on
+
+// ---- peers that do not answer
+
+enum class Dead { Refuses, NeverAnswers, ClosesEarly, DoesNotResolve };
+
+// A peer that takes connections and never reads or answers, or resets each at once.
+class DeadPeer
+{
+public:
+    DeadPeer(Dead mode, const std::string& address)
+        : _mode(mode)
+    {
+        if (mode != Dead::NeverAnswers && mode != Dead::ClosesEarly)
+            return;
+        _fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in where {};
+        where.sin_family = AF_INET;
+        where.sin_port = htons(80);
+        ::inet_pton(AF_INET, address.c_str(), &where.sin_addr);
+        const int on = 1;
+        ::setsockopt(_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        _ok = ::bind(_fd, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0 && ::listen(_fd, 16) == 0;
+        if (mode == Dead::ClosesEarly)
+            _thread = std::thread([this] {
+                for (;;) {
+                    const int c = ::accept(_fd, nullptr, nullptr);
+                    if (c < 0)
+                        return;
+                    const linger reset {1, 0}; // a reset, not an orderly close
+                    ::setsockopt(c, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                    ::close(c);
+                }
+            });
+    }
+    ~DeadPeer()
+    {
+        if (_fd >= 0)
+            ::shutdown(_fd, SHUT_RDWR);
+        if (_thread.joinable())
+            _thread.join();
+        if (_fd >= 0)
+            ::close(_fd);
+    }
+    bool ok() const { return _mode == Dead::Refuses || _mode == Dead::DoesNotResolve || _ok; }
+
+private:
+    Dead _mode;
+    int _fd = -1;
+    bool _ok = false;
+    std::thread _thread;
+};
+
+using Outcome = GangManager::PeerOutcome;
+
+struct DeadRow
+{
+    const char* name;
+    Dead mode;
+    std::vector<Outcome> outcomes; // how the dead peer's posts may end
+};
+
+void PrintTo(const DeadRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class DeadPeers : public GangTest, public testing::WithParamInterface<DeadRow>
+{
+};
+
+TEST_P(DeadPeers, DelayNeitherTheOthersNorTheMaster)
+{
+    startGang(kActive);
+    const std::string dead
+        = GetParam().mode == Dead::DoesNotResolve ? "no..such.peer" : peers.unusedAddress();
+    DeadPeer peer(GetParam().mode, dead);
+    ASSERT_TRUE(peer.ok());
+    event(eParamID_GangPeerList, dead + "," + peers.address(0) + "," + peers.address(1));
+
+    testing::internal::CaptureStderr();
+    event(eParamID_TransportCommand, 4);
+    ASSERT_TRUE(peers.waitForTotal(2));
+    EXPECT_EQ(posts(peers.address(0)), std::vector<Pair> {kStop});
+    EXPECT_EQ(posts(peers.address(1)), std::vector<Pair> {kStop});
+    if (GetParam().mode == Dead::NeverAnswers) {
+        EXPECT_TRUE(gang->lastResults().empty())
+            << "the others were served while the dead peer was waited for";
+    }
+    ASSERT_TRUE(waitForPosts(std::chrono::seconds(20)));
+    const std::string messages = testing::internal::GetCapturedStderr();
+
+    const std::vector<GangManager::PeerResult> results = gang->lastResults();
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[0].host, dead);
+    EXPECT_NE(std::count(GetParam().outcomes.begin(), GetParam().outcomes.end(), results[0].outcome), 0)
+        << "outcome " << int(results[0].outcome);
+    EXPECT_EQ(results[1].outcome, Outcome::Posted);
+    EXPECT_EQ(results[2].outcome, Outcome::Posted);
+    if (GetParam().mode == Dead::DoesNotResolve) {
+        EXPECT_NE(messages.find(" gethostbyname error for host: no..such.peer: "), std::string::npos)
+            << messages;
+    }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Rows, DeadPeers, testing::Values(
+    DeadRow{"Refuses",        Dead::Refuses,        {Outcome::Unreachable}},
+    DeadRow{"NeverAnswers",   Dead::NeverAnswers,   {Outcome::TimedOut}},
+    // The reset may come before the connection is reported made, or after the request was written.
+    DeadRow{"ClosesEarly",    Dead::ClosesEarly,    {Outcome::Unreachable, Outcome::Failed}},
+    DeadRow{"DoesNotResolve", Dead::DoesNotResolve, {Outcome::Unresolved}}),
+    [](const testing::TestParamInfo<DeadRow>& info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST_F(GangTest, CleanupEndsTheEventsBeforeTheManagerGoes)
+{
+    startGang(kActive);
+    DeadPeer silent(Dead::NeverAnswers, peers.unusedAddress());
+    ASSERT_TRUE(silent.ok());
+    event(eParamID_GangPeerList, peers.unusedAddress());
+    event(eParamID_TransportCommand, 4); // a post still waiting for its answer when the manager goes
+    gang->cleanup();
+    gang->cleanup(); // a second call does nothing
+    gang.reset();
+    // Changes after the manager is gone reach nobody: once this client's listener has the last of them,
+    // a client left subscribed would have called the deleted manager too.
+    struct Marker : ConfigEventListener
+    {
+        std::mutex mutex;
+        std::condition_variable seen;
+        bool done = false;
+        void ParamChanged(eParam_t id, unsigned int value, timeval) override
+        {
+            std::lock_guard lock(mutex);
+            done = done || (id == eParamID_GangInhibit && value == 1);
+            seen.notify_all();
+        }
+        void ParamChanged(eParam_t, std::string, timeval) override { }
+    } marker;
+    std::unique_ptr<Config> events(ConfigFactoryImpl::GetInstance().Connect(service.eventsURI()));
+    ASSERT_TRUE(events && events->AddListener(&marker));
+    ASSERT_TRUE(setget->SetString(eParamID_GangRecordClipName, "after"));
+    ASSERT_TRUE(setget->SetUInt32(eParamID_TransportCommand, 4));
+    ASSERT_TRUE(setget->SetUInt32(eParamID_GangInhibit, 1));
+    std::unique_lock lock(marker.mutex);
+    EXPECT_TRUE(marker.seen.wait_for(lock, std::chrono::seconds(10), [&] { return marker.done; }));
+    lock.unlock();
+    events->RemoveListener(&marker);
+    EXPECT_EQ(peers.total(), 0u);
+}
+
+TEST_F(GangTest, StartFailsWithoutTheDescriptorsItPosts)
+{
+    // A client that knows no descriptors stands for a service without them.
+    class NoDescriptors : public StartValues
+    {
+    public:
+        using StartValues::StartValues;
+        ParamDescriptor* GetParamDescriptor(eParam_t) override { return nullptr; }
+    };
+    Config* own = ConfigFactoryImpl::GetInstance().Connect(service.configURI());
+    Config* events = ConfigFactoryImpl::GetInstance().Connect(service.eventsURI());
+    GangManager broken(new NoDescriptors(own, {}), events);
+    EXPECT_EQ(broken.init(false), 1);
+}
+
+} // namespace
