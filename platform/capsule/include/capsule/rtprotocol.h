@@ -32,12 +32,14 @@ enum class RTRegistration : uint8_t {
     AutoSPP, // registered as a provision point when the capsule starts
 };
 
+// Designated initializers follow this order: {.replication, .relay, .isPublic, .notify, .registration,
+// .serviceName}.
 struct RTPortOptions
 {
     int replication = 1;
     bool relay = false;
-    bool notify = false;   // receives rtBound and rtUnbound
     bool isPublic = true;  // on the capsule's border (false: a protected end port wired inside)
+    bool notify = false;   // receives rtBound and rtUnbound
     RTRegistration registration = RTRegistration::None;
     const char* serviceName = nullptr; // for automatic registration; null: the port's own name
 };
