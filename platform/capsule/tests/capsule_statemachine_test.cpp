@@ -14,7 +14,7 @@ namespace {
 const RTProtocolClass Stim {"Stim",
                             {"self", "internal", "toA22", "out", "back", "toEmptyHistory", "fail",
                              {"choose", RTType_int32_t}, "guarded", "junction", "toEnclosing", "toCC", "inner",
-                             "nothing", "special", "toB2"},
+                             "nothing", "special", "toB2", "report"},
                             {}};
 
 class Machine : public RTActor
@@ -22,6 +22,7 @@ class Machine : public RTActor
 public:
     static const RTActorClass& rtClass();
     RTProtocol port {this, "port", Stim.base()};
+    RTLog log_ {this};
 
 protected:
     void log(const std::string& s) { trace().add(s); }
@@ -41,6 +42,13 @@ protected:
     bool isPositive() const { return *getMsg()->dataAs<int32_t>() > 0; }
     bool never() const { return false; }
     virtual void special() { log("base special"); }
+    void report()
+    {
+        uiError("bad");
+        uiWarning("careful");
+        log_.show("Repeater: error forwarding signal - ");
+        log_.log(getSignalName());
+    }
     void unexpectedMessage() override
     {
         log(std::string("unexpected ") + getSignalName() + " in " + getCurrentStateString());
@@ -107,6 +115,7 @@ const RTActorClass& Machine::rtClass()
                   {"TOP", "port", "toCC", nullptr, "C/C"},
                   {"C/C", "port", "inner", &C::act, rtStay},
                   {"C", "port", "inner", &C::outer, rtStay},
+                  {"A1", "port", "report", &C::report, rtStay},
               })
               .completions({{"P", &C::passing, "A/A1"}})
               .choices({{"choiceA", "A", {{&C::isPositive, &C::positive, "A/A2/A22"}, {&C::otherwise, "B"}}},
@@ -253,6 +262,15 @@ TEST(StateMachineStart, StateNumbersAndNamesAreReportedOutsideTransitions)
     EXPECT_STREQ(machine->getCurrentStateString(), "A1");
     EXPECT_EQ(machine->getCurrentState(), 3); // TOP 1, A 2, A1 3
     EXPECT_EQ(machine->getName(), "Bench/machine");
+}
+
+TEST(StateMachineStart, DiagnosticLinesNameCapsuleStateAndSignal)
+{
+    RTDiagnostics::Capture capture;
+    run({"", false, {{"report"}}, {}});
+    EXPECT_EQ(capture.text(), "[UI] ERROR: Bench/machine::A1::report:bad\n"
+                              "[UI] Warning: Bench/machine::A1::report:careful\n"
+                              "Repeater: error forwarding signal - report\n");
 }
 
 } // namespace

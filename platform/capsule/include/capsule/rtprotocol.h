@@ -94,7 +94,9 @@ public:
     bool reply(RTSignal signal, RTTypedValue data = {});
 
     // Deferred messages of this port: back to the front of the queue (in the order they were deferred),
-    // to the back, or discarded. Each returns the number of messages.
+    // to the back, or discarded. Each returns the number of messages. Several recalls to the front in one
+    // transition keep the order in which they are made: "recall A, then B" serves A's messages, then B's,
+    // then what was queued before the transition. A recall in a later transition goes to the very front.
     int recall() { return recallFront(); }
     int recallFront();
     int recallBack();

@@ -96,7 +96,8 @@ public:
     // Virtual clock: moves time on by `by`, stopping at each timer deadline on the way to let the
     // capsules react, then runs until idle.
     void advance(const RTTimespec& by);
-    // Serves the main controller (waiting for messages) until done() holds after a message.
+    // Serves the main controller (waiting for its messages) until done() holds after one of them. It waits
+    // for nothing else: use it for events that reach the main controller, runUntilIdle for the rest.
     void runMainUntil(const std::function<bool()>& done);
     // Runs call on a controller as its next message (on the calling thread's next serving for main).
     void post(RTController& controller, std::function<void()> call);
