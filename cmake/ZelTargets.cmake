@@ -5,9 +5,9 @@
 #   zel_add_plugin(NAME <name> [QT] SOURCES ... [LIBS ...])          framework plug-in, lib/plugins/libdax/
 #   zel_add_program(NAME <name> [QT] SOURCES ... [LIBS ...])         program, bin/
 #   zel_add_test(NAME <name> [QT] [SANITIZE] SOURCES ... [LIBS ...] [ENV k=v ...] [TIMEOUT s] [LABELS ...]
-#                [LOCK name])
+#                [LOCK name] [PREFIX text])
 #                SANITIZE also runs the test in the sanitizer build (label "sanitize"); tests sharing
-#                a LOCK name never run at the same time.
+#                a LOCK name never run at the same time; PREFIX goes before every discovered test's name.
 #   zel_add_bench(NAME <name> [QT] SOURCES ... [LIBS ...])           Google Benchmark program, bin/
 #
 # Sources are listed explicitly. QT links Qt 6 Core and turns on AUTOMOC.
@@ -90,7 +90,7 @@ function(zel_add_test)
   if(NOT ZEL_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "QT;SANITIZE" "NAME;TIMEOUT;LOCK" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+  cmake_parse_arguments(A "QT;SANITIZE" "NAME;TIMEOUT;LOCK;PREFIX" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
   add_executable(${A_NAME} ${A_SOURCES})
   target_link_libraries(${A_NAME} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   set_target_properties(${A_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -112,6 +112,7 @@ function(zel_add_test)
   endif()
   gtest_discover_tests(${A_NAME}
     DISCOVERY_MODE PRE_TEST
+    TEST_PREFIX "${A_PREFIX}"
     TEST_LIST ${A_NAME}_TESTS
     PROPERTIES TIMEOUT ${A_TIMEOUT} ${lock})
   # List-valued properties do not survive gtest_discover_tests' PROPERTIES: set them on the
