@@ -13,7 +13,8 @@
 
 namespace {
 
-const RTProtocolClass Num {"Num", {{"num", RTType_int32_t}, "ask"}, {{"num", RTType_int32_t}, {"value", RTType_int32_t}}};
+const RTProtocolClass Num {
+    "Num", {{"num", RTType_int32_t}, "ask"}, {{"num", RTType_int32_t}, {"value", RTType_int32_t}}};
 
 // ---- one controller: a capsule sends to itself through a wired pair of its own ports --------------------
 
@@ -58,7 +59,8 @@ void BM_OneControllerSendAndDispatch(benchmark::State& state)
 }
 BENCHMARK(BM_OneControllerSendAndDispatch)->Unit(benchmark::kMillisecond);
 
-// ---- ping-pong across two controllers ----------------------------------------------------------------------
+// ---- ping-pong across two controllers
+// ----------------------------------------------------------------------
 
 class Ponger : public RTActor
 {
@@ -66,8 +68,9 @@ public:
     static const RTActorClass& rtClass()
     {
         using C = Ponger;
-        static const RTActorClass& cls
-            = RTActorClass::define<C>("Ponger").transitions({{"TOP", "port", "num", &C::answer, rtStay}}).build();
+        static const RTActorClass& cls = RTActorClass::define<C>("Ponger")
+                                             .transitions({{"TOP", "port", "num", &C::answer, rtStay}})
+                                             .build();
         return cls;
     }
     RTProtocol port {this, "port", Num.base()};
@@ -84,7 +87,7 @@ public:
         using C = Pinger;
         static const RTActorClass& cls = RTActorClass::define<C>("Pinger")
                                              .transitions({{"TOP", "port", "num", &C::again, rtStay},
-                                                           {"TOP", "local", "value", &C::noop, rtStay}})
+                                                 {"TOP", "local", "value", &C::noop, rtStay}})
                                              .build();
         return cls;
     }
@@ -98,7 +101,7 @@ private:
         if (--remaining > 0)
             port.send("num", int32_t(remaining));
     }
-    void noop() {}
+    void noop() { }
 };
 
 class Answerer : public RTActor
@@ -107,8 +110,9 @@ public:
     static const RTActorClass& rtClass()
     {
         using C = Answerer;
-        static const RTActorClass& cls
-            = RTActorClass::define<C>("Answerer").transitions({{"TOP", "port", "ask", &C::answer, rtStay}}).build();
+        static const RTActorClass& cls = RTActorClass::define<C>("Answerer")
+                                             .transitions({{"TOP", "port", "ask", &C::answer, rtStay}})
+                                             .build();
         return cls;
     }
     RTProtocol port {this, "port", Num.base()};
@@ -123,11 +127,12 @@ public:
     static const RTActorClass& rtClass()
     {
         using C = Table;
-        static const RTActorClass& cls = RTActorClass::define<C>("Table")
-                                             .states({"S1"})
-                                             .initial("TOP", &C::init, "S1")
-                                             .connectors({{"pinger.port", "ponger.port"}, {"pinger.local", "answerer.port"}})
-                                             .build();
+        static const RTActorClass& cls
+            = RTActorClass::define<C>("Table")
+                  .states({"S1"})
+                  .initial("TOP", &C::init, "S1")
+                  .connectors({{"pinger.port", "ponger.port"}, {"pinger.local", "answerer.port"}})
+                  .build();
         return cls;
     }
     RTRole pinger {this, "pinger", &Pinger::rtClass, RTRole::Fixed};
@@ -227,7 +232,8 @@ void BM_Invoke(benchmark::State& state)
 }
 BENCHMARK(BM_Invoke);
 
-// ---- timer lateness: a 50 ms one-shot re-armed from its own timeout for 10 s -------------------------------
+// ---- timer lateness: a 50 ms one-shot re-armed from its own timeout for 10 s
+// -------------------------------
 
 class Metronome : public RTActor
 {
@@ -235,8 +241,9 @@ public:
     static const RTActorClass& rtClass()
     {
         using C = Metronome;
-        static const RTActorClass& cls
-            = RTActorClass::define<C>("Metronome").transitions({{"TOP", "tick", "timeout", &C::onTick, rtStay}}).build();
+        static const RTActorClass& cls = RTActorClass::define<C>("Metronome")
+                                             .transitions({{"TOP", "tick", "timeout", &C::onTick, rtStay}})
+                                             .build();
         return cls;
     }
     RTTiming tick {this, "tick"};

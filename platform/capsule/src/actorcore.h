@@ -49,9 +49,9 @@ struct ActorCore
     std::vector<RTRole*> roles;
 
     // State machine, touched only on the capsule's controller.
-    std::vector<int> active;    // TOP first, innermost last
+    std::vector<int> active; // TOP first, innermost last
     std::vector<int> lastChild; // per state: the child entered last (deep history), -1 none
-    int report = 0;             // state reported as current
+    int report = 0; // state reported as current
     const RTMessage* message = nullptr;
     int depth = 0; // transitions of this capsule on the call stack (invoke, same-controller incarnation)
     bool started = false;
@@ -90,8 +90,8 @@ struct Endpoint
 
 struct PortInstance
 {
-    Endpoint link[2];        // wires of connectors, by side
-    Endpoint peer;           // the end port at the other end of the complete path (side unused)
+    Endpoint link[2]; // wires of connectors, by side
+    Endpoint peer; // the end port at the other end of the complete path (side unused)
     bool serviceBound = false; // the peer is reached through a registered service, not wires
 };
 
@@ -105,7 +105,7 @@ struct PortAccess
     static void reportOnce(RTProtocol& p, int key, const std::string& text) { p.reportOnce(key, text); }
 };
 
-// The state machine (statemachine.cpp). Both run on the capsule's controller; the message stays the
+// The state machine (rtactor_statemachine.cpp). Both run on the capsule's controller; the message stays the
 // caller's.
 void deliver(RTActor& actor, RTMessage& message);
 void runInitialTransition(RTActor& actor, RTMessage& initial);

@@ -23,7 +23,10 @@ struct MessageAccess
     static bool isCleanup(const RTMessage& m) { return m._kind == Kind::Call && m._signal == 1; }
     static void release(RTMessage* m);
 
-    static void setData(RTMessage& m, const RTTypeDescriptor* type, const void* data) { m.setData(type, data); }
+    static void setData(RTMessage& m, const RTTypeDescriptor* type, const void* data)
+    {
+        m.setData(type, data);
+    }
     static Kind kind(const RTMessage& m) { return m._kind; }
     static bool taken(const RTMessage& m) { return m._taken; }
     static void setTaken(RTMessage& m, bool t) { m._taken = t; }

@@ -32,8 +32,7 @@ public:
     RTMessage* popFront();
     void remove(RTMessage* m);
     // Removes and returns (linked through next) every message for which pred is true.
-    template <class Pred>
-    RTMessage* takeIf(Pred pred);
+    template <class Pred> RTMessage* takeIf(Pred pred);
     // A new transition starts: its recalls go to the very front again.
     void resetCursors();
 
@@ -49,8 +48,7 @@ private:
     std::size_t _size = 0;
 };
 
-template <class Pred>
-RTMessage* MessageQueue::takeIf(Pred pred)
+template <class Pred> RTMessage* MessageQueue::takeIf(Pred pred)
 {
     RTMessage* taken = nullptr;
     RTMessage** tail = &taken;

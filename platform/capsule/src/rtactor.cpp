@@ -70,8 +70,8 @@ bool RTActor::defer()
     RTProtocol& port = *m->getPort();
     if (m->isInvoked()) {
         rtdetail::PortAccess::reportOnce(port, m->getSignal(),
-                                         _core->name + "." + port.getName() + ": invoked " + m->getSignalName()
-                                             + " cannot be deferred; the invoker gets no reply\n");
+            _core->name + "." + port.getName() + ": invoked " + m->getSignalName()
+                + " cannot be deferred; the invoker gets no reply\n");
         return false;
     }
     if (MessageAccess::taken(*m))
@@ -90,14 +90,14 @@ bool RTActor::defer()
 
 void RTActor::uiError(std::string_view text) const
 {
-    RTDiagnostics::write("[UI] ERROR: " + _core->name + "::" + getCurrentStateString() + "::" + getSignalName() + ":"
-                         + std::string(text) + "\n");
+    RTDiagnostics::write("[UI] ERROR: " + _core->name + "::" + getCurrentStateString()
+        + "::" + getSignalName() + ":" + std::string(text) + "\n");
 }
 
 void RTActor::uiWarning(std::string_view text) const
 {
-    RTDiagnostics::write("[UI] Warning: " + _core->name + "::" + getCurrentStateString() + "::" + getSignalName()
-                         + ":" + std::string(text) + "\n");
+    RTDiagnostics::write("[UI] Warning: " + _core->name + "::" + getCurrentStateString()
+        + "::" + getSignalName() + ":" + std::string(text) + "\n");
 }
 
 void RTActor::unexpectedMessage()
@@ -107,5 +107,5 @@ void RTActor::unexpectedMessage()
     if (m && m->getPort())
         where = std::string(" on ") + m->getPort()->getName() + "[" + std::to_string(m->getIndex()) + "]";
     RTDiagnostics::write(_core->name + ": unexpected message " + getSignalName() + where + " in state "
-                         + getCurrentStateString() + "\n");
+        + getCurrentStateString() + "\n");
 }

@@ -15,7 +15,8 @@ RTSignals RTSignals::without(std::initializer_list<const char*> names) const
 {
     std::vector<const char*> kept;
     for (const char* n : _names) {
-        const bool drop = std::any_of(names.begin(), names.end(), [n](const char* d) { return !std::strcmp(n, d); });
+        const bool drop
+            = std::any_of(names.begin(), names.end(), [n](const char* d) { return !std::strcmp(n, d); });
         if (!drop)
             kept.push_back(n);
     }
@@ -209,7 +210,7 @@ public:
         for (const TransitionDecl& t : _decl.transitions)
             ordered.push_back(&t);
         std::stable_sort(ordered.begin(), ordered.end(),
-                         [](const TransitionDecl* a, const TransitionDecl* b) { return a->generation > b->generation; });
+            [](const TransitionDecl* a, const TransitionDecl* b) { return a->generation > b->generation; });
         for (const TransitionDecl* t : ordered) {
             const int s = state(t->state, "transition on " + t->port);
             SegmentDecl d {t->state, t->guard, t->action, t->target};
@@ -293,8 +294,9 @@ private:
                 r.scope = _c.commonAncestor(source, container);
             }
         } else if (pseudo) {
-            r.scope = (container == source || _c.isAncestor(source, container)) ? source
-                                                                                : _c.commonAncestor(source, container);
+            r.scope = (container == source || _c.isAncestor(source, container))
+                ? source
+                : _c.commonAncestor(source, container);
         } else if (container == source) {
             r.scope = _c.states[std::size_t(source)].parent; // self-transition: leave and re-enter
         } else if (_c.isAncestor(source, container)) {
@@ -399,11 +401,11 @@ const LinkedClass* link(const ClassDecl& decl, const CompiledClass& compiled, co
     linked->rows.resize(compiled.rows.size());
     for (std::size_t s = 0; s < compiled.rows.size(); ++s) {
         for (const CRow& row : compiled.rows[s]) {
-            const auto it = std::find_if(ports.begin(), ports.end(),
-                                         [&](const RTProtocol* p) { return row.port == p->getName(); });
+            const auto it = std::find_if(
+                ports.begin(), ports.end(), [&](const RTProtocol* p) { return row.port == p->getName(); });
             if (it == ports.end())
-                fatal("capsule class " + decl.name + ": transition of " + compiled.states[s].name + " names no port "
-                      + row.port);
+                fatal("capsule class " + decl.name + ": transition of " + compiled.states[s].name
+                    + " names no port " + row.port);
             const RTProtocol& port = **it;
             if (port.isRelay())
                 fatal("capsule class " + decl.name + ": transition on relay port " + row.port);

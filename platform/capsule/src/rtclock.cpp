@@ -22,8 +22,7 @@ void RTVirtualClock::set(RTTimespec t)
 {
     int64_t current = _ns.load();
     const int64_t wanted = t.nanoseconds();
-    while (wanted > current && !_ns.compare_exchange_weak(current, wanted)) {
-    }
+    while (wanted > current && !_ns.compare_exchange_weak(current, wanted)) { }
 }
 
 void RTTimespec::getclock(RTTimespec& now)

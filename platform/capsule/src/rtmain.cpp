@@ -24,7 +24,8 @@ std::atomic<RTRuntime*> gRuntime {nullptr};
 
 } // namespace
 
-RTMain::Registration::Registration(const RTActorClass& (*topClass)(), std::initializer_list<RTLogicalThread> threads)
+RTMain::Registration::Registration(
+    const RTActorClass& (*topClass)(), std::initializer_list<RTLogicalThread> threads)
 {
     program().top = topClass;
     program().threads.assign(threads.begin(), threads.end());

@@ -37,7 +37,8 @@ bool accepts(const RTSignalDescriptor& s, const RTTypedValue& data)
 
 } // namespace
 
-RTProtocol::RTProtocol(RTActor* owner, const char* name, const RTProtocolDescriptor& side, RTPortOptions options)
+RTProtocol::RTProtocol(
+    RTActor* owner, const char* name, const RTProtocolDescriptor& side, RTPortOptions options)
     : _owner(owner)
     , _name(name)
     , _side(&side)
@@ -92,8 +93,9 @@ int RTProtocol::signalOut(const char* name)
     const RTSignalDescriptor* s = _side->outSignal(name ? name : "");
     if (s)
         return s->id;
-    reportOnce(nameKey(name), ActorAccess::core(*_owner).name + "." + _name + ": " + _side->getName()
-                                  + " does not send " + (name ? name : "") + "\n");
+    reportOnce(nameKey(name),
+        ActorAccess::core(*_owner).name + "." + _name + ": " + _side->getName() + " does not send "
+            + (name ? name : "") + "\n");
     return 0;
 }
 
@@ -132,15 +134,17 @@ int RTProtocol::sendTo(int index, int signal, RTTypedValue data, RTPriority prio
     const RTSignalDescriptor* s = _side->outSignal(signal);
     if (!s || signal < RTProtocolDescriptor::firstSignal) {
         if (signal != 0)
-            reportOnce(signal, ActorAccess::core(*_owner).name + "." + _name + ": " + _side->getName()
-                                   + " does not send signal " + std::to_string(signal) + "\n");
+            reportOnce(signal,
+                ActorAccess::core(*_owner).name + "." + _name + ": " + _side->getName()
+                    + " does not send signal " + std::to_string(signal) + "\n");
         return 0;
     }
     if (!accepts(*s, data)) {
-        reportOnce(signal, ActorAccess::core(*_owner).name + "." + _name + ": " + s->name + " not sent: "
-                               + (data.type && data.data ? std::string("data of type ") + data.type->name()
-                                                         : std::string("no data"))
-                               + " where " + s->type->name() + " is expected\n");
+        reportOnce(signal,
+            ActorAccess::core(*_owner).name + "." + _name + ": " + s->name + " not sent: "
+                + (data.type && data.data ? std::string("data of type ") + data.type->name()
+                                          : std::string("no data"))
+                + " where " + s->type->name() + " is expected\n");
         return 0;
     }
     if (_options.relay) {
@@ -161,14 +165,16 @@ int RTProtocol::sendTo(int index, int signal, RTTypedValue data, RTPriority prio
         if (!peer)
             continue;
         if (!peer.port->getProtocolDescriptor().inSignal(signal)) {
-            reportOnce(signal, ActorAccess::core(*_owner).name + "." + _name + ": " + s->name + " not sent: "
-                                   + peer.port->getProtocolDescriptor().getName() + " does not receive it\n");
+            reportOnce(signal,
+                ActorAccess::core(*_owner).name + "." + _name + ": " + s->name + " not sent: "
+                    + peer.port->getProtocolDescriptor().getName() + " does not receive it\n");
             continue;
         }
         ActorCore& receiver = ActorAccess::core(*peer.port->getOwner());
         if (!receiver.alive.load())
             continue;
-        RTMessage* m = MessageAccess::make(MessageAccess::Kind::Signal, signal, priority, peer.port, peer.index);
+        RTMessage* m
+            = MessageAccess::make(MessageAccess::Kind::Signal, signal, priority, peer.port, peer.index);
         if (s->type || data.type)
             MessageAccess::setData(*m, data.type, data.data);
         rtdetail::ControllerAccess::post(*receiver.controller, m);
@@ -198,13 +204,15 @@ RTMessage RTProtocol::invokeTo(int index, int signal, RTTypedValue data)
     const RTSignalDescriptor* s = _side->outSignal(signal);
     if (!s || signal < RTProtocolDescriptor::firstSignal) {
         if (signal != 0)
-            reportOnce(signal, ActorAccess::core(*_owner).name + "." + _name + ": " + _side->getName()
-                                   + " does not send signal " + std::to_string(signal) + "\n");
+            reportOnce(signal,
+                ActorAccess::core(*_owner).name + "." + _name + ": " + _side->getName()
+                    + " does not send signal " + std::to_string(signal) + "\n");
         return {};
     }
     if (!accepts(*s, data)) {
-        reportOnce(signal, ActorAccess::core(*_owner).name + "." + _name + ": " + s->name
-                               + " not invoked: its data is not accepted\n");
+        reportOnce(signal,
+            ActorAccess::core(*_owner).name + "." + _name + ": " + s->name
+                + " not invoked: its data is not accepted\n");
         return {};
     }
     ActorCore& invoker = ActorAccess::core(*_owner);
@@ -232,17 +240,19 @@ RTMessage RTProtocol::invokeTo(int index, int signal, RTTypedValue data)
         if (!receiver.alive.load() || !t.peer.port->getProtocolDescriptor().inSignal(signal))
             continue;
         if (receiver.controller != invoker.controller) {
-            reportOnce(signal, invoker.name + "." + _name + ": " + s->name
-                                   + " not invoked: the receiver runs on another controller\n");
+            reportOnce(signal,
+                invoker.name + "." + _name + ": " + s->name
+                    + " not invoked: the receiver runs on another controller\n");
             continue;
         }
         if (receiver.depth > 0) {
-            reportOnce(signal, invoker.name + "." + _name + ": " + s->name
-                                   + " not invoked: the receiver is inside a transition\n");
+            reportOnce(signal,
+                invoker.name + "." + _name + ": " + s->name
+                    + " not invoked: the receiver is inside a transition\n");
             continue;
         }
-        RTMessage* m = MessageAccess::make(MessageAccess::Kind::Signal, signal, RTPriority::General, t.peer.port,
-                                           t.peer.index);
+        RTMessage* m = MessageAccess::make(
+            MessageAccess::Kind::Signal, signal, RTPriority::General, t.peer.port, t.peer.index);
         if (s->type || data.type)
             MessageAccess::setData(*m, data.type, data.data);
         context.invoker = this;
@@ -277,7 +287,8 @@ bool RTProtocol::reply(RTSignal signal, RTTypedValue data)
     if (!context || !s || signal.id < RTProtocolDescriptor::firstSignal)
         return false;
     if (!accepts(*s, data)) {
-        reportOnce(signal.id, core.name + "." + _name + ": reply " + s->name + " not given: its data is not accepted\n");
+        reportOnce(signal.id,
+            core.name + "." + _name + ": reply " + s->name + " not given: its data is not accepted\n");
         return false;
     }
     if (context->reply.isValid())

@@ -27,8 +27,8 @@ struct RTProtocolClass::Tables
 
 const RTProtocolClass RTTimingProtocol {"Timing", {"timeout"}, {}};
 
-RTProtocolClass::RTProtocolClass(const char* name, std::initializer_list<RTSignalDecl> in,
-                                 std::initializer_list<RTSignalDecl> out)
+RTProtocolClass::RTProtocolClass(
+    const char* name, std::initializer_list<RTSignalDecl> in, std::initializer_list<RTSignalDecl> out)
     : _name(name)
     , _super(nullptr)
     , _base(this, false)
@@ -38,7 +38,7 @@ RTProtocolClass::RTProtocolClass(const char* name, std::initializer_list<RTSigna
 }
 
 RTProtocolClass::RTProtocolClass(const char* name, const RTProtocolClass& super,
-                                 std::initializer_list<RTSignalDecl> in, std::initializer_list<RTSignalDecl> out)
+    std::initializer_list<RTSignalDecl> in, std::initializer_list<RTSignalDecl> out)
     : RTProtocolClass(name, in, out)
 {
     _super = &super;
@@ -56,7 +56,7 @@ const RTProtocolClass::Tables& RTProtocolClass::tables() const
             t->out = s.out;
         } else {
             t->in = {{"", 0, nullptr}, {"rtBound", RTProtocolDescriptor::rtBound, nullptr},
-                     {"rtUnbound", RTProtocolDescriptor::rtUnbound, nullptr}};
+                {"rtUnbound", RTProtocolDescriptor::rtUnbound, nullptr}};
             t->out = t->in;
         }
         for (const RTSignalDecl& d : _decls->in)
@@ -68,7 +68,8 @@ const RTProtocolClass::Tables& RTProtocolClass::tables() const
                 rtdetail::fatal(std::string("protocol ") + _name + ": in-signal " + t->in[i].name + " twice");
         for (std::size_t i = 1; i < t->out.size(); ++i)
             if (!t->outByName.emplace(t->out[i].name, int(i)).second)
-                rtdetail::fatal(std::string("protocol ") + _name + ": out-signal " + t->out[i].name + " twice");
+                rtdetail::fatal(
+                    std::string("protocol ") + _name + ": out-signal " + t->out[i].name + " twice");
         _tables = t;
     });
     return *_tables;
@@ -84,7 +85,7 @@ const RTSignalDescriptor* byId(const std::vector<RTSignalDescriptor>& table, int
 }
 
 const RTSignalDescriptor* byName(const std::vector<RTSignalDescriptor>& table,
-                                 const std::unordered_map<std::string_view, int>& names, std::string_view name)
+    const std::unordered_map<std::string_view, int>& names, std::string_view name)
 {
     const auto it = names.find(name);
     return it == names.end() ? nullptr : &table[std::size_t(it->second)];

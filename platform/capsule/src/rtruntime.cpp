@@ -34,7 +34,7 @@ RTRuntime::RTRuntime(RTRuntimeOptions options)
     : _options(std::move(options))
     , _clock(_options.clock ? _options.clock : &RTMonotonicClock::instance())
     , _main(std::make_unique<RTController>(*this, "main"))
-    , _structure(std::make_unique<rtdetail::Structure>(*this))
+    , _structure(std::make_unique<rtdetail::Structure>())
     , _timers(std::make_unique<rtdetail::TimerService>(*_clock))
 {
     for (const RTLogicalThread& t : _options.threads) {
@@ -174,14 +174,16 @@ void RTRuntime::runMainUntil(const std::function<bool()>& done)
 
 void RTRuntime::post(RTController& controller, std::function<void()> call)
 {
-    ControllerAccess::post(controller, rtdetail::MessageAccess::makeCall(std::move(call), RTPriority::General), true);
+    ControllerAccess::post(
+        controller, rtdetail::MessageAccess::makeCall(std::move(call), RTPriority::General), true);
 }
 
 void RTRuntime::setTraceHook(std::function<void(const RTTraceEvent&)> hook)
 {
     std::lock_guard lock(gTraceMutex);
     _tracing.store(bool(hook));
-    _trace = hook ? std::make_shared<const std::function<void(const RTTraceEvent&)>>(std::move(hook)) : nullptr;
+    _trace
+        = hook ? std::make_shared<const std::function<void(const RTTraceEvent&)>>(std::move(hook)) : nullptr;
 }
 
 int RTRuntime::runMain()
@@ -250,10 +252,8 @@ void RuntimeAccess::trace(RTRuntime& rt, const RTActor& actor, const RTMessage& 
     if (!hook)
         return;
     const std::string data = m.encodeData();
-    const RTTraceEvent event {actor,          m.getPort() ? m.getPort()->getName() : "",
-                              m.getIndex(),   m.getSignalName(),
-                              data,           m.getPriority(),
-                              m.isInvoked()};
+    const RTTraceEvent event {actor, m.getPort() ? m.getPort()->getName() : "", m.getIndex(),
+        m.getSignalName(), data, m.getPriority(), m.isInvoked()};
     (*hook)(event);
 }
 

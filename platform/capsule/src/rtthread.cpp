@@ -65,14 +65,15 @@ void* RTThread::entry(void* arg)
     pthread_setname_np(pthread_self(), osName(self->_name).c_str());
     int policy = 0;
     sched_param param {};
-    if (pthread_getschedparam(pthread_self(), &policy, &param) == 0 && (policy == SCHED_FIFO || policy == SCHED_RR)) {
+    if (pthread_getschedparam(pthread_self(), &policy, &param) == 0
+        && (policy == SCHED_FIFO || policy == SCHED_RR)) {
         sched_param wanted {};
         wanted.sched_priority = self->_priority;
         const int rc = pthread_setschedparam(pthread_self(), policy, &wanted);
         if (rc != 0)
             RTDiagnostics::write("RTThread " + self->_name + ": priority " + std::to_string(self->_priority)
-                                 + " refused (" + std::strerror(rc) + "); running on at priority "
-                                 + std::to_string(param.sched_priority) + "\n");
+                + " refused (" + std::strerror(rc) + "); running on at priority "
+                + std::to_string(param.sched_priority) + "\n");
     }
     self->_body();
     return nullptr;

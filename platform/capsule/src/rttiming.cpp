@@ -37,18 +37,20 @@ RTTimerId RTTiming::informEvery(const RTTimespec& first, const RTTimespec& perio
     return start(first, period, {}, priority);
 }
 
-RTTimerId RTTiming::informEvery(const RTTimespec& first, const RTTimespec& period, RTTypedValue data,
-                                RTPriority priority)
+RTTimerId RTTiming::informEvery(
+    const RTTimespec& first, const RTTimespec& period, RTTypedValue data, RTPriority priority)
 {
     return start(first, period, data, priority);
 }
 
-RTTimerId RTTiming::start(const RTTimespec& first, const RTTimespec& period, RTTypedValue data, RTPriority priority)
+RTTimerId RTTiming::start(
+    const RTTimespec& first, const RTTimespec& period, RTTypedValue data, RTPriority priority)
 {
     const rtdetail::ActorCore& core = ActorAccess::core(*getOwner());
     if (!core.runtime || !core.alive.load())
         return {};
-    return rtdetail::RuntimeAccess::timers(*core.runtime).start(*this, *core.controller, first, period, data, priority);
+    return rtdetail::RuntimeAccess::timers(*core.runtime)
+        .start(*this, *core.controller, first, period, data, priority);
 }
 
 bool RTTiming::cancelTimer(RTTimerId& id)

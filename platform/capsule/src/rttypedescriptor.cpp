@@ -96,15 +96,13 @@ void RTTypeDescriptor::checkPrimaryBase(const char* name, std::ptrdiff_t offset)
 
 namespace {
 
-template <class T>
-bool encodeNumber(const RTTypeDescriptor&, const void* o, std::string& out)
+template <class T> bool encodeNumber(const RTTypeDescriptor&, const void* o, std::string& out)
 {
     out += std::to_string(*static_cast<const T*>(o));
     return true;
 }
 
-template <class T>
-bool decodeNumber(void* o, std::string_view text)
+template <class T> bool decodeNumber(void* o, std::string_view text)
 {
     T value {};
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -162,8 +160,8 @@ bool encodePointer(const RTTypeDescriptor&, const void* o, std::string& out)
 }
 
 template <class T>
-constexpr RTTypeDescriptor plain(const char* name, RTTypeDescriptor::EncodeFn encode,
-                                 RTTypeDescriptor::DecodeFn decode)
+constexpr RTTypeDescriptor plain(
+    const char* name, RTTypeDescriptor::EncodeFn encode, RTTypeDescriptor::DecodeFn decode)
 {
     return RTTypeDescriptor(
         name, sizeof(T), alignof(T), [](void* p) { new (p) T(); },
@@ -173,7 +171,8 @@ constexpr RTTypeDescriptor plain(const char* name, RTTypeDescriptor::EncodeFn en
 
 } // namespace
 
-const RTTypeDescriptor RTType_int32_t = plain<int32_t>("int32_t", &encodeNumber<int32_t>, &decodeNumber<int32_t>);
+const RTTypeDescriptor RTType_int32_t
+    = plain<int32_t>("int32_t", &encodeNumber<int32_t>, &decodeNumber<int32_t>);
 const RTTypeDescriptor RTType_uint32_t
     = plain<uint32_t>("uint32_t", &encodeNumber<uint32_t>, &decodeNumber<uint32_t>);
 const RTTypeDescriptor RTType_bool = plain<bool>("bool", &encodeBool, &decodeBool);

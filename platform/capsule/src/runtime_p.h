@@ -28,8 +28,9 @@ struct RuntimeAccess
     static void trace(RTRuntime& rt, const RTActor& actor, const RTMessage& m);
     static bool tracing(RTRuntime& rt) { return rt._tracing.load(std::memory_order_relaxed); }
 
-    // Capsule lifecycle (capsulelife.cpp).
-    static RTActorId incarnate(RTActor& container, RTRole& role, const RTActorClass& cls, const RTIncarnation& how);
+    // Capsule lifecycle (rtruntime_lifecycle.cpp).
+    static RTActorId incarnate(
+        RTActor& container, RTRole& role, const RTActorClass& cls, const RTIncarnation& how);
     static bool destroy(RTActor& caller, RTActorId& id);
     static bool importActor(RTActor& container, const RTActorId& id, RTRole& role, int index);
     static bool deport(RTActor& container, const RTActorId& id, RTRole& role);

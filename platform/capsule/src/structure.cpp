@@ -45,8 +45,8 @@ RTRole* findRole(RTActor& a, const std::string& name)
 
 std::string describe(const Endpoint& e)
 {
-    return ActorAccess::core(*e.port->getOwner()).name + "." + e.port->getName() + "[" + std::to_string(e.index)
-        + "]";
+    return ActorAccess::core(*e.port->getOwner()).name + "." + e.port->getName() + "["
+        + std::to_string(e.index) + "]";
 }
 
 // Keys of the structural reports a port makes once.
@@ -65,10 +65,11 @@ bool Structure::connectorEnds(RTActor& container, std::size_t k, Endpoint& a, En
         if (!e.role.empty()) {
             RTRole* role = findRole(container, e.role);
             if (!role)
-                fatal("capsule class " + std::string(core.cls->name()) + ": a connector names no role " + e.role);
+                fatal("capsule class " + std::string(core.cls->name()) + ": a connector names no role "
+                    + e.role);
             if (e.roleIndex >= role->cardinality())
                 fatal("capsule class " + std::string(core.cls->name()) + ": a connector names instance "
-                      + std::to_string(e.roleIndex) + " of role " + e.role);
+                    + std::to_string(e.roleIndex) + " of role " + e.role);
             owner = RoleAccess::occupant(*role, e.roleIndex);
             if (!owner)
                 return false; // bound when the role is filled
@@ -76,11 +77,11 @@ bool Structure::connectorEnds(RTActor& container, std::size_t k, Endpoint& a, En
         }
         RTProtocol* port = findPort(*owner, e.port);
         if (!port)
-            fatal("capsule class " + std::string(core.cls->name()) + ": a connector names port " + e.port + ", which "
-                  + ActorAccess::core(*owner).cls->name() + " does not have");
+            fatal("capsule class " + std::string(core.cls->name()) + ": a connector names port " + e.port
+                + ", which " + ActorAccess::core(*owner).cls->name() + " does not have");
         if (e.first + c.count > port->size())
-            fatal("capsule class " + std::string(core.cls->name()) + ": a connector reaches past the instances of "
-                  + e.port);
+            fatal("capsule class " + std::string(core.cls->name())
+                + ": a connector reaches past the instances of " + e.port);
         out = {port, e.first, side};
         return true;
     };
@@ -88,7 +89,8 @@ bool Structure::connectorEnds(RTActor& container, std::size_t k, Endpoint& a, En
     return endOf(c.a, a) && endOf(c.b, b);
 }
 
-void Structure::bindConnectors(RTActor& container, const RTRole* role, int roleIndex, std::vector<Notice>& notices)
+void Structure::bindConnectors(
+    RTActor& container, const RTRole* role, int roleIndex, std::vector<Notice>& notices)
 {
     const ActorCore& core = ActorAccess::core(container);
     for (std::size_t k = 0; k < core.compiled->connectors.size(); ++k) {
@@ -112,8 +114,8 @@ void Structure::bindConnectors(RTActor& container, const RTRole* role, int roleI
                 continue;
             if (la || lb || inst(ea).serviceBound || inst(eb).serviceBound) {
                 PortAccess::reportOnce(*ea.port, kReportConflict - ea.index,
-                                       "connector " + describe(ea) + " - " + describe(eb)
-                                           + " not bound: an end is bound already\n");
+                    "connector " + describe(ea) + " - " + describe(eb)
+                        + " not bound: an end is bound already\n");
                 continue;
             }
             link(ea, eb, notices);
@@ -121,7 +123,8 @@ void Structure::bindConnectors(RTActor& container, const RTRole* role, int roleI
     }
 }
 
-void Structure::unbindConnectors(RTActor& container, const RTRole* role, int roleIndex, std::vector<Notice>& notices)
+void Structure::unbindConnectors(
+    RTActor& container, const RTRole* role, int roleIndex, std::vector<Notice>& notices)
 {
     const ActorCore& core = ActorAccess::core(container);
     for (std::size_t k = 0; k < core.compiled->connectors.size(); ++k) {
@@ -193,8 +196,8 @@ void Structure::bind(Endpoint a, Endpoint b, bool service, std::vector<Notice>& 
     // Opposite sides of one protocol, or of a protocol and one that extends it.
     if (!sb.extends(sa.conjugate()) && !sa.conjugate().extends(sb)) {
         PortAccess::reportOnce(*a.port, kReportProtocol - a.index,
-                               "ports " + describe(a) + " (" + sa.getName() + ") and " + describe(b) + " ("
-                                   + sb.getName() + ") are not bound: their protocols do not match\n");
+            "ports " + describe(a) + " (" + sa.getName() + ") and " + describe(b) + " (" + sb.getName()
+                + ") are not bound: their protocols do not match\n");
         return;
     }
     if (ia.peer || ib.peer)
@@ -249,7 +252,7 @@ void Structure::registerAutomatic(RTActor& actor, std::vector<Notice>& notices)
 }
 
 bool Structure::registerService(RTProtocol& port, const std::string& name, bool provider,
-                                std::vector<Notice>& notices, std::string& error)
+    std::vector<Notice>& notices, std::string& error)
 {
     if (port.isRelay()) {
         error = "a relay port cannot be registered";
@@ -326,7 +329,8 @@ void Structure::post(std::vector<Notice>& notices)
         ActorCore& core = ActorAccess::core(*owner);
         if (!core.alive.load() || !core.controller)
             continue;
-        RTMessage* m = MessageAccess::make(MessageAccess::Kind::Signal, n.signal, RTPriority::General, n.port, n.index);
+        RTMessage* m = MessageAccess::make(
+            MessageAccess::Kind::Signal, n.signal, RTPriority::General, n.port, n.index);
         ControllerAccess::post(*core.controller, m);
     }
     notices.clear();

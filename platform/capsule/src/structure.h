@@ -12,8 +12,6 @@
 #include <unordered_map>
 #include <vector>
 
-class RTRuntime;
-
 namespace rtdetail {
 
 // rtBound or rtUnbound for a port instance, queued once the change is complete.
@@ -27,23 +25,19 @@ struct Notice
 class Structure
 {
 public:
-    explicit Structure(RTRuntime& runtime)
-        : _runtime(runtime)
-    {
-    }
-
     std::shared_mutex& mutex() { return _mutex; }
 
     // The rest is called with the exclusive lock held.
     // Binds the connectors of a container's class whose ends exist; with a role, only those to that
     // role instance.
     void bindConnectors(RTActor& container, const RTRole* role, int roleIndex, std::vector<Notice>& notices);
-    void unbindConnectors(RTActor& container, const RTRole* role, int roleIndex, std::vector<Notice>& notices);
+    void unbindConnectors(
+        RTActor& container, const RTRole* role, int roleIndex, std::vector<Notice>& notices);
     void registerAutomatic(RTActor& actor, std::vector<Notice>& notices);
     // Unlinks every wire and service of the capsule's ports.
     void detach(RTActor& actor, std::vector<Notice>& notices);
-    bool registerService(RTProtocol& port, const std::string& name, bool provider, std::vector<Notice>& notices,
-                         std::string& error);
+    bool registerService(RTProtocol& port, const std::string& name, bool provider,
+        std::vector<Notice>& notices, std::string& error);
     void deregister(RTProtocol& port, std::vector<Notice>& notices);
     // Queues the notices to the ports that asked for them (and whose capsule lives).
     void post(std::vector<Notice>& notices);
@@ -68,7 +62,6 @@ private:
     void fillSlots(Service& service, std::vector<Notice>& notices);
     bool connectorEnds(RTActor& container, std::size_t connector, Endpoint& a, Endpoint& b, int& count);
 
-    RTRuntime& _runtime;
     std::shared_mutex _mutex;
     std::unordered_map<std::string, Service> _services;
     std::unordered_map<const RTProtocol*, Registration> _registered;

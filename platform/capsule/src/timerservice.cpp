@@ -63,15 +63,15 @@ void TimerService::run()
 }
 
 RTTimerId TimerService::start(RTTiming& port, RTController& controller, const RTTimespec& first,
-                              const RTTimespec& period, RTTypedValue data, RTPriority priority)
+    const RTTimespec& period, RTTypedValue data, RTPriority priority)
 {
     RTTimerId id;
     auto handle = std::make_shared<TimerHandle>();
     handle->service = this;
     const int64_t now = _clock.now().nanoseconds();
     const int64_t delay = first.nanoseconds() < 0 ? 0 : first.nanoseconds();
-    Record r {&port, &controller, now + delay, period.nanoseconds() < 0 ? 0 : period.nanoseconds(), priority, {},
-              handle};
+    Record r {&port, &controller, now + delay, period.nanoseconds() < 0 ? 0 : period.nanoseconds(), priority,
+        {}, handle};
     MessageAccess::setData(r.data, data.type, data.data);
     bool wake;
     {
@@ -113,7 +113,8 @@ bool TimerService::cancel(RTTiming& port, RTTimerId& id)
     }
     // A timeout already queued goes too; one a state deferred is in the port's deferred queue, not here.
     const uint64_t serial = handle->serial;
-    ControllerAccess::discard(*controller, [serial](const RTMessage& m) { return MessageAccess::timer(m) == serial; });
+    ControllerAccess::discard(
+        *controller, [serial](const RTMessage& m) { return MessageAccess::timer(m) == serial; });
     return true;
 }
 
@@ -186,8 +187,8 @@ int TimerService::fireDueLocked(int64_t now)
         if (it == _records.end() || it->second.deadline != deadline)
             continue;
         Record& r = it->second;
-        RTMessage* m = MessageAccess::make(MessageAccess::Kind::Signal, RTProtocolDescriptor::firstSignal, r.priority,
-                                           r.port, 0);
+        RTMessage* m = MessageAccess::make(
+            MessageAccess::Kind::Signal, RTProtocolDescriptor::firstSignal, r.priority, r.port, 0);
         MessageAccess::setData(*m, r.data.getType(), r.data.getData());
         MessageAccess::setTimer(*m, serial);
         ControllerAccess::post(*r.controller, m);

@@ -44,8 +44,8 @@ public:
     bool startThread(std::size_t stack, int priority, std::string* error);
     void stopThread();
 
-    RTTimerId start(RTTiming& port, RTController& controller, const RTTimespec& first, const RTTimespec& period,
-                    RTTypedValue data, RTPriority priority);
+    RTTimerId start(RTTiming& port, RTController& controller, const RTTimespec& first,
+        const RTTimespec& period, RTTypedValue data, RTPriority priority);
     // False when the id is not a running timer of this port.
     bool cancel(RTTiming& port, RTTimerId& id);
     // The capsule's timers end with it.

@@ -40,7 +40,8 @@ private:
     void hold() { defer(); }
     void pass()
     {
-        trace().add(std::string(getMsg()->getPort()->getName()) + std::to_string(*getMsg()->dataAs<int32_t>()));
+        trace().add(
+            std::string(getMsg()->getPort()->getName()) + std::to_string(*getMsg()->dataAs<int32_t>()));
     }
     void frontAB()
     {
@@ -78,10 +79,10 @@ class Shelf : public RTActor
 public:
     static const RTActorClass& rtClass()
     {
-        static const RTActorClass& cls
-            = RTActorClass::define<Shelf>("Shelf")
-                  .connectors({{"feeder.a", "keeper.a"}, {"feeder.b", "keeper.b"}, {"feeder.ctl", "keeper.ctl"}})
-                  .build();
+        static const RTActorClass& cls = RTActorClass::define<Shelf>("Shelf")
+                                             .connectors({{"feeder.a", "keeper.a"}, {"feeder.b", "keeper.b"},
+                                                 {"feeder.ctl", "keeper.ctl"}})
+                                             .build();
         return cls;
     }
     RTRole feeder {this, "feeder", &Feeder::rtClass, RTRole::Fixed};
@@ -135,6 +136,6 @@ const Row kRows[] = {
 // clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Rows, Recall, ::testing::ValuesIn(kRows),
-                         [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
 
 } // namespace

@@ -24,8 +24,8 @@ struct SubPayload : Payload
 
 const RTTypeDescriptor RTType_Payload = RTTypeDescriptor::of<Payload>(
     "Payload", {rtField<&Payload::_value>("_value"), rtField<&Payload::_text>("_text")});
-const RTTypeDescriptor RTType_SubPayload
-    = RTTypeDescriptor::derived<SubPayload, Payload>("SubPayload", RTType_Payload, {rtField<&SubPayload::_flag>("_flag")});
+const RTTypeDescriptor RTType_SubPayload = RTTypeDescriptor::derived<SubPayload, Payload>(
+    "SubPayload", RTType_Payload, {rtField<&SubPayload::_flag>("_flag")});
 
 } // namespace msgtest
 
@@ -36,9 +36,8 @@ namespace msgtest {
 namespace {
 
 const RTProtocolClass Data {"Data",
-                            {{"num", RTType_int32_t}, {"payload", RTType_Payload}, {"sub", RTType_SubPayload},
-                             "untyped", "ask"},
-                            {{"answer", RTType_int32_t}}};
+    {{"num", RTType_int32_t}, {"payload", RTType_Payload}, {"sub", RTType_SubPayload}, "untyped", "ask"},
+    {{"answer", RTType_int32_t}}};
 const RTProtocolClass DataPlus {"DataPlus", Data, {"extra"}, {"more"}};
 
 std::string threadName()
@@ -156,10 +155,9 @@ TEST_P(PingPong, HundredExchangesReachTheEnd)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, PingPong,
-                         ::testing::Values(PingRow {"OneController", nullptr, nullptr},
-                                           PingRow {"TwoControllers", "AVeryLongLogicalThreadName",
-                                                    "AVeryLongLogica"}),
-                         [](const ::testing::TestParamInfo<PingRow>& info) { return info.param.name; });
+    ::testing::Values(PingRow {"OneController", nullptr, nullptr},
+        PingRow {"TwoControllers", "AVeryLongLogicalThreadName", "AVeryLongLogica"}),
+    [](const ::testing::TestParamInfo<PingRow>& info) { return info.param.name; });
 
 // ---- a fan of sinks: send counts, priorities, data, invoke ----------------------------------------------
 
@@ -173,7 +171,7 @@ public:
         using C = Sink;
         static const RTActorClass& cls = RTActorClass::define<C>("Sink")
                                              .transitions({{"TOP", "port", "ask", &C::ask, rtStay},
-                                                           {"TOP", "port", "*", &C::record, rtStay}})
+                                                 {"TOP", "port", "*", &C::record, rtStay}})
                                              .build();
         return cls;
     }
@@ -217,11 +215,12 @@ public:
     static const RTActorClass& rtClass()
     {
         using C = Fan;
-        static const RTActorClass& cls = RTActorClass::define<C>("Fan")
-                                             .states({"S1"})
-                                             .initial("TOP", &C::init, "S1")
-                                             .connectors({{"source.out[0]", "sink0.port"}, {"source.out[2]", "sink2.port"}})
-                                             .build();
+        static const RTActorClass& cls
+            = RTActorClass::define<C>("Fan")
+                  .states({"S1"})
+                  .initial("TOP", &C::init, "S1")
+                  .connectors({{"source.out[0]", "sink0.port"}, {"source.out[2]", "sink2.port"}})
+                  .build();
         return cls;
     }
     RTRole source {this, "source", &Source::rtClass, RTRole::Fixed};
@@ -244,7 +243,8 @@ protected:
     {
         gSinkThreads[0] = thread0;
         gSinkThreads[1] = thread2;
-        rt = std::make_unique<RTRuntime>(RTRuntimeOptions {.threads = {{"Other", 20000, 1}}, .clock = &clock});
+        rt = std::make_unique<RTRuntime>(
+            RTRuntimeOptions {.threads = {{"Other", 20000, 1}}, .clock = &clock});
         fan = capsuletest::actor<Fan>(rt->start(Fan::rtClass()));
         rt->runUntilIdle();
         source = capsuletest::part<Source>(fan->source);
@@ -293,7 +293,8 @@ TEST_P(Sends, CountReceiversAndReports)
     std::sort(got.begin(), got.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(got, expected);
-    EXPECT_EQ(capture.count("not sent") + capture.count("does not send"), GetParam().reports) << capture.text();
+    EXPECT_EQ(capture.count("not sent") + capture.count("does not send"), GetParam().reports)
+        << capture.text();
 }
 
 Payload payload(int v, const char* text)
@@ -338,7 +339,7 @@ const SendRow kSendRows[] = {
 // clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Rows, Sends, ::testing::ValuesIn(kSendRows),
-                         [](const ::testing::TestParamInfo<SendRow>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<SendRow>& info) { return info.param.name; });
 
 TEST_F(FanTest, BindingQueriesAndReplication)
 {
@@ -361,8 +362,9 @@ TEST_F(FanTest, HighPriorityOvertakesQueuedGeneralOnesWhichKeepTheirOrder)
     source->out.sendAt(0, "num", 5);
     source->out.sendAt(0, "num", 6, RTPriority::High);
     rt->runUntilIdle();
-    EXPECT_EQ(trace().take(), (std::vector<std::string> {"Fan/sink0 num(4)", "Fan/sink0 num(6)", "Fan/sink0 num(1)",
-                                                         "Fan/sink0 num(3)", "Fan/sink0 num(5)", "Fan/sink0 num(2)"}));
+    EXPECT_EQ(trace().take(),
+        (std::vector<std::string> {"Fan/sink0 num(4)", "Fan/sink0 num(6)", "Fan/sink0 num(1)",
+            "Fan/sink0 num(3)", "Fan/sink0 num(5)", "Fan/sink0 num(2)"}));
 }
 
 TEST_F(FanTest, DataIsCopiedWhenSent)
@@ -382,8 +384,8 @@ TEST_F(FanTest, TraceHookSeesCapsulePortSignalAndEncodedData)
     start();
     rt->setTraceHook([&](const RTTraceEvent& e) {
         std::lock_guard lock(mutex);
-        seen.push_back(e.actor.getName() + " " + e.port + "[" + std::to_string(e.index) + "] " + e.signal + " "
-                       + e.data + (e.priority == RTPriority::High ? " high" : ""));
+        seen.push_back(e.actor.getName() + " " + e.port + "[" + std::to_string(e.index) + "] " + e.signal
+            + " " + e.data + (e.priority == RTPriority::High ? " high" : ""));
     });
     source->out.sendAt(2, "payload", payload(9, "t"), RTPriority::High);
     rt->runUntilIdle();
@@ -435,7 +437,8 @@ TEST_P(Invokes, ReplyRules)
     if (row.defers) {
         EXPECT_FALSE(sinks[0]->deferred);
     }
-    EXPECT_EQ(capture.count("not invoked") + capture.count("cannot be deferred"), row.reports) << capture.text();
+    EXPECT_EQ(capture.count("not invoked") + capture.count("cannot be deferred"), row.reports)
+        << capture.text();
 }
 
 // clang-format off
@@ -450,7 +453,7 @@ const InvokeRow kInvokeRows[] = {
 // clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Rows, Invokes, ::testing::ValuesIn(kInvokeRows),
-                         [](const ::testing::TestParamInfo<InvokeRow>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<InvokeRow>& info) { return info.param.name; });
 
 TEST_F(FanTest, ReplyOutsideAnInvokeIsRefused)
 {

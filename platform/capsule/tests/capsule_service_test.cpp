@@ -17,18 +17,18 @@ public:
     static const RTActorClass& rtClass()
     {
         using C = Provider;
-        static const RTActorClass& cls = RTActorClass::define<C>("Provider")
-                                             .states({"S1"})
-                                             .initial("TOP", &C::init, "S1")
-                                             .transitions({{"S1", "spp", "get", &C::answer, rtStay},
-                                                           {"S1", "spp", "*", nullptr, rtStay},
-                                                           {"S1", "portConfigPointer", "get", &C::answer, rtStay}})
-                                             .build();
+        static const RTActorClass& cls
+            = RTActorClass::define<C>("Provider")
+                  .states({"S1"})
+                  .initial("TOP", &C::init, "S1")
+                  .transitions({{"S1", "spp", "get", &C::answer, rtStay}, {"S1", "spp", "*", nullptr, rtStay},
+                      {"S1", "portConfigPointer", "get", &C::answer, rtStay}})
+                  .build();
         return cls;
     }
     RTProtocol spp {this, "spp", Config.base(), {.replication = 2, .isPublic = false, .notify = true}};
     RTProtocol pointer {this, "portConfigPointer", Config.base(),
-                        {.isPublic = false, .registration = RTRegistration::AutoSPP}};
+        {.isPublic = false, .registration = RTRegistration::AutoSPP}};
     bool registered = false;
 
 private:
@@ -75,7 +75,7 @@ public:
         return cls;
     }
     RTProtocol pointer {this, "portConfigPointer", Config.conjugate(),
-                        {.isPublic = false, .registration = RTRegistration::AutoSAP}};
+        {.isPublic = false, .registration = RTRegistration::AutoSAP}};
     uint32_t handle = 0;
 
 private:
@@ -130,7 +130,8 @@ TEST_F(Services, ReplicationLimitsClientsAndADestroyedClientFreesItsSlot)
     office->frame.incarnate(office->clients, Client::rtClass());
     rt.runUntilIdle();
     EXPECT_EQ(boundClients(), "110");
-    EXPECT_EQ(trace().take(), (std::vector<std::string> {"Office/clients[0] rtBound", "Office/clients[1] rtBound"}));
+    EXPECT_EQ(trace().take(),
+        (std::vector<std::string> {"Office/clients[0] rtBound", "Office/clients[1] rtBound"}));
     EXPECT_TRUE(office->frame.destroy(first));
     rt.runUntilIdle();
     EXPECT_EQ(boundClients(), "11");

@@ -11,11 +11,12 @@ using capsuletest::trace;
 
 namespace {
 
+// clang-format off
 const RTProtocolClass Stim {"Stim",
-                            {"self", "internal", "toA22", "out", "back", "toEmptyHistory", "fail",
-                             {"choose", RTType_int32_t}, "guarded", "junction", "toEnclosing", "toCC", "inner",
-                             "nothing", "special", "toB2", "report"},
-                            {}};
+    {"self", "internal", "toA22", "out", "back", "toEmptyHistory", "fail", {"choose", RTType_int32_t}, "guarded",
+     "junction", "toEnclosing", "toCC", "inner", "nothing", "special", "toB2", "report"},
+    {}};
+// clang-format on
 
 class Machine : public RTActor
 {
@@ -71,33 +72,39 @@ const RTActorClass& Machine::rtClass()
     using C = Machine;
     static const RTActorClass& cls
         = RTActorClass::define<C>("Machine")
-              .states({{"A", {"A1", {"A2", {"A21", "A22"}}}},
-                       {"B", {"B1"}},
-                       {"C", {"C"}},
-                       {"D", {"D1"}},
-                       "P",
-                       {"J", {{"J1", {"J2"}}}}})
-              .initials({{"TOP", &C::initTop, "A"},
-                         {"A", &C::initA, "A/A1"},
-                         {"A2", nullptr, "A21"},
-                         {"B", nullptr, "B1"},
-                         {"C", nullptr, "C/C"},
-                         {"D", &C::initD, "D1"}})
-              .entryExit({{"A", &C::enter, &C::leave},
-                          {"A1", &C::enter, &C::leave},
-                          {"A2", &C::enter, &C::leave},
-                          {"A21", &C::enter, &C::leave},
-                          {"A22", &C::enter, &C::leave},
-                          {"B", &C::enter, &C::leave},
-                          {"B1", &C::enter, &C::leaveB1},
-                          {"C", &C::enter, &C::leave},
-                          {"C/C", &C::enter, &C::leave},
-                          {"D", &C::enter, &C::leave},
-                          {"D1", &C::enter, &C::leave},
-                          {"P", &C::enter, &C::leave},
-                          {"J", &C::enter, &C::leave},
-                          {"J1", &C::enter, &C::leave},
-                          {"J2", &C::enter, &C::leave}})
+              .states({
+                  {"A", {"A1", {"A2", {"A21", "A22"}}}},
+                  {"B", {"B1"}},
+                  {"C", {"C"}},
+                  {"D", {"D1"}},
+                  "P",
+                  {"J", {{"J1", {"J2"}}}},
+              })
+              .initials({
+                  {"TOP", &C::initTop, "A"},
+                  {"A", &C::initA, "A/A1"},
+                  {"A2", nullptr, "A21"},
+                  {"B", nullptr, "B1"},
+                  {"C", nullptr, "C/C"},
+                  {"D", &C::initD, "D1"},
+              })
+              .entryExit({
+                  {"A", &C::enter, &C::leave},
+                  {"A1", &C::enter, &C::leave},
+                  {"A2", &C::enter, &C::leave},
+                  {"A21", &C::enter, &C::leave},
+                  {"A22", &C::enter, &C::leave},
+                  {"B", &C::enter, &C::leave},
+                  {"B1", &C::enter, &C::leaveB1},
+                  {"C", &C::enter, &C::leave},
+                  {"C/C", &C::enter, &C::leave},
+                  {"D", &C::enter, &C::leave},
+                  {"D1", &C::enter, &C::leave},
+                  {"P", &C::enter, &C::leave},
+                  {"J", &C::enter, &C::leave},
+                  {"J1", &C::enter, &C::leave},
+                  {"J2", &C::enter, &C::leave},
+              })
               .transitions({
                   {"A1", "port", "self", &C::act, "A/A1"},
                   {"A1", "port", "internal", &C::act, rtStay},
@@ -118,8 +125,10 @@ const RTActorClass& Machine::rtClass()
                   {"A1", "port", "report", &C::report, rtStay},
               })
               .completions({{"P", &C::passing, "A/A1"}})
-              .choices({{"choiceA", "A", {{&C::isPositive, &C::positive, "A/A2/A22"}, {&C::otherwise, "B"}}},
-                        {"intoJ", "J", {{&C::a2, "J/J1/J2"}}}})
+              .choices({
+                  {"choiceA", "A", {{&C::isPositive, &C::positive, "A/A2/A22"}, {&C::otherwise, "B"}}},
+                  {"intoJ", "J", {{&C::a2, "J/J1/J2"}}},
+              })
               .build();
     return cls;
 }
@@ -150,8 +159,7 @@ public:
     RTProtocol port {this, "port", Stim.conjugate()};
 };
 
-template <class M>
-class Bench : public RTActor
+template <class M> class Bench : public RTActor
 {
 public:
     static const RTActorClass& rtClass()
@@ -182,7 +190,8 @@ std::vector<std::string> run(const Row& row, std::vector<std::string>* startTrac
 {
     RTVirtualClock clock;
     RTRuntime rt({.clock = &clock});
-    const RTActorId top = row.sub ? rt.start(Bench<SubMachine>::rtClass()) : rt.start(Bench<Machine>::rtClass());
+    const RTActorId top
+        = row.sub ? rt.start(Bench<SubMachine>::rtClass()) : rt.start(Bench<Machine>::rtClass());
     rt.runUntilIdle();
     std::vector<std::string> started = trace().take();
     if (startTrace)
@@ -240,7 +249,7 @@ const Row kRows[] = {
 // clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Rows, StateMachine, ::testing::ValuesIn(kRows),
-                         [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
 
 TEST(StateMachineStart, InitialTransitionsNestAndSubclassRedefinesTheTopOne)
 {
@@ -268,9 +277,10 @@ TEST(StateMachineStart, DiagnosticLinesNameCapsuleStateAndSignal)
 {
     RTDiagnostics::Capture capture;
     run({"", false, {{"report"}}, {}});
-    EXPECT_EQ(capture.text(), "[UI] ERROR: Bench/machine::A1::report:bad\n"
-                              "[UI] Warning: Bench/machine::A1::report:careful\n"
-                              "Repeater: error forwarding signal - report\n");
+    EXPECT_EQ(capture.text(),
+        "[UI] ERROR: Bench/machine::A1::report:bad\n"
+        "[UI] Warning: Bench/machine::A1::report:careful\n"
+        "Repeater: error forwarding signal - report\n");
 }
 
 } // namespace

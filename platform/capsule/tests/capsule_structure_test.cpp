@@ -35,14 +35,17 @@ protected:
                 line += std::string(" ") + p->getName() + "=" + bound(*p);
         trace().add(line);
     }
-    void logNotice() { trace().add(getName() + " " + getSignalName() + " " + getMsg()->getPort()->getName()); }
+    void logNotice()
+    {
+        trace().add(getName() + " " + getSignalName() + " " + getMsg()->getPort()->getName());
+    }
     virtual RTProtocol* up() { return nullptr; }
     virtual RTProtocol* down() { return nullptr; }
 
     // The class of a node whose ports `watched` log what they receive.
     template <class C>
     static const RTActorClass& node(const char* name, std::initializer_list<const char*> watched,
-                                    std::initializer_list<RTConnector> connectors)
+        std::initializer_list<RTConnector> connectors)
     {
         auto builder = RTActorClass::define<C>(name);
         builder.states({"S1"}).initial("TOP", &C::logInit, "S1").connectors(connectors);
@@ -89,11 +92,13 @@ class Upper : public Node
 public:
     static const RTActorClass& rtClass()
     {
-        static const RTActorClass& cls = node<Upper>("Upper", {"up", "down"}, {{"down[0]", "l2a.up"}, {"down[1]", "l2b.up"}});
+        static const RTActorClass& cls
+            = node<Upper>("Upper", {"up", "down"}, {{"down[0]", "l2a.up"}, {"down[1]", "l2b.up"}});
         return cls;
     }
     RTProtocol upPort {this, "up", Wire.base(), {.notify = true}};
-    RTProtocol downPort {this, "down", Wire.conjugate(), {.replication = 2, .isPublic = false, .notify = true}};
+    RTProtocol downPort {
+        this, "down", Wire.conjugate(), {.replication = 2, .isPublic = false, .notify = true}};
     RTRole l2a {this, "l2a", &Middle::rtClass, RTRole::Fixed};
     RTRole l2b {this, "l2b", &Leaf::rtClass, RTRole::Fixed};
 
@@ -107,11 +112,13 @@ class Tree : public Node
 public:
     static const RTActorClass& rtClass()
     {
-        static const RTActorClass& cls = node<Tree>("Tree", {"up", "down"}, {{"down[0]", "l1a.up"}, {"down[1]", "l1b.up"}});
+        static const RTActorClass& cls
+            = node<Tree>("Tree", {"up", "down"}, {{"down[0]", "l1a.up"}, {"down[1]", "l1b.up"}});
         return cls;
     }
     RTProtocol upPort {this, "up", Wire.base()};
-    RTProtocol downPort {this, "down", Wire.conjugate(), {.replication = 2, .isPublic = false, .notify = true}};
+    RTProtocol downPort {
+        this, "down", Wire.conjugate(), {.replication = 2, .isPublic = false, .notify = true}};
     RTRole l1a {this, "l1a", &Upper::rtClass, RTRole::Fixed};
     RTRole l1b {this, "l1b", &Leaf::rtClass, RTRole::Fixed};
 
@@ -168,8 +175,9 @@ class Box : public RTActor
 public:
     static const RTActorClass& rtClass()
     {
-        static const RTActorClass& cls
-            = RTActorClass::define<Box>("Box").connectors({{"in", "inner.up"}, {"in2", "inner.quiet"}}).build();
+        static const RTActorClass& cls = RTActorClass::define<Box>("Box")
+                                             .connectors({{"in", "inner.up"}, {"in2", "inner.quiet"}})
+                                             .build();
         return cls;
     }
     RTProtocol in {this, "in", Wire.base(), {.relay = true}};
@@ -222,19 +230,22 @@ TEST(Binding, NoticesArriveWhenThePathThroughRelaysIsCompleteAndOnlyWhereAsked)
     EXPECT_FALSE(client->downPort.isBoundAt(0));
 
     auto* box = part<Box>(room->outer);
-    rt.post(rt.mainController(), [&] { box->server = box->frame.incarnate(box->inner, Server::rtClass(), {.thread = "Other"}); });
+    rt.post(rt.mainController(),
+        [&] { box->server = box->frame.incarnate(box->inner, Server::rtClass(), {.thread = "Other"}); });
     rt.runUntilIdle();
     std::vector<std::string> got = trace().take();
     std::sort(got.begin(), got.end()); // the two ends are served by two controllers
-    EXPECT_EQ(got, (std::vector<std::string> {"Room/client rtBound down", "Room/outer/inner rtBound up",
-                                               "init Room/outer/inner"}));
+    EXPECT_EQ(got,
+        (std::vector<std::string> {
+            "Room/client rtBound down", "Room/outer/inner rtBound up", "init Room/outer/inner"}));
     EXPECT_TRUE(client->downPort.isBoundAt(0));
     EXPECT_TRUE(client->quietDown.isBoundAt(0));
 
     EXPECT_EQ(client->downPort.send("hello"), 1);
     EXPECT_EQ(client->quietDown.send("hello"), 1);
     rt.runUntilIdle();
-    EXPECT_EQ(trace().take(), (std::vector<std::string> {"Room/outer/inner hello up", "Room/outer/inner hello quiet"}));
+    EXPECT_EQ(trace().take(),
+        (std::vector<std::string> {"Room/outer/inner hello up", "Room/outer/inner hello quiet"}));
 
     rt.post(rt.mainController(), [&] { box->frame.destroy(box->server); });
     rt.runUntilIdle();
@@ -340,7 +351,8 @@ public:
         using C = Host;
         static const RTActorClass& cls
             = RTActorClass::define<C>("Host")
-                  .transitions({{"TOP", "toOpt", "*", &C::note, rtStay}, {"TOP", "toPlug", "*", &C::note, rtStay}})
+                  .transitions(
+                      {{"TOP", "toOpt", "*", &C::note, rtStay}, {"TOP", "toPlug", "*", &C::note, rtStay}})
                   .connectors({{"toOpt[0]", "opt[0].up"}, {"toOpt[1]", "opt[1].up"}, {"toPlug", "plug.up"}})
                   .build();
         return cls;
@@ -367,8 +379,7 @@ protected:
         trace().take();
     }
     // Runs f as a transition of the host would, on the main controller.
-    template <class F>
-    void onHost(F f)
+    template <class F> void onHost(F f)
     {
         rt.post(rt.mainController(), f);
         rt.runUntilIdle();
@@ -425,7 +436,7 @@ const FailRow kFailRows[] = {
 // clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Rows, Refused, ::testing::ValuesIn(kFailRows),
-                         [](const ::testing::TestParamInfo<FailRow>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<FailRow>& info) { return info.param.name; });
 
 TEST_F(Lifecycle, SameControllerInitialRunsInsideIncarnateWithItsConnectorsBound)
 {

@@ -116,7 +116,7 @@ const ThreadRow kThreadRows[] = {
 // clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Rows, LogicalThreads, ::testing::ValuesIn(kThreadRows),
-                         [](const ::testing::TestParamInfo<ThreadRow>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ThreadRow>& info) { return info.param.name; });
 
 TEST(ThreadsDeathTest, PriorityRequestsApplyUnderFifoAndARefusalIsReportedOnce)
 {
@@ -139,7 +139,7 @@ TEST(ThreadsDeathTest, PriorityRequestsApplyUnderFifoAndARefusalIsReportedOnce)
                     && capture.count("priority 500 refused") == 1 && capture.count("refused") == 1;
                 if (!ok)
                     std::fprintf(stderr, "priorities %d %d %d\n%s", p[0]->priority, p[1]->priority,
-                                 p[2]->priority, capture.text().c_str());
+                        p[2]->priority, capture.text().c_str());
             }
             std::exit(ok ? 0 : 1);
         },
@@ -171,8 +171,7 @@ private:
     {
         RTBlockingScope outside;
         char c;
-        while (::read(gPipe[0], &c, 1) > 0) {
-        }
+        while (::read(gPipe[0], &c, 1) > 0) { }
     }
     void answer() { port.send("answer"); }
 };
@@ -202,7 +201,7 @@ public:
         using C = Caller;
         static const RTActorClass& cls = RTActorClass::define<C>("Caller")
                                              .transitions({{"TOP", "toEcho", "answer", &C::echoed, rtStay},
-                                                           {"TOP", "toBlocker", "answer", &C::unblocked, rtStay}})
+                                                 {"TOP", "toBlocker", "answer", &C::unblocked, rtStay}})
                                              .build();
         return cls;
     }
@@ -319,9 +318,9 @@ TEST_P(ExitDeathTest, ExitFromATransitionEndsTheProcessWithItsStatus)
 }
 
 INSTANTIATE_TEST_SUITE_P(Controllers, ExitDeathTest, ::testing::Values(nullptr, "Worker"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.param ? "PeerController" : "MainController");
-                         });
+    [](const ::testing::TestParamInfo<const char*>& info) {
+        return std::string(info.param ? "PeerController" : "MainController");
+    });
 
 // ---- the entry point -------------------------------------------------------------------------------------
 
@@ -341,7 +340,8 @@ private:
     void init()
     {
         RTRuntime* rt = RTMain::runtime();
-        const bool ready = rt && rt->thread("First") && rt->thread("Second") && context()->getName() == "main";
+        const bool ready
+            = rt && rt->thread("First") && rt->thread("Second") && context()->getName() == "main";
         rt->stop(ready ? 7 : 1);
     }
 };

@@ -34,7 +34,7 @@ public:
     RTTiming u {this, "u"};
     RTTimerId tid;
     RTTimerId uid;
-    RTTimespec rearm;       // non-zero: each t timeout starts t again for this long
+    RTTimespec rearm; // non-zero: each t timeout starts t again for this long
     bool cancelTOnU = false; // a u timeout cancels t
     RTTimespec start;
 
@@ -69,9 +69,10 @@ class HoldingTicker : public Ticker
 public:
     static const RTActorClass& rtClass()
     {
-        static const RTActorClass& cls = RTActorClass::define<HoldingTicker>("HoldingTicker", &Ticker::rtClass)
-                                             .initials({{"TOP", nullptr, "HoldS"}})
-                                             .build();
+        static const RTActorClass& cls
+            = RTActorClass::define<HoldingTicker>("HoldingTicker", &Ticker::rtClass)
+                  .initials({{"TOP", nullptr, "HoldS"}})
+                  .build();
         return cls;
     }
 };
@@ -110,8 +111,9 @@ TEST_F(Timers, OneShotReArmedFromItsTimeout)
     k->rearm = ms(50);
     k->tid = k->t.informIn(ms(50));
     rt.advance(ms(210));
-    EXPECT_EQ(trace().take(), (std::vector<std::string> {"t timeout at 50", "t timeout at 100", "t timeout at 150",
-                                                         "t timeout at 200"}));
+    EXPECT_EQ(trace().take(),
+        (std::vector<std::string> {
+            "t timeout at 50", "t timeout at 100", "t timeout at 150", "t timeout at 200"}));
 }
 
 TEST_F(Timers, PeriodicFromItsFirstExpiry)
@@ -119,8 +121,9 @@ TEST_F(Timers, PeriodicFromItsFirstExpiry)
     Ticker* k = make();
     k->tid = k->t.informEvery(ms(100), ms(30));
     rt.advance(ms(200));
-    EXPECT_EQ(trace().take(), (std::vector<std::string> {"t timeout at 100", "t timeout at 130", "t timeout at 160",
-                                                         "t timeout at 190"}));
+    EXPECT_EQ(trace().take(),
+        (std::vector<std::string> {
+            "t timeout at 100", "t timeout at 130", "t timeout at 160", "t timeout at 190"}));
     EXPECT_TRUE(k->tid.isValid());
 }
 

@@ -41,14 +41,12 @@ inline Trace& trace()
     return t;
 }
 
-template <class T>
-T* part(const RTRole& role, int index = 0)
+template <class T> T* part(const RTRole& role, int index = 0)
 {
     return dynamic_cast<T*>(role.occupant(index));
 }
 
-template <class T>
-T* actor(const RTActorId& id)
+template <class T> T* actor(const RTActorId& id)
 {
     return dynamic_cast<T*>(id.actor());
 }

@@ -74,14 +74,19 @@
 // "role.port[i]", "port" for the container's own relay or protected port, "role[k].port" for instance k of
 // a role of several instances. Both ends give the same number of instances, bound index for index.
 //
-//     .connectors({{"capUIControl.portConfigServer[0..1]", "capConfigMessageQueueProxyR1.portConfigMessages[0..1]"},
-//                  {"portDisplayUpdate[0..4]", "capDisplayProxy.portDisplayUpdate[0..4]"}})
+//     .connectors({
+//         {"capUIControl.portConfigServer[0..1]", "capConfigMessageQueueProxyR1.portConfigMessages[0..1]"},
+//         {"portDisplayUpdate[0..4]", "capDisplayProxy.portDisplayUpdate[0..4]"},
+//     })
 //
 // Inheritance: define<Derived>(name, &Base::rtClass) starts from everything the base declares (ports and
 // roles are inherited as C++ members). The subclass adds states under existing ones (a composite of the
 // same name and place is merged), adds rows, and redefines: an initial transition, entry/exit actions or a
 // pass-through of the same state, a choice point of the same name, and a row with the same state, port and
 // signals replace the inherited ones. Actions that are virtual member functions dispatch as usual.
+//
+// Write each table with one row per line and a trailing comma after the last row: clang-format then keeps
+// the rows apart, so that the code reads side by side with the state tables it comes from.
 //
 // Mistakes in the declarations (an unknown state, port or signal name, an initial target outside its
 // state) are fatal: build() checks the states, and the first incarnation checks ports and signals.
@@ -260,12 +265,10 @@ struct LinkedClass;
 class RTActorClass
 {
 public:
-    template <class C>
-    class Builder;
+    template <class C> class Builder;
     using ClassFn = const RTActorClass& (*)();
 
-    template <class C>
-    static Builder<C> define(const char* name, ClassFn super = nullptr);
+    template <class C> static Builder<C> define(const char* name, ClassFn super = nullptr);
 
     const char* name() const { return _decl.name.c_str(); }
     const RTActorClass* super() const { return _decl.super; }
@@ -290,8 +293,7 @@ private:
     mutable std::once_flag _linkOnce;
 };
 
-template <class C>
-class RTActorClass::Builder
+template <class C> class RTActorClass::Builder
 {
 public:
     using Action = void (C::*)();
@@ -299,15 +301,9 @@ public:
     class Guard
     {
     public:
-        Guard(std::nullptr_t) {}
-        Guard(bool (C::*g)())
-        {
-            _fn.g = static_cast<bool (RTActor::*)()>(g);
-        }
-        Guard(bool (C::*g)() const)
-        {
-            _fn.gc = static_cast<bool (RTActor::*)() const>(g);
-        }
+        Guard(std::nullptr_t) { }
+        Guard(bool (C::*g)()) { _fn.g = static_cast<bool (RTActor::*)()>(g); }
+        Guard(bool (C::*g)() const) { _fn.gc = static_cast<bool (RTActor::*)() const>(g); }
         rtdetail::GuardFn fn() const { return _fn; }
 
     private:
@@ -321,7 +317,7 @@ public:
         {
         }
         Transition(const char* state, const char* port, RTSignals signals, Guard guard, Action action,
-                   RTTarget target)
+            RTTarget target)
         {
             row.state = state;
             row.port = port;
@@ -453,8 +449,7 @@ private:
     rtdetail::ClassDecl _decl;
 };
 
-template <class C>
-RTActorClass::Builder<C> RTActorClass::define(const char* name, ClassFn super)
+template <class C> RTActorClass::Builder<C> RTActorClass::define(const char* name, ClassFn super)
 {
     static_assert(std::is_base_of_v<RTActor, C>, "a capsule class derives from RTActor");
     return Builder<C>(name, super);

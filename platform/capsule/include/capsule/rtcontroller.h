@@ -53,7 +53,7 @@ private:
     std::mutex _mutex;
     std::condition_variable _cv;
     std::unique_ptr<rtdetail::MessageQueue> _queue;
-    bool _waiting = false;       // its thread waits for a message
+    bool _waiting = false; // its thread waits for a message
     bool _driverWaiting = false; // a test driver waits on the main controller for any activity
     bool _stopping = false;
     uint64_t _activity = 0;

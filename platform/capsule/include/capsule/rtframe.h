@@ -26,9 +26,9 @@ class RTRole;
 
 struct RTIncarnation
 {
-    RTTypedValue data {};         // the initial message's data
+    RTTypedValue data {}; // the initial message's data
     const char* thread = nullptr; // logical thread; null: the caller's controller
-    int index = -1;               // role instance; -1: the first free one
+    int index = -1; // role instance; -1: the first free one
 };
 
 class RTFrame

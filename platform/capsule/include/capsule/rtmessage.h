@@ -54,8 +54,7 @@ public:
     bool isInvoked() const { return _invoke != nullptr; }
 
     // The data as T when its type is T's descriptor or a subtype of it, else null.
-    template <RTDescribed T>
-    const T* dataAs() const
+    template <RTDescribed T> const T* dataAs() const
     {
         if (!_data || !_type || !_type->isKindOf(RTTypeOf<T>::get()))
             return nullptr;
@@ -71,9 +70,9 @@ private:
     friend class rtdetail::MessageQueue;
 
     enum class Kind : uint8_t {
-        Signal,  // a protocol signal, a timeout or a binding notice
+        Signal, // a protocol signal, a timeout or a binding notice
         Initial, // starts a capsule (and its fixed parts) on its controller
-        Call,    // runs a function on a controller (deletion of capsules, test hooks)
+        Call, // runs a function on a controller (deletion of capsules, test hooks)
     };
 
     void setData(const RTTypeDescriptor* type, const void* source);
@@ -83,15 +82,15 @@ private:
     int _signal = -1;
     RTPriority _priority = RTPriority::General;
     Kind _kind = Kind::Signal;
-    bool _taken = false;    // in a deferred queue (or recalled from one): not freed after its dispatch
+    bool _taken = false; // in a deferred queue (or recalled from one): not freed after its dispatch
     bool _dispatching = false; // being delivered: whoever drops it leaves the freeing to the dispatcher
-    uint8_t _level = 0;     // queue level while queued
+    uint8_t _level = 0; // queue level while queued
     int _index = 0;
     RTProtocol* _port = nullptr;
     const RTTypeDescriptor* _type = nullptr;
     void* _data = nullptr;
     rtdetail::InvokeContext* _invoke = nullptr;
-    uint64_t _timer = 0;      // serial of the timer that sent it
+    uint64_t _timer = 0; // serial of the timer that sent it
     RTActor* _target = nullptr; // receiver of an Initial message
     std::function<void()>* _call = nullptr;
     RTMessage* _prev = nullptr;

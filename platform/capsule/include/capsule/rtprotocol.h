@@ -1,7 +1,7 @@
 // RTProtocol: a port of a capsule, declared as a member with the side of a protocol it holds.
 //
-//     RTProtocol portDisplayUpdate{this, "portDisplayUpdate", ProtocolDisplayUpdate.conjugate(), {.notify = true}};
-//     RTProtocol portConfigServer{this, "portConfigServer", ProtocolConfigMessages.conjugate(),
+//     RTProtocol portDisplayUpdate{this, "portDisplayUpdate", ProtocolDisplayUpdate.conjugate(), {.notify =
+//     true}}; RTProtocol portConfigServer{this, "portConfigServer", ProtocolConfigMessages.conjugate(),
 //                                 {.replication = 2, .relay = true}};
 //     RTProtocol portConfigPointer{this, "portConfigPointer", ProtocolConfigPointer.conjugate(),
 //                                  {.isPublic = false, .registration = RTRegistration::AutoSAP}};
@@ -38,8 +38,8 @@ struct RTPortOptions
 {
     int replication = 1;
     bool relay = false;
-    bool isPublic = true;  // on the capsule's border (false: a protected end port wired inside)
-    bool notify = false;   // receives rtBound and rtUnbound
+    bool isPublic = true; // on the capsule's border (false: a protected end port wired inside)
+    bool notify = false; // receives rtBound and rtUnbound
     RTRegistration registration = RTRegistration::None;
     const char* serviceName = nullptr; // for automatic registration; null: the port's own name
 };
@@ -59,7 +59,8 @@ class ReportOnce;
 class RTProtocol
 {
 public:
-    RTProtocol(RTActor* owner, const char* name, const RTProtocolDescriptor& side, RTPortOptions options = {});
+    RTProtocol(
+        RTActor* owner, const char* name, const RTProtocolDescriptor& side, RTPortOptions options = {});
     virtual ~RTProtocol();
     RTProtocol(const RTProtocol&) = delete;
     RTProtocol& operator=(const RTProtocol&) = delete;
@@ -104,7 +105,8 @@ public:
     int deferredCount() const;
 
     // Registered services: an unwired port meets others by name. Registering a SAP binds it to a free slot
-    // of the SPP of that name, now or when one is provided or freed; a name nobody provides leaves it unbound.
+    // of the SPP of that name, now or when one is provided or freed; a name nobody provides leaves it
+    // unbound.
     bool registerSAP(const char* service);
     bool registerSPP(const char* service);
     void deregister();

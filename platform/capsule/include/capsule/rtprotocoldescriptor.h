@@ -6,10 +6,12 @@
 // keeps all of its base's signals under the same ids and appends its own. Declare protocols as data:
 //
 //     const RTProtocolClass ProtocolConfigMessages{"ProtocolConfigMessages",
-//         /* in  */ {{"sigSetString", RTType_CSetParamString}, {"sigGet", RTType_eParam_t}, "sigGetAlarmVector"},
+//         /* in  */ {{"sigSetString", RTType_CSetParamString}, {"sigGet", RTType_eParam_t},
+//         "sigGetAlarmVector"},
 //         /* out */ {{"sigGetResponse", RTType_uint32_t}, "sigAlarm"}};
 //     const RTProtocolClass ProtocolConfigMessagesTransport{"ProtocolConfigMessagesTransport",
-//         ProtocolConfigMessages, {"sigGetClipList"}, {{"sigTransportModeChange", RTType_eTransportState_t}}};
+//         ProtocolConfigMessages, {"sigGetClipList"}, {{"sigTransportModeChange",
+//         RTType_eTransportState_t}}};
 //
 // A signal given by name alone declares no data class: it carries no data when sent and accepts any data
 // when a message is forwarded onto it. A port holds one side: ProtocolConfigMessages.base() or .conjugate().
@@ -87,9 +89,10 @@ private:
 class RTProtocolClass
 {
 public:
-    RTProtocolClass(const char* name, std::initializer_list<RTSignalDecl> in, std::initializer_list<RTSignalDecl> out);
+    RTProtocolClass(
+        const char* name, std::initializer_list<RTSignalDecl> in, std::initializer_list<RTSignalDecl> out);
     RTProtocolClass(const char* name, const RTProtocolClass& super, std::initializer_list<RTSignalDecl> in,
-                    std::initializer_list<RTSignalDecl> out);
+        std::initializer_list<RTSignalDecl> out);
     RTProtocolClass(const RTProtocolClass&) = delete;
     RTProtocolClass& operator=(const RTProtocolClass&) = delete;
 

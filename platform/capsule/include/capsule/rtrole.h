@@ -1,8 +1,9 @@
 // RTRole: a place for parts in a container capsule, declared as a member.
 //
 //     RTRole capUIControl{this, "capUIControl", &CapUIControl::rtClass, RTRole::Fixed};
-//     RTRole capParamListEditor{this, "capParamListEditor", &CapParamListEditorBase::rtClass, RTRole::Optional, 3};
-//     RTRole capConfigEditor{this, "capConfigEditor", &CapParamListEditorBase::rtClass, RTRole::Plugin};
+//     RTRole capParamListEditor{this, "capParamListEditor", &CapParamListEditorBase::rtClass,
+//     RTRole::Optional, 3}; RTRole capConfigEditor{this, "capConfigEditor", &CapParamListEditorBase::rtClass,
+//     RTRole::Plugin};
 //
 // Fixed roles are filled with the declared class when their container is created; optional roles by
 // incarnation (any subclass of the declared class); plug-in roles by importing an existing capsule. Roles

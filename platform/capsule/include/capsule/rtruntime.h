@@ -50,8 +50,8 @@ struct RTLogicalThread
 struct RTRuntimeOptions
 {
     std::vector<RTLogicalThread> threads {}; // peer controllers, created in this order
-    RTClock* clock = nullptr;             // null: the monotonic clock
-    std::size_t timerStack = 20000;       // the timer service's thread (real clock only)
+    RTClock* clock = nullptr; // null: the monotonic clock
+    std::size_t timerStack = 20000; // the timer service's thread (real clock only)
     int timerPriority = 2;
 };
 

@@ -29,11 +29,20 @@ struct RTTimespec
     constexpr bool isZero() const { return tv_sec == 0 && tv_nsec == 0; }
 
     friend constexpr RTTimespec operator+(RTTimespec a, RTTimespec b) { return a.plusNanos(b.nanoseconds()); }
-    friend constexpr RTTimespec operator-(RTTimespec a, RTTimespec b) { return a.plusNanos(-b.nanoseconds()); }
+    friend constexpr RTTimespec operator-(RTTimespec a, RTTimespec b)
+    {
+        return a.plusNanos(-b.nanoseconds());
+    }
     RTTimespec& operator+=(RTTimespec b) { return *this = *this + b; }
     RTTimespec& operator-=(RTTimespec b) { return *this = *this - b; }
-    friend constexpr bool operator==(RTTimespec a, RTTimespec b) { return a.nanoseconds() == b.nanoseconds(); }
-    friend constexpr auto operator<=>(RTTimespec a, RTTimespec b) { return a.nanoseconds() <=> b.nanoseconds(); }
+    friend constexpr bool operator==(RTTimespec a, RTTimespec b)
+    {
+        return a.nanoseconds() == b.nanoseconds();
+    }
+    friend constexpr auto operator<=>(RTTimespec a, RTTimespec b)
+    {
+        return a.nanoseconds() <=> b.nanoseconds();
+    }
 
     static constexpr long kNanosPerSecond = 1000000000L;
 

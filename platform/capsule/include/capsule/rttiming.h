@@ -40,10 +40,10 @@ public:
     RTTimerId informIn(const RTTimespec& delay, RTPriority priority = RTPriority::General);
     RTTimerId informIn(const RTTimespec& delay, RTTypedValue data, RTPriority priority = RTPriority::General);
     RTTimerId informEvery(const RTTimespec& period, RTPriority priority = RTPriority::General);
-    RTTimerId informEvery(const RTTimespec& first, const RTTimespec& period,
-                          RTPriority priority = RTPriority::General);
+    RTTimerId informEvery(
+        const RTTimespec& first, const RTTimespec& period, RTPriority priority = RTPriority::General);
     RTTimerId informEvery(const RTTimespec& first, const RTTimespec& period, RTTypedValue data,
-                          RTPriority priority = RTPriority::General);
+        RTPriority priority = RTPriority::General);
     // Stops the timer and invalidates the id. False when it was not running.
     bool cancelTimer(RTTimerId& id);
 
@@ -55,5 +55,6 @@ public:
     void adjustTimeEnd(const RTTimespec& delta);
 
 private:
-    RTTimerId start(const RTTimespec& first, const RTTimespec& period, RTTypedValue data, RTPriority priority);
+    RTTimerId start(
+        const RTTimespec& first, const RTTimespec& period, RTTypedValue data, RTPriority priority);
 };

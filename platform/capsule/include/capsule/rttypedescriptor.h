@@ -46,10 +46,10 @@ public:
     using EncodeFn = bool (*)(const RTTypeDescriptor& type, const void* object, std::string& out);
     using DecodeFn = bool (*)(void* object, std::string_view text);
 
-    constexpr RTTypeDescriptor(const char* name, std::size_t size, std::size_t align, InitFn init, CopyFn copy,
-                               DestroyFn destroy, EncodeFn encode, DecodeFn decode = nullptr,
-                               const RTTypeDescriptor* super = nullptr, const RTFieldDescriptor* fields = nullptr,
-                               std::size_t fieldCount = 0)
+    constexpr RTTypeDescriptor(const char* name, std::size_t size, std::size_t align, InitFn init,
+        CopyFn copy, DestroyFn destroy, EncodeFn encode, DecodeFn decode = nullptr,
+        const RTTypeDescriptor* super = nullptr, const RTFieldDescriptor* fields = nullptr,
+        std::size_t fieldCount = 0)
         : _name(name)
         , _size(size)
         , _align(align)
@@ -89,10 +89,9 @@ public:
     // A structured type whose super type is `Base` (described by `super`).
     template <class T, class Base>
     static RTTypeDescriptor derived(const char* name, const RTTypeDescriptor& super,
-                                    std::initializer_list<RTFieldDescriptor> fields = {});
+        std::initializer_list<RTFieldDescriptor> fields = {});
     // An enumeration, encoded as its number.
-    template <class E>
-    static RTTypeDescriptor enumeration(const char* name);
+    template <class E> static RTTypeDescriptor enumeration(const char* name);
     // Any copyable value with a custom text form.
     template <class T>
     static RTTypeDescriptor value(const char* name, EncodeFn encode, DecodeFn decode = nullptr);
@@ -103,26 +102,22 @@ private:
     static const RTFieldDescriptor* keepFields(std::initializer_list<RTFieldDescriptor> fields);
     static void checkPrimaryBase(const char* name, std::ptrdiff_t offset);
 
-    template <class T>
-    static void initT(void* p)
+    template <class T> static void initT(void* p)
     {
         if (p)
             new (p) T();
     }
-    template <class T>
-    static void copyT(void* p, const void* s)
+    template <class T> static void copyT(void* p, const void* s)
     {
         if (p && s)
             new (p) T(*static_cast<const T*>(s));
     }
-    template <class T>
-    static void destroyT(void* p)
+    template <class T> static void destroyT(void* p)
     {
         if (p)
             static_cast<T*>(p)->~T();
     }
-    template <class E>
-    static bool encodeEnum(const RTTypeDescriptor&, const void* o, std::string& out)
+    template <class E> static bool encodeEnum(const RTTypeDescriptor&, const void* o, std::string& out)
     {
         out += std::to_string(static_cast<long long>(*static_cast<const E*>(o)));
         return true;
@@ -143,23 +138,22 @@ private:
 
 // The descriptor of a C++ type, so that send(signal, value) and informIn(delay, value) find it.
 // Specialise it with RT_TYPE_OF for every payload class.
-template <class T>
-struct RTTypeOf
+template <class T> struct RTTypeOf
 {
 };
 
-#define RT_TYPE_OF(Type, descriptor)                                                                       \
-    template <>                                                                                            \
-    struct RTTypeOf<Type>                                                                                  \
-    {                                                                                                      \
-        static const RTTypeDescriptor& get() { return descriptor; }                                        \
+#define RT_TYPE_OF(Type, descriptor)                                                                         \
+    template <> struct RTTypeOf<Type>                                                                        \
+    {                                                                                                        \
+        static const RTTypeDescriptor& get() { return descriptor; }                                          \
     };
 
 template <class T>
-concept RTDescribed = requires {
+concept RTDescribed = requires
+{
     {
         RTTypeOf<std::remove_cvref_t<T>>::get()
-    } -> std::convertible_to<const RTTypeDescriptor&>;
+        } -> std::convertible_to<const RTTypeDescriptor&>;
 };
 
 // Data and its descriptor, as a send, an invoke, a reply, a timer or an incarnation takes it. The data is
@@ -208,16 +202,13 @@ RT_TYPE_OF(std::vector<std::string>, RTType_STL_vector_string)
 RT_TYPE_OF(void*, RTType_pointer)
 
 namespace rtdetail {
-template <class M>
-struct MemberTraits;
-template <class C, class T>
-struct MemberTraits<T C::*>
+template <class M> struct MemberTraits;
+template <class C, class T> struct MemberTraits<T C::*>
 {
     using Class = C;
     using Type = T;
 };
-template <auto Member>
-const void* fieldOf(const void* object)
+template <auto Member> const void* fieldOf(const void* object)
 {
     using Class = typename MemberTraits<decltype(Member)>::Class;
     return &(static_cast<const Class*>(object)->*Member);
@@ -225,13 +216,11 @@ const void* fieldOf(const void* object)
 } // namespace rtdetail
 
 // One field of a structured descriptor: rtField<&Class::member>("name"[, descriptor]).
-template <auto Member>
-RTFieldDescriptor rtField(const char* name, const RTTypeDescriptor& type)
+template <auto Member> RTFieldDescriptor rtField(const char* name, const RTTypeDescriptor& type)
 {
     return {name, &type, &rtdetail::fieldOf<Member>};
 }
-template <auto Member>
-RTFieldDescriptor rtField(const char* name)
+template <auto Member> RTFieldDescriptor rtField(const char* name)
 {
     using Type = typename rtdetail::MemberTraits<decltype(Member)>::Type;
     return {name, &RTTypeOf<Type>::get(), &rtdetail::fieldOf<Member>};
@@ -241,23 +230,22 @@ template <class T>
 RTTypeDescriptor RTTypeDescriptor::of(const char* name, std::initializer_list<RTFieldDescriptor> fields)
 {
     return RTTypeDescriptor(name, sizeof(T), alignof(T), &initT<T>, &copyT<T>, &destroyT<T>, &encodeStruct,
-                            nullptr, nullptr, keepFields(fields), fields.size());
+        nullptr, nullptr, keepFields(fields), fields.size());
 }
 
 template <class T, class Base>
-RTTypeDescriptor RTTypeDescriptor::derived(const char* name, const RTTypeDescriptor& super,
-                                           std::initializer_list<RTFieldDescriptor> fields)
+RTTypeDescriptor RTTypeDescriptor::derived(
+    const char* name, const RTTypeDescriptor& super, std::initializer_list<RTFieldDescriptor> fields)
 {
     static_assert(std::is_base_of_v<Base, T>, "a subtype must derive from its super type");
     alignas(T) static unsigned char probe[sizeof(T)];
     const auto* whole = reinterpret_cast<const T*>(probe);
     checkPrimaryBase(name, reinterpret_cast<const unsigned char*>(static_cast<const Base*>(whole)) - probe);
     return RTTypeDescriptor(name, sizeof(T), alignof(T), &initT<T>, &copyT<T>, &destroyT<T>, &encodeStruct,
-                            nullptr, &super, keepFields(fields), fields.size());
+        nullptr, &super, keepFields(fields), fields.size());
 }
 
-template <class E>
-RTTypeDescriptor RTTypeDescriptor::enumeration(const char* name)
+template <class E> RTTypeDescriptor RTTypeDescriptor::enumeration(const char* name)
 {
     return RTTypeDescriptor(name, sizeof(E), alignof(E), &initT<E>, &copyT<E>, &destroyT<E>, &encodeEnum<E>);
 }

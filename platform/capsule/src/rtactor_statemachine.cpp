@@ -80,8 +80,8 @@ private:
     {
         if (++_steps > kMaxSteps) {
             if (_steps == kMaxSteps + 1)
-                RTDiagnostics::write(_c.name + ": transition chain too long in state " + state(_c.active.back()).name
-                                     + "; stopped\n");
+                RTDiagnostics::write(_c.name + ": transition chain too long in state "
+                    + state(_c.active.back()).name + "; stopped\n");
             return;
         }
         exitTo(seg.target.scope);
@@ -135,8 +135,8 @@ private:
                     return;
                 }
             }
-            RTDiagnostics::write(_c.name + ": no branch of choice point " + choice.name + " holds; staying in "
-                                 + state(choice.parent).name + "\n");
+            RTDiagnostics::write(_c.name + ": no branch of choice point " + choice.name
+                + " holds; staying in " + state(choice.parent).name + "\n");
         } else {
             enterTo(t.node);
             defaultEntry(t.node);
@@ -186,8 +186,7 @@ private:
 };
 
 // Runs one step of the capsule with `m` as its current message, restoring what an outer step had.
-template <class Step>
-void withMessage(ActorCore& c, const RTMessage& m, Step step)
+template <class Step> void withMessage(ActorCore& c, const RTMessage& m, Step step)
 {
     const RTMessage* saved = c.message;
     c.message = &m;

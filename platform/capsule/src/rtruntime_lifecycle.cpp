@@ -30,8 +30,8 @@ std::string instanceName(RTActor* container, RTRole* role, int index, const RTAc
 }
 
 // Runs the constructors of a capsule and, recursively, of its fixed parts. Nothing is bound yet.
-RTActor* construct(RTRuntime& rt, const RTActorClass& cls, RTController& controller, RTActor* container, RTRole* role,
-                   int index)
+RTActor* construct(RTRuntime& rt, const RTActorClass& cls, RTController& controller, RTActor* container,
+    RTRole* role, int index)
 {
     RTActor* a = cls.create();
     if (!a)
@@ -54,8 +54,8 @@ RTActor* construct(RTRuntime& rt, const RTActorClass& cls, RTController& control
         for (int i = 0; i < r->cardinality(); ++i) {
             RTActor* part = construct(rt, r->declaredClass(), controller, a, r, i);
             if (!part)
-                fatal(std::string("capsule class ") + cls.name() + ": fixed role " + r->getName() + " has class "
-                      + r->declaredClass().name() + ", which cannot be created");
+                fatal(std::string("capsule class ") + cls.name() + ": fixed role " + r->getName()
+                    + " has class " + r->declaredClass().name() + ", which cannot be created");
             RoleAccess::occupant(*r, i) = part;
         }
     }
@@ -89,8 +89,8 @@ std::vector<RTActor*> fixedParts(RTActor& a)
 
 RTMessage* initialMessage(RTActor& a, RTTypedValue data)
 {
-    RTMessage* m = MessageAccess::make(MessageAccess::Kind::Initial, RTMessage::initialSignal, RTPriority::General,
-                                       nullptr, 0);
+    RTMessage* m = MessageAccess::make(
+        MessageAccess::Kind::Initial, RTMessage::initialSignal, RTPriority::General, nullptr, 0);
     MessageAccess::setTarget(*m, &a);
     MessageAccess::setData(*m, data.type, data.data);
     return m;
@@ -128,7 +128,8 @@ void startHere(RTRuntime& rt, RTActor& a, RTTypedValue data, bool bindContainer)
 void deleteNow(RTActor& a)
 {
     ActorCore& c = ActorAccess::core(a);
-    ControllerAccess::discard(*c.controller, [&a](const RTMessage& m) { return MessageAccess::receiver(m) == &a; });
+    ControllerAccess::discard(
+        *c.controller, [&a](const RTMessage& m) { return MessageAccess::receiver(m) == &a; });
     delete &a;
 }
 
@@ -148,7 +149,8 @@ RTActor* RuntimeAccess::createTop(RTRuntime& rt, const RTActorClass& cls, RTType
     return top;
 }
 
-RTActorId RuntimeAccess::incarnate(RTActor& container, RTRole& role, const RTActorClass& cls, const RTIncarnation& how)
+RTActorId RuntimeAccess::incarnate(
+    RTActor& container, RTRole& role, const RTActorClass& cls, const RTIncarnation& how)
 {
     RTActorId id;
     ActorCore& owner = ActorAccess::core(container);
@@ -195,8 +197,9 @@ RTActorId RuntimeAccess::incarnate(RTActor& container, RTRole& role, const RTAct
         index = freeIndex();
     }
     if (index < 0) {
-        fail(container, how.index >= 0 ? "instance " + std::to_string(how.index) + " of role " + roleName + " is taken"
-                                       : "role " + roleName + " is full");
+        fail(container,
+            how.index >= 0 ? "instance " + std::to_string(how.index) + " of role " + roleName + " is taken"
+                           : "role " + roleName + " is full");
         return id;
     }
 
@@ -210,7 +213,8 @@ RTActorId RuntimeAccess::incarnate(RTActor& container, RTRole& role, const RTAct
             collect(*a, built);
             for (RTActor* x : built)
                 delete x;
-            fail(container, owner.alive.load() ? "role " + roleName + " is full" : "the container is destroyed");
+            fail(container,
+                owner.alive.load() ? "role " + roleName + " is full" : "the container is destroyed");
             return id;
         }
         RoleAccess::occupant(role, index) = a;
@@ -297,7 +301,7 @@ bool RuntimeAccess::destroy(RTActor& caller, RTActorId& id)
                         structure(rt).unbindConnectors(*x, r, i, notices);
                         RoleAccess::occupant(*r, i) = nullptr;
                         std::erase_if(ActorAccess::core(*guest).imports,
-                                      [&](const auto& imp) { return imp.first == r && imp.second == i; });
+                            [&](const auto& imp) { return imp.first == r && imp.second == i; });
                     }
                 }
             }
@@ -317,16 +321,16 @@ bool RuntimeAccess::destroy(RTActor& caller, RTActorId& id)
             else
                 deleteNow(*x);
         } else {
-            ControllerAccess::post(
-                *xc.controller, MessageAccess::makeCall(
-                                    [x] {
-                                        ActorCore& c = ActorAccess::core(*x);
-                                        if (c.depth > 0)
-                                            c.deletePending = true;
-                                        else
-                                            deleteNow(*x);
-                                    },
-                                    RTPriority::General, true),
+            ControllerAccess::post(*xc.controller,
+                MessageAccess::makeCall(
+                    [x] {
+                        ActorCore& c = ActorAccess::core(*x);
+                        if (c.depth > 0)
+                            c.deletePending = true;
+                        else
+                            deleteNow(*x);
+                    },
+                    RTPriority::General, true),
                 true);
         }
     }
