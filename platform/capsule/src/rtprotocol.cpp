@@ -28,6 +28,20 @@ int nameKey(const char* name)
     return -int(std::hash<std::string_view> {}(name ? name : "") % 1000000) - 10000;
 }
 
+// Takes the deferred messages off the port, in the order they were deferred, and hands each to f.
+template <class F> int drain(RTMessage*& head, RTMessage*& tail, F f)
+{
+    int n = 0;
+    while (RTMessage* m = head) {
+        head = MessageAccess::next(*m);
+        MessageAccess::next(*m) = nullptr;
+        f(m);
+        ++n;
+    }
+    tail = nullptr;
+    return n;
+}
+
 bool accepts(const RTSignalDescriptor& s, const RTTypedValue& data)
 {
     if (!s.type)
@@ -54,11 +68,7 @@ RTProtocol::RTProtocol(
 
 RTProtocol::~RTProtocol()
 {
-    while (RTMessage* m = _deferredHead) {
-        _deferredHead = MessageAccess::next(*m);
-        MessageAccess::next(*m) = nullptr;
-        MessageAccess::drop(m);
-    }
+    purge();
 }
 
 void RTProtocol::reportOnce(int key, const std::string& text)
@@ -301,43 +311,21 @@ bool RTProtocol::reply(RTSignal signal, RTTypedValue data)
 
 int RTProtocol::recallFront()
 {
-    ActorCore& core = ActorAccess::core(*_owner);
-    int n = 0;
-    while (RTMessage* m = _deferredHead) {
-        _deferredHead = MessageAccess::next(*m);
-        MessageAccess::next(*m) = nullptr;
-        rtdetail::ControllerAccess::postFront(*core.controller, m);
-        ++n;
-    }
-    _deferredTail = nullptr;
-    return n;
+    RTController& controller = *ActorAccess::core(*_owner).controller;
+    return drain(_deferredHead, _deferredTail,
+        [&](RTMessage* m) { rtdetail::ControllerAccess::postFront(controller, m); });
 }
 
 int RTProtocol::recallBack()
 {
-    ActorCore& core = ActorAccess::core(*_owner);
-    int n = 0;
-    while (RTMessage* m = _deferredHead) {
-        _deferredHead = MessageAccess::next(*m);
-        MessageAccess::next(*m) = nullptr;
-        rtdetail::ControllerAccess::post(*core.controller, m);
-        ++n;
-    }
-    _deferredTail = nullptr;
-    return n;
+    RTController& controller = *ActorAccess::core(*_owner).controller;
+    return drain(
+        _deferredHead, _deferredTail, [&](RTMessage* m) { rtdetail::ControllerAccess::post(controller, m); });
 }
 
 int RTProtocol::purge()
 {
-    int n = 0;
-    while (RTMessage* m = _deferredHead) {
-        _deferredHead = MessageAccess::next(*m);
-        MessageAccess::next(*m) = nullptr;
-        MessageAccess::drop(m);
-        ++n;
-    }
-    _deferredTail = nullptr;
-    return n;
+    return drain(_deferredHead, _deferredTail, &MessageAccess::drop);
 }
 
 int RTProtocol::deferredCount() const
@@ -350,24 +338,15 @@ int RTProtocol::deferredCount() const
 
 bool RTProtocol::registerSAP(const char* service)
 {
-    ActorCore& core = ActorAccess::core(*_owner);
-    if (!core.runtime || !service)
-        return false;
-    std::vector<rtdetail::Notice> notices;
-    std::string error;
-    bool ok;
-    {
-        rtdetail::Structure& structure = rtdetail::RuntimeAccess::structure(*core.runtime);
-        std::unique_lock lock(structure.mutex());
-        ok = structure.registerService(*this, service, false, notices, error);
-        structure.post(notices);
-    }
-    if (!ok)
-        core.controller->setLastError(error);
-    return ok;
+    return registerService(service, false);
 }
 
 bool RTProtocol::registerSPP(const char* service)
+{
+    return registerService(service, true);
+}
+
+bool RTProtocol::registerService(const char* service, bool provider)
 {
     ActorCore& core = ActorAccess::core(*_owner);
     if (!core.runtime || !service)
@@ -378,7 +357,7 @@ bool RTProtocol::registerSPP(const char* service)
     {
         rtdetail::Structure& structure = rtdetail::RuntimeAccess::structure(*core.runtime);
         std::unique_lock lock(structure.mutex());
-        ok = structure.registerService(*this, service, true, notices, error);
+        ok = structure.registerService(*this, service, provider, notices, error);
         structure.post(notices);
     }
     if (!ok)

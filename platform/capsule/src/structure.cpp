@@ -89,8 +89,9 @@ bool Structure::connectorEnds(RTActor& container, std::size_t k, Endpoint& a, En
     return endOf(c.a, a) && endOf(c.b, b);
 }
 
-void Structure::bindConnectors(
-    RTActor& container, const RTRole* role, int roleIndex, std::vector<Notice>& notices)
+// Calls f(a, b) for each pair of port instances that the container's connectors join (only those that
+// reach the given role instance, with a role) and whose ends both exist.
+template <class F> void Structure::forEachWire(RTActor& container, const RTRole* role, int roleIndex, F f)
 {
     const ActorCore& core = ActorAccess::core(container);
     for (std::size_t k = 0; k < core.compiled->connectors.size(); ++k) {
@@ -105,45 +106,35 @@ void Structure::bindConnectors(
         int count = 0;
         if (!connectorEnds(container, k, a, b, count))
             continue;
-        for (int i = 0; i < count; ++i) {
-            const Endpoint ea {a.port, a.index + i, a.side};
-            const Endpoint eb {b.port, b.index + i, b.side};
-            const Endpoint& la = inst(ea).link[ea.side];
-            const Endpoint& lb = inst(eb).link[eb.side];
-            if (la == eb && lb == ea)
-                continue;
-            if (la || lb || inst(ea).serviceBound || inst(eb).serviceBound) {
-                PortAccess::reportOnce(*ea.port, kReportConflict - ea.index,
-                    "connector " + describe(ea) + " - " + describe(eb)
-                        + " not bound: an end is bound already\n");
-                continue;
-            }
-            link(ea, eb, notices);
-        }
+        for (int i = 0; i < count; ++i)
+            f(Endpoint {a.port, a.index + i, a.side}, Endpoint {b.port, b.index + i, b.side});
     }
+}
+
+void Structure::bindConnectors(
+    RTActor& container, const RTRole* role, int roleIndex, std::vector<Notice>& notices)
+{
+    forEachWire(container, role, roleIndex, [&](const Endpoint& ea, const Endpoint& eb) {
+        const Endpoint& la = inst(ea).link[ea.side];
+        const Endpoint& lb = inst(eb).link[eb.side];
+        if (la == eb && lb == ea)
+            return;
+        if (la || lb || inst(ea).serviceBound || inst(eb).serviceBound) {
+            PortAccess::reportOnce(*ea.port, kReportConflict - ea.index,
+                "connector " + describe(ea) + " - " + describe(eb) + " not bound: an end is bound already\n");
+            return;
+        }
+        link(ea, eb, notices);
+    });
 }
 
 void Structure::unbindConnectors(
     RTActor& container, const RTRole* role, int roleIndex, std::vector<Notice>& notices)
 {
-    const ActorCore& core = ActorAccess::core(container);
-    for (std::size_t k = 0; k < core.compiled->connectors.size(); ++k) {
-        const CConnector& c = core.compiled->connectors[k];
-        const bool touches = (c.a.role == role->getName() && c.a.roleIndex == roleIndex)
-            || (c.b.role == role->getName() && c.b.roleIndex == roleIndex);
-        if (!touches)
-            continue;
-        Endpoint a, b;
-        int count = 0;
-        if (!connectorEnds(container, k, a, b, count))
-            continue;
-        for (int i = 0; i < count; ++i) {
-            const Endpoint ea {a.port, a.index + i, a.side};
-            const Endpoint eb {b.port, b.index + i, b.side};
-            if (inst(ea).link[ea.side] == eb)
-                unlink(ea, notices);
-        }
-    }
+    forEachWire(container, role, roleIndex, [&](const Endpoint& ea, const Endpoint& eb) {
+        if (inst(ea).link[ea.side] == eb)
+            unlink(ea, notices);
+    });
 }
 
 void Structure::link(Endpoint a, Endpoint b, std::vector<Notice>& notices)

@@ -61,6 +61,7 @@ private:
     void unbind(Endpoint a, std::vector<Notice>& notices);
     void fillSlots(Service& service, std::vector<Notice>& notices);
     bool connectorEnds(RTActor& container, std::size_t connector, Endpoint& a, Endpoint& b, int& count);
+    template <class F> void forEachWire(RTActor& container, const RTRole* role, int roleIndex, F f);
 
     std::shared_mutex _mutex;
     std::unordered_map<std::string, Service> _services;

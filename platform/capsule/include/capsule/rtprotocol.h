@@ -119,6 +119,7 @@ private:
     int sendTo(int index, int signal, RTTypedValue data, RTPriority priority);
     RTMessage invokeTo(int index, int signal, RTTypedValue data);
     int signalOut(const char* name);
+    bool registerService(const char* service, bool provider);
     void reportOnce(int key, const std::string& text);
 
     RTActor* _owner;
