@@ -95,6 +95,10 @@ struct PortInstance
     bool serviceBound = false; // the peer is reached through a registered service, not wires
 };
 
+// Reports a port makes once: faults of sends and invokes use positive keys below this one (rtprotocol.cpp),
+// structural ones negative keys (structure.cpp).
+constexpr int kDeferFaultKey = 900000;
+
 struct PortAccess
 {
     static PortInstance& at(RTProtocol& p, int index) { return p._instances[std::size_t(index)]; }

@@ -69,7 +69,7 @@ bool RTActor::defer()
         return false;
     RTProtocol& port = *m->getPort();
     if (m->isInvoked()) {
-        rtdetail::PortAccess::reportOnce(port, m->getSignal(),
+        rtdetail::PortAccess::reportOnce(port, rtdetail::kDeferFaultKey + m->getSignal(),
             _core->name + "." + port.getName() + ": invoked " + m->getSignalName()
                 + " cannot be deferred; the invoker gets no reply\n");
         return false;

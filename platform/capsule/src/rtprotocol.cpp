@@ -22,6 +22,21 @@ using rtdetail::PortAccess;
 
 namespace {
 
+// Each fault is reported once per port and signal: keys by fault and signal id.
+enum class Fault {
+    UnknownSignal = 1,
+    Refused, // data or a missing reply the signal does not accept
+    Relay, // a send on a relay port
+    PeerLacks, // the receiving side does not have the signal
+    OtherController, // an invoke across controllers
+    Busy, // an invoke into a capsule whose transition is under way
+};
+
+int faultKey(Fault fault, int signal)
+{
+    return int(fault) * 100000 + signal;
+}
+
 // Keys of reports about a signal name the port does not know.
 int nameKey(const char* name)
 {
@@ -144,13 +159,13 @@ int RTProtocol::sendTo(int index, int signal, RTTypedValue data, RTPriority prio
     const RTSignalDescriptor* s = _side->outSignal(signal);
     if (!s || signal < RTProtocolDescriptor::firstSignal) {
         if (signal != 0)
-            reportOnce(signal,
+            reportOnce(faultKey(Fault::UnknownSignal, signal),
                 ActorAccess::core(*_owner).name + "." + _name + ": " + _side->getName()
                     + " does not send signal " + std::to_string(signal) + "\n");
         return 0;
     }
     if (!accepts(*s, data)) {
-        reportOnce(signal,
+        reportOnce(faultKey(Fault::Refused, signal),
             ActorAccess::core(*_owner).name + "." + _name + ": " + s->name + " not sent: "
                 + (data.type && data.data ? std::string("data of type ") + data.type->name()
                                           : std::string("no data"))
@@ -158,7 +173,8 @@ int RTProtocol::sendTo(int index, int signal, RTTypedValue data, RTPriority prio
         return 0;
     }
     if (_options.relay) {
-        reportOnce(signal, ActorAccess::core(*_owner).name + "." + _name + ": a relay port sends nothing\n");
+        reportOnce(faultKey(Fault::Relay, signal),
+            ActorAccess::core(*_owner).name + "." + _name + ": a relay port sends nothing\n");
         return 0;
     }
     if (index >= size())
@@ -175,7 +191,7 @@ int RTProtocol::sendTo(int index, int signal, RTTypedValue data, RTPriority prio
         if (!peer)
             continue;
         if (!peer.port->getProtocolDescriptor().inSignal(signal)) {
-            reportOnce(signal,
+            reportOnce(faultKey(Fault::PeerLacks, signal),
                 ActorAccess::core(*_owner).name + "." + _name + ": " + s->name + " not sent: "
                     + peer.port->getProtocolDescriptor().getName() + " does not receive it\n");
             continue;
@@ -214,13 +230,13 @@ RTMessage RTProtocol::invokeTo(int index, int signal, RTTypedValue data)
     const RTSignalDescriptor* s = _side->outSignal(signal);
     if (!s || signal < RTProtocolDescriptor::firstSignal) {
         if (signal != 0)
-            reportOnce(signal,
+            reportOnce(faultKey(Fault::UnknownSignal, signal),
                 ActorAccess::core(*_owner).name + "." + _name + ": " + _side->getName()
                     + " does not send signal " + std::to_string(signal) + "\n");
         return {};
     }
     if (!accepts(*s, data)) {
-        reportOnce(signal,
+        reportOnce(faultKey(Fault::Refused, signal),
             ActorAccess::core(*_owner).name + "." + _name + ": " + s->name
                 + " not invoked: its data is not accepted\n");
         return {};
@@ -250,13 +266,13 @@ RTMessage RTProtocol::invokeTo(int index, int signal, RTTypedValue data)
         if (!receiver.alive.load() || !t.peer.port->getProtocolDescriptor().inSignal(signal))
             continue;
         if (receiver.controller != invoker.controller) {
-            reportOnce(signal,
+            reportOnce(faultKey(Fault::OtherController, signal),
                 invoker.name + "." + _name + ": " + s->name
                     + " not invoked: the receiver runs on another controller\n");
             continue;
         }
         if (receiver.depth > 0) {
-            reportOnce(signal,
+            reportOnce(faultKey(Fault::Busy, signal),
                 invoker.name + "." + _name + ": " + s->name
                     + " not invoked: the receiver is inside a transition\n");
             continue;
@@ -297,7 +313,7 @@ bool RTProtocol::reply(RTSignal signal, RTTypedValue data)
     if (!context || !s || signal.id < RTProtocolDescriptor::firstSignal)
         return false;
     if (!accepts(*s, data)) {
-        reportOnce(signal.id,
+        reportOnce(faultKey(Fault::Refused, signal.id),
             core.name + "." + _name + ": reply " + s->name + " not given: its data is not accepted\n");
         return false;
     }

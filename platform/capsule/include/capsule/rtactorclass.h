@@ -64,8 +64,9 @@
 // junction in that state's parent.
 //
 // Pass-through states: {state, [guard,] action, target} in completions(): when a transition ends in the
-// state, the state is entered and is the current state (for getCurrentStateString) while the action runs,
-// then it is left for the target.
+// state, it is entered (its entry action runs with it as the current state) and at once taken out again
+// like any transition: it is left (exit action), the action runs, the target is entered. The action, too,
+// reports the pass-through state as current, so a warning written there or in the entry action names it.
 //
 // Entry and exit actions: {state, entry, exit}; they run on every entry and exit, self-transitions and
 // returns to history included. During exit actions getMsg() is still the message that causes the exit.

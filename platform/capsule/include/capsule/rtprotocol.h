@@ -84,8 +84,9 @@ public:
     int sendAt(int index, RTSignal signal, RTTypedValue data, RTPriority priority = RTPriority::General);
 
     // Synchronous: the receiver's transition runs before invoke returns. Only between capsules on the same
-    // controller; otherwise, or when no receiver replies, the result is not valid. On a replicated port
-    // every bound instance is invoked and the first reply is returned.
+    // controller, and not into a capsule whose own transition is under way (one that incarnated or invoked
+    // the caller): otherwise (reported once per port and signal), or when no receiver replies, the result
+    // is not valid. On a replicated port every bound instance is invoked and the first reply is returned.
     RTMessage invoke(const char* signal, RTTypedValue data = {});
     RTMessage invoke(RTSignal signal, RTTypedValue data = {});
     RTMessage invokeAt(int index, const char* signal, RTTypedValue data = {});
