@@ -36,8 +36,10 @@
 //     {"TransportS", "portKeyPressEvent", kReleases, nullptr, rtStay},
 //     {"alarmS", "portTransportServer", "*", &C::deferIt, rtStay},
 //
-// The signal is a name, a list {"a", "b"} (an RTSignals may be kept and trimmed with without()), or "*"
-// for any signal on the port, rtBound and rtUnbound included. Timer ports receive "timeout". A message
+// The port is a message port of the class (an RTProtocol or RTTiming member, by its name); the signal is a
+// name, a list {"a", "b"} (an RTSignals may be kept and trimmed with without()), or "*" for any signal on
+// the port, rtBound and rtUnbound included. Timer ports receive "timeout". An action that defers the
+// message calls defer() (void deferIt() { defer(); }); getMsg() gives its data and port. A message
 // is offered to the innermost current state first, then to each enclosing state; in a state the rows are
 // tried in order (a subclass's rows before those it inherits) and the first whose signal matches and whose
 // guard (a bool member function, const or not) holds is taken. A message no state takes goes to
@@ -45,11 +47,12 @@
 //
 // Targets. rtStay: an internal transition (nothing is left or entered). A state path: the transition
 // leaves the current states up to the innermost state that contains both the row's state and the target
-// (a target inside the row's state leaves only what is inside it; the row's own state as target leaves and
-// re-enters it), runs the action, and enters down to the target, running exit and entry actions on the way.
-// A composite target is entered through its initial transition. rtHistory("S") enters S and then the
-// innermost states that were active when S was last left (deep history, kept however S was left), with
-// their entry actions but no initial actions; S's initial transition when there is no history.
+// (a target inside the row's state leaves only what is inside it; the row's own state, or a state that
+// encloses it, as target is left and re-entered), runs the action, and enters down to the target, running
+// exit and entry actions on the way. A composite target is entered through its initial transition.
+// rtHistory("S") enters S and then the innermost states that were active when S was last left (deep history,
+// kept however S was left), with their entry actions but no initial actions; S's initial transition when
+// there is no history.
 //
 // Initial transitions: {state, action, target} for TOP and for each composite that needs one; the target
 // lies inside the state (a state, a history or a choice point). A composite entered by default without an
