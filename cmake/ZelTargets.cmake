@@ -6,13 +6,15 @@
 #   zel_add_program(NAME <name> [QT] SOURCES ... [LIBS ...])         program, bin/
 #   zel_add_test(NAME <name> [QT] [SANITIZE] SOURCES ... [LIBS ...] [ENV k=v ...] [TIMEOUT s] [LABELS ...]
 #                [LOCK name] [PREFIX text])
-#                SANITIZE also runs the test in the sanitizer build (label "sanitize"); tests sharing
-#                a LOCK name never run at the same time; PREFIX starts every discovered test's name.
+#                SANITIZE also runs the test in the sanitizer build (label "sanitize"); the label "tsan" puts
+#                it in the ThreadSanitizer pass (target zel_tsan_tests); tests sharing
+#                a LOCK name never run at the same time; PREFIX goes before every discovered test's name.
 #   zel_add_bench(NAME <name> [QT] SOURCES ... [LIBS ...])           Google Benchmark program, bin/
 #
 # Sources are listed explicitly. QT links Qt 6 Core and turns on AUTOMOC.
 
 add_custom_target(zel_sanitize_tests)
+add_custom_target(zel_tsan_tests)
 
 if(ZEL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -105,6 +107,9 @@ function(zel_add_test)
   if(A_SANITIZE)
     list(APPEND A_LABELS sanitize)
     add_dependencies(zel_sanitize_tests ${A_NAME})
+  endif()
+  if("tsan" IN_LIST A_LABELS)
+    add_dependencies(zel_tsan_tests ${A_NAME})
   endif()
   set(lock "")
   if(A_LOCK)
