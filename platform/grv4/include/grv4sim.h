@@ -198,6 +198,7 @@ public:
     //   "input <n> plug"     the signal that was unplugged comes back
     //   "input <n> invalid"  the carrier stays but the input no longer locks ("valid" locks it again)
     //   "status"             "ok" and per input present/valid/format
+    //   "setting <widget> <name>"  "ok " and what setting() answers ("ok " alone when never set)
     // Running timecode keeps running through these changes, as a real source's does. The board of a
     // process started with GRV4SIM_CONTROL set listens at that path from its first use.
     bool startControl(const std::string& path, std::string* error = nullptr);

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sstream>
+#include <vector>
 
 namespace grv4sim {
 
@@ -90,6 +91,20 @@ std::string inputCommand(Board::State& state, Arguments& in)
     return "ok input" + std::to_string(number) + " " + action;
 }
 
+// The last value a widget setter was given, as Board::setting answers it.
+std::string settingCommand(Board::State& state, Arguments& in)
+{
+    std::string widget, name, extra;
+    if (!(in >> widget >> name) || (in >> extra))
+        return "error: unknown command (usage: setting <widget> <name>)";
+    std::lock_guard lock(state.mutex);
+    const auto w = state.settings.find(widget);
+    if (w == state.settings.end())
+        return "ok ";
+    const auto it = w->second.find(name);
+    return "ok " + (it == w->second.end() ? std::string() : it->second);
+}
+
 struct ControlCommand {
     const char* name;
     const char* usage;
@@ -100,6 +115,7 @@ struct ControlCommand {
 const ControlCommand kControlCommands[] = {
     {"status", "status",                              statusCommand},
     {"input",  "input <n> unplug|plug|invalid|valid", inputCommand},
+    {"setting", "setting <widget> <name>",            settingCommand},
 };
 // clang-format on
 
@@ -239,11 +255,12 @@ bool sendControlCommand(const std::string& path, const std::string& command, std
         answer = errnoText(("send to " + path).c_str());
     } else {
         pollfd p{fd, POLLIN, 0};
-        char buffer[1024];
+        // Room for the longest answer, a whole LUT ("setting").
+        std::vector<char> buffer(64 * 1024);
         const int ready = ::poll(&p, 1, timeoutMs);
-        const ssize_t n = ready > 0 ? ::recv(fd, buffer, sizeof buffer, 0) : -1;
+        const ssize_t n = ready > 0 ? ::recv(fd, buffer.data(), buffer.size(), 0) : -1;
         if (n >= 0) {
-            answer.assign(buffer, static_cast<size_t>(n));
+            answer.assign(buffer.data(), static_cast<size_t>(n));
             ok = true;
         } else {
             answer = ready == 0 ? "no answer from " + path : errnoText("receive");

@@ -136,6 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedRow {"UnknownCommand", "reboot", "error: unknown command"},
                     RefusedRow {"TrailingWord", "input 1 unplug now", "error: unknown command"},
                     RefusedRow {"Empty", "", "error: unknown command"},
+                    RefusedRow {"SettingWithoutName", "setting lut[0]", "error: unknown command"},
                     RefusedRow {"TooLong", "input 1 unplug" + std::string(300, ' '), "error: command longer than 256"}),
     [](const testing::TestParamInfo<RefusedRow>& info) { return std::string(info.param.name); });
 

@@ -3,6 +3,7 @@
 //   grv4simctl install-kernel-side <current design> [<design> ...]
 //   grv4simctl [-s <socket>] input <n> unplug|plug|invalid|valid
 //   grv4simctl [-s <socket>] status
+//   grv4simctl [-s <socket>] setting <widget> <name>
 // Commands that are not in the local table go to the socket named by -s, else by GRV4SIM_CONTROL.
 #include "grv4sim.h"
 
@@ -42,6 +43,7 @@ const LocalCommand kLocalCommands[] = {
 const char* const kSocketUsages[] = {
     "input <n> unplug|plug|invalid|valid",
     "status",
+    "setting <widget> <name>",
 };
 // clang-format on
 
