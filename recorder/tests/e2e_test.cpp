@@ -305,7 +305,10 @@ TEST_F(MoxEndToEnd, KilledWhileRecordingStartsAgainAndRecords)
     const qint64 size = QFileInfo(interrupted.first()).size();
     EXPECT_GT(size, 20'000'000);  // some 100 frames of ProRes 422
 
-    // The next start leaves the interrupted movie as it is; the next recording takes the next take.
+    // The next start leaves the interrupted movie as it is; the next recording takes the next take, also
+    // when the take is set back to the interrupted movie's (a parameter reset): that movie is no clip
+    // (it has no index), but its name is taken.
+    ASSERT_TRUE(system.set(eParamID_TakeNumber, 1));
     ASSERT_TRUE(system.startMox()) << system.moxOutput().toStdString();
     const QString movie = record(3s);
     ASSERT_FALSE(movie.isEmpty());

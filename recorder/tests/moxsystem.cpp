@@ -158,6 +158,18 @@ void MoxSystem::killMox()
     _mox->waitForFinished(10000);
 }
 
+int MoxSystem::signalMox(int signal, std::chrono::milliseconds timeout)
+{
+    if (!moxRunning())
+        return -1;
+    ::kill(pid_t(_mox->processId()), signal);
+    if (!recordertest::waitUntil([&] { return !moxRunning(); }, timeout)) {
+        killMox();
+        return -1;
+    }
+    return _mox->exitStatus() == QProcess::NormalExit ? _mox->exitCode() : -1;
+}
+
 QString MoxSystem::moxOutput()
 {
     if (_mox)

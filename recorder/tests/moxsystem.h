@@ -62,6 +62,9 @@ public:
     int shutdown(std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // SIGKILL and the wait for it.
     void killMox();
+    // Sends the signal (SIGTERM, SIGINT ...) and waits for the exit; mox's exit status, -1 when it was
+    // killed by the signal or hung (then it is killed).
+    int signalMox(int signal, std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // What mox printed on standard output and error so far.
     QString moxOutput();
     // The log file of mox ("mox_log=/var/log/mox.log" on the root's kernel command line).
