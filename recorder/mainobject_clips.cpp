@@ -43,7 +43,8 @@ void MainObject::scanMedia()
         if (!_clipFinder->cache.ScanMedia(dir.toStdString(), _config->getUInt32(eParamID_EncodeType)))
             daxLogOutput(DaxLogWarning, "mainobject", __LINE__, "Scan of %s failed\n", qPrintable(dir));
     } catch (const std::exception& e) {
-        daxLogOutput(DaxLogError, "mainobject", __LINE__, "Scan of %s failed: %s\n", qPrintable(dir), e.what());
+        daxLogOutput(
+            DaxLogError, "mainobject", __LINE__, "Scan of %s failed: %s\n", qPrintable(dir), e.what());
     }
 }
 
@@ -139,10 +140,11 @@ int MainObject::addLastRecordedClip(const QString& name)
         // The shared list too, so that a reload and the other programs see the new clip.
         try {
             int cached = 0;
-            _clipFinder->cache.AddClip(path.toStdString(), _config->getUInt32(eParamID_EncodeType), cached, false);
+            _clipFinder->cache.AddClip(
+                path.toStdString(), _config->getUInt32(eParamID_EncodeType), cached, false);
         } catch (const std::exception& e) {
-            daxLogOutput(DaxLogError, "mainobject", __LINE__, "Unable to cache clip %s: %s\n", qPrintable(name),
-                e.what());
+            daxLogOutput(DaxLogError, "mainobject", __LINE__, "Unable to cache clip %s: %s\n",
+                qPrintable(name), e.what());
         }
         _clips->allClips.push_back(record);
         _clips->allClipsPlayList = createPlayList(dir, _clips->allClips);

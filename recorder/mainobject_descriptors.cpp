@@ -67,8 +67,8 @@ void MainObject::generateNormalRecordStreamDesc(QVariant& desc)
     const auto inUse = [&](const std::string& taken) {
         emitAlarm(DaxIdAlarmClipExists, DaxAlarm::Error,
             QStringLiteral("Clip %1 already exists").arg(QString::fromStdString(taken)), __LINE__);
-        daxLogOutput(DaxLogError, "mainobject", __LINE__, "Generate record stream desc failed: '%s' is in use\n",
-            taken.c_str());
+        daxLogOutput(DaxLogError, "mainobject", __LINE__,
+            "Generate record stream desc failed: '%s' is in use\n", taken.c_str());
     };
     if (name.empty()) {
         // Never the name of a file on the medium, listed as a clip or not.

@@ -268,16 +268,18 @@ const std::map<eParam_t, unsigned> kScene1Take1 = {{eParamID_SceneNumber, 1}, {e
 const FreeNameCase kFreeNames[] = {
     {"FreeNameKept", kScene1Take1, {}, {"Clip1TK2.mov"}, 0, "Clip1TK1.mov", 1},
     {"TakenOnDiskMovesTheTake", kScene1Take1, {}, {"Clip1TK1.mov"}, 0, "Clip1TK2.mov", 2},
-    {"SeveralTaken", kScene1Take1, {}, {"Clip1TK1.mov", "Clip1TK2.mov", "Clip1TK4.mov"}, 0, "Clip1TK3.mov", 3},
+    {"SeveralTaken", kScene1Take1, {}, {"Clip1TK1.mov", "Clip1TK2.mov", "Clip1TK4.mov"}, 0, "Clip1TK3.mov",
+        3},
     {"Take999Taken", {{eParamID_SceneNumber, 1}, {eParamID_TakeNumber, 999}}, {}, {"Clip1TK999.mov"}, -1,
         "Clip1TK999", 999},
     {"CustomTakeTaken", kCustomTake, {{eParamID_CustomClipName, "Interview"}}, {"Interview_4.mov"}, 0,
         "Interview_5.mov", 5},
-    {"CustomWithoutTakeRefused", {{eParamID_CustomClipNameEnable, 1}}, {{eParamID_CustomClipName, "Interview"}},
-        {"Interview.mov"}, -1, "Interview", 0},
+    {"CustomWithoutTakeRefused", {{eParamID_CustomClipNameEnable, 1}},
+        {{eParamID_CustomClipName, "Interview"}}, {"Interview.mov"}, -1, "Interview", 0},
     {"CameraNameRefused", {{eParamID_CameraData, 2}, {eParamID_TakeNumber, 3}},
         {{eParamID_CameraClipName, "A001_C002"}}, {"A001_C002.mov"}, -1, "A001_C002", 3},
-    {"SlaveMasterNameRefused", kSlave, {{eParamID_MasterClipName, "SC1TK3"}}, {"SC1TK3.mov"}, -1, "SC1TK3", 0},
+    {"SlaveMasterNameRefused", kSlave, {{eParamID_MasterClipName, "SC1TK3"}}, {"SC1TK3.mov"}, -1, "SC1TK3",
+        0},
 };
 
 void PrintTo(const FreeNameCase& c, std::ostream* os)

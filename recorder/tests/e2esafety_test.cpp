@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kRing = 16;  // the 1080i scenario's ProRes ring
+constexpr int kRing = 16; // the 1080i scenario's ProRes ring
 
 void pause(std::chrono::milliseconds time)
 {
@@ -178,14 +178,14 @@ TEST_F(MoxSafety, LutFileReachesTheBoardChannelByChannel)
             red.push_back(level == 0 ? -1 : level);
             green.push_back(1023 - level);
             blue.push_back(level * 7 % 1024);
-            file.write(QByteArray::number(level == 0 ? 65535 : red.back()) + ' ' + QByteArray::number(green.back())
-                       + ' ' + QByteArray::number(blue.back()) + '\n');
+            file.write(QByteArray::number(level == 0 ? 65535 : red.back()) + ' '
+                + QByteArray::number(green.back()) + ' ' + QByteArray::number(blue.back()) + '\n');
         }
     }
     zel::config::DataFile lutFile;
     lutFile.set_path(path.toStdString());
     ASSERT_TRUE(system.config()->SetData(eParamID_LUTFile, lutFile.SerializeAsString()));
-    ASSERT_TRUE(system.set(eParamID_LUTEnable, 1));  // the input LUT
+    ASSERT_TRUE(system.set(eParamID_LUTEnable, 1)); // the input LUT
     ASSERT_TRUE(start()) << system.moxOutput().toStdString();
 
     const auto text = [](const std::vector<int>& values) {
@@ -208,8 +208,8 @@ TEST_F(MoxSafety, LutFileReachesTheBoardChannelByChannel)
         30s));
     for (int widget = 0; widget < 5; ++widget) {
         for (const auto& c : channels) {
-            const std::string command
-                = "setting lut[" + std::to_string(widget) + "] LoadLUT.0." + std::to_string(c.channel) + ".values";
+            const std::string command = "setting lut[" + std::to_string(widget) + "] LoadLUT.0."
+                + std::to_string(c.channel) + ".values";
             EXPECT_EQ(board(command), c.values) << command;
         }
     }

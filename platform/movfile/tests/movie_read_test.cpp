@@ -337,10 +337,10 @@ struct FieldOrderRow
 {
     const char* name;
     Frames frames;
-    int written;     // dominance handed to the writer
-    int fielCode;    // stored 'fiel' code: what the writer wrote, or what it is replaced with
+    int written; // dominance handed to the writer
+    int fielCode; // stored 'fiel' code: what the writer wrote, or what it is replaced with
     bool replace;
-    int read;        // dominance the reader gives
+    int read; // dominance the reader gives
 };
 
 class FieldOrder : public testing::TestWithParam<FieldOrderRow>
@@ -352,16 +352,18 @@ TEST_P(FieldOrder, FromFielAndTheProResFrameHeader)
     const FieldOrderRow& row = GetParam();
     TempDir dir;
     MovieInput in;
-    in.video = videoRecord(fourcc(row.frames == Frames::Opaque ? "2vuy" : "apcn"), 64, 64, 25000, 1000, row.written);
+    in.video = videoRecord(
+        fourcc(row.frames == Frames::Opaque ? "2vuy" : "apcn"), 64, 64, 25000, 1000, row.written);
     if (row.frames == Frames::Opaque) {
         for (unsigned i = 0; i < 3; ++i)
             in.frames.push_back(channelBytes(64 * 64 * 2, i));
     } else {
         in.frames = makeProResFrames(dir.path(), 64, 64, "25", 3, row.frames != Frames::ProResProgressive, 2,
             row.frames == Frames::ProResBottomFirst);
-        ASSERT_EQ(in.frames[0][20] >> 2 & 3, row.frames == Frames::ProResTopFirst ? 1
-                : row.frames == Frames::ProResBottomFirst                 ? 2
-                                                                          : 0);
+        ASSERT_EQ(in.frames[0][20] >> 2 & 3,
+            row.frames == Frames::ProResTopFirst          ? 1
+                : row.frames == Frames::ProResBottomFirst ? 2
+                                                          : 0);
     }
     const std::string mov = dir.file("fields.mov");
     ASSERT_TRUE(writeMovie(mov, in));

@@ -306,7 +306,8 @@ TEST(MovieWriteCalls, AnExistingFileIsNeverOverwritten)
         testing::internal::CaptureStderr();
         EXPECT_FALSE(w.WriteAtoms(dir.file("clip.mov"), 480, 2));
         const std::string log = testing::internal::GetCapturedStderr();
-        EXPECT_NE(log.find("clip.mov: a file of that name exists, it is not overwritten"), std::string::npos) << log;
+        EXPECT_NE(log.find("clip.mov: a file of that name exists, it is not overwritten"), std::string::npos)
+            << log;
         EXPECT_FALSE(w.WriteVideoFrameToChunk(0, in.frames[0].data(), unsigned(in.frames[0].size())));
         EXPECT_TRUE(w.Close());
         EXPECT_TRUE(readFile(dir.file("clip.mov")) == before);

@@ -154,10 +154,11 @@ std::vector<Bytes> makeProResFrames(const std::string& dir, int width, int heigh
     const std::string raw = dir + "/prores.bin";
     std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc2=s=" + std::to_string(width) + "x"
         + std::to_string(height) + ":r=" + rate + " -frames:v " + std::to_string(frames)
-        + (interlaced ? std::string(" -vf setfield=") + (bottomFieldFirst ? "bff" : "tff") + " -flags +ildct+ilme"
-                      : std::string()) + " -c:v prores_ks -profile:v "
-        + std::to_string(profile) + " '" + src + "' && ffmpeg -v error -y -i '" + src
-        + "' -map 0:v -c copy -f rawvideo '" + raw + "'";
+        + (interlaced
+                ? std::string(" -vf setfield=") + (bottomFieldFirst ? "bff" : "tff") + " -flags +ildct+ilme"
+                : std::string())
+        + " -c:v prores_ks -profile:v " + std::to_string(profile) + " '" + src
+        + "' && ffmpeg -v error -y -i '" + src + "' -map 0:v -c copy -f rawvideo '" + raw + "'";
     if (run(cmd) != 0)
         throw std::runtime_error("ffmpeg could not make ProRes frames");
     return splitProResStream(readFile(raw));
