@@ -8,8 +8,6 @@
 #include "moxsystem.h"
 #include "recordertestsupport.h"
 
-#include "grv4sim.h"
-
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -91,11 +89,7 @@ protected:
     {
     }
 
-    void SetUp() override
-    {
-        ASSERT_TRUE(system.setUp()) << system.error().toStdString();
-        control = system.root() + QStringLiteral("/grv4sim.sock");
-    }
+    void SetUp() override { ASSERT_TRUE(system.setUp()) << system.error().toStdString(); }
 
     void TearDown() override
     {
@@ -104,16 +98,11 @@ protected:
                 qPrintable(system.moxLog()));
     }
 
-    // Starts mox with the board's control socket; true once the input is seen.
-    bool start() { return system.startMox({QStringLiteral("GRV4SIM_CONTROL=") + control}); }
+    // Starts mox; true once the input is seen.
+    bool start() { return system.startMox(); }
 
     // A command to the board inside mox ("input 1 unplug" ...); its answer.
-    std::string board(const std::string& command)
-    {
-        std::string answer;
-        grv4sim::sendControlCommand(control.toStdString(), command, answer);
-        return answer;
-    }
+    std::string board(const std::string& command) { return system.board(command); }
 
     QStringList newMovies(const QStringList& before) const
     {
@@ -163,7 +152,6 @@ protected:
 
     static constexpr int kRing = 16;  // the 1080i scenario's ProRes ring
     MoxSystem system;
-    QString control;
 };
 
 TEST_F(MoxCases, StopPressedRightAfterRecordLeavesNothingBroken)

@@ -5,8 +5,6 @@
 #include "moxsystem.h"
 #include "recordertestsupport.h"
 
-#include "grv4sim.h"
-
 #include "mirex/media_cache.h"
 #include "msgschema/config.pb.h"
 
@@ -49,27 +47,13 @@ std::string problemsOf(const moviecheck::Report& report)
 class MoxSafety : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(system.setUp()) << system.error().toStdString();
-        control = system.root() + QStringLiteral("/grv4sim.sock");
-    }
+    void SetUp() override { ASSERT_TRUE(system.setUp()) << system.error().toStdString(); }
 
     void TearDown() override
     {
         if (HasFailure())
             std::fprintf(stderr, "---- mox output\n%s\n---- mox log\n%s\n", qPrintable(system.moxOutput()),
                 qPrintable(system.moxLog()));
-    }
-
-    // Starts mox -d with the board's control socket; true once the input is seen.
-    bool start() { return system.startMox({QStringLiteral("GRV4SIM_CONTROL=") + control}); }
-
-    std::string board(const std::string& command)
-    {
-        std::string answer;
-        grv4sim::sendControlCommand(control.toStdString(), command, answer);
-        return answer;
     }
 
     // Starts recording and waits for the movie's first bytes; the movie.
@@ -106,14 +90,13 @@ protected:
     }
 
     MoxSystem system;
-    QString control;
 };
 
 // After a parameter reset the naming scheme gives the name of a clip on the medium again (take 1): the
 // recorder takes the next free take, the old clip stays byte for byte, and both are listed.
 TEST_F(MoxSafety, RestartWithResetParametersKeepsTheClipOnTheMedium)
 {
-    ASSERT_TRUE(start()) << system.moxOutput().toStdString();
+    ASSERT_TRUE(system.startMox()) << system.moxOutput().toStdString();
     const QString first = record(2s);
     ASSERT_EQ(QFileInfo(first).fileName(), QStringLiteral("Clip1TK1.mov"));
     EXPECT_EQ(system.shutdown(), 0);
@@ -122,7 +105,7 @@ TEST_F(MoxSafety, RestartWithResetParametersKeepsTheClipOnTheMedium)
 
     ASSERT_TRUE(system.set(eParamID_TakeNumber, 1));
     ASSERT_TRUE(system.set(eParamID_PlayMedia, 0));
-    ASSERT_TRUE(start()) << system.moxOutput().toStdString();
+    ASSERT_TRUE(system.startMox()) << system.moxOutput().toStdString();
     const QString second = record(2s);
     EXPECT_EQ(QFileInfo(second).fileName(), QStringLiteral("Clip1TK2.mov"));
     EXPECT_EQ(digest(first), before);
@@ -149,7 +132,7 @@ TEST_F(MoxSafety, RestartWithResetParametersKeepsTheClipOnTheMedium)
 // holds every picture and sound sample up to the stop.
 TEST_F(MoxSafety, SigtermWhileRecordingInTheForegroundLeavesAWholeMovie)
 {
-    ASSERT_TRUE(start()) << system.moxOutput().toStdString();
+    ASSERT_TRUE(system.startMox()) << system.moxOutput().toStdString();
     const QString movie = startRecording();
     ASSERT_FALSE(movie.isEmpty());
     pause(3s);
@@ -186,7 +169,7 @@ TEST_F(MoxSafety, LutFileReachesTheBoardChannelByChannel)
     lutFile.set_path(path.toStdString());
     ASSERT_TRUE(system.config()->SetData(eParamID_LUTFile, lutFile.SerializeAsString()));
     ASSERT_TRUE(system.set(eParamID_LUTEnable, 1)); // the input LUT
-    ASSERT_TRUE(start()) << system.moxOutput().toStdString();
+    ASSERT_TRUE(system.startMox()) << system.moxOutput().toStdString();
 
     const auto text = [](const std::vector<int>& values) {
         std::string out = "ok ";
@@ -202,7 +185,7 @@ TEST_F(MoxSafety, LutFileReachesTheBoardChannelByChannel)
     // The device loads the table when it sets up for the input.
     ASSERT_TRUE(recordertest::waitUntil(
         [&] {
-            const std::string answer = board("setting lut[4] LoadLUT.0.1.values");
+            const std::string answer = system.board("setting lut[4] LoadLUT.0.1.values");
             return answer.rfind("ok ", 0) == 0 && answer.size() > 3;
         },
         30s));
@@ -210,7 +193,7 @@ TEST_F(MoxSafety, LutFileReachesTheBoardChannelByChannel)
         for (const auto& c : channels) {
             const std::string command = "setting lut[" + std::to_string(widget) + "] LoadLUT.0."
                 + std::to_string(c.channel) + ".values";
-            EXPECT_EQ(board(command), c.values) << command;
+            EXPECT_EQ(system.board(command), c.values) << command;
         }
     }
     EXPECT_EQ(system.shutdown(), 0);

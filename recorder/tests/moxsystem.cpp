@@ -3,6 +3,7 @@
 
 #include "recordertestsupport.h"
 
+#include "grv4sim.h"
 #include "paramstore/testing/paramstoreprocess.h"
 
 #include <QDir>
@@ -100,7 +101,9 @@ bool MoxSystem::startMox(const QStringList& environment, bool waitForInput)
         return false;
     _mox = std::make_unique<QProcess>();
     _mox->setEnvironment(QProcess::systemEnvironment() + unitEnvironment()
-                         + QStringList {QStringLiteral("GRV4SIM_PLAY_LOG=") + playLog()} + environment);
+                         + QStringList {QStringLiteral("GRV4SIM_PLAY_LOG=") + playLog(),
+                             QStringLiteral("GRV4SIM_CONTROL=") + controlSocket()}
+                         + environment);
     _mox->setProcessChannelMode(QProcess::MergedChannels);
     _mox->start(QStringLiteral(MOX_BUILD_DIR "/bin/mox"), {QStringLiteral("-d")});
     if (!_mox->waitForStarted(5000))
@@ -131,6 +134,13 @@ QStringList MoxSystem::unitEnvironment() const
     return {QStringLiteral("ZEL_SYSROOT=") + _root, QStringLiteral("GRV4SIM_SCENARIO=") + _scenario,
             QStringLiteral("MOX_SHM_PREFIX=") + _shmPrefix, QStringLiteral("ZEL_PARAMSTORE_PORT=%1").arg(configPort()),
             QStringLiteral("ZEL_PARAMSTORE_EVENTS_PORT=%1").arg(eventsPort())};
+}
+
+std::string MoxSystem::board(const std::string& command) const
+{
+    std::string answer;
+    grv4sim::sendControlCommand(controlSocket().toStdString(), command, answer);
+    return answer;
 }
 
 bool MoxSystem::moxRunning() const
