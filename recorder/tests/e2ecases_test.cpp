@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <fcntl.h>
@@ -238,6 +239,13 @@ TEST_P(MoxLossOfVideo, StopsOrRecordsThroughAndRecordsAgainAfterwards)
     const QStringList before = system.movies();
     ASSERT_TRUE(system.command(eTransportCommand_Record));
     ASSERT_TRUE(system.waitState(eTransportState_Record));
+    // The times below count from the first picture in the movie, which a loaded machine delays.
+    ASSERT_TRUE(recordertest::waitUntil(
+        [&] {
+            const QStringList made = newMovies(before);
+            return !made.isEmpty() && QFileInfo(made.first()).size() > 0;
+        },
+        30s));
     pause(2s);
     ASSERT_EQ(board(row.lose).rfind("ok", 0), 0u);
     if (row.stopOnLoss) {
