@@ -52,6 +52,24 @@ QList<QJsonObject> streamsOf(const QJsonObject& probe, const QString& type)
     return found;
 }
 
+// The interlace mode in the frame header of the movie's first picture (0 progressive, 1 top field first,
+// 2 bottom field first), -1 when it cannot be read.
+int firstPictureInterlace(const QString& movie)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+        {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"),
+            movie, QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-frames:v"),
+            QStringLiteral("1"), QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-f"),
+            QStringLiteral("data"), QStringLiteral("-")});
+    if (!ffmpeg.waitForFinished(60000))
+        return -1;
+    const QByteArray picture = ffmpeg.readAllStandardOutput();
+    if (picture.size() < 21 || picture.mid(4, 4) != "icpf")
+        return -1;
+    return (quint8(picture[20]) >> 2) & 3;
+}
+
 // Runs ffmpeg with the arguments and hands its raw output over in pieces of `piece` bytes.
 bool ffmpegPieces(const QStringList& arguments, qint64 piece, const std::function<void(const QByteArray&)>& take)
 {
@@ -215,7 +233,10 @@ TEST_F(MoxEndToEnd, RecordsTenSecondsOf1080i2997AndPlaysThemBackInOrder)
     EXPECT_EQ(v.value(QStringLiteral("codec_name")).toString(), QStringLiteral("prores"));
     EXPECT_EQ(v.value(QStringLiteral("width")).toInt(), 1920);
     EXPECT_EQ(v.value(QStringLiteral("height")).toInt(), 1080);
-    EXPECT_EQ(v.value(QStringLiteral("field_order")).toString(), QStringLiteral("tt"));
+    // The board codes 1080i top field first, and the movie says so as ffmpeg says it of its own woven
+    // top-first ProRes ("tb", 'fiel' 9).
+    EXPECT_EQ(firstPictureInterlace(movie), 1);
+    EXPECT_EQ(v.value(QStringLiteral("field_order")).toString(), QStringLiteral("tb"));
     EXPECT_EQ(v.value(QStringLiteral("r_frame_rate")).toString(), QStringLiteral("30000/1001"));
     const int frames = v.value(QStringLiteral("nb_read_packets")).toString().toInt();
     // Ten seconds and the half second or so before the first bytes reach the file, and the stop.
@@ -284,7 +305,10 @@ TEST_F(MoxEndToEnd, KilledWhileRecordingStartsAgainAndRecords)
     const qint64 size = QFileInfo(interrupted.first()).size();
     EXPECT_GT(size, 20'000'000);  // some 100 frames of ProRes 422
 
-    // The next start leaves the interrupted movie as it is; the next recording takes the next take.
+    // The next start leaves the interrupted movie as it is; the next recording takes the next take, also
+    // when the take is set back to the interrupted movie's (a parameter reset): that movie is no clip
+    // (it has no index), but its name is taken.
+    ASSERT_TRUE(system.set(eParamID_TakeNumber, 1));
     ASSERT_TRUE(system.startMox()) << system.moxOutput().toStdString();
     const QString movie = record(3s);
     ASSERT_FALSE(movie.isEmpty());

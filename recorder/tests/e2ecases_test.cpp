@@ -8,12 +8,11 @@
 #include "moxsystem.h"
 #include "recordertestsupport.h"
 
-#include "grv4sim.h"
-
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <fcntl.h>
@@ -91,11 +90,7 @@ protected:
     {
     }
 
-    void SetUp() override
-    {
-        ASSERT_TRUE(system.setUp()) << system.error().toStdString();
-        control = system.root() + QStringLiteral("/grv4sim.sock");
-    }
+    void SetUp() override { ASSERT_TRUE(system.setUp()) << system.error().toStdString(); }
 
     void TearDown() override
     {
@@ -104,16 +99,11 @@ protected:
                 qPrintable(system.moxLog()));
     }
 
-    // Starts mox with the board's control socket; true once the input is seen.
-    bool start() { return system.startMox({QStringLiteral("GRV4SIM_CONTROL=") + control}); }
+    // Starts mox; true once the input is seen.
+    bool start() { return system.startMox(); }
 
     // A command to the board inside mox ("input 1 unplug" ...); its answer.
-    std::string board(const std::string& command)
-    {
-        std::string answer;
-        grv4sim::sendControlCommand(control.toStdString(), command, answer);
-        return answer;
-    }
+    std::string board(const std::string& command) { return system.board(command); }
 
     QStringList newMovies(const QStringList& before) const
     {
@@ -163,7 +153,6 @@ protected:
 
     static constexpr int kRing = 16;  // the 1080i scenario's ProRes ring
     MoxSystem system;
-    QString control;
 };
 
 TEST_F(MoxCases, StopPressedRightAfterRecordLeavesNothingBroken)
@@ -250,6 +239,13 @@ TEST_P(MoxLossOfVideo, StopsOrRecordsThroughAndRecordsAgainAfterwards)
     const QStringList before = system.movies();
     ASSERT_TRUE(system.command(eTransportCommand_Record));
     ASSERT_TRUE(system.waitState(eTransportState_Record));
+    // The times below count from the first picture in the movie, which a loaded machine delays.
+    ASSERT_TRUE(recordertest::waitUntil(
+        [&] {
+            const QStringList made = newMovies(before);
+            return !made.isEmpty() && QFileInfo(made.first()).size() > 0;
+        },
+        30s));
     pause(2s);
     ASSERT_EQ(board(row.lose).rfind("ok", 0), 0u);
     if (row.stopOnLoss) {
@@ -431,11 +427,20 @@ TEST_F(MoxMedia, NearlyFullMediumRollsOverToTheSecondWithoutAGap)
     ASSERT_TRUE(system.config()->SetString(eParamID_MediaDirectory, first.path().toStdString()));
     ASSERT_TRUE(system.config()->SetString(eParamID_RolloverPath, second.path().toStdString()));
     ASSERT_TRUE(system.set(eParamID_RolloverEnable, 1));
+    // A movie already on the second medium under the rollover name of the recording (Clip1TK1+1.mov) is
+    // left alone: the rollover takes the next name.
+    const QString planted = second.path() + QStringLiteral("/Clip1TK1+1.mov");
+    {
+        QFile file(planted);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("a movie of another unit");
+    }
+    const QString rolledOver = second.path() + QStringLiteral("/Clip1TK1+2.mov");
     ASSERT_TRUE(start()) << system.moxOutput().toStdString();
 
     ASSERT_TRUE(system.command(eTransportCommand_Record));
     ASSERT_TRUE(system.waitState(eTransportState_Record));
-    ASSERT_TRUE(recordertest::waitUntil([&] { return !moviesOn(second.path()).isEmpty(); }, 30s))
+    ASSERT_TRUE(recordertest::waitUntil([&] { return QFile::exists(rolledOver); }, 30s))
         << mediaState(first.path(), second.path());
     // The rollover completes once the first movie is closed and the second open (StorageInUse 3).
     EXPECT_TRUE(system.waitParam(eParamID_StorageInUse, 3, 15s)) << mediaState(first.path(), second.path());
@@ -446,10 +451,15 @@ TEST_F(MoxMedia, NearlyFullMediumRollsOverToTheSecondWithoutAGap)
 
     const QStringList a = moviesOn(first.path());
     const QStringList b = moviesOn(second.path());
-    ASSERT_EQ(a.size(), 1) << text(a);
-    ASSERT_EQ(b.size(), 1) << text(b);
+    ASSERT_EQ(a, QStringList {QStringLiteral("Clip1TK1.mov")});
+    ASSERT_EQ(b, (QStringList {QStringLiteral("Clip1TK1+1.mov"), QStringLiteral("Clip1TK1+2.mov")}));
+    {
+        QFile file(planted);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), QByteArray("a movie of another unit"));
+    }
     const QString before = first.path() + QLatin1Char('/') + a.first();
-    const QString after = second.path() + QLatin1Char('/') + b.first();
+    const QString after = rolledOver;
     expectSound(before);
     expectSound(after);
     // No gap: the second movie starts with the picture and the sample after the first movie's last.

@@ -138,4 +138,38 @@ TEST_F(TransportTest, RecordStopAndPlayThroughTheService)
     EXPECT_TRUE(waitForMode(VtrMode::StandbyOff));
 }
 
+// Previous clip while all clips play, more than a second into a clip that is not the first: that clip
+// starts again from its first frame, the first clip of the playlist is not played.
+TEST_F(TransportTest, PreviousClipRestartsTheClipPlayingInAPlaylist)
+{
+    startRecorder();
+    const QString first = recordClip(400ms);
+    const QString second = recordClip(2500ms);
+    dispatch(eParamID_PlayMedia, 1u);
+    const int start = mo->playListInUse().firstFrameOfEntry(1);
+    ASSERT_GT(start, 0);
+    // The stop left the second clip's first frame for this playback.
+    EXPECT_EQ(command(1), 3u);
+    ASSERT_TRUE(waitForMode(VtrMode::Play));
+    const int rate = mo->vtr()->currentTimecodeFrameRate();
+    ASSERT_GT(rate, 0);
+    ASSERT_TRUE(waitUntil([&] { return mo->vtr()->currentFrameNumber() >= start + rate + 5; }));
+    EXPECT_EQ(mo->currentClip(), second);
+
+    setParam(eParamID_TransportCommand, 10u);
+    int lowest = mo->vtr()->currentFrameNumber();
+    bool firstPlayed = false;
+    EXPECT_TRUE(waitUntil([&] {
+        const int frame = mo->vtr()->currentFrameNumber();
+        lowest = qMin(lowest, frame);
+        firstPlayed = firstPlayed || mo->currentClip() == first;
+        return frame < start + rate / 2;
+    }));
+    EXPECT_GE(lowest, start);
+    EXPECT_FALSE(firstPlayed);
+    EXPECT_EQ(mo->currentClip(), second);
+    EXPECT_GT(mo->vtr()->state().speed(), 0.0);
+    setParam(eParamID_TransportCommand, 0u);
+}
+
 } // namespace

@@ -235,6 +235,7 @@ public:
     //   "meter <n>"          the channel pair the panel's meters show
     //   "p2p put <channel> <kind> <hex>"   a message from the peer arrives on a link channel
     //   "p2p take <channel>" "ok <kind> <hex>" of the oldest message the host sent there (taken away)
+    //   "setting <widget> <name>"  "ok " and what setting() answers ("ok " alone when never set)
     // Running timecode keeps running through these changes, as a real source's does. The board of a
     // process started with GRV4SIM_CONTROL set listens at that path from its first use.
     bool startControl(const std::string& path, std::string* error = nullptr);

@@ -201,6 +201,13 @@ std::string encodeFrame(GRV4VideoFormat format, int quality, uint32_t value, int
                                 static_cast<int>(std::max(1u, GRV4VideoFormatInfo::GetVideoRateScale(rate)))};
     ctx->thread_count = 1;
     ctx->flags |= AV_CODEC_FLAG_QSCALE;
+    // Interlaced formats are coded field by field, with their field order in the frame header, as the
+    // board's codec codes them.
+    const GRV4VideoScan scan = GRV4VideoFormatInfo::GetVideoScan(format);
+    const bool interlaced =
+        scan == GRV4_VideoScan_InterlacedUpperFirst || scan == GRV4_VideoScan_InterlacedLowerFirst;
+    if (interlaced)
+        ctx->flags |= AV_CODEC_FLAG_INTERLACED_DCT;
     ctx->global_quality = quantiser * FF_QP2LAMBDA;
     ctx->profile = proresProfile(quality);
     av_opt_set_int(ctx->priv_data, "profile", proresProfile(quality), 0);
@@ -210,6 +217,8 @@ std::string encodeFrame(GRV4VideoFormat format, int quality, uint32_t value, int
         frame->format = ctx->pix_fmt;
         frame->width = ctx->width;
         frame->height = ctx->height;
+        frame->interlaced_frame = interlaced;
+        frame->top_field_first = scan == GRV4_VideoScan_InterlacedUpperFirst;
         if (av_frame_get_buffer(frame, 0) == 0) {
             // Outside the bar code the picture is noise, so that frames come out near the profile's size
             // as camera pictures do.

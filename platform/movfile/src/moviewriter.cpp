@@ -122,7 +122,7 @@ bool MovieWriter::writeAtoms(const std::string& path, unsigned preallocate, unsi
 
     _path = path;
     if (!_file.create(path, _directIO) || !_file.append(head.data(), head.size())) {
-        _file.close();
+        _file.discard();
         return false;
     }
     _chunkOpen = false;

@@ -52,6 +52,7 @@ bool StagedFile::create(const std::string& path, bool direct)
 {
     close();
     _path = path;
+    _created = false;
     _failed = false;
     _written = 0;
     _bufStart = 0;
@@ -63,25 +64,30 @@ bool StagedFile::create(const std::string& path, bool direct)
             return fail("staging buffer");
     }
     _buf = _bufs[0];
-    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+    // Created here or not at all: a file already at the path (an earlier clip) is never truncated. The
+    // data descriptor is opened on the new file afterwards, so that O_DIRECT can be refused on its own.
+    _patchFd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (_patchFd < 0) {
+        if (errno != EEXIST)
+            return fail("create");
+        _failed = true;
+        movLog("%s: a file of that name exists, it is not overwritten", path.c_str());
+        return false;
+    }
+    _created = true;
     _direct = false;
     if (direct) {
-        _fd = ::open(path.c_str(), flags | O_DIRECT, 0666);
+        _fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_DIRECT);
         if (_fd >= 0)
             _direct = true;
         else if (errno == EINVAL)
             movLog("%s: direct I/O refused by the file system, writing buffered", path.c_str());
-        else
-            return fail("create");
     }
     if (_fd < 0)
-        _fd = ::open(path.c_str(), flags, 0666);
-    if (_fd < 0)
-        return fail("create");
-    _patchFd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (_patchFd < 0) {
+        _fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (_fd < 0) {
         fail("open");
-        close();
+        discard();
         return false;
     }
     _stop = false;
@@ -231,6 +237,14 @@ bool StagedFile::truncate(std::uint64_t length)
     if (::ftruncate(_patchFd, off_t(length)) != 0)
         return fail("truncate");
     return true;
+}
+
+void StagedFile::discard()
+{
+    close();
+    if (_created && ::unlink(_path.c_str()) != 0 && errno != ENOENT)
+        movLog("%s: cannot remove the unfinished file: %s", _path.c_str(), std::strerror(errno));
+    _created = false;
 }
 
 void StagedFile::close()

@@ -22,8 +22,9 @@ public:
     StagedFile(const StagedFile&) = delete;
     StagedFile& operator=(const StagedFile&) = delete;
 
-    // Creates or truncates path. With direct set, O_DIRECT is tried first; where the file system refuses it
-    // the file is written buffered and a line is logged.
+    // Creates path, which must not exist yet (an existing file is left untouched, with a log line). With
+    // direct set, O_DIRECT is tried first; where the file system refuses it the file is written buffered
+    // and a line is logged.
     bool create(const std::string& path, bool direct);
     bool append(const void* data, std::size_t n);
     // Writes every staged byte to the file (a partial last block is written padded and kept for the next
@@ -34,6 +35,8 @@ public:
     // Cuts the file to length (drops the padding of the last block).
     bool truncate(std::uint64_t length);
     void close();
+    // close(), then removes the file when this object created it: for an open that failed half-way.
+    void discard();
 
     std::uint64_t position() const { return _bufStart + _fill; }
     // How many bytes from the start of the file were written without an error.
@@ -63,6 +66,7 @@ private:
     std::atomic<bool> _failed = false;
     std::atomic<std::uint64_t> _written = 0;
     std::string _path;
+    bool _created = false; // the file at _path was made by create()
 
     // Hand-over to the writer thread: one full buffer at a time.
     std::thread _writer;

@@ -6,6 +6,8 @@
 
 #include "daximagelut.h"
 
+#include <QDir>
+
 #include <cstring>
 
 using namespace tavintest;
@@ -157,6 +159,16 @@ TEST_F(BoardTest, BacklightSetsAndClearsBitOne)
 TEST_F(BoardTest, BacklightWithoutTheRegisterWindowFails)
 {
     EXPECT_FALSE(TavinDevice::enableLCDBackLight(true));
+    // A character device in the window's place (the real memory device of a development machine) is
+    // refused by the framework's window: nothing is read or written. /dev/zero maps and reads as zeros,
+    // so only the refusal makes this fail.
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("dev"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), dir.filePath(QStringLiteral("dev/mem"))));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(TavinDevice::enableLCDBackLight(true));
+    const std::string error = testing::internal::GetCapturedStderr();
+    EXPECT_NE(error.find("is a character device"), std::string::npos) << error;
+    EXPECT_NE(error.find("Failed to open /dev/mem"), std::string::npos) << error;
 }
 
 TEST_F(BoardTest, BlankingFillsEveryPanelFrameCompletely)
