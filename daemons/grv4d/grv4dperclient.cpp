@@ -76,13 +76,14 @@ int Grv4dPerClient::ReceiveBytes(char* buffer, int length)
 {
     while (length > 0) {
         if (_deadline) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                *_deadline - std::chrono::steady_clock::now());
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*_deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return 0;
             pollfd p {socket, POLLIN, 0};
-            const int ready = left.count() > 0 ? ::poll(&p, 1, int(std::min<int64_t>(left.count(), INT_MAX))) : 0;
-            if (ready < 0 && errno == EINTR)
-                continue;
-            if (ready != 1)
+            const int ready = ::poll(&p, 1, int(std::min<int64_t>(left.count(), INT_MAX)));
+            if (ready == 0 || (ready < 0 && errno == EINTR))
+                continue;  // the deadline decides, above
+            if (ready < 0)
                 return 0;
         }
         const ssize_t n = ::recv(socket, buffer, size_t(length), 0);
