@@ -194,11 +194,13 @@ std::vector<uint8_t> AccessMessage::encode() const
         put(s.count);
         bytes.insert(bytes.end(), s.data.begin(), s.data.end());
         if (i == 0) {
-            // The server reads the first segment as 56 data bytes and size x (count - 7) more.
-            const size_t size = GetSize(AccessMessageDataType_t(s.type));
-            const size_t read = 56 + (s.count > kRecordElements ? size * (s.count - kRecordElements) : 0);
-            if (s.data.size() < read)
-                bytes.resize(kAccessHeaderSize + read, 0);
+            // The server reads the first segment as 56 data bytes and size x (count - 7) more: a short one is
+            // padded to that (as far as a message can hold).
+            const uint64_t size = GetSize(AccessMessageDataType_t(s.type));
+            const uint64_t read = 56 + (s.count > kRecordElements ? size * (s.count - kRecordElements) : 0);
+            const uint64_t padded = read <= kMaxMessage ? read : kFirstRead - kAccessHeaderSize;
+            if (s.data.size() < padded)
+                bytes.resize(kAccessHeaderSize + padded, 0);
         }
     }
     return bytes;

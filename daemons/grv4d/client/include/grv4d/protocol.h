@@ -59,5 +59,6 @@ constexpr size_t kAccessHeaderSize = 32;
 constexpr size_t kSegmentHeaderSize = 16;
 constexpr size_t kFirstRead = 88;
 constexpr uint32_t kRecordElements = 7;  // the least a record takes, in 8-byte elements
+constexpr size_t kMaxMessage = 8 * 1024 * 1024;  // what the server's buffers hold
 
 } // namespace grv4d
