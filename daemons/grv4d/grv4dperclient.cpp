@@ -198,8 +198,8 @@ int Grv4dPerClient::SendMessage(_GRV4AccessMessageHeader* header, _GRV4MessageHe
     char* wire = reinterpret_cast<char*>(header);
     const char* data = reinterpret_cast<const char*>(message);
     // One gathered send for all segments: no segment waits on the acknowledgement of the one before.
-    std::vector<iovec> parts;
-    parts.reserve(_placements.size());
+    std::vector<iovec>& parts = _parts;
+    parts.clear();
     for (const Placement& p : _placements) {
         const uint64_t headerSize = p.wireOffset == 0 ? grv4d::kAccessHeaderSize : grv4d::kSegmentHeaderSize;
         char* start = wire + p.wireOffset;

@@ -6,6 +6,7 @@
 #include "grv4d/loginsettings.h"
 
 #include <pthread.h>
+#include <sys/uio.h>
 
 #include <chrono>
 #include <cstdint>
@@ -110,6 +111,7 @@ private:
     GRV4DmaBuffer _message;
     GRV4DmaBuffer _dma;
     std::vector<Placement> _placements;
+    std::vector<struct iovec> _parts;  // the reply's pieces, kept for the next reply
     uint64_t _dirty = 0;  // message buffer bytes from here on are zero
     std::optional<std::chrono::steady_clock::time_point> _deadline;
 };

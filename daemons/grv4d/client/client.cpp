@@ -150,26 +150,34 @@ bool Discovery::receive(std::vector<DiscoveredBoard>& boards, int timeoutMs, std
 std::vector<DiscoveredBoard> discover(const std::string& address, uint16_t port, uint32_t mask, int timeoutMs,
                                       std::string* error)
 {
+    // A datagram can be lost, or sent before the responder listens: the query is repeated until an answer
+    // comes or the time is up.
+    constexpr auto kRepeat = std::chrono::milliseconds(250);
     Discovery discovery(address, port);
     std::vector<DiscoveredBoard> boards;
     const uint32_t tag = randomTag();
-    if (!discovery.query(mask, tag)) {
-        if (error)
-            *error = "cannot send the query to " + address;
-        return boards;
-    }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto nextQuery = std::chrono::steady_clock::now();
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || !discovery.receive(boards, int(left.count()), error)) {
-            boards.clear();
-            if (error && error->empty())
-                *error = "no answer from " + address;
-            return boards;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            break;
+        if (now >= nextQuery) {
+            if (!discovery.query(mask, tag)) {
+                if (error)
+                    *error = "cannot send the query to " + address;
+                return {};
+            }
+            nextQuery = now + kRepeat;
         }
-        if (!boards.empty() && boards[0].tag == tag)
+        const auto wait = std::min(deadline, nextQuery) - now;
+        if (discovery.receive(boards, int(std::chrono::ceil<std::chrono::milliseconds>(wait).count()), error)
+            && !boards.empty() && boards[0].tag == tag)
             return boards;
     }
+    if (error && error->empty())
+        *error = "no answer from " + address;
+    return {};
 }
 
 // ---- access messages

@@ -160,8 +160,10 @@ int GRV4MessageTransport::ExecuteMessage(_GRV4MessageHeader* message)
     {
         grv4sim::Board::State& s = board().state();
         std::lock_guard lock(s.mutex);
-        if (const int status = s.injectedLocked("transport", "ExecuteMessage"); status < 1)
-            return status;
+        if (!s.failures.empty()) {
+            if (const int status = s.injectedLocked("transport", "ExecuteMessage"); status < 1)
+                return status;
+        }
     }
     if (!_device || !_device->IsOpen()) {
         fail(*message, GRV4_MessageResult_NotReady);
