@@ -20,10 +20,10 @@ unsigned int tcpListenerPort = 0;
 namespace {
 
 constexpr size_t kMaxEntries = 16;
-constexpr size_t kHostNameBytes = 32;  // at most 31 characters and a zero byte
+constexpr size_t kHostNameBytes = 32; // at most 31 characters and a zero byte
 constexpr size_t kPayloadSize = 712;
 constexpr size_t kDatagramSize = 8256;
-constexpr size_t kPrintedBytes = 256;  // of a datagram that is not a query
+constexpr size_t kPrintedBytes = 256; // of a datagram that is not a query
 constexpr unsigned kAllKinds = 0xFFFFFFFF;
 
 struct InventoryEntry
@@ -184,7 +184,7 @@ Grv4dPkt* BuildDiscoverRespPacket(unsigned int headerWord, unsigned int mask)
     for (uint32_t k = 0; k < sBoardInventory.count; ++k) {
         InventoryEntry& entry = sBoardInventory.entries[k];
         std::memset(entry.hostName, 0, sizeof entry.hostName);
-        std::memcpy(entry.hostName, name, std::strlen(name));  // at most 31 characters, see above
+        std::memcpy(entry.hostName, name, std::strlen(name)); // at most 31 characters, see above
         if (mask != kAllKinds && !(mask & entry.mask))
             continue;
         char* out = payload + 8 + sizeof(InventoryEntry) * selected;
@@ -198,7 +198,8 @@ Grv4dPkt* BuildDiscoverRespPacket(unsigned int headerWord, unsigned int mask)
         return nullptr;
 
     char* packetPayload = nullptr;
-    Grv4dPkt* packet = grv4_BuildNubBasePacket(headerWord, GRV4D_PktType_DiscoverResponse, kPayloadSize, &packetPayload);
+    Grv4dPkt* packet
+        = grv4_BuildNubBasePacket(headerWord, GRV4D_PktType_DiscoverResponse, kPayloadSize, &packetPayload);
     if (!packet) {
         std::fprintf(stderr, "%s: Unable to build packet\n", "BuildDiscoverRespPacket");
         return nullptr;
@@ -236,10 +237,11 @@ void handleDiscoveryQueries()
 
     alignas(8) static char buffer[kDatagramSize];
     for (;;) {
-        std::memset(buffer, 0, sizeof buffer);  // a short query reads zeros, never the last one's bytes
+        std::memset(buffer, 0, sizeof buffer); // a short query reads zeros, never the last one's bytes
         sockaddr_in from {};
         socklen_t fromLength = sizeof from;
-        const ssize_t n = ::recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+        const ssize_t n
+            = ::recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -254,7 +256,7 @@ void handleDiscoveryQueries()
             std::printf("%s: Received a datagram packet from %s\n", "handleDiscoveryQueries", sender);
             std::printf("  Packet is %d bytes long\n", int(n));
             std::printf("  Packet contains \"%s\"%s\n", printable.c_str(),
-                        size_t(n) > kPrintedBytes ? " (first 256 bytes)" : "");
+                size_t(n) > kPrintedBytes ? " (first 256 bytes)" : "");
             std::fflush(stdout);
             continue;
         }

@@ -45,7 +45,9 @@ bool copiedType(AccessMessageDataType_t type)
 } // namespace
 
 Grv4dPerClient::Grv4dPerClient(int socket_, const Grv4dServerContext& context, uint32_t peer)
-    : socket(socket_), _context(context), _peer(peer)
+    : socket(socket_)
+    , _context(context)
+    , _peer(peer)
 {
 }
 
@@ -76,13 +78,14 @@ int Grv4dPerClient::ReceiveBytes(char* buffer, int length)
 {
     while (length > 0) {
         if (_deadline) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*_deadline - std::chrono::steady_clock::now());
+            const auto left
+                = std::chrono::ceil<std::chrono::milliseconds>(*_deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0)
                 return 0;
             pollfd p {socket, POLLIN, 0};
             const int ready = ::poll(&p, 1, int(std::min<int64_t>(left.count(), INT_MAX)));
             if (ready == 0 || (ready < 0 && errno == EINTR))
-                continue;  // the deadline decides, above
+                continue; // the deadline decides, above
             if (ready < 0)
                 return 0;
         }
@@ -134,21 +137,23 @@ char* Grv4dPerClient::ReceiveMessage(char* message, char* wire, int capacity_)
     if (capacity < grv4d::kFirstRead || !ReceiveBytes(wire, int(grv4d::kFirstRead)))
         return nullptr;
     uint64_t received = grv4d::kFirstRead;
-    uint64_t filled = 0;  // message buffer bytes taken by the segments so far
+    uint64_t filled = 0; // message buffer bytes taken by the segments so far
 
     // Copies (or, for a type that is not copied, zeroes) a segment's data into the message buffer.
-    auto place = [&](uint64_t headerOffset, uint64_t dataOffset, AccessMessageDataType_t type, uint32_t count) {
-        const uint64_t bytes = uint64_t(GetSize(type)) * count;
-        if (filled + bytes > capacity || dataOffset + bytes > received)
-            return false;
-        if (copiedType(type))
-            ByteSwapIn(message + filled, wire + dataOffset, type, count);
-        else
-            std::memset(message + filled, 0, bytes);
-        _placements.push_back({headerOffset, filled, type, count});
-        filled += bytes;
-        return true;
-    };
+    auto place
+        = [&](uint64_t headerOffset, uint64_t dataOffset, AccessMessageDataType_t type, uint32_t count) {
+              const uint64_t bytes = uint64_t(GetSize(type)) * count;
+              if (filled + bytes > capacity || dataOffset + bytes > received)
+                  return false;
+              if (copiedType(type))
+                  ByteSwapIn(message + filled, wire + dataOffset, type, count);
+              else
+                  std::memset(message + filled, 0, bytes);
+              _placements.push_back({headerOffset, filled, type, count});
+              filled += bytes;
+              _dirty = std::max(_dirty, filled); // also when the message is given up later
+              return true;
+          };
 
     const auto* header = reinterpret_cast<const _GRV4AccessMessageHeader*>(wire);
     const uint32_t segments = grv4_fromBE32(header->segmentCount);
@@ -260,8 +265,12 @@ void Grv4dPerClient::ProcessMessage(_GRV4MessageHeader* message)
         _transport->ExecuteMessage(message);
         return;
     }
-    case GRV4_MessageKind_DmaTransfer: dmaTransfer(*message); return;
-    default: _transport->ExecuteMessage(message); return;
+    case GRV4_MessageKind_DmaTransfer:
+        dmaTransfer(*message);
+        return;
+    default:
+        _transport->ExecuteMessage(message);
+        return;
     }
 }
 
@@ -342,8 +351,10 @@ void Grv4dPerClient::sendLoginResult(const uint8_t* answer, bool success)
     LoginRecord result = LoginRecord::decode(answer);
     result.words[LoginRecord::First] = 0;
     result.words[LoginRecord::Step] = grv4d::kLoginStepResult;
-    result.words[LoginRecord::Status] = uint32_t(success ? grv4d::kLoginStatusSuccess : grv4d::kLoginStatusFailure);
-    result.words[LoginRecord::Result] = uint32_t(success ? grv4d::kLoginResultSuccess : grv4d::kLoginResultFailure);
+    result.words[LoginRecord::Status]
+        = uint32_t(success ? grv4d::kLoginStatusSuccess : grv4d::kLoginStatusFailure);
+    result.words[LoginRecord::Result]
+        = uint32_t(success ? grv4d::kLoginResultSuccess : grv4d::kLoginResultFailure);
     const auto bytes = result.encode();
     sendAll(bytes.data(), bytes.size());
 }
@@ -366,7 +377,8 @@ bool Grv4dPerClient::login()
 
     const grv4d::LoginSettings* settings = _context.settings;
     _deadline = std::chrono::steady_clock::now()
-        + std::chrono::milliseconds(settings ? settings->loginDeadlineMs : grv4d::LoginSettings().loginDeadlineMs);
+        + std::chrono::milliseconds(
+            settings ? settings->loginDeadlineMs : grv4d::LoginSettings().loginDeadlineMs);
     uint8_t answerBytes[grv4d::kLoginRecordSize];
     const bool answered = ReceiveBytes(reinterpret_cast<char*>(answerBytes), int(sizeof answerBytes)) == 1;
     const bool late = !answered && std::chrono::steady_clock::now() >= *_deadline;

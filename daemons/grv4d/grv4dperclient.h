@@ -20,8 +20,8 @@ class LoginGuard;
 // What every connection of one server shares.
 struct Grv4dServerContext
 {
-    const grv4d::LoginSettings* settings = nullptr;  // null: every login is refused
-    grv4d::LoginGuard* guard = nullptr;              // refused logins are counted here when set
+    const grv4d::LoginSettings* settings = nullptr; // null: every login is refused
+    grv4d::LoginGuard* guard = nullptr; // refused logins are counted here when set
 };
 
 class Grv4dPerClient
@@ -87,7 +87,7 @@ private:
     // Where one segment of the request lies: its header in the wire buffer, its data in the message buffer.
     struct Placement
     {
-        uint64_t wireOffset;  // of the header (0: the access header)
+        uint64_t wireOffset; // of the header (0: the access header)
         uint64_t messageOffset;
         AccessMessageDataType_t type;
         uint32_t count;
@@ -111,7 +111,7 @@ private:
     GRV4DmaBuffer _message;
     GRV4DmaBuffer _dma;
     std::vector<Placement> _placements;
-    std::vector<struct iovec> _parts;  // the reply's pieces, kept for the next reply
-    uint64_t _dirty = 0;  // message buffer bytes from here on are zero
+    std::vector<struct iovec> _parts; // the reply's pieces, kept for the next reply
+    uint64_t _dirty = 0; // message buffer bytes from here on are zero
     std::optional<std::chrono::steady_clock::time_point> _deadline;
 };

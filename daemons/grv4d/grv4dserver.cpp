@@ -36,7 +36,7 @@ namespace {
 constexpr int kBacklog = 50;
 constexpr int kPortTries = 100;
 constexpr int kFirstPort = 49152;
-constexpr int kPortRange = 16383;  // 49152 to 65534
+constexpr int kPortRange = 16383; // 49152 to 65534
 constexpr auto kAcceptPause = std::chrono::milliseconds(20);
 
 void* clientThread(void* argument)
@@ -95,13 +95,14 @@ std::unique_ptr<LoginSettings> readSettings()
     auto settings = std::make_unique<LoginSettings>();
     std::string reason;
     switch (loadLoginSettings(path, *settings, reason)) {
-    case SettingsLoad::Loaded: return settings;
+    case SettingsLoad::Loaded:
+        return settings;
     case SettingsLoad::Missing:
         std::fprintf(stderr, "grv4d: no login settings in %s: every login is refused\n", path.c_str());
         return nullptr;
     case SettingsLoad::Refused:
-        std::fprintf(stderr, "grv4d: login settings in %s refused (%s): every login is refused\n", path.c_str(),
-                     reason.c_str());
+        std::fprintf(stderr, "grv4d: login settings in %s refused (%s): every login is refused\n",
+            path.c_str(), reason.c_str());
         return nullptr;
     }
     return nullptr;
@@ -136,9 +137,9 @@ int serverMain()
     if (!environmentEndpoint(bindAddress, discoveryPort))
         return 1;
     const std::unique_ptr<LoginSettings> settings = readSettings();
-    LoginGuard guard(settings ? LoginGuard::Limits {settings->lockoutFailures, settings->lockoutWindowMs,
-                                                    settings->lockoutMs}
-                              : LoginGuard::Limits {});
+    LoginGuard guard(settings
+            ? LoginGuard::Limits {settings->lockoutFailures, settings->lockoutWindowMs, settings->lockoutMs}
+            : LoginGuard::Limits {});
     const Grv4dServerContext context {settings.get(), &guard};
 
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -179,7 +180,7 @@ int serverMain()
     SetDynamicTcpPort(ntohs(local.sin_port));
     SetDiscoveryEndpoint(bindAddress, discoveryPort);
     std::printf("grv4d: register access on TCP port %u, discovery on UDP port %u\n", tcpListenerPort,
-                unsigned(discoveryPort));
+        unsigned(discoveryPort));
     startDiscovery(listener);
 
     for (;;) {
@@ -220,7 +221,7 @@ int serverMain()
         pthread_attr_destroy(&attributes);
         if (created != 0) {
             std::fprintf(stderr, "API Server: Create Task Error.\n");
-            delete client;  // closes the socket
+            delete client; // closes the socket
             clientIndex.fetch_sub(1);
             std::this_thread::sleep_for(kAcceptPause);
         }

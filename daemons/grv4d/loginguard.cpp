@@ -12,11 +12,16 @@ constexpr size_t kMaxSources = 4096;
 
 } // namespace
 
-LoginGuard::LoginGuard(Limits limits, Clock clock) : _limits(limits), _clock(std::move(clock)) {}
+LoginGuard::LoginGuard(Limits limits, Clock clock)
+    : _limits(limits)
+    , _clock(std::move(clock))
+{
+}
 
 int64_t LoginGuard::steadyMilliseconds()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -35,7 +40,7 @@ bool LoginGuard::recordFailure(uint32_t source)
     if (_sources.size() >= kMaxSources && !_sources.count(source)) {
         forgetOld(now);
         if (_sources.size() >= kMaxSources)
-            return false;  // so many sources failing at once: the delay after each failure still holds
+            return false; // so many sources failing at once: the delay after each failure still holds
     }
     Entry& entry = _sources[source];
     while (!entry.failures.empty() && now - entry.failures.front() >= _limits.windowMs)
@@ -52,7 +57,8 @@ void LoginGuard::forgetOld(int64_t now)
 {
     for (auto it = _sources.begin(); it != _sources.end();) {
         const Entry& e = it->second;
-        const bool recent = now < e.lockedUntil || (!e.failures.empty() && now - e.failures.back() < _limits.windowMs);
+        const bool recent
+            = now < e.lockedUntil || (!e.failures.empty() && now - e.failures.back() < _limits.windowMs);
         it = recent ? std::next(it) : _sources.erase(it);
     }
 }

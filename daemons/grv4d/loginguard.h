@@ -33,7 +33,7 @@ public:
 private:
     struct Entry
     {
-        std::deque<int64_t> failures;  // within the window, oldest first
+        std::deque<int64_t> failures; // within the window, oldest first
         int64_t lockedUntil = 0;
     };
     void forgetOld(int64_t now);

@@ -32,7 +32,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr size_t kMessageBytes = 112;  // a one-word read: 32-byte header and a 10-element record
+constexpr size_t kMessageBytes = 112; // a one-word read: 32-byte header and a 10-element record
 
 double gSeconds = 3;
 
@@ -237,8 +237,7 @@ public:
                     return;
                 std::thread([c] {
                     char message[kMessageBytes];
-                    while (receiveAll(c, message, sizeof message) && sendAll(c, message, sizeof message)) {
-                    }
+                    while (receiveAll(c, message, sizeof message) && sendAll(c, message, sizeof message)) { }
                     ::close(c);
                 }).detach();
             }
@@ -325,20 +324,23 @@ void startHttp(HttpServer& http)
     if (::access("/usr/sbin/nginx", X_OK) == 0) {
         http.name = "nginx";
         std::ofstream(http.dir + "/nginx.conf")
-            << "worker_processes auto;\npid " << http.dir << "/nginx.pid;\nerror_log " << http.dir << "/error.log;\n"
+            << "worker_processes auto;\npid " << http.dir << "/nginx.pid;\nerror_log " << http.dir
+            << "/error.log;\n"
             << "events { worker_connections 1024; }\n"
             << "http { access_log off; keepalive_requests 10000000; keepalive_timeout 60;\n"
             << "  client_body_temp_path " << http.dir << "/tmp; proxy_temp_path " << http.dir << "/tmp;\n"
             << "  server { listen 127.0.0.1:" << port << "; root " << http.dir << "; } }\n";
-        http.pid = spawn({"/usr/sbin/nginx", "-p", http.dir, "-c", http.dir + "/nginx.conf", "-g", "daemon off;"});
+        http.pid
+            = spawn({"/usr/sbin/nginx", "-p", http.dir, "-c", http.dir + "/nginx.conf", "-g", "daemon off;"});
     } else {
         http.name = "python3 http.server";
-        const std::string script = "import http.server as h, functools, sys\n"
-                                   "class K(h.SimpleHTTPRequestHandler):\n"
-                                   "    protocol_version = 'HTTP/1.1'\n"
-                                   "    def log_message(self, *a): pass\n"
-                                   "h.ThreadingHTTPServer(('127.0.0.1', int(sys.argv[1])), functools.partial(K, "
-                                   "directory=sys.argv[2])).serve_forever()\n";
+        const std::string script
+            = "import http.server as h, functools, sys\n"
+              "class K(h.SimpleHTTPRequestHandler):\n"
+              "    protocol_version = 'HTTP/1.1'\n"
+              "    def log_message(self, *a): pass\n"
+              "h.ThreadingHTTPServer(('127.0.0.1', int(sys.argv[1])), functools.partial(K, "
+              "directory=sys.argv[2])).serve_forever()\n";
         std::ofstream(http.dir + "/serve.py") << script;
         http.pid = spawn({"/usr/bin/python3", http.dir + "/serve.py", port, http.dir});
     }
@@ -373,7 +375,8 @@ std::function<bool()> httpTrip(uint16_t port)
             if (n <= 0)
                 return false;
             response.append(buffer, size_t(n));
-            if (headerEnd == std::string::npos && (headerEnd = response.find("\r\n\r\n")) != std::string::npos) {
+            if (headerEnd == std::string::npos
+                && (headerEnd = response.find("\r\n\r\n")) != std::string::npos) {
                 const size_t at = response.find("Content-Length: ");
                 if (at == std::string::npos)
                     return false;
@@ -387,7 +390,8 @@ std::function<bool()> httpTrip(uint16_t port)
 
 void row(const char* what, int clients, const Figures& f)
 {
-    std::printf("| %-28s | %3d | %9.1f | %9.1f | %10.0f |\n", what, clients, f.medianUs, f.p99Us, f.perSecond);
+    std::printf(
+        "| %-28s | %3d | %9.1f | %9.1f | %10.0f |\n", what, clients, f.medianUs, f.p99Us, f.perSecond);
 }
 
 } // namespace
@@ -409,7 +413,8 @@ int main(int argc, char** argv)
     HttpServer http;
     startHttp(http);
 
-    std::printf("\n%.0f s per run, one-word reads of the FPGA window (%zu-byte messages)\n\n", gSeconds, kMessageBytes);
+    std::printf("\n%.0f s per run, one-word reads of the FPGA window (%zu-byte messages)\n\n", gSeconds,
+        kMessageBytes);
     std::printf("| %-28s | %3s | %9s | %9s | %10s |\n", "server", "n", "median us", "p99 us", "requests/s");
     std::printf("|------------------------------|-----|-----------|-----------|------------|\n");
     const Figures g50 = measure(50, [](int i) { return grv4dTrip(*gClients[size_t(i)]); });
@@ -432,9 +437,12 @@ int main(int argc, char** argv)
     row((http.name + ", 136-byte file").c_str(), 50, h);
 
     std::printf("\nratios (grv4d / anchor): requests/s and median round trip\n");
-    std::printf("  1 client:   echo %.2f, %.2f\n", g[0].perSecond / e[0].perSecond, g[0].medianUs / e[0].medianUs);
-    std::printf("  10 clients: echo %.2f, %.2f\n", g[1].perSecond / e[1].perSecond, g[1].medianUs / e[1].medianUs);
+    std::printf(
+        "  1 client:   echo %.2f, %.2f\n", g[0].perSecond / e[0].perSecond, g[0].medianUs / e[0].medianUs);
+    std::printf(
+        "  10 clients: echo %.2f, %.2f\n", g[1].perSecond / e[1].perSecond, g[1].medianUs / e[1].medianUs);
     std::printf("  50 clients: echo %.2f, %.2f; %s %.2f, %.2f\n", g50.perSecond / e[2].perSecond,
-                g50.medianUs / e[2].medianUs, http.name.c_str(), g50.perSecond / h.perSecond, g50.medianUs / h.medianUs);
+        g50.medianUs / e[2].medianUs, http.name.c_str(), g50.perSecond / h.perSecond,
+        g50.medianUs / h.medianUs);
     return 0;
 }

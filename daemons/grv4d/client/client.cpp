@@ -60,18 +60,26 @@ uint32_t randomTag()
 int kindOfMask(uint32_t mask)
 {
     switch (mask) {
-    case 0x02: return 3;
-    case 0x04: return 4;
-    case 0x10: return 5;
-    case 0x20: return 6;
-    case 0x40: return 8;
-    default: return 0;
+    case 0x02:
+        return 3;
+    case 0x04:
+        return 4;
+    case 0x10:
+        return 5;
+    case 0x20:
+        return 6;
+    case 0x40:
+        return 8;
+    default:
+        return 0;
     }
 }
 
 // ---- discovery
 
-Discovery::Discovery(const std::string& address, uint16_t port) : _address(address), _port(port)
+Discovery::Discovery(const std::string& address, uint16_t port)
+    : _address(address)
+    , _port(port)
 {
     _fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
 }
@@ -124,7 +132,8 @@ bool Discovery::receive(std::vector<DiscoveredBoard>& boards, int timeoutMs, std
     auto* packet = reinterpret_cast<Grv4dPkt*>(buffer);
     if (n < 0 || !grv4_deNBOifyGrv4dPkt(packet, unsigned(n)))
         return fail("not a discovery packet");
-    if (!grv4_isGrv4dPacketType(packet, GRV4D_PktType_DiscoverResponse) || packet->payloadLength != kAnswerPayload)
+    if (!grv4_isGrv4dPacketType(packet, GRV4D_PktType_DiscoverResponse)
+        || packet->payloadLength != kAnswerPayload)
         return fail("not a discover answer");
     const char* payload = grv4_GetNubPktPayloadPtr(packet);
     const uint32_t count = be32At(payload);
@@ -147,8 +156,8 @@ bool Discovery::receive(std::vector<DiscoveredBoard>& boards, int timeoutMs, std
     return true;
 }
 
-std::vector<DiscoveredBoard> discover(const std::string& address, uint16_t port, uint32_t mask, int timeoutMs,
-                                      std::string* error)
+std::vector<DiscoveredBoard> discover(
+    const std::string& address, uint16_t port, uint32_t mask, int timeoutMs, std::string* error)
 {
     // A datagram can be lost, or sent before the responder listens: the query is repeated until an answer
     // comes or the time is up.
@@ -363,10 +372,14 @@ Client::Login Client::login(const LoginSecret& secret, uint32_t boardIndex, Logi
 {
     LoginRecord challenge;
     switch (receiveChallenge(challenge)) {
-    case Greeting::Busy: return Login::Busy;
-    case Greeting::NoDevices: return Login::NoDevices;
-    case Greeting::Closed: return Login::Closed;
-    case Greeting::Challenge: break;
+    case Greeting::Busy:
+        return Login::Busy;
+    case Greeting::NoDevices:
+        return Login::NoDevices;
+    case Greeting::Closed:
+        return Login::Closed;
+    case Greeting::Challenge:
+        break;
     }
     LoginRecord answer = answerRecord(challenge, secret, boardIndex);
     LoginRecord reply;
@@ -408,8 +421,8 @@ bool readResult(const std::vector<uint8_t>& reply, AccessResult& result, size_t 
     if (reply.size() < kAccessHeaderSize + offsetof(_GRV4MessageHeader, dmaBufferAddress))
         return false;
     _GRV4MessageHeader header {};
-    std::memcpy(&header, reply.data() + kAccessHeaderSize,
-                std::min(sizeof header, reply.size() - kAccessHeaderSize));
+    std::memcpy(
+        &header, reply.data() + kAccessHeaderSize, std::min(sizeof header, reply.size() - kAccessHeaderSize));
     result.status = int32_t(grv4_fromBE32(uint32_t(header.status)));
     result.result = int32_t(grv4_fromBE32(uint32_t(header.resultCode)));
     result.value = grv4_fromBE64(header.value);
@@ -427,7 +440,7 @@ bool Client::memoryAccess(uint64_t address, unsigned width, bool write, uint64_t
     std::vector<uint8_t> record(offsetof(_GRV4MessageHeader, dmaBufferAddress), 0);
     put32(record, offsetof(_GRV4MessageHeader, kind), GRV4_MessageKind_MemoryAccess);
     put32(record, offsetof(_GRV4MessageHeader, accessDirection),
-          write ? GRV4_AccessDirection_Write : GRV4_AccessDirection_Read);
+        write ? GRV4_AccessDirection_Write : GRV4_AccessDirection_Read);
     put32(record, offsetof(_GRV4MessageHeader, accessWidth), width);
     put64(record, offsetof(_GRV4MessageHeader, address), address);
     put64(record, offsetof(_GRV4MessageHeader, value), value);
@@ -435,8 +448,8 @@ bool Client::memoryAccess(uint64_t address, unsigned width, bool write, uint64_t
     return exchange(recordMessage(record), reply) && readResult(reply, result, 0);
 }
 
-bool Client::dmaTransfer(uint32_t flags, uint32_t boardAddress, const std::vector<uint8_t>& data,
-                         AccessResult& result)
+bool Client::dmaTransfer(
+    uint32_t flags, uint32_t boardAddress, const std::vector<uint8_t>& data, AccessResult& result)
 {
     std::vector<uint8_t> record(GRV4_MessageDataOffset + data.size(), 0);
     put32(record, offsetof(_GRV4MessageHeader, kind), GRV4_MessageKind_DmaTransfer);

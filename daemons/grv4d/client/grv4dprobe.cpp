@@ -25,11 +25,11 @@ namespace {
 int usage(const char* program)
 {
     std::fprintf(stderr,
-                 "usage: %s [-p <discovery port>] discover [<address> [<mask>]]\n"
-                 "       %s [-p <discovery port>] [-a <address>] [-b <board>] read <memory address> [<width>]\n"
-                 "       %s [-p <discovery port>] [-a <address>] [-b <board>] write <memory address> <value> "
-                 "[<width>]\n",
-                 program, program, program);
+        "usage: %s [-p <discovery port>] discover [<address> [<mask>]]\n"
+        "       %s [-p <discovery port>] [-a <address>] [-b <board>] read <memory address> [<width>]\n"
+        "       %s [-p <discovery port>] [-a <address>] [-b <board>] write <memory address> <value> "
+        "[<width>]\n",
+        program, program, program);
     return 2;
 }
 
@@ -55,21 +55,21 @@ int discoverCommand(const std::string& address, uint16_t port, uint32_t mask)
         return 1;
     }
     for (const grv4d::DiscoveredBoard& b : boards)
-        std::printf("board %u: kind %d (mask 0x%02X), id 0x%08X, host %s, TCP port %u (answered by %s)\n", b.index,
-                    grv4d::kindOfMask(b.mask), b.mask, b.boardId, b.hostName.c_str(), unsigned(b.tcpPort),
-                    b.address.c_str());
+        std::printf("board %u: kind %d (mask 0x%02X), id 0x%08X, host %s, TCP port %u (answered by %s)\n",
+            b.index, grv4d::kindOfMask(b.mask), b.mask, b.boardId, b.hostName.c_str(), unsigned(b.tcpPort),
+            b.address.c_str());
     return 0;
 }
 
 int accessCommand(const std::string& address, uint16_t discoveryPort, uint32_t board, uint64_t memoryAddress,
-                  bool write, uint64_t value, unsigned width)
+    bool write, uint64_t value, unsigned width)
 {
     grv4d::LoginSettings settings;
     std::string reason;
     const std::string path = zel::sysPath(grv4d::kLoginSettingsPath);
     if (grv4d::loadLoginSettings(path, settings, reason) != grv4d::SettingsLoad::Loaded) {
         std::fprintf(stderr, "grv4dprobe: no usable login settings in %s%s%s\n", path.c_str(),
-                     reason.empty() ? "" : ": ", reason.c_str());
+            reason.empty() ? "" : ": ", reason.c_str());
         return 1;
     }
     std::string error;
@@ -85,23 +85,30 @@ int accessCommand(const std::string& address, uint16_t discoveryPort, uint32_t b
     }
     grv4d::LoginRecord result;
     switch (client.login(settings.secret, board, &result)) {
-    case grv4d::Client::Login::LoggedIn: break;
-    case grv4d::Client::Login::Busy: std::fprintf(stderr, "grv4dprobe: the server is busy\n"); return 1;
-    case grv4d::Client::Login::NoDevices: std::fprintf(stderr, "grv4dprobe: the server has no board\n"); return 1;
+    case grv4d::Client::Login::LoggedIn:
+        break;
+    case grv4d::Client::Login::Busy:
+        std::fprintf(stderr, "grv4dprobe: the server is busy\n");
+        return 1;
+    case grv4d::Client::Login::NoDevices:
+        std::fprintf(stderr, "grv4dprobe: the server has no board\n");
+        return 1;
     case grv4d::Client::Login::Refused:
         std::fprintf(stderr, "grv4dprobe: login refused (status %d, result %d)\n",
-                     int32_t(result.words[grv4d::LoginRecord::Status]),
-                     int32_t(result.words[grv4d::LoginRecord::Result]));
+            int32_t(result.words[grv4d::LoginRecord::Status]),
+            int32_t(result.words[grv4d::LoginRecord::Result]));
         return 1;
-    case grv4d::Client::Login::Closed: std::fprintf(stderr, "grv4dprobe: the server closed the connection\n"); return 1;
+    case grv4d::Client::Login::Closed:
+        std::fprintf(stderr, "grv4dprobe: the server closed the connection\n");
+        return 1;
     }
     grv4d::AccessResult access;
     if (!client.memoryAccess(memoryAddress, width, write, value, access)) {
         std::fprintf(stderr, "grv4dprobe: no reply\n");
         return 1;
     }
-    std::printf("0x%08" PRIX64 ": 0x%0*" PRIX64 " (status %d, result %d)\n", memoryAddress, int(width * 2), access.value,
-                access.status, access.result);
+    std::printf("0x%08" PRIX64 ": 0x%0*" PRIX64 " (status %d, result %d)\n", memoryAddress, int(width * 2),
+        access.value, access.status, access.result);
     return access.status == 0 ? 0 : 1;
 }
 
@@ -128,13 +135,16 @@ int main(int argc, char** argv)
                 return usage(program);
             port = uint16_t(value);
             break;
-        case 'a': address = optarg; break;
+        case 'a':
+            address = optarg;
+            break;
         case 'b':
             if (!number(optarg, 0xFFFFFFFF, value))
                 return usage(program);
             board = uint32_t(value);
             break;
-        default: return usage(program);
+        default:
+            return usage(program);
         }
     }
     const int left = argc - optind;
@@ -154,7 +164,8 @@ int main(int argc, char** argv)
     const int needed = write ? 3 : 2;
     uint64_t memoryAddress = 0, value = 0, width = 4;
     if (left < needed || left > needed + 1 || !number(args[1], UINT64_MAX, memoryAddress)
-        || (write && !number(args[2], UINT64_MAX, value)) || (left == needed + 1 && !number(args[needed], 8, width)))
+        || (write && !number(args[2], UINT64_MAX, value))
+        || (left == needed + 1 && !number(args[needed], 8, width)))
         return usage(program);
     return accessCommand(address, port, board, memoryAddress, write, value, unsigned(width));
 }

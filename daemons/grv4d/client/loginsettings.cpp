@@ -67,7 +67,9 @@ SettingsLoad loadLoginSettings(const std::string& path, LoginSettings& settings,
             return SettingsLoad::Missing;
         return refuse(reason, std::string("cannot open it: ") + std::strerror(errno));
     }
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return refuse(reason, "not a regular file");
@@ -114,9 +116,9 @@ SettingsLoad loadLoginSettings(const std::string& path, LoginSettings& settings,
             char bytes[16] = {};
             std::memcpy(bytes, value.data(), kTextLength);
             for (size_t i = 0; i < 4; ++i)
-                parsed.secret.textWords[i] = uint32_t(uint8_t(bytes[4 * i])) << 24 |
-                                             uint32_t(uint8_t(bytes[4 * i + 1])) << 16 |
-                                             uint32_t(uint8_t(bytes[4 * i + 2])) << 8 | uint8_t(bytes[4 * i + 3]);
+                parsed.secret.textWords[i] = uint32_t(uint8_t(bytes[4 * i])) << 24
+                    | uint32_t(uint8_t(bytes[4 * i + 1])) << 16 | uint32_t(uint8_t(bytes[4 * i + 2])) << 8
+                    | uint8_t(bytes[4 * i + 3]);
             haveText = true;
             continue;
         }

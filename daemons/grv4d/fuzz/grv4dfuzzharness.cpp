@@ -51,7 +51,7 @@ Grv4dPerClient& client()
 int grv4dFuzzOne(const uint8_t* data, size_t size)
 {
     Grv4dPerClient& c = client();
-    grv4sim::board().reset();  // board memory written by the last input goes
+    grv4sim::board().reset(); // board memory written by the last input goes
     if (size > kGrv4dFuzzMaxInput)
         size = kGrv4dFuzzMaxInput;
     int pair[2];

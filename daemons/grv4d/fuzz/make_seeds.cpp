@@ -96,19 +96,22 @@ int main(int argc, char** argv)
         {"window-read", access(0xD0000008, 4, false, 0)},
         {"window-write", access(0xD0000010, 4, true, 0x4400)},
         {"outside-windows", access(0xC0000000, 4, false, 0, 1)},
-        {"memory-widths", join({access(0x100, 1, true, 0xAB), access(0x100, 2, false, 0), access(0x100, 8, false, 0)})},
+        {"memory-widths",
+            join({access(0x100, 1, true, 0xAB), access(0x100, 2, false, 0), access(0x100, 8, false, 0)})},
         {"dma-to-board", dma(GRV4_DmaFlag_ToBoard, 0x4000, 256, 256)},
-        {"dma-round-trip", join({dma(GRV4_DmaFlag_ToBoard, 0x4000, 64, 64), dma(GRV4_DmaFlag_FromBoard, 0x4000, 64, 64)})},
+        {"dma-round-trip",
+            join({dma(GRV4_DmaFlag_ToBoard, 0x4000, 64, 64), dma(GRV4_DmaFlag_FromBoard, 0x4000, 64, 64)})},
         {"dma-count-beyond-data", dma(GRV4_DmaFlag_FromBoard, 0, 100000, 8)},
         {"segments", segments()},
         {"first-count-seven", firstSegment(0, 7, 56)},
         {"first-count-three", firstSegment(0, 3, 24)},
         {"first-type-three", firstSegment(3, 100, 100)},
-        {"other-kind", [] {
-             Bytes r(80, 0);
-             put32(r, 4, 7);
-             return grv4d::recordMessage(r).encode();
-         }()},
+        {"other-kind",
+            [] {
+                Bytes r(80, 0);
+                put32(r, 4, 7);
+                return grv4d::recordMessage(r).encode();
+            }()},
     };
     for (const Seed& seed : seeds) {
         std::ofstream out(std::string(argv[1]) + "/" + seed.name, std::ios::binary);

@@ -97,9 +97,13 @@ TEST_F(Grv4dDiscoveryAnswer, EachMappedKindGetsItsMaskBitAndTheOthersAreLeftOut)
     testing::internal::CaptureStderr();
     uint32_t port = 0;
     const std::vector<Entry> all = answer(0xFFFFFFFF, &port);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "InventoryBoards: Could not find an appropriate GRV4 board mask\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+        "InventoryBoards: Could not find an appropriate GRV4 board mask\n");
     const std::vector<Entry> expected = {
-        {0, 0x02, 0x100, "unit"}, {1, 0x04, 0, "unit"}, {2, 0x10, 0x103, "unit"}, {3, 0x20, 0x104, "unit"},
+        {0, 0x02, 0x100, "unit"},
+        {1, 0x04, 0, "unit"},
+        {2, 0x10, 0x103, "unit"},
+        {3, 0x20, 0x104, "unit"},
         {4, 0x40, 0x105, "unit"},
     };
     EXPECT_EQ(all, expected);
@@ -123,8 +127,8 @@ TEST_F(Grv4dDiscoveryAnswer, EmptyInventoryIsTakenAgainAtEveryQuery)
     EXPECT_TRUE(answer(0xFFFFFFFF).empty());
     EXPECT_TRUE(answer(0xFFFFFFFF).empty());
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "InventoryBoards: Could not find an appropriate GRV4 board mask\n"
-              "InventoryBoards: Could not find an appropriate GRV4 board mask\n");
+        "InventoryBoards: Could not find an appropriate GRV4 board mask\n"
+        "InventoryBoards: Could not find an appropriate GRV4 board mask\n");
     boards({5});
     EXPECT_EQ(answer(0xFFFFFFFF).size(), 1u);
 }
@@ -148,7 +152,10 @@ struct EscapeRow
     std::string text;
 };
 
-void PrintTo(const EscapeRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const EscapeRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class Grv4dEscape : public testing::TestWithParam<EscapeRow>
 {
@@ -166,7 +173,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, Grv4dEscape, testing::Values(
 
 TEST_P(Grv4dEscape, ShowsOnlyPrintableTextAndAtMostTheLimit)
 {
-    EXPECT_EQ(escapeDatagram(GetParam().bytes.data(), GetParam().bytes.size(), GetParam().limit), GetParam().text);
+    EXPECT_EQ(
+        escapeDatagram(GetParam().bytes.data(), GetParam().bytes.size(), GetParam().limit), GetParam().text);
 }
 
 } // namespace

@@ -45,7 +45,8 @@ TEST(Grv4dLoginAnswer, IsTheXorTimesMultiplierModuloModulus)
     ::chmod(path.c_str(), 0600);
     ASSERT_EQ(grv4d::loadLoginSettings(path, settings, reason), grv4d::SettingsLoad::Loaded) << reason;
     std::remove(path.c_str());
-    EXPECT_EQ(settings.secret.textWords, (std::array<uint32_t, 4> {0x54657374, 0x2D536563, 0x7265742E, 0x31323300}));
+    EXPECT_EQ(settings.secret.textWords,
+        (std::array<uint32_t, 4> {0x54657374, 0x2D536563, 0x7265742E, 0x31323300}));
     grv4d::LoginRecord challenge;
     challenge.values = {0x12345678, 0x7FFFFFFF, 5, 6};
     challenge.words[grv4d::LoginRecord::First] = 3;
@@ -56,7 +57,7 @@ TEST(Grv4dLoginAnswer, IsTheXorTimesMultiplierModuloModulus)
     EXPECT_EQ(answer.words[grv4d::LoginRecord::Step], 1u);
     EXPECT_EQ(answer.words[grv4d::LoginRecord::BoardIndex], 0x10002u);
     const auto bytes = answer.encode();
-    EXPECT_EQ(bytes[7], 1);    // big-endian step
+    EXPECT_EQ(bytes[7], 1); // big-endian step
     EXPECT_EQ(bytes[47], 0xEE);
     EXPECT_EQ(grv4d::LoginRecord::decode(bytes.data()).values, answer.values);
 }
@@ -70,7 +71,10 @@ struct SettingsRow
     const char* reason;
 };
 
-void PrintTo(const SettingsRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const SettingsRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class Grv4dLoginSettings : public testing::TestWithParam<SettingsRow>
 {
@@ -112,11 +116,13 @@ TEST(Grv4dLoginSettingsFile, MissingFileAndLinkAreToldApart)
     fs::create_directories(dir);
     grv4d::LoginSettings settings;
     std::string reason;
-    EXPECT_EQ(grv4d::loadLoginSettings((dir / "none.conf").string(), settings, reason), grv4d::SettingsLoad::Missing);
+    EXPECT_EQ(grv4d::loadLoginSettings((dir / "none.conf").string(), settings, reason),
+        grv4d::SettingsLoad::Missing);
     std::ofstream(dir / "real.conf") << kGood;
     fs::permissions(dir / "real.conf", fs::perms::owner_read | fs::perms::owner_write);
     fs::create_symlink(dir / "real.conf", dir / "link.conf");
-    EXPECT_EQ(grv4d::loadLoginSettings((dir / "link.conf").string(), settings, reason), grv4d::SettingsLoad::Refused);
+    EXPECT_EQ(grv4d::loadLoginSettings((dir / "link.conf").string(), settings, reason),
+        grv4d::SettingsLoad::Refused);
     fs::remove_all(dir);
 }
 
@@ -127,7 +133,7 @@ TEST(Grv4dLoginGuard, LocksASourceOutAfterFailuresWithinTheWindowAndLetsItBackLa
     const uint32_t source = 0x7F000001, other = 0x0A000001;
 
     EXPECT_FALSE(guard.recordFailure(source));
-    now += 61000;  // the first failure leaves the window
+    now += 61000; // the first failure leaves the window
     EXPECT_FALSE(guard.recordFailure(source));
     EXPECT_FALSE(guard.recordFailure(source));
     EXPECT_FALSE(guard.lockedOut(source));
@@ -139,7 +145,7 @@ TEST(Grv4dLoginGuard, LocksASourceOutAfterFailuresWithinTheWindowAndLetsItBackLa
     EXPECT_TRUE(guard.lockedOut(source));
     now += 1;
     EXPECT_FALSE(guard.lockedOut(source));
-    EXPECT_FALSE(guard.recordFailure(source));  // counting starts again
+    EXPECT_FALSE(guard.recordFailure(source)); // counting starts again
 }
 
 } // namespace

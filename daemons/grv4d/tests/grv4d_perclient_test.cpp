@@ -132,15 +132,18 @@ protected:
         if (message) {
             _client->ProcessMessage(reinterpret_cast<_GRV4MessageHeader*>(message));
             _client->SendMessage(reinterpret_cast<_GRV4AccessMessageHeader*>(_client->WireBuffer()),
-                                 reinterpret_cast<_GRV4MessageHeader*>(message));
+                reinterpret_cast<_GRV4MessageHeader*>(message));
         } else {
-            ::shutdown(_client->socket, SHUT_RDWR);  // the peer's read ends
+            ::shutdown(_client->socket, SHUT_RDWR); // the peer's read ends
         }
         peer.join();
         return message && replied;
     }
 
-    const uint8_t* messageBuffer() const { return reinterpret_cast<const uint8_t*>(_client->MessageBuffer()); }
+    const uint8_t* messageBuffer() const
+    {
+        return reinterpret_cast<const uint8_t*>(_client->MessageBuffer());
+    }
 
     fs::path _root;
     Grv4dServerContext _context;
@@ -156,10 +159,14 @@ struct FramingRow
     grv4d::AccessMessage (*message)();
     bool answered;
     // The message buffer after receiving (checked when answered), and the reply.
-    void (*check)(const uint8_t* messageBuffer, const std::vector<uint8_t>& request, const std::vector<uint8_t>& reply);
+    void (*check)(
+        const uint8_t* messageBuffer, const std::vector<uint8_t>& request, const std::vector<uint8_t>& reply);
 };
 
-void PrintTo(const FramingRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const FramingRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class Grv4dFraming : public Grv4dPerClientTest, public testing::WithParamInterface<FramingRow>
 {
@@ -175,7 +182,8 @@ grv4d::AccessMessage windowRead(uint32_t segmentCount)
 grv4d::AccessMessage threeSegments()
 {
     grv4d::AccessMessage m = windowRead(3);
-    m.segments.push_back(segment(AccessMessageDataType_32Bit, 3, {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l'}));
+    m.segments.push_back(segment(
+        AccessMessageDataType_32Bit, 3, {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l'}));
     m.segments.push_back(segment(AccessMessageDataType_8Bit, 5, {'V', 'W', 'X', 'Y', 'Z'}));
     return m;
 }
@@ -187,14 +195,15 @@ grv4d::AccessMessage firstSegmentOf(uint32_t type, uint32_t count, size_t bytes)
     return m;
 }
 
-grv4d::AccessMessage withSecond(uint32_t type, uint32_t count, std::vector<uint8_t> data, uint32_t segments = 2)
+grv4d::AccessMessage withSecond(
+    uint32_t type, uint32_t count, std::vector<uint8_t> data, uint32_t segments = 2)
 {
     grv4d::AccessMessage m = windowRead(segments);
     m.segments.push_back(segment(type, count, std::move(data)));
     return m;
 }
 
-void noCheck(const uint8_t*, const std::vector<uint8_t>&, const std::vector<uint8_t>&) {}
+void noCheck(const uint8_t*, const std::vector<uint8_t>&, const std::vector<uint8_t>&) { }
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Rows, Grv4dFraming, testing::Values(
@@ -252,7 +261,7 @@ TEST_P(Grv4dFraming, ReceivesAndAnswersWithTheRequestsSizes)
     std::vector<uint8_t> reply;
     ASSERT_EQ(exchange(request, GetParam().answered ? message.replySize() : 0, reply), GetParam().answered);
     if (GetParam().answered) {
-        EXPECT_EQ(std::memcmp(reply.data(), request.data(), 32), 0);  // the access header comes back
+        EXPECT_EQ(std::memcmp(reply.data(), request.data(), 32), 0); // the access header comes back
         GetParam().check(messageBuffer(), request, reply);
     }
 }
@@ -302,7 +311,10 @@ struct WindowRow
     bool allowed;
 };
 
-void PrintTo(const WindowRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const WindowRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class Grv4dWindows : public Grv4dPerClientTest, public testing::WithParamInterface<WindowRow>
 {
@@ -394,7 +406,10 @@ protected:
     }
     uint8_t* data() { return reinterpret_cast<uint8_t*>(_client->MessageBuffer()) + GRV4_MessageDataOffset; }
     static int32_t status(const _GRV4MessageHeader* m) { return int32_t(grv4_fromBE32(uint32_t(m->status))); }
-    static int32_t result(const _GRV4MessageHeader* m) { return int32_t(grv4_fromBE32(uint32_t(m->resultCode))); }
+    static int32_t result(const _GRV4MessageHeader* m)
+    {
+        return int32_t(grv4_fromBE32(uint32_t(m->resultCode)));
+    }
 };
 
 TEST_F(Grv4dDma, DataGoToTheBoardAndComeBackThroughTheServersBuffer)
@@ -402,10 +417,10 @@ TEST_F(Grv4dDma, DataGoToTheBoardAndComeBackThroughTheServersBuffer)
     openBoard();
     _GRV4MessageHeader* m = dma(GRV4_DmaFlag_ToBoard, 4096, 0x4000, 0xA5);
     m->direct = grv4_toBE32(1);
-    m->dmaBufferAddress = grv4_toBE64(0x12345678);  // whatever the client says, the server names its buffer
+    m->dmaBufferAddress = grv4_toBE64(0x12345678); // whatever the client says, the server names its buffer
     _client->ProcessMessage(m);
     EXPECT_EQ(result(m), 2);
-    EXPECT_GE(grv4_fromBE64(m->dmaBufferAddress), 0xFFFFFFFF80000000ull);  // sign-extended
+    EXPECT_GE(grv4_fromBE64(m->dmaBufferAddress), 0xFFFFFFFF80000000ull); // sign-extended
 
     m = dma(GRV4_DmaFlag_FromBoard, 4096, 0x4000, 0);
     _client->ProcessMessage(m);
@@ -427,7 +442,7 @@ TEST_F(Grv4dDma, CountBeyondTheRecordsRoomIsRefusedWithNothingCopied)
 TEST_F(Grv4dDma, BitOneWithStatusAndResultLeftZeroReturnsTheRequestsData)
 {
     openBoard();
-    board().injectFailure("ExecuteMessage", GRV4_Status_Failure, 1);  // the transport leaves the record alone
+    board().injectFailure("ExecuteMessage", GRV4_Status_Failure, 1); // the transport leaves the record alone
     _GRV4MessageHeader* m = dma(GRV4_DmaFlag_FromBoard, 64, 0x4000, 0x77);
     _client->ProcessMessage(m);
     EXPECT_EQ(status(m), 0);

@@ -24,8 +24,8 @@ namespace {
 constexpr int kWait = 10000;
 
 // Receives a challenge and sends the right answer after `tamper` changed it; returns the result record.
-bool answerChallenge(Client& client, LoginRecord& result, void (*tamper)(LoginRecord&, const LoginRecord&) = nullptr,
-                     const LoginRecord& earlier = {})
+bool answerChallenge(Client& client, LoginRecord& result,
+    void (*tamper)(LoginRecord&, const LoginRecord&) = nullptr, const LoginRecord& earlier = {})
 {
     LoginRecord challenge;
     if (client.receiveChallenge(challenge) != Client::Greeting::Challenge)
@@ -36,8 +36,14 @@ bool answerChallenge(Client& client, LoginRecord& result, void (*tamper)(LoginRe
     return client.sendRecord(answer) && client.receiveRecord(result);
 }
 
-int32_t status(const LoginRecord& r) { return int32_t(r.words[LoginRecord::Status]); }
-int32_t result(const LoginRecord& r) { return int32_t(r.words[LoginRecord::Result]); }
+int32_t status(const LoginRecord& r)
+{
+    return int32_t(r.words[LoginRecord::Status]);
+}
+int32_t result(const LoginRecord& r)
+{
+    return int32_t(r.words[LoginRecord::Result]);
+}
 
 struct LoginRow
 {
@@ -47,7 +53,10 @@ struct LoginRow
     bool accepted;
 };
 
-void PrintTo(const LoginRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const LoginRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class Grv4dLogin : public testing::TestWithParam<LoginRow>
 {
@@ -120,7 +129,8 @@ TEST(Grv4dLoginLimits, SourceWithRepeatedFailuresIsLockedOut)
     ASSERT_TRUE(server.connect(client));
     LoginRecord challenge;
     EXPECT_EQ(client.receiveChallenge(challenge), Client::Greeting::Closed);
-    EXPECT_TRUE(server.waitForOutput("connection from 127.0.0.1 refused after repeated login failures", 1, kWait, true));
+    EXPECT_TRUE(server.waitForOutput(
+        "connection from 127.0.0.1 refused after repeated login failures", 1, kWait, true));
 }
 
 struct SettingsRow
@@ -131,7 +141,10 @@ struct SettingsRow
     const char* message;
 };
 
-void PrintTo(const SettingsRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const SettingsRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class Grv4dSettings : public testing::TestWithParam<SettingsRow>
 {
@@ -179,7 +192,8 @@ TEST(Grv4dClients, FiftyFirstConnectionIsBusy)
     LoginRecord challenge;
     EXPECT_EQ(extra.receiveChallenge(challenge), Client::Greeting::Busy);
     EXPECT_TRUE(extra.waitClosed());
-    EXPECT_TRUE(server.waitForOutput("TOO MANY CLIENTS, connection from 127.0.0.1 rejected\n", 1, kWait, true));
+    EXPECT_TRUE(
+        server.waitForOutput("TOO MANY CLIENTS, connection from 127.0.0.1 rejected\n", 1, kWait, true));
     // The clients let in still log in and work.
     LoginRecord r;
     ASSERT_TRUE(clients[49]->sendRecord(grv4d::answerRecord(challenges[49], grv4dtest::testSecret(), 0)));
@@ -214,7 +228,10 @@ struct BoardFailureRow
     const char* message;
 };
 
-void PrintTo(const BoardFailureRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const BoardFailureRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class Grv4dBoardFailure : public testing::TestWithParam<BoardFailureRow>
 {
@@ -240,7 +257,8 @@ TEST_P(Grv4dBoardFailure, GivesTheFailureResultAndTheClose)
     EXPECT_EQ(status(r), -1);
     EXPECT_EQ(result(r), -2);
     EXPECT_TRUE(client.waitClosed());
-    EXPECT_TRUE(server.waitForOutput(std::string("Grv4dPerClient::Run: ") + GetParam().message + "\n", 1, kWait, true));
+    EXPECT_TRUE(server.waitForOutput(
+        std::string("Grv4dPerClient::Run: ") + GetParam().message + "\n", 1, kWait, true));
 }
 
 class Grv4dAccess : public testing::Test
@@ -365,7 +383,8 @@ TEST(Grv4dDiscovery, UnmappedKindIsReportedAtEveryQueryAndNotAnswered)
     ASSERT_TRUE(discovery.query(0xFFFFFFFF, 2));
     ASSERT_TRUE(discovery.sendRaw("done"));
     ASSERT_TRUE(server.waitForOutput("Received a datagram packet", 1, kWait));
-    EXPECT_TRUE(server.waitForOutput("InventoryBoards: Could not find an appropriate GRV4 board mask\n", 2, kWait, true));
+    EXPECT_TRUE(server.waitForOutput(
+        "InventoryBoards: Could not find an appropriate GRV4 board mask\n", 2, kWait, true));
     std::vector<grv4d::DiscoveredBoard> boards;
     EXPECT_FALSE(discovery.receive(boards, 0));
 }
@@ -374,10 +393,13 @@ struct DatagramRow
 {
     const char* name;
     std::string bytes;
-    std::string printed;  // the third line
+    std::string printed; // the third line
 };
 
-void PrintTo(const DatagramRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const DatagramRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class Grv4dDatagram : public testing::TestWithParam<DatagramRow>
 {
@@ -421,7 +443,8 @@ TEST_P(Grv4dDatagram, IsPrintedBoundedAndEscapedAndNotAnswered)
     ASSERT_TRUE(server.start());
     grv4d::Discovery discovery("127.0.0.1", server.discoveryPort());
     ASSERT_TRUE(discovery.sendRaw(GetParam().bytes));
-    const std::string expected = "handleDiscoveryQueries: Received a datagram packet from 127.0.0.1\n  Packet is "
+    const std::string expected
+        = "handleDiscoveryQueries: Received a datagram packet from 127.0.0.1\n  Packet is "
         + std::to_string(GetParam().bytes.size()) + " bytes long\n" + GetParam().printed;
     ASSERT_TRUE(server.waitForOutput(expected, 1, kWait)) << server.outText();
     std::vector<grv4d::DiscoveredBoard> boards;

@@ -70,8 +70,10 @@ class Grv4dProcess
 public:
     // `settings`: the settings file's text (none when empty) and its mode; `scenario`: the board's scenario
     // (JSON; the board's defaults when empty).
-    explicit Grv4dProcess(std::string settings = kSettings, std::string scenario = {}, mode_t settingsMode = 0600)
-        : _settings(std::move(settings)), _scenario(std::move(scenario))
+    explicit Grv4dProcess(
+        std::string settings = kSettings, std::string scenario = {}, mode_t settingsMode = 0600)
+        : _settings(std::move(settings))
+        , _scenario(std::move(scenario))
     {
         char pattern[] = "/tmp/grv4dtest-XXXXXX";
         if (char* d = ::mkdtemp(pattern))
@@ -170,9 +172,9 @@ public:
     bool waitForOutput(const std::string& text, int count, int timeoutMs, bool error = false)
     {
         std::unique_lock lock(_mutex);
-        return _changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                 [&] { return occurrences(error ? _err : _out, text) >= count || _ended; })
-            && occurrences(error ? _err : _out, text) >= count;
+        return _changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+            return occurrences(error ? _err : _out, text) >= count || _ended;
+        }) && occurrences(error ? _err : _out, text) >= count;
     }
 
     static int occurrences(const std::string& haystack, const std::string& needle)

@@ -15,12 +15,12 @@ namespace grv4d {
 struct DiscoveredBoard
 {
     uint32_t index = 0;
-    uint32_t mask = 0;     // kind mask bit: 0x02 kind 3, 0x04 kind 4, 0x10 kind 5, 0x20 kind 6, 0x40 kind 8
+    uint32_t mask = 0; // kind mask bit: 0x02 kind 3, 0x04 kind 4, 0x10 kind 5, 0x20 kind 6, 0x40 kind 8
     uint32_t boardId = 0;
     std::string hostName;
-    uint16_t tcpPort = 0;  // the register-access server's
-    std::string address;   // who answered
-    uint32_t tag = 0;      // the query's tag the answer carries
+    uint16_t tcpPort = 0; // the register-access server's
+    std::string address; // who answered
+    uint32_t tag = 0; // the query's tag the answer carries
 };
 
 // The board kind a mask bit stands for (0 when none).
@@ -52,7 +52,7 @@ private:
 
 // Queries `address`:`port` once and returns the boards of the first answer within `timeoutMs`.
 std::vector<DiscoveredBoard> discover(const std::string& address, uint16_t port, uint32_t mask = 0xFFFFFFFF,
-                                      int timeoutMs = 2000, std::string* error = nullptr);
+    int timeoutMs = 2000, std::string* error = nullptr);
 
 // One segment of an access message: its header words and data (element size x count bytes).
 struct Segment
@@ -86,7 +86,7 @@ struct AccessResult
     int32_t status = 0;
     int32_t result = 0;
     uint64_t value = 0;
-    std::vector<uint8_t> data;  // DMA data after offset 136
+    std::vector<uint8_t> data; // DMA data after offset 136
 };
 
 class Client
@@ -98,7 +98,8 @@ public:
     Client& operator=(const Client&) = delete;
 
     // Connects to `address`:`port` (dotted IPv4); receives wait at most `timeoutMs` for each read.
-    bool connect(const std::string& address, uint16_t port, std::string* error = nullptr, int timeoutMs = 10000);
+    bool connect(
+        const std::string& address, uint16_t port, std::string* error = nullptr, int timeoutMs = 10000);
     void close();
     int fd() const { return _fd; }
 
@@ -124,7 +125,8 @@ public:
     // A kind-5 access of `width` bytes (a read when !write).
     bool memoryAccess(uint64_t address, unsigned width, bool write, uint64_t value, AccessResult& result);
     // A kind-9 transfer of `data` (its size is the byte count) with `flags` at `boardAddress`.
-    bool dmaTransfer(uint32_t flags, uint32_t boardAddress, const std::vector<uint8_t>& data, AccessResult& result);
+    bool dmaTransfer(
+        uint32_t flags, uint32_t boardAddress, const std::vector<uint8_t>& data, AccessResult& result);
 
 private:
     int _fd = -1;

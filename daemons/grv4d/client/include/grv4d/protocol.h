@@ -40,7 +40,7 @@ struct LoginSecret
 {
     std::array<uint32_t, 4> textWords {};
     uint32_t multiplier = 0;
-    uint32_t modulus = 0;  // never 0
+    uint32_t modulus = 0; // never 0
 };
 
 // ((challenge with its low 32 bits exclusive-or'ed with the text word) x multiplier, low 64 bits) modulo
@@ -58,7 +58,7 @@ LoginRecord answerRecord(const LoginRecord& challenge, const LoginSecret& secret
 constexpr size_t kAccessHeaderSize = 32;
 constexpr size_t kSegmentHeaderSize = 16;
 constexpr size_t kFirstRead = 88;
-constexpr uint32_t kRecordElements = 7;  // the least a record takes, in 8-byte elements
-constexpr size_t kMaxMessage = 8 * 1024 * 1024;  // what the server's buffers hold
+constexpr uint32_t kRecordElements = 7; // the least a record takes, in 8-byte elements
+constexpr size_t kMaxMessage = 8 * 1024 * 1024; // what the server's buffers hold
 
 } // namespace grv4d
