@@ -5,6 +5,8 @@
 #include "loginguard.h"
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/random.h>
 #include <sys/socket.h>
@@ -102,18 +104,8 @@ int Grv4dPerClient::ReceiveBytes(char* buffer, int length)
 
 bool Grv4dPerClient::sendAll(const void* data, size_t bytes)
 {
-    const char* p = static_cast<const char*>(data);
-    while (bytes > 0) {
-        // MSG_NOSIGNAL: a client gone while its reply is sent ends only its own exchange.
-        const ssize_t n = ::send(socket, p, bytes, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        bytes -= size_t(n);
-    }
-    return true;
+    // MSG_NOSIGNAL: a client gone while its reply is sent ends only its own exchange.
+    return grv4d::sendAll(socket, data, bytes);
 }
 
 uint64_t Grv4dPerClient::ByteSwapIn(char* to, const char* from, AccessMessageDataType_t type, uint32_t count)
@@ -132,7 +124,6 @@ uint64_t Grv4dPerClient::ByteSwapOut(char* to, const char* from, AccessMessageDa
 
 char* Grv4dPerClient::ReceiveMessage(char* message, char* wire, int capacity_)
 {
-    _placements.clear();
     const uint64_t capacity = capacity_ > 0 ? uint64_t(capacity_) : 0;
     if (capacity < grv4d::kFirstRead || !ReceiveBytes(wire, int(grv4d::kFirstRead)))
         return nullptr;
@@ -140,20 +131,18 @@ char* Grv4dPerClient::ReceiveMessage(char* message, char* wire, int capacity_)
     uint64_t filled = 0; // message buffer bytes taken by the segments so far
 
     // Copies (or, for a type that is not copied, zeroes) a segment's data into the message buffer.
-    auto place
-        = [&](uint64_t headerOffset, uint64_t dataOffset, AccessMessageDataType_t type, uint32_t count) {
-              const uint64_t bytes = uint64_t(GetSize(type)) * count;
-              if (filled + bytes > capacity || dataOffset + bytes > received)
-                  return false;
-              if (copiedType(type))
-                  ByteSwapIn(message + filled, wire + dataOffset, type, count);
-              else
-                  std::memset(message + filled, 0, bytes);
-              _placements.push_back({headerOffset, filled, type, count});
-              filled += bytes;
-              _dirty = std::max(_dirty, filled); // also when the message is given up later
-              return true;
-          };
+    auto place = [&](uint64_t dataOffset, AccessMessageDataType_t type, uint32_t count) {
+        const uint64_t bytes = uint64_t(GetSize(type)) * count;
+        if (filled + bytes > capacity || dataOffset + bytes > received)
+            return false;
+        if (copiedType(type))
+            ByteSwapIn(message + filled, wire + dataOffset, type, count);
+        else
+            std::memset(message + filled, 0, bytes);
+        filled += bytes;
+        _dirty = std::max(_dirty, filled); // also when the message is given up later
+        return true;
+    };
 
     const auto* header = reinterpret_cast<const _GRV4AccessMessageHeader*>(wire);
     const uint32_t segments = grv4_fromBE32(header->segmentCount);
@@ -165,7 +154,7 @@ char* Grv4dPerClient::ReceiveMessage(char* message, char* wire, int capacity_)
             return nullptr;
         received += rest;
     }
-    if (!place(0, grv4d::kAccessHeaderSize, firstType, firstCount))
+    if (!place(grv4d::kAccessHeaderSize, firstType, firstCount))
         return nullptr;
 
     if (segments >= 2) {
@@ -185,7 +174,7 @@ char* Grv4dPerClient::ReceiveMessage(char* message, char* wire, int capacity_)
             if (received + bytes > capacity || !ReceiveBytes(wire + received, int(bytes)))
                 return nullptr;
             received += bytes;
-            if (!place(headerOffset, headerOffset + grv4d::kSegmentHeaderSize, type, count))
+            if (!place(headerOffset + grv4d::kSegmentHeaderSize, type, count))
                 return nullptr;
         }
     }
@@ -198,39 +187,74 @@ char* Grv4dPerClient::ReceiveMessage(char* message, char* wire, int capacity_)
     return message;
 }
 
-int Grv4dPerClient::SendMessage(_GRV4AccessMessageHeader* header, _GRV4MessageHeader* message)
+// Sends `count` pieces gathered, however the kernel splits them.
+bool Grv4dPerClient::sendPieces(iovec* pieces, size_t count)
 {
-    char* wire = reinterpret_cast<char*>(header);
-    const char* data = reinterpret_cast<const char*>(message);
-    // One gathered send for all segments: no segment waits on the acknowledgement of the one before.
-    std::vector<iovec>& parts = _parts;
-    parts.clear();
-    for (const Placement& p : _placements) {
-        const uint64_t headerSize = p.wireOffset == 0 ? grv4d::kAccessHeaderSize : grv4d::kSegmentHeaderSize;
-        char* start = wire + p.wireOffset;
-        const uint64_t bytes = ByteSwapOut(start + headerSize, data + p.messageOffset, p.type, p.count);
-        parts.push_back({start, size_t(headerSize + bytes)});
-    }
-    size_t next = 0;
-    while (next < parts.size()) {
+    while (count > 0) {
         msghdr m {};
-        m.msg_iov = &parts[next];
-        m.msg_iovlen = std::min<size_t>(parts.size() - next, IOV_MAX);
+        m.msg_iov = pieces;
+        m.msg_iovlen = count;
         ssize_t n = ::sendmsg(socket, &m, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return 0;
-        while (next < parts.size() && size_t(n) >= parts[next].iov_len) {
-            n -= ssize_t(parts[next].iov_len);
-            ++next;
+            return false;
+        while (count > 0 && size_t(n) >= pieces->iov_len) {
+            n -= ssize_t(pieces->iov_len);
+            ++pieces;
+            --count;
         }
         if (n > 0) {
-            parts[next].iov_base = static_cast<char*>(parts[next].iov_base) + n;
-            parts[next].iov_len -= size_t(n);
+            pieces->iov_base = static_cast<char*>(pieces->iov_base) + n;
+            pieces->iov_len -= size_t(n);
         }
     }
-    return 1;
+    return true;
+}
+
+int Grv4dPerClient::SendMessage(_GRV4AccessMessageHeader* header, _GRV4MessageHeader* message)
+{
+    // The request's headers are still in the wire buffer, where ReceiveMessage read them: each segment's
+    // data go back behind its header, and the pieces go out gathered. A reply of more pieces than one batch
+    // is corked, so that no batch waits on the acknowledgement of the one before.
+    constexpr size_t kBatch = 256;
+    iovec batch[kBatch];
+    size_t used = 0;
+    bool corked = false;
+    char* wire = reinterpret_cast<char*>(header);
+    const char* data = reinterpret_cast<const char*>(message);
+    const uint32_t segments = std::max(1u, grv4_fromBE32(header->segmentCount));
+    uint64_t wireAt = 0, messageAt = 0;
+    bool sent = true;
+    for (uint32_t i = 0; i < segments && sent; ++i) {
+        const bool first = i == 0;
+        const char* segmentHeader = first ? reinterpret_cast<const char*>(&header->segment) : wire + wireAt;
+        const auto type = AccessMessageDataType_t(readBE32(segmentHeader + 4));
+        const uint32_t count = readBE32(segmentHeader + 12);
+        const uint64_t headerSize = first ? grv4d::kAccessHeaderSize : grv4d::kSegmentHeaderSize;
+        char* start = wire + wireAt;
+        const uint64_t bytes = ByteSwapOut(start + headerSize, data + messageAt, type, count);
+        batch[used++] = {start, size_t(headerSize + bytes)};
+        messageAt += bytes;
+        wireAt = first ? grv4d::kFirstRead
+                + (count > grv4d::kRecordElements ? uint64_t(GetSize(type)) * (count - grv4d::kRecordElements)
+                                                  : 0)
+                       : wireAt + headerSize + bytes;
+        if (used == kBatch && i + 1 < segments) {
+            if (!corked) {
+                const int on = 1;
+                corked = ::setsockopt(socket, IPPROTO_TCP, TCP_CORK, &on, sizeof on) == 0;
+            }
+            sent = sendPieces(batch, used);
+            used = 0;
+        }
+    }
+    sent = sent && sendPieces(batch, used);
+    if (corked) {
+        const int off = 0;
+        ::setsockopt(socket, IPPROTO_TCP, TCP_CORK, &off, sizeof off);
+    }
+    return sent ? 1 : 0;
 }
 
 // ---- executing

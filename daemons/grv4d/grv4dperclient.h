@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
-#include <vector>
 
 namespace grv4d {
 class LoginGuard;
@@ -51,7 +50,8 @@ public:
     // Executes one record: memory accesses only inside the windows, DMA through the DMA buffer, other kinds
     // as the transport takes them.
     void ProcessMessage(_GRV4MessageHeader* message);
-    // Sends the reply: the request's headers with the data left in the message buffer. 1 when all was sent.
+    // Sends the reply to the message ReceiveMessage returned last: the request's headers with the data left
+    // in the message buffer. 1 when all was sent.
     int SendMessage(_GRV4AccessMessageHeader* header, _GRV4MessageHeader* message);
 
     // Copy `count` elements of `type` between the wire and the message buffer, unchanged (the wire carries
@@ -84,18 +84,10 @@ private:
         uint64_t base;
         uint64_t size;
     };
-    // Where one segment of the request lies: its header in the wire buffer, its data in the message buffer.
-    struct Placement
-    {
-        uint64_t wireOffset; // of the header (0: the access header)
-        uint64_t messageOffset;
-        AccessMessageDataType_t type;
-        uint32_t count;
-    };
-
     bool login();
     void sendLoginResult(const uint8_t* answer, bool success);
     bool sendAll(const void* data, size_t bytes);
+    bool sendPieces(iovec* pieces, size_t count);
     bool windowHolds(uint64_t address, uint64_t bytes) const;
     void dmaTransfer(_GRV4MessageHeader& message);
 
@@ -110,8 +102,6 @@ private:
     GRV4DmaBuffer _wire;
     GRV4DmaBuffer _message;
     GRV4DmaBuffer _dma;
-    std::vector<Placement> _placements;
-    std::vector<struct iovec> _parts; // the reply's pieces, kept for the next reply
     uint64_t _dirty = 0; // message buffer bytes from here on are zero
     std::optional<std::chrono::steady_clock::time_point> _deadline;
 };

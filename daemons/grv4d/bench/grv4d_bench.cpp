@@ -101,19 +101,6 @@ Figures measure(int clients, const std::function<std::function<bool()>(int)>& co
     return f;
 }
 
-bool sendAll(int fd, const void* data, size_t bytes)
-{
-    const char* p = static_cast<const char*>(data);
-    while (bytes > 0) {
-        const ssize_t n = ::send(fd, p, bytes, MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        p += n;
-        bytes -= size_t(n);
-    }
-    return true;
-}
-
 bool receiveAll(int fd, void* data, size_t bytes)
 {
     char* p = static_cast<char*>(data);
@@ -237,7 +224,8 @@ public:
                     return;
                 std::thread([c] {
                     char message[kMessageBytes];
-                    while (receiveAll(c, message, sizeof message) && sendAll(c, message, sizeof message)) { }
+                    while (receiveAll(c, message, sizeof message)
+                        && grv4d::sendAll(c, message, sizeof message)) { }
                     ::close(c);
                 }).detach();
             }
@@ -257,7 +245,7 @@ std::function<bool()> echoTrip(uint16_t port)
         return {};
     return [fd] {
         char message[kMessageBytes] = {};
-        return sendAll(fd, message, sizeof message) && receiveAll(fd, message, sizeof message);
+        return grv4d::sendAll(fd, message, sizeof message) && receiveAll(fd, message, sizeof message);
     };
 }
 
@@ -280,19 +268,6 @@ struct HttpServer
         std::filesystem::remove_all(dir, ec);
     }
 };
-
-uint16_t freeTcpPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 pid_t spawn(const std::vector<std::string>& args)
 {
@@ -319,7 +294,7 @@ void startHttp(HttpServer& http)
     ::chmod(pattern, 0755);
     std::ofstream(http.dir + "/f") << std::string(135, 'x') << "\n";
     ::chmod((http.dir + "/f").c_str(), 0644);
-    http.port = freeTcpPort();
+    http.port = grv4dtest::freePort(SOCK_STREAM);
     const std::string port = std::to_string(http.port);
     if (::access("/usr/sbin/nginx", X_OK) == 0) {
         http.name = "nginx";
@@ -364,7 +339,7 @@ std::function<bool()> httpTrip(uint16_t port)
         return {};
     return [fd] {
         static const std::string request = "GET /f HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-        if (!sendAll(fd, request.data(), request.size()))
+        if (!grv4d::sendAll(fd, request.data(), request.size()))
             return false;
         std::string response;
         char buffer[2048];

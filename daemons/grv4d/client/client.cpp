@@ -280,17 +280,7 @@ bool Client::connect(const std::string& address, uint16_t port, std::string* err
 
 bool Client::sendBytes(const void* data, size_t bytes)
 {
-    const char* p = static_cast<const char*>(data);
-    while (bytes > 0) {
-        const ssize_t n = ::send(_fd, p, bytes, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        bytes -= size_t(n);
-    }
-    return true;
+    return sendAll(_fd, data, bytes);
 }
 
 bool Client::receiveBytes(void* data, size_t bytes)

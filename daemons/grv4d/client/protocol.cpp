@@ -2,6 +2,9 @@
 #include "grv4d/protocol.h"
 
 #include <endian.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 
 #include <cstring>
 
@@ -47,6 +50,21 @@ LoginRecord answerRecord(const LoginRecord& challenge, const LoginSecret& secret
         answer.values[i]
             = loginAnswer(challenge.values[i], secret.textWords[i], secret.multiplier, secret.modulus);
     return answer;
+}
+
+bool sendAll(int fd, const void* data, size_t bytes)
+{
+    const char* p = static_cast<const char*>(data);
+    while (bytes > 0) {
+        const ssize_t n = ::send(fd, p, bytes, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        bytes -= size_t(n);
+    }
+    return true;
 }
 
 } // namespace grv4d

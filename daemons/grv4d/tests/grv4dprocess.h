@@ -51,10 +51,10 @@ inline grv4d::LoginSecret testSecret()
     return secret;
 }
 
-// A UDP port nobody holds on 127.0.0.1 right now.
-inline uint16_t freeUdpPort()
+// A port of `type` (SOCK_DGRAM, SOCK_STREAM) nobody holds on 127.0.0.1 right now.
+inline uint16_t freePort(int type)
 {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
     sockaddr_in a {};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -111,7 +111,7 @@ public:
     bool start()
     {
         for (int attempt = 0; attempt < 5; ++attempt) {
-            _discoveryPort = freeUdpPort();
+            _discoveryPort = freePort(SOCK_DGRAM);
             if (!spawn())
                 return false;
             if (waitForOutput("Waiting for discovery queries.", 1, 10000))

@@ -61,4 +61,8 @@ constexpr size_t kFirstRead = 88;
 constexpr uint32_t kRecordElements = 7; // the least a record takes, in 8-byte elements
 constexpr size_t kMaxMessage = 8 * 1024 * 1024; // what the server's buffers hold
 
+// Sends every byte on a connected socket (MSG_NOSIGNAL: a peer gone is an error, never a signal); false
+// when the connection failed first.
+bool sendAll(int fd, const void* data, size_t bytes);
+
 } // namespace grv4d
