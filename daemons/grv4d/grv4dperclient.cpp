@@ -387,7 +387,7 @@ bool Grv4dPerClient::login()
 {
     LoginRecord challenge;
     challenge.words[LoginRecord::Length] = grv4d::kLoginRecordSize;
-    challenge.words[7] = 1;
+    challenge.words[7] = 1; // as every challenge has it at offset 28
     uint32_t random[4];
     if (::getrandom(random, sizeof random, 0) != ssize_t(sizeof random)) {
         std::fprintf(stderr, "Grv4dPerClient::Run: no random challenge: %s\n", std::strerror(errno));
