@@ -15,12 +15,17 @@
 // - ancillary packet kinds: GRV4AncillaryData::GRV4AncillaryData_Timecode_ATC (2) and the frame-status
 //   kinds 9 and 10, nested in GRV4AncillaryData because the packet classes carry the same names.
 //
+// - network access: the access-message records, the message transport, DMA buffers and register windows
+//   (grv4access.h), the discovery packets (grv4dpacket.h), the board kind and id of GRV4Device.
+//
 // Behind the classes is a simulated board (grv4sim.h): tests drive its inputs, clock and failures.
 #pragma once
 
+#include "grv4access.h"
 #include "grv4ancillary.h"
 #include "grv4configurations.h"
 #include "grv4device.h"
+#include "grv4dpacket.h"
 #include "grv4sequencer.h"
 #include "grv4types.h"
 #include "grv4videoconfiguration.h"

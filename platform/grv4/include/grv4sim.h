@@ -132,6 +132,18 @@ public:
     // ---- scenario
     void setDeviceCount(int count);  // boards found by FindLocalDevices (default 1)
     void setProductId(uint32_t id);  // the boot widget's GetProductID
+    // The kind and id GRV4Device reports for each board index (kind 5, id index + 1 past the list).
+    struct BoardIdentity
+    {
+        int kind = 5;
+        uint32_t id = 0;
+    };
+    void setBoardIdentities(const std::vector<BoardIdentity>& boards);
+    BoardIdentity boardIdentity(unsigned index) const;
+    // The register windows the register I/O widget declares (base, size); resetting gives the defaults,
+    // the FPGA window page and the whole board memory.
+    void setRegisterWindows(const std::vector<std::pair<uint32_t, uint32_t>>& windows);
+    std::vector<std::pair<uint32_t, uint32_t>> registerWindows() const;
     // GetHardwareState's answer: a _GRV4HardwareState (2 enable, 3 disable, 4 sleep), or any other
     // number for a state the board does not name.
     void setHardwareState(int state);

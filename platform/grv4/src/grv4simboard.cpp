@@ -196,6 +196,8 @@ void Board::State::resetLocked()
     syncReference = 2;
     panelRate = GRV4_VideoRate_2997;
     productId = kDefaultProductId;
+    boards.clear();
+    registerWindows = defaultRegisterWindows();
     lcdIntensity = -1;
     audioLevels.clear();
     meterPair = 1;

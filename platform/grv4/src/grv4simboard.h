@@ -94,6 +94,13 @@ struct Board::State
     int syncReference = 2;
     GRV4VideoRate panelRate = GRV4_VideoRate_2997;
     uint32_t productId = kDefaultProductId;
+    std::vector<Board::BoardIdentity> boards;                  // by index; empty: the defaults
+    // The register I/O widget's windows: the FPGA window page and the whole board memory by default.
+    static std::vector<std::pair<uint32_t, uint32_t>> defaultRegisterWindows()
+    {
+        return {{0xD0000000u, 0x1000u}, {0u, GRV4_BoardMemorySize}};
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> registerWindows = defaultRegisterWindows();
     int lcdIntensity = -1;  // never set
     std::vector<uint32_t> audioLevels;  // set levels; empty follows the input
     uint32_t meterPair = 1;
