@@ -126,7 +126,7 @@ bool StagedFile::create(const std::string& path, bool direct)
     }
     _stop = false;
     for (unsigned i = 0; i < _writerCount; ++i) {
-        _writers.emplace_back([this] { writerLoop(); });
+        _writers.emplace_back([this, i] { writerLoop(i); });
         pthread_setname_np(_writers.back().native_handle(), "movfile-io");
     }
     return true;
@@ -216,12 +216,15 @@ bool StagedFile::writeOut(const unsigned char* buf, std::size_t n, std::size_t d
     return fail("write", error);
 }
 
-void StagedFile::writerLoop()
+void StagedFile::writerLoop(unsigned index)
 {
+    // Buffered writes to one file take the file's lock in turn in the kernel: one writer does them, the
+    // others would only wait there (spinning). Direct writes go to the drive side by side.
+    const auto mine = [this, index] { return !_queue.empty() && (index == 0 || _direct); };
     std::unique_lock lock(_mutex);
     for (;;) {
-        _cond.wait(lock, [this] { return !_queue.empty() || _stop; });
-        if (_queue.empty())
+        _cond.wait(lock, [this, &mine] { return mine() || _stop; });
+        if (!mine())
             return;
         Job job = std::move(_queue.front());
         _queue.pop_front();

@@ -75,7 +75,7 @@ private:
     void noteWritten(std::uint64_t offset, std::uint64_t bytes);
     bool fail(const char* what);
     bool fail(const char* what, int error);
-    void writerLoop();
+    void writerLoop(unsigned index);
     // Queues the filling buffer's bytes and moves on to a free buffer at position().
     bool submitFill();
     void enqueue(Job job, std::unique_lock<std::mutex>& lock);
