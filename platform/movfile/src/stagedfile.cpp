@@ -125,7 +125,7 @@ bool StagedFile::create(const std::string& path, bool direct)
         return false;
     }
     _stop = false;
-    for (unsigned i = 0; i < _writerCount; ++i) {
+    for (unsigned i = 0; i < (_direct ? _writerCount : 1u); ++i) {
         _writers.emplace_back([this, i] { writerLoop(i); });
         pthread_setname_np(_writers.back().native_handle(), "movfile-io");
     }
@@ -220,11 +220,15 @@ void StagedFile::writerLoop(unsigned index)
 {
     // Buffered writes to one file take the file's lock in turn in the kernel: one writer does them, the
     // others would only wait there (spinning). Direct writes go to the drive side by side.
-    const auto mine = [this, index] { return !_queue.empty() && (index == 0 || _direct); };
     std::unique_lock lock(_mutex);
     for (;;) {
-        _cond.wait(lock, [this, &mine] { return mine() || _stop; });
-        if (!mine())
+        _work.wait(lock, [this, index] { return !_queue.empty() || _stop || (index > 0 && !_direct); });
+        if (index > 0 && !_direct) {
+            // Direct I/O was given up: the first writer goes on alone, woken in case this one took its call.
+            _work.notify_all();
+            return;
+        }
+        if (_queue.empty())
             return;
         Job job = std::move(_queue.front());
         _queue.pop_front();
@@ -239,16 +243,16 @@ void StagedFile::writerLoop(unsigned index)
             _bufBusy[std::size_t(job.slot)] = false;
         if (job.owner)
             _released.push_back(std::move(job.owner));
-        _cond.notify_all();
+        _room.notify_all();
     }
 }
 
 void StagedFile::enqueue(Job job, std::unique_lock<std::mutex>& lock)
 {
     // Pieces of the caller's memory wait in line with the staging buffers; their number is bounded too.
-    _cond.wait(lock, [this] { return _queue.size() < _bufs.size() + _writerCount; });
+    _room.wait(lock, [this] { return _queue.size() < _bufs.size() + _writerCount; });
     _queue.push_back(std::move(job));
-    _cond.notify_all();
+    _work.notify_one();
 }
 
 bool StagedFile::submitFill()
@@ -266,7 +270,7 @@ bool StagedFile::submitFill()
     enqueue(std::move(job), lock);
     _bufStart += _fill;
     _fill = 0;
-    _cond.wait(lock, [this] { return std::find(_bufBusy.begin(), _bufBusy.end(), false) != _bufBusy.end(); });
+    _room.wait(lock, [this] { return std::find(_bufBusy.begin(), _bufBusy.end(), false) != _bufBusy.end(); });
     _buf = _bufs[std::size_t(std::find(_bufBusy.begin(), _bufBusy.end(), false) - _bufBusy.begin())];
     return !_failed;
 }
@@ -274,7 +278,7 @@ bool StagedFile::submitFill()
 void StagedFile::waitIdle()
 {
     std::unique_lock lock(_mutex);
-    _cond.wait(lock, [this] { return _queue.empty() && _inFlight == 0; });
+    _room.wait(lock, [this] { return _queue.empty() && _inFlight == 0; });
 }
 
 void StagedFile::dropReleased()
@@ -417,7 +421,7 @@ void StagedFile::close()
         {
             std::lock_guard lock(_mutex);
             _stop = true;
-            _cond.notify_all();
+            _work.notify_all();
         }
         // The writers finish what is queued before they end.
         for (std::thread& w : _writers)

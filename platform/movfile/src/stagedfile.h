@@ -103,7 +103,8 @@ private:
     unsigned _writerCount;
     std::vector<std::thread> _writers;
     mutable std::mutex _mutex;
-    std::condition_variable _cond;
+    std::condition_variable _work; // for the writers: a job is queued, or the end
+    std::condition_variable _room; // for the caller: a write ended
     std::deque<Job> _queue;
     unsigned _inFlight = 0;
     std::vector<std::shared_ptr<const void>> _released; // owners of finished writes, dropped by the caller
