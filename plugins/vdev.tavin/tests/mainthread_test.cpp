@@ -6,6 +6,7 @@
 #include "engine.h"
 #include "firmware.h"
 #include "mainthread.h"
+#include "mainthreadstats.h"
 
 #include "daximage.h"
 
@@ -101,6 +102,12 @@ public:
         DaxError result;
         onThread([&] { result = deviceWrite(frame); });
         return result;
+    }
+    bool frameReady()
+    {
+        bool ready = false;
+        onThread([&] { ready = trackHasFrameReady(); });
+        return ready;
     }
     void raw(bool camera, bool unit)
     {
@@ -495,6 +502,33 @@ TEST_F(MainThreadTest, TestSignalInputIsNeverRerouted)
     EXPECT_FALSE(logged("Input video is invalid"));
 }
 
+// 4K above 30p is beyond the encoder: the route keeps its outputs and monitor, but no frame without a
+// picture is handed over (recording it is refused by the input detector's inhibit).
+TEST_F(MainThreadTest, UnscaledQuad60pFeedsTheOutputsAndHandsOverNoFrames)
+{
+    for (int i = 0; i < 4; ++i)
+        grv4sim::board().setSdiInput(i, signal(GRV4_VideoFormat_1920x1080p_5994, GRV4TransportMap(6)));
+    SetupSpec spec;
+    spec.input = spec.output = DaxIdQuadLink1_YCbCr;
+    spec.width = 3840;
+    spec.height = 2160;
+    spec.num = 60000;
+    spec.scan = DaxImageDesc::Progressive;
+    ASSERT_EQ(start(makeSetup(spec)), 0);
+    EXPECT_EQ(thread->device()->proresEncodertrk, nullptr);
+    EXPECT_TRUE(logged("ProRes capture of 4K above 30p not supported"));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(grv4sim::board().crosspoint("dlout[" + std::to_string(i) + "]", "Source"),
+            GRV4VideoSource(29 + i));
+    EXPECT_NE(grv4sim::board().crosspoint("sdiout[4]", "LinkA"), GRV4_VideoSource_None);
+
+    grv4sim::board().tick(3);
+    // Every other track has its frame and the sound is there: the frame would be ready but for the picture.
+    ASSERT_TRUE(waitFor([this] { return thread->audioThread()->framesInQueue() > 0; }));
+    EXPECT_FALSE(thread->frameReady());
+    EXPECT_EQ(thread->framesInQueue(), 0);
+}
+
 TEST_F(MainThreadTest, CapturedFramesCarryTheirSound)
 {
     ASSERT_EQ(start(makeSetup({})), 0);
@@ -693,6 +727,36 @@ TEST_F(MainThreadTest, RawClipsFollowTheDebouncedCameraFlagAndTheUnit)
     thread->raw(false, true);
     thread->raw(false, false);
     EXPECT_EQ(seen.get(&Seen::clips).mid(3), (QStringList {"start", "name A001/R1", "end"}));
+}
+
+// ---- statistics
+
+class MainThreadStatsTest : public BoardTest
+{
+};
+
+// Each line gives the rates since the line before, on the clock the object is given, and starts the
+// counts again.
+TEST_F(MainThreadStatsTest, LogsRatesOverTheTimeSinceTheLastLine)
+{
+    DaxTimeStamp now(1000, 0);
+    MainThreadStats stats(nullptr, [&now] { return now; });
+    for (int i = 0; i < 5; ++i)
+        stats.read();
+    for (int i = 0; i < 3; ++i)
+        stats.write();
+    stats.vbi();
+    now += DaxTimeStamp(2, 500000);
+    QMetaObject::invokeMethod(&stats, "log");
+    stats.read();
+    QMetaObject::invokeMethod(&stats, "log"); // no time passed: counts per second of 1
+    now += DaxTimeStamp(4, 0);
+    QMetaObject::invokeMethod(&stats, "log");
+    const QStringList lines = logTexts("MainThread: vbis: 0.000 reads: 0.000 writes: 0.000");
+    EXPECT_EQ(lines.filter(QRegularExpression("^MainThread: ")),
+        (QStringList {"MainThread: vbis: 0.400 reads: 2.000 writes: 1.200",
+            "MainThread: vbis: 0.000 reads: 1.000 writes: 0.000",
+            "MainThread: vbis: 0.000 reads: 0.000 writes: 0.000"}));
 }
 
 // ---- through the engine
