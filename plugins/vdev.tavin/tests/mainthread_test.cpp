@@ -7,8 +7,11 @@
 #include "firmware.h"
 #include "mainthread.h"
 #include "mainthreadstats.h"
+#include "rawcapture.h"
 
 #include "daximage.h"
+
+#include "msgschema/grv4tandemrecord.pb.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -126,6 +129,7 @@ public:
     using MainThread::device;
     using MainThread::inFlight;
     using MainThread::metadataGenerator;
+    using MainThread::rawCapture;
     using MainThread::setDeviceMutexWait;
 };
 
@@ -527,6 +531,83 @@ TEST_F(MainThreadTest, UnscaledQuad60pFeedsTheOutputsAndHandsOverNoFrames)
     ASSERT_TRUE(waitFor([this] { return thread->audioThread()->framesInQueue() > 0; }));
     EXPECT_FALSE(thread->frameReady());
     EXPECT_EQ(thread->framesInQueue(), 0);
+}
+
+// A raw camera recorded in ProRes: every raw frame goes to the peer once, in order, with the board
+// addresses of its picture, sound and ancillary data from the three producers, framed by the clip
+// messages of the recording.
+TEST_F(MainThreadTest, RawFramesOfARecordingReachThePeerComplete)
+{
+    namespace tr = zel::grv4tandemrecord;
+    grv4sim::board().setProResRingSize(1);
+    grv4sim::board().setSdiInput(
+        0, signal(GRV4_VideoFormat_2048x1080p_2500, GRV4_TransportMap_SingleLink, true));
+    SetupSpec spec;
+    spec.input = DaxIdSDI1_Raw;
+    spec.output = DaxIdQuadLink1_YCbCr;
+    spec.width = 4096;
+    spec.height = 2160;
+    spec.num = 25;
+    spec.den = 1;
+    spec.scan = DaxImageDesc::Progressive;
+    ASSERT_EQ(start(makeSetup(spec)), 0);
+    ASSERT_NE(thread->rawCapture(), nullptr);
+    const TavinDevice* dev = thread->device();
+    ASSERT_TRUE(dev->useRawConvert);
+
+    auto sent = [] {
+        std::vector<tr::BaseMessage> messages;
+        for (const std::string& bytes : grv4sim::board().p2pSent()) {
+            tr::BaseMessage base;
+            EXPECT_TRUE(base.ParseFromString(bytes));
+            messages.push_back(base);
+        }
+        return messages;
+    };
+    auto sentWith = [&](const auto& extension) {
+        int n = 0;
+        for (const tr::BaseMessage& base : sent())
+            n += base.HasExtension(extension) ? 1 : 0;
+        return n;
+    };
+
+    thread->setCurrentClipName("A001C001");
+    thread->transport(DaxIdRecord);
+    grv4sim::board().tick(2);
+    ASSERT_TRUE(waitFor([&] { return sentWith(tr::new_frame) == 2; }));
+    thread->setCurrentReelName("R1"); // the unit's clip is open: its names go out
+    ASSERT_TRUE(waitFor([&] { return sentWith(tr::start_clip) == 1; }));
+    grv4sim::board().tick(3);
+    ASSERT_TRUE(waitFor([&] { return sentWith(tr::new_frame) == 5; }));
+    thread->transport(DaxIdStop);
+    grv4sim::board().tick();
+    ASSERT_TRUE(waitFor([&] { return sentWith(tr::end_clip) == 1 && sentWith(tr::new_frame) == 6; }));
+
+    const auto within = [](quint32 address, unsigned start, unsigned long long bytes) {
+        return address >= start && address < start + bytes;
+    };
+    quint32 key = 1;
+    for (const tr::BaseMessage& base : sent()) {
+        if (!base.HasExtension(tr::new_frame))
+            continue;
+        const tr::NewFrameMessage& frame = base.GetExtension(tr::new_frame);
+        SCOPED_TRACE(frame.frame_number());
+        EXPECT_EQ(frame.frame_number(), key);
+        if (key <= 5) { // the frame after the stop may still go out named
+            EXPECT_EQ(frame.has_clip_name(), key >= 3);
+        }
+        EXPECT_TRUE(within(frame.video_dma_addr(), dev->frameBufferStart[0], 24ull * dev->frameBufferSize));
+        EXPECT_EQ(frame.video_dma_length(), dev->rawBufferSize);
+        EXPECT_TRUE(within(frame.audio_head_dma_addr(), dev->audioBufferStart, dev->audioBufferSize));
+        EXPECT_EQ(frame.audio_head_dma_length() + frame.audio_tail_dma_length(), 1920u * 64); // 25 fps
+        EXPECT_TRUE(within(frame.anc_f1_dma_addr(), dev->ancExtBufferStart, 24ull * dev->ancExtBufferSize));
+        ++key;
+    }
+    const tr::BaseMessage last
+        = sent().back().HasExtension(tr::end_clip) ? sent().back() : sent()[sent().size() - 2];
+    ASSERT_TRUE(last.HasExtension(tr::end_clip));
+    EXPECT_EQ(last.GetExtension(tr::end_clip).clip_name(), "A001C001");
+    EXPECT_EQ(last.GetExtension(tr::end_clip).reel_no(), "R1");
 }
 
 TEST_F(MainThreadTest, CapturedFramesCarryTheirSound)
