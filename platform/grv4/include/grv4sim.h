@@ -285,6 +285,8 @@ int proResFrameScan(const void* data, size_t size, unsigned* width = nullptr, un
 // (1-5) and ring size, as it lands in a movie; empty when the encoder cannot be opened. For tests that
 // build movies of their own. Interlaced formats are coded interlaced, with the format's field order.
 std::string proResRingFrame(GRV4VideoFormat format, int quality, int ringSize, int index);
+// The one coded picture of black or of a generator's test signal (`what`), as the encoder delivers it.
+std::string proResStillFrame(GRV4VideoFormat format, int quality, const PictureContent& what);
 // The captured audio sample of sample frame `sample` and `channel`: a 24-bit running count above the
 // channel number, so continuity can be checked sample by sample.
 inline uint32_t audioCounterSample(uint64_t sample, unsigned channel)

@@ -440,6 +440,14 @@ std::string proResRingFrame(GRV4VideoFormat format, int quality, int ringSize, i
     return ring ? ring->frames[static_cast<size_t>(index)] : std::string();
 }
 
+std::string proResStillFrame(GRV4VideoFormat format, int quality, const PictureContent& what)
+{
+    if (what.kind != PictureKind::Black && what.kind != PictureKind::TestSignal)
+        return std::string();
+    const auto still = proresStill(format, quality, what);
+    return still ? *still : std::string();
+}
+
 namespace {
 
 // Decodes a ProRes frame with libavcodec and hands its luma to `read`.
