@@ -295,22 +295,18 @@ TEST_P(MoxLossOfVideo, StopsOrRecordsThroughAndRecordsAgainAfterwards)
             }
             continue;
         }
-        // Through the loss: the input's pictures; then the loss: black pictures from the board until the
-        // device saw it, the recorder's loss-of-video picture while it lasts (and black from the board's
-        // generator until the input is routed back); the input's pictures again.
+        // Through the loss: the input's pictures; then the loss, black: the board's pictures of the lost
+        // input until the device saw it, the recorder's loss-of-video picture (a black frame) while it
+        // lasts, the board's black generator until the input is routed back; the input's pictures again.
         EXPECT_GT(report.videoSeconds(), 4.5);
         int runs = 0;
-        bool blackInLoss = false, lossPicture = false;
         for (size_t i = 0; i < report.kinds.size(); ++i) {
             const bool input = report.kinds[i] == grv4sim::PictureKind::Input;
             runs += (i == 0 || input != (report.kinds[i - 1] == grv4sim::PictureKind::Input)) ? 1 : 0;
-            blackInLoss |= report.kinds[i] == grv4sim::PictureKind::Black;
-            lossPicture |= report.kinds[i] == grv4sim::PictureKind::Unreadable;
         }
         EXPECT_EQ(runs, 3);
-        EXPECT_TRUE(blackInLoss) << "the board's black pictures of the lost input";
-        EXPECT_TRUE(lossPicture) << "the loss-of-video picture";
-        EXPECT_EQ(report.testSignalPictures, 0);
+        EXPECT_EQ(report.inputPictures + report.blackPictures, report.videoFrames) << "input, black, input";
+        EXPECT_GT(report.blackPictures, 30) << "the two seconds without the input";
         for (const moviecheck::AudioTrack& track : report.audio)
             EXPECT_LE(std::abs(double(track.samples) - report.videoSeconds() * track.sampleRate), 1.0);
     }

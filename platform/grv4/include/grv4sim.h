@@ -294,9 +294,9 @@ inline uint32_t audioCounterSample(uint64_t sample, unsigned channel)
     return static_cast<uint32_t>(((sample & 0xFFFFFFu) << 8) | (channel & 0xFFu));
 }
 // Sound and pictures share the board's frame clock: the sound of board frame n starts at sample frame
-// "the 48 kHz cadence's sum over frames 0 to n - 1", which for a constant rate of scale / duration frames
-// a second is ceil(48000 x duration x n / scale). A movie's first sound sample belongs to its first
-// picture when its count is this value of the picture's board frame (modulo 2^24).
+// "the 48 kHz cadence's sum over frames 0 to n - 1" at the output rate of scale / duration frames a
+// second, ceil(48000 x duration x n / scale). A movie's first sound sample belongs to its first picture
+// when its count is this value of the picture's board frame (modulo 2^24).
 inline uint64_t frameSampleStart(uint64_t frame, uint64_t scale, uint64_t duration)
 {
     return scale ? (48000 * duration * frame + scale - 1) / scale : 0;

@@ -381,7 +381,7 @@ void GRV4AudioTrack::onTick(uint64_t frame)
         slot.frame = frame;
         slot.bufferNumber = _nextBufferNumber++;
         // Sound is counted on the board's frame clock, so it lines up with the pictures of the frame.
-        slot.sampleStart = s.frameSampleStart;
+        slot.sampleStart = grv4sim::frameFirstSample(frame, s.outputRateLocked());
         slot.samples = cadenceSamples(frame, s.outputRateLocked());
         // What the input carried when the frame was captured, whenever the host reads it.
         slot.silent = s.audioSource == 5 && (!s.sdi[0].valid || !s.sdi[0].embeddedAudio);

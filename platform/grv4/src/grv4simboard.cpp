@@ -108,14 +108,16 @@ const SourceRow* sourceRow(int source)
 
 } // namespace
 
-unsigned cadenceSamples(uint64_t index, GRV4VideoRate rate)
+uint64_t frameFirstSample(uint64_t frame, GRV4VideoRate rate)
 {
     const uint64_t scale = GRV4VideoFormatInfo::GetVideoRateScale(rate);
     const uint64_t duration = GRV4VideoFormatInfo::GetVideoRateDuration(rate);
-    if (scale == 0)
-        return 1601;
-    return static_cast<unsigned>(
-        frameSampleStart(index + 1, scale, duration) - frameSampleStart(index, scale, duration));
+    return scale ? frameSampleStart(frame, scale, duration) : frame * 1601;
+}
+
+unsigned cadenceSamples(uint64_t index, GRV4VideoRate rate)
+{
+    return static_cast<unsigned>(frameFirstSample(index + 1, rate) - frameFirstSample(index, rate));
 }
 
 std::string widgetLabel(int type, unsigned index)
@@ -146,7 +148,6 @@ void Board::State::resetLocked()
     ancPackets.clear();
     ancScript = nullptr;
     frame = 0;
-    frameSampleStart = 0;
     interruptCount.clear();
     pendingTimeouts = pendingDmaErrors = 0;
     failures.clear();
@@ -241,7 +242,6 @@ void Board::State::raiseLocked(int source)
 
 void Board::State::tickLocked()
 {
-    frameSampleStart += cadenceSamples(frame, outputRateLocked());
     ++frame;
     raiseLocked(GRV4_InterruptSource_VideoOutputFrame);
     for (int i = 0; i < 4; ++i)

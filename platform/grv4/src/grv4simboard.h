@@ -50,9 +50,6 @@ struct Board::State
     std::thread clockThread;
     bool clockStop = false;
     uint64_t frame = 0;
-    // The 48 kHz sound clock: the first sample frame of the current board frame and how many it has.
-    uint64_t frameSampleStart = 0;
-    unsigned frameSamples = 0;
     std::map<int, uint64_t> interruptCount;  // per source
     int pendingTimeouts = 0;
     int pendingDmaErrors = 0;
@@ -146,7 +143,9 @@ struct Board::State
     std::string settingLocked(const std::string& widget, const std::string& name) const;
 };
 
-// Sample frames of board frame `index` at 48 kHz for a rate: the 1602/1601 cadence at 29.97.
+// The board's 48 kHz sound clock at the output rate: the first sample frame of board frame `frame`, and
+// the sample frames of frame `index` (the 1602/1601 cadence at 29.97).
+uint64_t frameFirstSample(uint64_t frame, GRV4VideoRate rate);
 unsigned cadenceSamples(uint64_t index, GRV4VideoRate rate);
 
 // Value objects (configurations) have no device: they consult the injected failures only.
