@@ -537,10 +537,7 @@ TEST_F(GeneratorTest, PlayedFramesWriteTheirTimecode)
 // transfer fails.
 TEST_F(GeneratorTest, ReadLtcTakesTheRunningLtcOfTheCapturedFrame)
 {
-    grv4sim::SdiInputSignal sdi;
-    sdi.present = sdi.valid = true;
-    sdi.format = GRV4_VideoFormat_1920x1080i_2997;
-    board().setSdiInput(0, sdi);
+    board().setSdiInput(0, tavintest::signal(GRV4_VideoFormat_1920x1080i_2997));
     board().setLtc({true, grv4sim::Timecode {2, 0, 0, 0}});
     DaxVideoDeviceSetup setup = tavintest::makeSetup({});
     setup.setTimecodeInputSource(DaxId(DaxIdLTC1));
@@ -565,10 +562,7 @@ TEST_F(GeneratorTest, ReadLtcTakesTheRunningLtcOfTheCapturedFrame)
 
 TEST_F(GeneratorTest, TimecodeRegistersDecodeAsBcd)
 {
-    grv4sim::SdiInputSignal sdi;
-    sdi.present = sdi.valid = true;
-    sdi.format = GRV4_VideoFormat_1920x1080i_2997;
-    board().setSdiInput(0, sdi);
+    board().setSdiInput(0, tavintest::signal(GRV4_VideoFormat_1920x1080i_2997));
     board().setRp188({true, grv4sim::Timecode {23, 59, 58, 29}});
     board().setLtc({true, grv4sim::Timecode {10, 11, 12, 13}});
     ASSERT_TRUE(device.open(0, tavintest::makeSetup({}), DaxVideoState()));
