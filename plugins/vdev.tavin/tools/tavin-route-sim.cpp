@@ -80,12 +80,17 @@ std::vector<std::string> trace(const std::string& widget, const std::string& inp
     return hops;
 }
 
+// One line, written at once: the log's writer thread prints to the same output and must not land
+// inside it.
 void printHops(const char* connector, const std::vector<std::string>& hops)
 {
-    std::printf("%s:", connector);
+    std::string line = std::string(connector) + ":";
     for (const std::string& hop : hops)
-        std::printf(" %s;", hop.c_str());
-    std::printf("\n");
+        line += " " + hop + ";";
+    line += "\n";
+    std::fflush(stdout);
+    std::fputs(line.c_str(), stdout);
+    std::fflush(stdout);
 }
 
 void printTrace(const char* connector, const std::string& widget, const std::string& input)
