@@ -564,7 +564,7 @@ int GRV4ProResDecoderTrack::Transfer(GRV4FrameTrackBuffer& buffer)
     bool decoded = false;
     if (framed && checking)
         frameNumber = grv4sim::decodeProResFrameNumber(bytes, size, decoded);
-    // The decoder codes what the frame's header declares; whether that is the format it was set up for
+    // The decoder decodes what the frame's header declares; whether that is the format it was set up for
     // is kept with the frame.
     unsigned width = 0, height = 0;
     const int scan = framed ? grv4sim::proResFrameScan(bytes, size, &width, &height) : -1;
@@ -859,7 +859,8 @@ int GRV4Sequencer::Prepare()
                     "A");
     }
     if (encoder && codec.format != GRV4_VideoFormat_None) {
-        const PictureContent input {PictureKind::Input, picture.source > 0 ? picture.source : 1};
+        const bool fromInput = picture.kind != PictureKind::TestSignal && picture.source > 0;
+        const PictureContent input {PictureKind::Input, fromInput ? picture.source : 1};
         std::thread black([&] {
             grv4sim::proresPicture(codec.format, codec.quality, codec.ringSize, {PictureKind::Black}, 0);
         });
