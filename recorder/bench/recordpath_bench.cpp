@@ -552,8 +552,9 @@ void measure(benchmark::State& state, const Format& f, Recording& rec, const QSt
         state.SkipWithError(movie.fault.toStdString().c_str());
     else if (movie.videoFrames != rec.written)
         state.SkipWithError("the movie lacks frames the path wrote");
-    // No tick before the record set-up: the board's counter at the last tick is the whole sound captured.
-    else if (qAbs(double(movie.lastCounter + 1) - samplesPerFrame * lastTick) > 2.0)
+    // Sound is counted on the board's frame clock: board frame n starts at sample n x samplesPerFrame, so
+    // the last captured frame ends at (its number + 1) x samplesPerFrame.
+    else if (qAbs(double(movie.lastCounter + 1) - samplesPerFrame * double(board.frameCount() + 1)) > 2.0)
         state.SkipWithError("the movie ends before the last captured frame");
 }
 

@@ -161,18 +161,42 @@ int timecodeFrames(const QString& text, int fps)
     return ((parts[0].toInt() * 60 + parts[1].toInt()) * 60 + parts[2].toInt()) * fps + parts[3].toInt();
 }
 
-// The frame numbers the board's ProRes decoder played out, in order, from its play log.
-QList<qint64> decoderPlayed(const QString& playLog)
+// The frame numbers the board's ProRes decoder played out, in order, from its play log; `mismatched`
+// counts the frames whose header did not agree with the decoder's format (scan or raster).
+QList<qint64> decoderPlayed(const QString& playLog, int* mismatched = nullptr)
 {
     QList<qint64> frames;
     QFile file(playLog);
     if (!file.open(QIODevice::ReadOnly))
         return frames;
-    static const QRegularExpression line(QStringLiteral("^ProResDecoderTrack tick \\d+ buffer \\d+ frame (-?\\d+) "));
+    static const QRegularExpression line(
+        QStringLiteral("^ProResDecoderTrack tick \\d+ buffer \\d+ frame (-?\\d+) .* matches ([01])$"));
+    if (mismatched)
+        *mismatched = 0;
     for (const QByteArray& text : file.readAll().split('\n'))
-        if (const QRegularExpressionMatch m = line.match(QString::fromLatin1(text)); m.hasMatch())
+        if (const QRegularExpressionMatch m = line.match(QString::fromLatin1(text)); m.hasMatch()) {
             frames << m.captured(1).toLongLong();
+            if (mismatched && m.captured(2) == QLatin1String("0"))
+                ++*mismatched;
+        }
     return frames;
+}
+
+// Scan of the first pictures as the ProRes decoder reads them from their frame headers: how many are
+// interlaced with the top field first.
+int topFieldFirstPictures(const QString& movie, int pictures)
+{
+    QProcess ffprobe;
+    ffprobe.start(QStringLiteral("ffprobe"),
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+            QStringLiteral("v:0"), QStringLiteral("-read_intervals"), QStringLiteral("%+#%1").arg(pictures),
+            QStringLiteral("-show_entries"), QStringLiteral("frame=interlaced_frame,top_field_first"),
+            QStringLiteral("-of"), QStringLiteral("csv=p=0"), movie});
+    if (!ffprobe.waitForFinished(60000))
+        return -1;
+    return int(QString::fromLatin1(ffprobe.readAllStandardOutput())
+                   .split(QLatin1Char('\n'))
+                   .count(QStringLiteral("1,1")));
 }
 
 class MoxEndToEnd : public testing::Test
@@ -255,6 +279,9 @@ TEST_F(MoxEndToEnd, RecordsTenSecondsOf1080i2997AndPlaysThemBackInOrder)
     ASSERT_GE(tcFrames, 0) << timecode.toStdString();
     EXPECT_EQ(tcFrames % kRingSize, codes.value(0)) << timecode.toStdString();
 
+    // The pictures are coded interlaced, top field first, as the input is.
+    EXPECT_EQ(topFieldFirstPictures(movie, 30), 30);
+
     // Eight audio tracks, each as long as the video, each sample counter running without a break.
     const QList<QJsonObject> audio = streamsOf(info, QStringLiteral("audio"));
     ASSERT_EQ(audio.size(), 8);
@@ -268,6 +295,12 @@ TEST_F(MoxEndToEnd, RecordsTenSecondsOf1080i2997AndPlaysThemBackInOrder)
         EXPECT_LE(std::abs(counts[track].size() - videoSamples), 1)
             << counts[track].size() << " samples, video " << videoSamples;
         EXPECT_EQ(breaks(counts[track], 1 << 24), QList<int> {});
+        // Sound and pictures on one clock: the first sample is the first of the first picture's board
+        // frame (frame n starts at the 29.97 cadence's sum over the frames before it).
+        ASSERT_FALSE(counts[track].isEmpty());
+        EXPECT_EQ(counts[track].first(),
+            qint64(grv4sim::frameSampleStart(uint64_t(tcFrames), 30000, 1001) & 0xFFFFFF))
+            << "first picture at board frame " << tcFrames;
     }
 
     // Play the clip back to its end, where the transport pauses on the last picture: the board's
@@ -278,12 +311,14 @@ TEST_F(MoxEndToEnd, RecordsTenSecondsOf1080i2997AndPlaysThemBackInOrder)
     ASSERT_TRUE(system.waitState(eTransportState_Paused, 30s));
     // The transport pauses when the stream is read to its end; the board plays what it holds a little later.
     QList<qint64> played;
+    int mismatched = 0;
     EXPECT_TRUE(recordertest::waitUntil(
         [&] {
-            played = decoderPlayed(system.playLog()).mid(playedBefore);
+            played = decoderPlayed(system.playLog(), &mismatched).mid(playedBefore);
             return played.size() > codes.size();
         },
         10s));
+    EXPECT_EQ(mismatched, 0) << "frames whose header does not match the decoder's 1080i format";
     ASSERT_GE(played.size(), codes.size());
     EXPECT_EQ(played.first(codes.size()), codes);
     for (qsizetype i = codes.size(); i < played.size(); ++i)

@@ -267,27 +267,42 @@ TEST_P(MoxLossOfVideo, StopsOrRecordsThroughAndRecordsAgainAfterwards)
         std::string error;
         ASSERT_TRUE(finished(movie, &error)) << error;
         const moviecheck::Report report = moviecheck::check(movie.toStdString(), kRing);
+        // Sound and pictures start on the same board frame whatever happened later.
+        EXPECT_GE(report.firstSoundFrame, 0);
+        EXPECT_EQ(report.firstSoundFrame % kRing, report.bands.front());
         if (row.stopOnLoss) {
-            // Every picture in order, the sound as long as the pictures. The board's encoder goes on
-            // coding its pictures after the input is lost, until the device sees the loss and hands over
-            // empty frames; the sound of those last frames is the silence of the lost input.
-            EXPECT_EQ(report.unreadable, 0);
+            // The input's pictures in order, then what the board captured after the input went until the
+            // device saw the loss and the recording stopped: black pictures, whose sound is the silence
+            // of the lost input, frame for frame (1601 or 1602 samples each at 29.97).
+            int64_t black = 0;
+            while (black < report.videoFrames
+                && report.kinds[size_t(report.videoFrames - 1 - black)] == grv4sim::PictureKind::Black)
+                ++black;
+            EXPECT_GE(black, 1);
+            EXPECT_LT(black, 30) << "the device sees a loss within a second";
+            EXPECT_EQ(report.inputPictures + black, report.videoFrames) << "input, then black, nothing else";
             EXPECT_EQ(report.bandBreaks, 0);
             ASSERT_EQ(report.audio.size(), 8u);
             for (const moviecheck::AudioTrack& track : report.audio) {
                 EXPECT_LE(std::abs(double(track.samples) - report.videoSeconds() * track.sampleRate), 1.0);
                 EXPECT_EQ(track.breaks, track.silentTail) << "counter breaks other than the silence at the end";
-                EXPECT_LT(track.silentTail, track.sampleRate);
+                EXPECT_GE(track.silentTail, black * 1601);
+                EXPECT_LE(track.silentTail, black * 1602);
             }
             continue;
         }
-        // Through the loss: the input's pictures, the loss-of-video pictures (no bar code), the input's again.
+        // Through the loss: the input's pictures; then the loss, black: the board's pictures of the lost
+        // input until the device saw it, the recorder's loss-of-video picture (a black frame) while it
+        // lasts, the board's black generator until the input is routed back; the input's pictures again.
         EXPECT_GT(report.videoSeconds(), 4.5);
-        EXPECT_GT(report.unreadable, 0);
         int runs = 0;
-        for (size_t i = 0; i < report.bands.size(); ++i)
-            runs += (i == 0 || (report.bands[i] < 0) != (report.bands[i - 1] < 0)) ? 1 : 0;
+        for (size_t i = 0; i < report.kinds.size(); ++i) {
+            const bool input = report.kinds[i] == grv4sim::PictureKind::Input;
+            runs += (i == 0 || input != (report.kinds[i - 1] == grv4sim::PictureKind::Input)) ? 1 : 0;
+        }
         EXPECT_EQ(runs, 3);
+        EXPECT_EQ(report.inputPictures + report.blackPictures, report.videoFrames) << "input, black, input";
+        EXPECT_GT(report.blackPictures, 30) << "the two seconds without the input";
         for (const moviecheck::AudioTrack& track : report.audio)
             EXPECT_LE(std::abs(double(track.samples) - report.videoSeconds() * track.sampleRate), 1.0);
     }

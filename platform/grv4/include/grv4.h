@@ -5,7 +5,8 @@
 // - pixel formats: GRV4PixelFormat (1 10-bit YCbCr v210, 2 8-bit YCbCr 2vuy, 5 RGB, 26 raw Bayer);
 // - DMA: GRV4DmaIO::Transfer(GRV4_DmaDirection_ToBoard, host buffer, board address, byte count);
 // - sequencer: Stop(), Flush() and GetStatus(GRV4SequencerStatus&) (state 8 = running, level, dropped);
-// - tracks: FrameReady(0) (the raw video track also FrameReady()), Transfer(record) with the record of
+// - tracks: FrameReady(0) (the raw video track also FrameReady(); capture tracks answer 2 while a frame
+//   waits, play tracks 1 while their queue has room, 0 otherwise), Transfer(record) with the record of
 //   the track's kind, GetCurrentTransferBuffer(GRV4TransferBufferRecord&) (words 2 and 3: first and
 //   current buffer number), GRV4ProResEncoderTrack::GetNextDataSize, GRV4TimeCodeReadTrack::Transfer/Read;
 // - GRV4ProResEncoderWidget::GetMaxFrameSize(unsigned&);
