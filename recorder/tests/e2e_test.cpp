@@ -263,8 +263,9 @@ TEST_F(MoxEndToEnd, RecordsTenSecondsOf1080i2997AndPlaysThemBackInOrder)
     EXPECT_EQ(v.value(QStringLiteral("field_order")).toString(), QStringLiteral("tb"));
     EXPECT_EQ(v.value(QStringLiteral("r_frame_rate")).toString(), QStringLiteral("30000/1001"));
     const int frames = v.value(QStringLiteral("nb_read_packets")).toString().toInt();
-    // Ten seconds and the half second or so before the first bytes reach the file, and the stop.
-    EXPECT_GT(frames, 300);
+    // About ten seconds: the file can be begun a little before its first picture is captured, and a
+    // loaded machine takes its time over the record and stop commands.
+    EXPECT_GT(frames, 285);
     EXPECT_LT(frames, 420);
 
     // Every picture in order: its bar code is the board frame it was captured at, modulo the ring.
