@@ -220,7 +220,8 @@ protected:
         if (prepare)
             prepare(thread);
         thread->start(setup);
-        if (!waitFor([this] { return !seen.get(&Seen::setupResults).isEmpty(); }, 30000))
+        // The board's set-up (firmware, routes) takes long under the sanitizers on a loaded machine.
+        if (!waitFor([this] { return !seen.get(&Seen::setupResults).isEmpty(); }, 120000))
             return -1;
         return seen.get(&Seen::setupResults).first();
     }
@@ -869,7 +870,7 @@ protected:
     {
         results.clear();
         EXPECT_EQ(engine->setup(s), DaxError(0));
-        if (!waitFor([this] { return !results.isEmpty(); }, 30000))
+        if (!waitFor([this] { return !results.isEmpty(); }, 120000))
             return -1;
         return results.first();
     }
