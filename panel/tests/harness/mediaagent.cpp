@@ -31,16 +31,16 @@ void MediaAgent::ParamChanged(eParam_t id, unsigned int value, timeval)
         const eMediaSlot_t next = _slots.empty()           ? eMediaSlot_None
             : (at == _slots.end() || ++at == _slots.end()) ? _slots.front()
                                                            : *at;
+        ++_answered;
         _config->SetUInt32(eParamID_MediaLoading, 1);
         _config->SetUInt32(eParamID_SelectedSlot, next);
         _config->SetUInt32(eParamID_MediaLoading, 0);
         _config->SetUInt32(eParamID_ChangeSlot, 0);
-        ++_answered;
     } else if (id == eParamID_StorageInUse && value == kFormatRequest) {
+        ++_answered;
         _config->SetUInt32(eParamID_ProgressBar, 1);
         _config->SetUInt32(eParamID_ProgressBar, 0);
         _config->SetUInt32(eParamID_StorageInUse, 1);
-        ++_answered;
     }
 }
 
@@ -48,10 +48,10 @@ void MediaAgent::ParamChanged(eParam_t id, std::string value, timeval)
 {
     if (id != eParamID_ClipToDelete || value.empty())
         return;
+    ++_answered;
     _config->SetUInt32(eParamID_ProgressBar, 2);
     _config->SetUInt32(eParamID_ProgressBar, 0);
     _config->SetString(eParamID_ClipToDelete, "");
-    ++_answered;
 }
 
 } // namespace panelharness

@@ -25,7 +25,7 @@ public:
     ~MediaAgent() override;
 
     bool listening() const { return _listening; }
-    // Requests answered so far.
+    // Requests taken up so far (counted before the answer's writes).
     int answered() const { return _answered; }
 
     void ParamChanged(eParam_t id, unsigned int value, timeval when) override;
