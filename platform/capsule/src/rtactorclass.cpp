@@ -315,7 +315,16 @@ private:
     {
         CConnectorEnd e;
         std::string rest = text;
-        const std::size_t dot = rest.find('.');
+        // The dot between role and port, not one of a range's "..": the first dot outside brackets.
+        std::size_t dot = std::string::npos;
+        for (std::size_t i = 0, depth = 0; i < rest.size() && dot == std::string::npos; ++i) {
+            if (rest[i] == '[')
+                ++depth;
+            else if (rest[i] == ']' && depth > 0)
+                --depth;
+            else if (rest[i] == '.' && depth == 0)
+                dot = i;
+        }
         if (dot != std::string::npos) {
             e.role = rest.substr(0, dot);
             rest = rest.substr(dot + 1);

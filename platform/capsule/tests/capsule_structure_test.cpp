@@ -253,6 +253,55 @@ TEST(Binding, NoticesArriveWhenThePathThroughRelaysIsCompleteAndOnlyWhereAsked)
     EXPECT_EQ(client->downPort.send("hello"), 0);
 }
 
+// A container whose border relay range leads to its own protected end ports, index for index, as a gateway
+// capsule serves requests that come through its border.
+class Gateway : public RTActor
+{
+public:
+    static const RTActorClass& rtClass()
+    {
+        using C = Gateway;
+        static const RTActorClass& cls = RTActorClass::define<C>("Gateway")
+                                             .transitions({{"TOP", "served", "hello", &C::note, rtStay}})
+                                             .connectors({{"border[0..1]", "served[0..1]"}})
+                                             .build();
+        return cls;
+    }
+    RTProtocol border {this, "border", Wire.base(), {.replication = 2, .relay = true}};
+    RTProtocol served {this, "served", Wire.base(), {.replication = 2, .isPublic = false}};
+
+private:
+    void note() { trace().add(std::string("served[") + std::to_string(getMsg()->getIndex()) + "]"); }
+};
+
+class Clients : public RTActor
+{
+public:
+    static const RTActorClass& rtClass()
+    {
+        static const RTActorClass& cls = RTActorClass::define<Clients>("Clients")
+                                             .connectors({{"client[0].down", "gateway.border[0]"},
+                                                 {"client[1].down", "gateway.border[1]"}})
+                                             .build();
+        return cls;
+    }
+    RTRole client {this, "client", &Client::rtClass, RTRole::Fixed, 2};
+    RTRole gateway {this, "gateway", &Gateway::rtClass, RTRole::Fixed};
+};
+
+TEST(Binding, ARelayRangeReachesTheContainersOwnEndPortsIndexForIndex)
+{
+    RTVirtualClock clock;
+    RTRuntime rt({.clock = &clock});
+    auto* top = capsuletest::actor<Clients>(rt.start(Clients::rtClass()));
+    rt.runUntilIdle();
+    trace().take();
+    EXPECT_EQ(part<Client>(top->client, 1)->downPort.send("hello"), 1);
+    EXPECT_EQ(part<Client>(top->client, 0)->downPort.send("hello"), 1);
+    rt.runUntilIdle();
+    EXPECT_EQ(trace().take(), (std::vector<std::string> {"served[1]", "served[0]"}));
+}
+
 // ---- incarnation, destruction, import, deport ------------------------------------------------------------
 
 // Capsules whose destructor ran.

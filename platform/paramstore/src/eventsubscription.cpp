@@ -98,7 +98,7 @@ void EventSubscription::keepAlive()
         sendControl(Op::Subscribe);
 }
 
-EventSubscription::Result EventSubscription::receive(ConfigEvent& event, int timeoutMs)
+EventSubscription::Result EventSubscription::receive(ConfigEvent& event, int timeoutMs, int wakeFd)
 {
     if (_fd < 0 || !_open)
         return Result::Error;
@@ -112,8 +112,8 @@ EventSubscription::Result EventSubscription::receive(ConfigEvent& event, int tim
                 return Result::Timeout;
             wait = static_cast<int>(left);
         }
-        pollfd p{_fd, POLLIN, 0};
-        int r = ::poll(&p, 1, wait);
+        pollfd p[2] = {{_fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        int r = ::poll(p, wakeFd >= 0 ? 2 : 1, wait);
         if (r < 0) {
             if (errno == EINTR)
                 continue;
@@ -121,6 +121,8 @@ EventSubscription::Result EventSubscription::receive(ConfigEvent& event, int tim
         }
         if (r == 0)
             return Result::Timeout;
+        if (wakeFd >= 0 && p[1].revents != 0)
+            return Result::Interrupted;
         ssize_t n = ::recv(_fd, buf.data(), buf.size(), MSG_DONTWAIT);
         if (n < 0) {
             // A renewal that found no service leaves an error on the socket; the service may come back.

@@ -27,9 +27,9 @@ public:
     bool open();
     bool isOpen() const { return _open; }
 
-    enum class Result { Event, Timeout, Error };
-    // Waits up to timeoutMs (-1: for ever) for the next event.
-    Result receive(ConfigEvent& event, int timeoutMs);
+    enum class Result { Event, Timeout, Error, Interrupted };
+    // Waits up to timeoutMs (-1: for ever) for the next event; Interrupted when wakeFd is readable.
+    Result receive(ConfigEvent& event, int timeoutMs, int wakeFd = -1);
 
 private:
     void sendControl(Op op);

@@ -4,11 +4,31 @@
 #include "eventsubscription.h"
 #include "paramstore/config.h"
 
+#include <cstdint>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 namespace zel::trellis::config::access {
 
-NetworkEventListener::NetworkEventListener() = default;
+NetworkEventListener::NetworkEventListener()
+    : _wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+{
+}
 
-NetworkEventListener::~NetworkEventListener() = default;
+NetworkEventListener::~NetworkEventListener()
+{
+    _subscription.reset();
+    if (_wakeFd >= 0)
+        ::close(_wakeFd);
+}
+
+void NetworkEventListener::Interrupt()
+{
+    if (_wakeFd >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(_wakeFd, &one, sizeof one);
+    }
+}
 
 bool NetworkEventListener::Open(Config* config)
 {
@@ -32,10 +52,10 @@ bool NetworkEventListener::WaitForConfigEvent(ConfigEvent& event, int timeoutMs)
         return false;
     for (;;) {
         // Wake now and then so an endless wait never sits in one system call for ever.
-        auto r = _subscription->receive(event, timeoutMs < 0 ? 1000 : timeoutMs);
+        auto r = _subscription->receive(event, timeoutMs < 0 ? 1000 : timeoutMs, _wakeFd);
         if (r == paramstore::EventSubscription::Result::Event)
             return true;
-        if (r == paramstore::EventSubscription::Result::Error || timeoutMs >= 0)
+        if (r != paramstore::EventSubscription::Result::Timeout || timeoutMs >= 0)
             return false;
     }
 }

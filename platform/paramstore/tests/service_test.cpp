@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -239,6 +240,26 @@ TEST_F(Service, RefusedWritesChangeNothingAndAnnounceNothing)
 
     ConfigEvent e;
     EXPECT_FALSE(events.WaitForConfigEvent(e, 300)) << "a refused write was announced";
+}
+
+TEST_F(Service, InterruptEndsAWaitUnderWayAndEveryLaterOne)
+{
+    NetworkEventListener events;
+    ASSERT_TRUE(events.Open(config.get()));
+    std::promise<bool> result;
+    std::thread waiter([&] {
+        ConfigEvent e;
+        result.set_value(events.WaitForConfigEvent(e));
+    });
+    events.Interrupt();
+    auto ended = result.get_future();
+    ASSERT_EQ(ended.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the wait did not end";
+    EXPECT_FALSE(ended.get());
+    waiter.join();
+
+    ASSERT_TRUE(config->SetUInt32(eParamID_TakeNumber, 3));
+    ConfigEvent e;
+    EXPECT_FALSE(events.WaitForConfigEvent(e)) << "an interrupted listener waited again";
 }
 
 TEST_F(Service, ValuesSurviveARestart)

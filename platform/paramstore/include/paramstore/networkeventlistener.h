@@ -30,9 +30,13 @@ public:
     bool WaitForConfigEvent(ConfigEvent& event);
     // As above, but gives up after timeoutMs; false on time-out as well.
     bool WaitForConfigEvent(ConfigEvent& event, int timeoutMs);
+    // From any thread: the wait under way and every later wait of this listener return false at once, so
+    // that the thread that listens can be ended.
+    void Interrupt();
 
 private:
     std::unique_ptr<paramstore::EventSubscription> _subscription;
+    int _wakeFd = -1; // an eventfd that Interrupt makes readable for good
 };
 
 } // namespace zel::trellis::config::access

@@ -1,0 +1,53 @@
+// The asynchronous handler's list of active alarms: built once by a scan of every alarm parameter, then
+// kept up to date by each change event of one.
+#include "alarmhelper.h"
+#include "capasyncmessagehandler.h"
+
+#include "paramstore/paramstore.h"
+
+#include <algorithm>
+
+void CapAsyncMessageHandler::checkAlarms()
+{
+    _alarmVector.clear();
+    for (const eParam_t id : _config->GetParamIDs()) {
+        const ParamDescriptor* descriptor = _config->GetParamDescriptor(id);
+        if (!descriptor || !descriptor->HasAttribute("alarm"))
+            continue;
+        std::string bytes;
+        _config->GetData(id, bytes);
+        const AlarmHelper alarm(_config, id, bytes);
+        if (alarm.IsActive())
+            _alarmVector.emplace_back(id, 1, alarm.FirstErrorText());
+    }
+    if (_alarmVector.empty())
+        return;
+    portStatusUpdate.send("sigSystemAlarm", _alarmVector);
+    portStatusUpdate.send("sigAlarmPresent", true);
+}
+
+void CapAsyncMessageHandler::doUpdateAlarmParam(ConfigEvent& event)
+{
+    // The parameter is read again: the event's own value plays no part.
+    const eParam_t id = event.GetParamID();
+    std::string bytes;
+    _config->GetData(id, bytes);
+    const AlarmHelper alarm(_config, id, bytes);
+    const auto listed = std::find_if(
+        _alarmVector.begin(), _alarmVector.end(), [id](const CAlarmStatus& a) { return a._param == id; });
+    if (alarm.IsActive()) {
+        if (listed != _alarmVector.end())
+            return;
+        _alarmVector.insert(_alarmVector.begin(), CAlarmStatus(id, 1, alarm.GetName()));
+        portStatusUpdate.send("sigSystemAlarm", _alarmVector);
+        portStatusUpdate.send("sigAlarmPresent", true);
+        portConfigMessagesInternal.send("sigAlarm");
+        return;
+    }
+    if (listed == _alarmVector.end())
+        return;
+    _alarmVector.erase(listed);
+    if (_alarmVector.empty())
+        portStatusUpdate.send("sigAlarmPresent", false);
+    portConfigMessagesInternal.send("sigAlarm");
+}

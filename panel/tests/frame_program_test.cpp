@@ -1,0 +1,175 @@
+// panelapp as a program: the scheduling option's refusals, the exit without a configuration service, and
+// a run through a service with its logical threads. It is never run under FIFO or RR with a valid
+// priority.
+#include "liveservice.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <set>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using panelharness::LiveService;
+using zel::trellis::config::access::NetworkEventListener;
+
+const std::string kPanelapp = ZEL_BUILD_DIR "/bin/panelapp";
+
+// panelapp with the arguments, its standard error going to a file.
+class Program
+{
+public:
+    Program(std::vector<std::string> args, std::string errFile)
+        : _errFile(std::move(errFile))
+    {
+        std::vector<char*> argv {const_cast<char*>(kPanelapp.c_str())};
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, _errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        if (posix_spawn(&_pid, kPanelapp.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+            _pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Program()
+    {
+        if (_pid > 0) {
+            ::kill(_pid, SIGKILL);
+            wait();
+        }
+    }
+    pid_t pid() const { return _pid; }
+    // The exit status, -1 when it did not exit normally.
+    int wait()
+    {
+        int status = 0;
+        if (_pid <= 0 || ::waitpid(_pid, &status, 0) != _pid)
+            return -1;
+        _pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string errors() const
+    {
+        std::ifstream in(_errFile);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+private:
+    std::string _errFile;
+    pid_t _pid = -1;
+};
+
+struct RefusalRow
+{
+    const char* name;
+    std::vector<std::string> args;
+    const char* errors;
+};
+
+void PrintTo(const RefusalRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class SchedRefusal : public testing::TestWithParam<RefusalRow>
+{
+};
+
+TEST_P(SchedRefusal, PrintsTheRangeAndEndsWithOne)
+{
+    LiveService root; // a root for the error file; the program ends before it looks for the service
+    Program p(GetParam().args, root.path("/stderr"));
+    EXPECT_EQ(p.wait(), 1);
+    EXPECT_EQ(p.errors(), GetParam().errors);
+}
+
+INSTANTIATE_TEST_SUITE_P(Panel, SchedRefusal,
+    testing::Values(
+        RefusalRow {"FifoWithoutPriority", {"-SCHED_FIFO"}, "Priority (0) out of range: [1..99]\n"},
+        RefusalRow {"JunkPriority", {"-SCHED_RR=abc"}, "Priority (0) out of range: [1..99]\n"},
+        RefusalRow {"TooHigh", {"-x", "-SCHED_FIFO=100"}, "Priority (100) out of range: [1..99]\n"},
+        RefusalRow {"OverflowIsZero", {"-SCHED_RR=4294967297"}, "Priority (0) out of range: [1..99]\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Program, EndsWith255WithoutTheConfigurationService)
+{
+    LiveService service;
+    ASSERT_TRUE(service.ok());
+    service.process().stop(); // its ports stay in the environment; nobody answers there
+    Program p({}, service.path("/stderr"));
+    EXPECT_EQ(p.wait(), 255);
+    EXPECT_EQ(p.errors(),
+        "[UI] ERROR: "
+        "CapTavinUIContainer/capConfigMessageQueueProxyR1::TOP::initialize:CapConfigMessageQueueProxy "
+        "ConfigFactoryImpl::GetInstance().Connect(\"udp://127.0.0.1:43110/0\") FAILED EXITING\n");
+}
+
+std::set<std::string> threadNames(pid_t pid)
+{
+    std::set<std::string> names;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR* d = ::opendir(dir.c_str());
+    if (!d)
+        return names;
+    while (const dirent* e = ::readdir(d)) {
+        std::ifstream comm(dir + "/" + e->d_name + "/comm");
+        std::string name;
+        if (std::getline(comm, name))
+            names.insert(name);
+    }
+    ::closedir(d);
+    return names;
+}
+
+// Waits for a change of the parameter to the value (the listener was opened before the change).
+bool waitForValue(NetworkEventListener& events, eParam_t id, uint32_t value, int timeoutMs = 10000)
+{
+    ConfigEvent e;
+    while (events.WaitForConfigEvent(e, timeoutMs))
+        if (e.GetParamID() == id && e.GetValue() == value)
+            return true;
+    return false;
+}
+
+TEST(Program, RunsUnderTheLastOptionWithItsLogicalThreadsAndShowsTheShutdown)
+{
+    LiveService service;
+    ASSERT_TRUE(service.ok());
+    NetworkEventListener events;
+    ASSERT_TRUE(events.Open(&service.client()));
+    Program p({"-SCHED_RR=10", "-SCHED_OTHER"}, service.path("/stderr"));
+    ASSERT_GT(p.pid(), 0);
+    ASSERT_TRUE(waitForValue(events, eParamID_PanelUIState, 3)) << p.errors();
+
+    const std::set<std::string> names = threadNames(p.pid());
+    for (const char* name : {"panelapp", "AsyncConfigMess", "AudioLEDUpdateT", "KeyScanThread",
+             "PushButtonInter", "UpdateTimecodeV"})
+        EXPECT_EQ(names.count(name), 1u) << name;
+    EXPECT_EQ(::sched_getscheduler(p.pid()), SCHED_OTHER);
+
+    // The handler may still be subscribing when the proxy has written the UI state: a shutdown before that
+    // is not seen, so it is announced again until the program answers.
+    bool shownDown = false;
+    for (int attempt = 0; attempt < 10 && !shownDown; ++attempt) {
+        ASSERT_TRUE(service.client().SetUInt32(eParamID_SystemState, attempt % 2 ? 4 : 9));
+        shownDown = attempt % 2 == 0 && waitForValue(events, eParamID_PanelUIState, 6, 1000);
+    }
+    EXPECT_TRUE(shownDown);
+    EXPECT_EQ(p.errors(), "");
+}
+
+} // namespace

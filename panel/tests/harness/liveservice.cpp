@@ -1,0 +1,56 @@
+// A configuration service and an appliance root of the test's own.
+#include "liveservice.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace panelharness {
+
+LiveService::LiveService()
+{
+    char pattern[] = "/tmp/panel_frame_root_XXXXXX";
+    if (const char* dir = ::mkdtemp(pattern))
+        _root = dir;
+    if (const char* previous = std::getenv("ZEL_SYSROOT")) {
+        _hadRoot = true;
+        _previousRoot = previous;
+    }
+    ::setenv("ZEL_SYSROOT", _root.c_str(), 1);
+    CreateDescriptors();
+    if (_root.empty() || !_process.start())
+        return;
+    _client.reset(ConfigFactoryImpl::GetInstance().Connect(GetConfigURI("udp")));
+    _ok = _client != nullptr;
+}
+
+LiveService::~LiveService()
+{
+    _client.reset();
+    _process.stop();
+    if (_hadRoot)
+        ::setenv("ZEL_SYSROOT", _previousRoot.c_str(), 1);
+    else
+        ::unsetenv("ZEL_SYSROOT");
+    std::error_code ignored;
+    if (!_root.empty())
+        std::filesystem::remove_all(_root, ignored);
+}
+
+std::string LiveService::path(const std::string& appliancePath, bool makeFolders) const
+{
+    const std::filesystem::path full = _root + appliancePath;
+    if (makeFolders) {
+        std::error_code ignored;
+        std::filesystem::create_directories(full.parent_path(), ignored);
+    }
+    return full.string();
+}
+
+bool LiveService::touch(const std::string& appliancePath) const
+{
+    std::ofstream file(path(appliancePath, true));
+    return bool(file);
+}
+
+} // namespace panelharness
