@@ -46,7 +46,9 @@ void CapParamEditorBase::configBound()
     _mappedParamID = MapParamID(_paramID);
     _pParamDescriptor = GetDescriptor(_mappedParamID);
     if (!_pParamDescriptor) {
-        uiError("NULL param descriptor");
+        // Id 0 is the list editors' "no parameters" page, which has no parameter to report.
+        if (_paramID != eParam_t(0))
+            uiError("NULL param descriptor");
         // Without a descriptor there is nothing to check a value against: show it, never change it.
         _readOnly = true;
         _currentValue = static_cast<int32_t>(Get(_mappedParamID));

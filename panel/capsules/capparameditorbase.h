@@ -39,8 +39,8 @@ protected:
     // The id the configuration uses for `id`; `id` itself when nobody answers.
     eParam_t MapParamID(eParam_t id);
     void SendKeyHeldMessage();
-    // sigInitDisplay with the mapped id and the current value.
-    void SendInitDisplay();
+    // sigInitDisplay with the mapped id and the current value: the first drawing and every redraw.
+    virtual void SendInitDisplay();
     // Clears the hold count and stops the key timer when it runs.
     void StopKeyTimer();
 
