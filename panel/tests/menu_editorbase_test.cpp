@@ -9,10 +9,23 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 using namespace panelharness;
 using Lines = std::vector<std::string>;
+
+// Table rows print as their names.
+template <class Row>
+requires requires(const Row& r)
+{
+    r.name;
+}
+void PrintTo(const Row& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 // Answers nothing: every invoke on it comes back without a reply.
 class SilentConfig : public RTActor
