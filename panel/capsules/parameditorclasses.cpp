@@ -2,6 +2,7 @@
 #include "parameditorclasses.h"
 
 #include "capparameditorview.h"
+#include "capstatusbrowserstandin.h"
 
 #include <atomic>
 #include <cstring>
@@ -49,4 +50,9 @@ const RTActorClass& ParamEditorClass(const char* name)
 void SetParamEditorStandIn(ParamEditorClassFn standIn)
 {
     gStandIn = standIn;
+}
+
+const RTActorClass& StatusBrowserClass()
+{
+    return CapStatusBrowserStandIn::rtClass();
 }

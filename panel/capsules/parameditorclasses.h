@@ -10,3 +10,6 @@ using ParamEditorClassFn = const RTActorClass& (*)();
 const RTActorClass& ParamEditorClass(const char* name);
 // The class incarnated for names without a class in this build; null: CapParamEditorView.
 void SetParamEditorStandIn(ParamEditorClassFn standIn);
+
+// The status browser the menu controller incarnates; a stand-in until the status browser is built.
+const RTActorClass& StatusBrowserClass();
