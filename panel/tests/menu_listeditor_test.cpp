@@ -546,4 +546,62 @@ INSTANTIATE_TEST_SUITE_P(ListEditor, LastEdited, ::testing::Values(
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
+// "ConfigDataRead" provided by a capsule that never answers.
+class SilentDataRead : public RTActor
+{
+public:
+    static const RTActorClass& rtClass()
+    {
+        static const RTActorClass& cls
+            = RTActorClass::define<SilentDataRead>("SilentDataRead")
+                  .transitions({{"TOP", "portConfigDataRead", "*", &SilentDataRead::consume, rtStay}})
+                  .build();
+        return cls;
+    }
+    RTProtocol portConfigDataRead {this, "portConfigDataRead", ProtocolConfigMessages.base(),
+        {.replication = 2,
+            .isPublic = false,
+            .registration = RTRegistration::AutoSPP,
+            .serviceName = "ConfigDataRead"}};
+
+private:
+    void consume() { }
+};
+
+class SilentBench : public RTActor
+{
+public:
+    static const RTActorClass& rtClass()
+    {
+        static const RTActorClass& cls = RTActorClass::define<SilentBench>("SilentBench").build();
+        return cls;
+    }
+    RTRole data {this, "data", &SilentDataRead::rtClass, RTRole::Fixed};
+    RTRole list {this, "list", &CapParamListEditorBase::rtClass, RTRole::Optional};
+    RTFrame frame {this};
+};
+
+// Reads without reply are logged and count as 0: the last edited parameter is then none (the first one
+// opens) and a relation on a value of 0 matches.
+TEST(ListEditor, ReadsWithoutReplyCountAsZero)
+{
+    gMenu = {{{1, {P[0], P[1], P[2]}}}, {{P[1], relations(P[1], {{X, 0}})}}};
+    RTDiagnostics::Capture diagnostics;
+    SetParamEditorStandIn(&HarnessParamEditor::rtClass);
+    Harness h;
+    auto* top = h.start<SilentBench>();
+    h.onMain([&] { top->frame.incarnate(top->list, FakeMenuList<CapParamListEditorConfig>::rtClass()); });
+    auto* list = dynamic_cast<CapParamListEditor*>(top->list.occupant());
+    SetParamEditorStandIn(nullptr);
+    EXPECT_EQ(list->currentParam(), P[0]);
+    EXPECT_EQ(diagnostics.count("SilentBench/list:4 Invoke failed!"), 1) << diagnostics.text();
+    // The editor's own Select next: P1's relation reads 0 and hides it.
+    h.onMain([&] {
+        static_cast<CapParamEditorBase*>(list->capParamEdit.occupant())
+            ->portKeyPressEvent.send("sigSelectNextButton");
+    });
+    EXPECT_EQ(list->currentParam(), P[2]);
+    EXPECT_GE(diagnostics.count("Invoke failed!"), 2);
+}
+
 } // namespace
