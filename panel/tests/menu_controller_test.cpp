@@ -204,6 +204,26 @@ INSTANTIATE_TEST_SUITE_P(Modes, Script, ::testing::Values(
         expect({"T sigStatusComplete()", "L sigClearModeButtons()", "L sigClearModeButtons()",
             "L sigClearModeButtons()", "T sigRefreshTransportDisplay()", "L sigClearModeButtons()"}),
         inState("ConfigLockedS")}},
+    ScriptRow {"StatusThenConfigGoesStraightToConfiguration", {
+        key("sigStatusButton"), expect({"T sigStatusInProgress()", "L sigUpdateModeButtons(1)"}),
+        key("sigConfigButton"),
+        expect({"T sigStatusComplete()", "L sigClearModeButtons()", "L sigClearModeButtons()",
+            "L sigUpdateModeButtons(0)", "T sigConfigInProgress()", kShown}),
+        inState("ConfigS")}},
+    ScriptRow {"StatusThenMediaGoesStraightToMedia", {
+        key("sigStatusButton"), key("sigMediaButton"),
+        expect({"T sigStatusInProgress()", "L sigUpdateModeButtons(1)", "T sigStatusComplete()",
+            "L sigClearModeButtons()", "L sigClearModeButtons()", "L sigUpdateModeButtons(2)",
+            "T sigConfigInProgress()", kMediaShown}),
+        inState("MediaS")}},
+    ScriptRow {"AbortStatusAndTheAlarmLampInStatusMode", {
+        key("sigStatusButton"), status("sigAlarmPresent", true),
+        expect({"T sigStatusInProgress()", "L sigUpdateModeButtons(1)", "L sigAlarmsOn()",
+            "L sigUpdateModeButtons(1)"}),
+        control("sigAbortStatus"),
+        expect({"L sigClearModeButtons()", "T sigStatusComplete()", "L sigClearModeButtons()",
+            "L sigClearModeButtons()", "T sigRefreshTransportDisplay()", "L sigClearModeButtons()"}),
+        inState("ConfigUnlockedS")}},
     ScriptRow {"DataModeMessagesInIdleAndSilentChangesInConfig", {
         status("sigMediaStateRecordPlay", false),
         expect({"T sigDataModeLockTransport()", "D sigInitUserStringMessage(32)"}), inState("WaitForMessageTimeoutS"),
