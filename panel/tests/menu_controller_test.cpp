@@ -9,6 +9,7 @@
 #include "captavinuicontainer.h"
 #include "fakeconfigproxy.h"
 #include "harnessparameditor.h"
+#include "menutesting.h"
 #include "panelharness.h"
 #include "parameditorclasses.h"
 #include "scriptedparts.h"
@@ -16,22 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <ostream>
 
 namespace {
 
 using namespace panelharness;
-using Lines = std::vector<std::string>;
-
-template <class Row>
-requires requires(const Row& r)
-{
-    r.name;
-}
-void PrintTo(const Row& row, std::ostream* os)
-{
-    *os << row.name;
-}
 
 using MenuTree
     = CapTavinUIContainerOf<CapUIControlOf<CapConfigControlV3, ScriptedTransport, ScriptedGraticule>,

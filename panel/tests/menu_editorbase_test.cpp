@@ -4,28 +4,15 @@
 #include "capparameditorbase.h"
 #include "fakeconfigproxy.h"
 #include "harnessparameditor.h"
+#include "menutesting.h"
 #include "panelharness.h"
 #include "scriptedparts.h"
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 namespace {
 
 using namespace panelharness;
-using Lines = std::vector<std::string>;
-
-// Table rows print as their names.
-template <class Row>
-requires requires(const Row& r)
-{
-    r.name;
-}
-void PrintTo(const Row& row, std::ostream* os)
-{
-    *os << row.name;
-}
 
 // Answers nothing: every invoke on it comes back without a reply.
 class SilentConfig : public RTActor

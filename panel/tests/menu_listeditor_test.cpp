@@ -6,31 +6,19 @@
 #include "csetparaminteger.h"
 #include "fakeconfigproxy.h"
 #include "harnessparameditor.h"
+#include "menutesting.h"
 #include "panelharness.h"
 #include "parameditorclasses.h"
 #include "scriptedparts.h"
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <map>
 
 namespace {
 
 using namespace panelharness;
-using Lines = std::vector<std::string>;
 
-// Table rows print as their names.
-template <class Row>
-requires requires(const Row& r)
-{
-    r.name;
-}
-void PrintTo(const Row& row, std::ostream* os)
-{
-    *os << row.name;
-}
 using Ids = std::vector<eParam_t>;
 
 // Parameters with descriptors (the video group's), used as the fake menus' entries.
