@@ -2,7 +2,6 @@
 // the scripted keys, and the media agent against a live service. Also the proxy's start-up on the variants
 // and the top container's end when the hardware container cannot be made.
 #include "capasyncmessagehandler.h"
-#include "capconfigcontrolv3.h"
 #include "captavinuicontainer.h"
 #include "cparamdisplaymessage.h"
 #include "csetparaminteger.h"
@@ -11,6 +10,7 @@
 #include "mediaagent.h"
 #include "panelharness.h"
 #include "scriptedparts.h"
+#include "stubmenucontrol.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ using namespace panelharness;
 using Lines = std::vector<std::string>;
 
 using ScriptedTree
-    = CapTavinUIContainerOf<CapUIControlOf<CapConfigControlV3, ScriptedTransport, ScriptedGraticule>,
+    = CapTavinUIContainerOf<CapUIControlOf<StubMenuControl, ScriptedTransport, ScriptedGraticule>,
         FakeConfigProxy, RecordingHardwareInterface>;
 
 TEST(Harness, AScriptedTreeServesFromATableAndRecordsEverySenderAndWrite)
@@ -32,7 +32,7 @@ TEST(Harness, AScriptedTreeServesFromATableAndRecordsEverySenderAndWrite)
     auto* proxy = h.find<FakeConfigProxy>("capConfigMessageQueueProxyR1");
     auto* transport = h.find<ScriptedTransport>("capTransportControl");
     auto* graticule = h.find<ScriptedGraticule>("capGraticuleControlR1");
-    auto* menu = h.find<CapConfigControlV3>("capConfigControl");
+    auto* menu = h.find<StubMenuControl>("capConfigControl");
     auto* hardware = h.find<RecordingHardwareInterface>("capHardwareInterface");
     ASSERT_TRUE(proxy && transport && graticule && menu && hardware);
     proxy->table()->setValue(eParamID_TakeNumber, 17);
@@ -66,7 +66,7 @@ TEST(Harness, AScriptedTreeServesFromATableAndRecordsEverySenderAndWrite)
             "portDisplayUpdate[1] sigUpdateDisplay({_param=TakeNumber, _value=2, _blink=false})",
             "portDisplayUpdate[3] sigGraticuleOff()", "portDisplayUpdate[4] sigScreenRefresh()",
             "portKeyPressEvent[0] sigUpdateModeButtons(1)"}));
-    EXPECT_EQ(menu->mode(), CapConfigControlV3::Mode::Status);
+    EXPECT_EQ(menu->mode(), StubMenuControl::Mode::Status);
 }
 
 TEST(Harness, TheMediaAgentAnswersSlotChangesDeletionsAndFormatRequests)

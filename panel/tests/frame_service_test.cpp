@@ -6,6 +6,7 @@
 #include "cparamdisplaymessage.h"
 #include "liveservice.h"
 #include "panelharness.h"
+#include "stubmenucontrol.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,12 @@ using Lines = std::vector<std::string>;
 using zel::alarms::Alarm;
 
 constexpr const char* kMenu = "capUIControl/capConfigControl";
+
+using StubMenuControl = panelharness::StubMenuControl;
+// The program's tree with the scripted menu controller, whose ports the tests use as an editor would.
+using ServiceTree
+    = CapTavinUIContainerOf<CapUIControlOf<StubMenuControl, CapTransportControl, CapGraticuleControl>,
+        CapConfigMessageQueueProxy, CapFrontPanelInterfaceTavin, CapFrontPanelInterfaceGeneric>;
 constexpr const char* kTransport = "capUIControl/capTransportControl";
 constexpr const char* kGraticule = "capUIControl/capGraticuleControlR1";
 constexpr const char* kDisplay = "capHardwareInterface/capDisplayProxy";
@@ -61,7 +68,7 @@ protected:
     // state and the changes made at start-up (the proxy's UI state) have come through.
     void startTree()
     {
-        harness.start<CapTavinUIContainer>();
+        harness.start<ServiceTree>();
         ASSERT_TRUE(harness.waitFor([&] {
             return harness.trace().count({"capAsyncMessageHandler.portAsyncSetup", "sigConfigPointer"}) > 0
                 && harness.trace().count({kTransport, "sigTransportModeChange"}) > 0;
@@ -327,7 +334,7 @@ TEST_F(FrameService, AlarmVectorListsTheActiveAlarmsInTheServicesOrder)
     ASSERT_TRUE(AlarmProducer::raise(&c, eParamID_AlarmInvalidSelection, Alarm::WARNING, "a"));
     ASSERT_TRUE(AlarmProducer::raise(&c, eParamID_AlarmLUT, Alarm::INFO, "not counted"));
     startTree();
-    auto* menu = find<CapConfigControlV3>(kMenu);
+    auto* menu = find<StubMenuControl>(kMenu);
     std::string answer;
     harness.onMain([&] { answer = menu->portConfigServer.invoke("sigGetAlarmVector").encodeData(); });
     EXPECT_EQ(answer,
@@ -341,7 +348,7 @@ TEST_F(FrameService, SafeBootMarksTheAlarmMaskOfSigGetOnly)
 {
     ASSERT_TRUE(service.client().SetUInt32(eParamID_SystemAlarmMask, 5));
     startTree();
-    auto* menu = find<CapConfigControlV3>(kMenu);
+    auto* menu = find<StubMenuControl>(kMenu);
     auto read = [&](bool state) {
         uint32_t value = 0;
         harness.onMain([&] {
@@ -398,7 +405,7 @@ TEST_F(FrameService, EachSenderReachesItsDisplayIndexAndKeysTheirControls)
     startTree();
     harness.trace().clear();
     auto* transport = find<CapTransportControl>(kTransport);
-    auto* menu = find<CapConfigControlV3>(kMenu);
+    auto* menu = find<StubMenuControl>(kMenu);
     auto* graticule = find<CapGraticuleControl>(kGraticule);
     harness.onMain([&] {
         transport->portDisplayUpdate.send("sigInitStatusDisplay");

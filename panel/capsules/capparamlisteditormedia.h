@@ -1,0 +1,18 @@
+// CapParamListEditorMedia: the media menu's list; its last edited parameter is kept in 0x7f020000.
+#pragma once
+
+#include "capparamlisteditor.h"
+
+class CapParamListEditorMedia : public CapParamListEditor
+{
+public:
+    static const RTActorClass& rtClass();
+
+    static constexpr eParam_t kLastParam = eParam_t(0x7f020000);
+
+protected:
+    void GetParamGroups() override;
+    eParam_t GetLastEditedParam() override;
+    void SetLastEditedParam() override;
+    void IncarnateParamEditor() override;
+};

@@ -1,0 +1,58 @@
+// The parameter editor classes by name. Each editor class that is built gets its rtClass in its row.
+#include "parameditorclasses.h"
+
+#include "capparameditorview.h"
+#include "capstatusbrowserstandin.h"
+
+#include <atomic>
+#include <cstring>
+
+namespace {
+
+struct EditorClassRow
+{
+    const char* name;
+    ParamEditorClassFn cls;
+};
+
+// clang-format off
+const EditorClassRow kEditorClasses[] = {
+    {"CapParamEditorEnum",               nullptr},
+    {"CapParamEditorSigned",             nullptr},
+    {"CapParamEditorOctetsMask",         nullptr},
+    {"CapParamEditorEnumFactoryReset",   nullptr},
+    {"CapParamEditorEnumHidePassword",   nullptr},
+    {"CapParamEditorEnumDiskFormatV2",   nullptr},
+    {"CapParamEditorEnumDeleteAllClips", nullptr},
+    {"CapParamEditorPreset",             nullptr},
+    {"CapParamEditorString",             nullptr},
+    {"CapParamEditorStringPassword",     nullptr},
+    {"CapParamEditorZonesOctets",        nullptr},
+    {"CapParamEditorZonesTimeOfDay",     nullptr},
+    {"CapParamEditorZonesDate",          nullptr},
+    {"CapParamEditorSSIDList",           nullptr},
+};
+// clang-format on
+
+std::atomic<ParamEditorClassFn> gStandIn {nullptr};
+
+} // namespace
+
+const RTActorClass& ParamEditorClass(const char* name)
+{
+    for (const EditorClassRow& row : kEditorClasses)
+        if (row.cls && std::strcmp(row.name, name) == 0)
+            return row.cls();
+    const ParamEditorClassFn standIn = gStandIn.load();
+    return standIn ? standIn() : CapParamEditorView::rtClass();
+}
+
+void SetParamEditorStandIn(ParamEditorClassFn standIn)
+{
+    gStandIn = standIn;
+}
+
+const RTActorClass& StatusBrowserClass()
+{
+    return CapStatusBrowserStandIn::rtClass();
+}
