@@ -40,7 +40,7 @@ const ProgramRow kRows[] = {
     {"DaxloopBad",           "bin/daxloop",          {"-n", "many"},        2,   Stream::Err, "-n many"},
     {"MoxHelp",              "bin/mox",              {"--help"},            0,   Stream::Out, "Usage: mox [flags]"},
     {"MoxShortHelp",         "bin/mox",              {"-d", "-h"},          0,   Stream::Out, "Usage: mox [flags]"},
-    {"MoxBad",               "bin/mox",              {"-d", "-x"},          2,   Stream::Err, "unknown option -x"},
+    {"MoxBad",               "bin/mox",              {"-d", "-x"},          2,   Stream::Err, "mox: -x: invalid option"},
     {"ParamstoredHelp",      "bin/paramstored",      {"--help"},            0,   Stream::Out, "usage: paramstored"},
     {"ParamstoredBad",       "bin/paramstored",      {"--port", "http"},    2,   Stream::Err, "--port http"},
     {"ParamctlHelp",         "bin/paramctl",         {"--help"},            0,   Stream::Out, "usage: paramctl"},
