@@ -41,6 +41,7 @@ const ProgramRow kRows[] = {
     {"MoxHelp",              "bin/mox",              {"--help"},            0,   Stream::Out, "Usage: mox [flags]"},
     {"MoxShortHelp",         "bin/mox",              {"-d", "-h"},          0,   Stream::Out, "Usage: mox [flags]"},
     {"MoxBad",               "bin/mox",              {"-d", "-x"},          2,   Stream::Err, "mox: -x: invalid option"},
+    {"MoxClipMissing",       "bin/mox",              {"-d", "-c"},          2,   Stream::Err, "mox: -c: missing argument"},
     {"ParamstoredHelp",      "bin/paramstored",      {"--help"},            0,   Stream::Out, "usage: paramstored"},
     {"ParamstoredBad",       "bin/paramstored",      {"--port", "http"},    2,   Stream::Err, "--port http"},
     {"ParamctlHelp",         "bin/paramctl",         {"--help"},            0,   Stream::Out, "usage: paramctl"},
