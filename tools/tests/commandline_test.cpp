@@ -72,6 +72,8 @@ const ProgramRow kRows[] = {
     {"Grv4dprobeBad",        "tests/grv4dprobe",     {"-b", "x", "read", "0"}, 2, Stream::Err, "-b x"},
     {"OptionsdHelp",         "bin/optionsd",         {"--help"},            0,   Stream::Out, "usage: optionsd"},
     {"OptionsdBad",          "bin/optionsd",         {"--listen", "80"},    2,   Stream::Err, "--listen 80"},
+    {"TavinRouteSimHelp",    "bin/tavin-route-sim",  {"--help"},            0,   Stream::Out, "usage: tavin-route-sim"},
+    {"TavinRouteSimBad",     "bin/tavin-route-sim",  {"size=1920x1080", "rat=25"}, 2, Stream::Err, "unknown argument rat=25"},
     {"PanelLcdstartupHelp",  "bin/panel_lcdstartup", {"--help"},            0,   Stream::Out, "usage: panel_lcdstartup"},
     {"PanelLcdstartupBad",   "bin/panel_lcdstartup", {"-o", "out.png"},     2,   Stream::Err, "unknown option -o"},
     {"PanelPagepngHelp",     "bin/panel_pagepng",    {"--help"},            0,   Stream::Out, "usage: panel_pagepng"},
