@@ -8,10 +8,11 @@
 
 namespace {
 
-const char kUsage[] = "usage: grv4d\n"
-                      "Serves the board's registers and DMA on a TCP port and answers discovery, in the foreground.\n"
-                      "Takes no arguments: GRV4D_BIND_ADDRESS, GRV4D_DISCOVERY_PORT and /etc/grv4d.conf\n"
-                      "(under ZEL_SYSROOT) set it up.\n";
+const char kUsage[]
+    = "usage: grv4d\n"
+      "Serves the board's registers and DMA on a TCP port and answers discovery, in the foreground.\n"
+      "Takes no arguments: GRV4D_BIND_ADDRESS, GRV4D_DISCOVERY_PORT and /etc/grv4d.conf\n"
+      "(under ZEL_SYSROOT) set it up.\n";
 
 } // namespace
 

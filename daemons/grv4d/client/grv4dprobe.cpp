@@ -23,11 +23,12 @@
 
 namespace {
 
-const char kUsage[] = "usage: grv4dprobe [-p <discovery port>] discover [<address> [<mask>]]\n"
-                      "       grv4dprobe [-p <discovery port>] [-a <address>] [-b <board>] read <memory address> "
-                      "[<width>]\n"
-                      "       grv4dprobe [-p <discovery port>] [-a <address>] [-b <board>] write <memory address> "
-                      "<value> [<width>]\n";
+const char kUsage[]
+    = "usage: grv4dprobe [-p <discovery port>] discover [<address> [<mask>]]\n"
+      "       grv4dprobe [-p <discovery port>] [-a <address>] [-b <board>] read <memory address> "
+      "[<width>]\n"
+      "       grv4dprobe [-p <discovery port>] [-a <address>] [-b <board>] write <memory address> "
+      "<value> [<width>]\n";
 
 // One line naming what is wrong, then the usage; status 2.
 int usage(const std::string& problem)

@@ -29,10 +29,10 @@
 namespace {
 
 const char kUsage[]
-    = "usage: tavin-route-sim [mode=capture|playback] [type=ProRes422HQ] [input=SDI1] [output=SDI1]\n"
-      "                       [size=1920x1080] [rate=30000/1001] [scan=i|p|psf] [links=1] [sdi=<format number>]\n"
-      "                       [inconvert=<id name>] [outconvert=<id name>] [superout=<id name>] [hdmi=<id name>]\n"
-      "                       [forcepsf=1] [map=<transport map>]\n";
+    = "usage: tavin-route-sim [key=value ...]\n"
+      "  mode=capture|playback  type=ProRes422HQ  input=SDI1  output=SDI1  size=1920x1080\n"
+      "  rate=30000/1001  scan=i|p|psf  links=1  sdi=<format number>  map=<transport map>\n"
+      "  inconvert=<id name>  outconvert=<id name>  superout=<id name>  hdmi=<id name>  forcepsf=1\n";
 
 const char* const kKeys[] = {"mode", "type", "input", "output", "size", "rate", "scan", "links", "sdi",
     "inconvert", "outconvert", "superout", "hdmi", "forcepsf", "map"};
