@@ -115,8 +115,11 @@ function(zel_add_test)
   if(A_LOCK)
     set(lock RESOURCE_LOCK ${A_LOCK})
   endif()
+  # NO_PRETTY_VALUES: a row's name stays its name; the value (a struct's bytes for a table row) would
+  # otherwise be kept in the test's name.
   gtest_discover_tests(${A_NAME}
     DISCOVERY_MODE PRE_TEST
+    NO_PRETTY_VALUES
     TEST_PREFIX "${A_PREFIX}"
     TEST_LIST ${A_NAME}_TESTS
     PROPERTIES TIMEOUT ${A_TIMEOUT} ${lock})

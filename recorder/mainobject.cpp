@@ -8,6 +8,7 @@
 #include "configupdater.h"
 #include "mediamanager.h"
 #include "moxconsoletarget.h"
+#include "moxstartup.h"
 #include "vtrobject.h"
 
 #include "daxgetopts.h"
@@ -69,19 +70,6 @@ const quint32 initialParams[] = {
     eParamID_PlayMedia,
 };
 static_assert(std::size(initialParams) == 40);
-
-const char* const usageLines[] = {
-    "Usage: mox [flags]",
-    "Flags:",
-    "-d                  Don't daemonize",
-    "-D                  Debug (will not daemonize)",
-    "-h                  Print this help screen",
-    "-c <path to clip>   Set initial clip file",
-    "-l                  Enable looped playback",
-    "-s                  Log system stats every second",
-    "-b                  Benchmark the stream (disk) I/O",
-    "-p                  Log extra config parameters",
-};
 
 constexpr int maxShutdownWaitMs = 30000;
 
@@ -232,8 +220,7 @@ void MainObject::parseCommandLine()
             break;
         }
         case 'h':
-            for (const char* line : usageLines)
-                std::printf("%s\n", line);
+            std::fputs(moxUsage(), stdout);
             std::fflush(stdout);
             QMetaObject::invokeMethod(qApp, "quit", Qt::QueuedConnection);
             break;

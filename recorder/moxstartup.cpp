@@ -6,14 +6,17 @@
 #include "vtrstate.h"
 
 #include "dax.h"
+#include "daxgetopts.h"
 #include "daxlockfile.h"
 #include "daxlog.h"
 #include "daxlogstream.h"
 #include "mirex/daemonutils.h"
 #include "zel/sysroot.h"
+#include "zel/usage.h"
 
 #include <QCoreApplication>
 #include <QObject>
+#include <QStringList>
 
 #include <cstdio>
 #include <cstdlib>
@@ -46,8 +49,43 @@ void registerMetaTypes()
     qRegisterMetaType<VtrState>("VtrState");
 }
 
+const char* moxUsage()
+{
+    return "Usage: mox [flags]\n"
+           "Flags:\n"
+           "-d                  Don't daemonize\n"
+           "-D                  Debug (will not daemonize)\n"
+           "-h                  Print this help screen\n"
+           "-c <path to clip>   Set initial clip file\n"
+           "-l                  Enable looped playback\n"
+           "-s                  Log system stats every second\n"
+           "-b                  Benchmark the stream (disk) I/O\n"
+           "-p                  Log extra config parameters\n";
+}
+
+std::optional<int> moxCommandLineAnswer(int argc, char** argv)
+{
+    QStringList words;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0)
+            return zel::printUsage(moxUsage());
+        words << QString::fromLocal8Bit(argv[i]);
+    }
+    // The controller parses the same options again once it runs.
+    DaxGetOpts opts(words);
+    while (opts.getopt("phbsdDlc:")) {
+        if (opts.opt() == 'h')
+            return zel::printUsage(moxUsage());
+    }
+    if (opts.hasError())
+        return zel::refuseArgument("mox", opts.errorString().toStdString(), moxUsage());
+    return std::nullopt;
+}
+
 int runMox(int argc, char** argv, const MoxControllerFactory& makeController)
 {
+    if (const std::optional<int> status = moxCommandLineAnswer(argc, argv))
+        return *status;
     DaxLockFile lockFile(QString::fromStdString(zel::sysPath("/var/lock/mox.lock")));
 
     bool debug = false;

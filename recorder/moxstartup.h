@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QObject;
 class QMessageLogContext;
@@ -17,6 +18,14 @@ class QMessageLogContext;
 void localQtMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message);
 
 void registerMetaTypes();
+
+// The usage text, each line ended by a newline.
+const char* moxUsage();
+
+// Before the daemon does anything (lock, detach, memory, shared memory): "-h" or "--help" prints the usage
+// on standard output (status 0); an option mox does not take, or "-c" without its clip, is named on
+// standard error with the usage (status 2). Empty when mox is to start.
+std::optional<int> moxCommandLineAnswer(int argc, char** argv);
 
 // The controller is built with the debug flag once everything else is up and is destroyed when the
 // event loop has ended; returns the process's exit code.

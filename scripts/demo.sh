@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Sets up and builds, then runs the main job: the configuration service and the recorder mox on the
-# simulated board (1080i 29.97 SDI input with running timecode and 8 channels of embedded audio), in an
-# appliance root of its own. Records a few seconds through TransportCommand, stops, plays the clip back,
-# shuts mox down and shows the recorded movie with ffprobe.
+# Sets up and builds what it runs, then runs the main job: the configuration service and the recorder mox on
+# the simulated board (a 1080i59.94 SDI input, 29.97 frames a second, with running timecode and 8 channels
+# of embedded audio), in an appliance root of its own. Records a few seconds through TransportCommand,
+# stops, plays the clip back, shuts mox down and shows the recorded movie with ffprobe. Keeps the movie and
+# the recorder's log in /tmp/mox-demo-XXXXXX; removes the rest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+# Only what the demo runs: the service and its tool, the recorder with its plug-ins, the board's tool and
+# the loss-of-video clips.
+bash scripts/setup.sh mox vdev.tavin stm.movie paramstored paramctl grv4simctl loss_of_video_clips
 
 build=$PWD/build
 record_seconds=${DEMO_RECORD_SECONDS:-5}
@@ -37,9 +40,20 @@ export ZEL_PARAMSTORE_PORT ZEL_PARAMSTORE_EVENTS_PORT
 paramctl() { "$build/bin/paramctl" "$@"; }
 paramctl set MediaDirectory "$media" >/dev/null
 paramctl set TimecodeSource RP188 >/dev/null # the input's running timecode
+paramctl set VideoOutput "SDI YCbCr" >/dev/null # one output link for the one input link
 
-# Every transport state change as the service sends it.
-(exec "$build/bin/paramctl" watch 2>/dev/null) > >(grep --line-buffered -E " (TransportState|RecorderRunning) = ") &
+# Every change of the transport state as the service sends it; the service sends an event for each set,
+# so a state set again unchanged is left out here.
+print_changes() {
+    local -A last
+    while read -r id name equals value; do
+        case $name in TransportState | RecorderRunning) ;; *) continue ;; esac
+        [ "${last[$name]:-}" = "$value" ] && continue
+        last[$name]=$value
+        echo "$id $name $equals $value"
+    done
+}
+(exec "$build/bin/paramctl" watch 2>/dev/null) > >(print_changes) &
 pids+=($!)
 
 # TransportState: 1 Stop, 2 Record, 3 Play, 15 Pause.
@@ -63,6 +77,7 @@ wait_for RecorderRunning 1 30
 wait_for TransportState 1 30
 # Until the input detector has locked to the input, a record command is refused ("No Input").
 wait_for InputFormat 0 30 !
+# Interlaced formats are named by their field rate: 1080i59.94 is 29.97 frames a second.
 echo "Input: $("$build/bin/paramctl" list | sed -n 's/^0x[0-9a-f]* InputFormat = //p')"
 
 say "Record for $record_seconds s"
@@ -90,10 +105,16 @@ if [ -z "$movie" ]; then
     echo "demo: no movie was recorded (mox log: $root/var/log/mox.log)" >&2
     exit 1
 fi
-# The media directory goes with the run; the movie is kept with the appliance root.
-cp "$movie" "$work/"
+for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+wait 2>/dev/null || true
+pids=()
+# The movie and the recorder's log stay; the media directory and the appliance root go with the run.
+cp "$movie" "$root/var/log/mox.log" "$work/"
 movie=$work/$(basename "$movie")
+rm -rf "$root" "$work/ports" "$work/mox.out"
 say "Recorded $movie"
 ffprobe -v error -show_entries \
     format=duration,size:stream=index,codec_type,codec_name,profile,width,height,field_order,r_frame_rate,sample_rate,channels,nb_frames:stream_tags=timecode \
     -of compact=p=0 "$movie"
+say "The recorder's log $work/mox.log: its error and warning lines"
+grep -E '^[A-Z][a-z]{2} +[0-9]+ [0-9:.]+ [EW] ' "$work/mox.log" || echo "(none)"

@@ -6,7 +6,7 @@
 # much later than the master the peer reached Record (the gang repeats the command once the master's movie
 # is open: the two are not frame-aligned).
 #
-#   sudo bash scripts/gang-demo.sh        (DEMO_RECORD_SECONDS=5 by default; ZEL_SKIP_BUILD=1 uses build/ as it is)
+#   bash scripts/gang-demo.sh        (as root; DEMO_RECORD_SECONDS=5 by default; ZEL_SKIP_BUILD=1 uses build/ as it is)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "$(id -u)" != 0 ]; then
@@ -14,7 +14,8 @@ if [ "$(id -u)" != 0 ]; then
     exit 1
 fi
 if [ "${ZEL_SKIP_BUILD:-0}" != 1 ]; then
-    bash scripts/setup.sh
+    # Only what the demo runs.
+    bash scripts/setup.sh mox vdev.tavin stm.movie paramstored paramctl grv4simctl loss_of_video_clips gangd optionsd
 fi
 
 build=$PWD/build

@@ -2,11 +2,27 @@
 #pragma once
 
 #include "mirex/daemonutils.h"
+#include "zel/usage.h"
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 
 namespace daemonstart {
+
+// Before anything else: "--help" or "-h" print the usage (status 0), an option that is no "-d" form is
+// refused (status 2); empty when the daemon is to start.
+inline std::optional<int> commandLineAnswer(int argc, char** argv, const char* program, const char* usage)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (zel::isHelpArgument(argv[i]))
+            return zel::printUsage(usage);
+        if (argv[i][0] == '-' && argv[i][1] != 'd')
+            return zel::refuseArgument(program, std::string("unknown option ") + argv[i], usage);
+    }
+    return std::nullopt;
+}
 
 // Exactly one argument whose second character is "d" (as in "-d") keeps the daemon in the foreground.
 inline bool foreground(int argc, char** argv)

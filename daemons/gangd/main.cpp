@@ -16,10 +16,17 @@ namespace {
 
 void handleTermOrKillSignal(int) { }
 
+const char* const kUsage
+    = "usage: gangd [-d]\n"
+      "  The gang manager: on a gang master, repeats the stop and the record start to the units of\n"
+      "  GangPeerList. Detaches and runs as a daemon; -d keeps it in the foreground.\n";
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (const std::optional<int> status = daemonstart::commandLineAnswer(argc, argv, "gangd", kUsage))
+        return *status;
     if (daemonstart::foreground(argc, argv))
         Daemonizer::setupSignalHandler("Gang Manager", nullptr, nullptr, true);
     else

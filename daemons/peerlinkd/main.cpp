@@ -7,8 +7,19 @@
 
 #include <cstdio>
 
+namespace {
+
+const char* const kUsage
+    = "usage: peerlinkd [-d]\n"
+      "  Answers the peer I/O device's system-information requests on the board's processor-to-processor\n"
+      "  link. Detaches and runs as a daemon; -d keeps it in the foreground.\n";
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    if (const std::optional<int> status = daemonstart::commandLineAnswer(argc, argv, "peerlinkd", kUsage))
+        return *status;
     if (daemonstart::foreground(argc, argv))
         Daemonizer::setupSignalHandler("peerlinkd", nullptr, nullptr, true);
     else

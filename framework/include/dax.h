@@ -26,6 +26,8 @@ public:
     // Once per process: the pool (flag bit 0), the built-in ids, the meta types, the plug-ins from
     // "${ORIGIN}/../lib/plugins/libdax". Later calls do nothing.
     static void init(int flags);
+    // The same with the plug-ins from another directory ("${ORIGIN}" stands for the program's own).
+    static void init(int flags, const QString& pluginPath);
     // Whether the loader prefers "_dbg.so" twins of the plug-ins.
     static bool isBuiltInDebug();
     // The plug-in loader made by init, null before.

@@ -119,6 +119,11 @@ QString daxExecutableDir()
 
 void Dax::init(int flags)
 {
+    init(flags, QStringLiteral("${ORIGIN}/../lib/plugins/libdax"));
+}
+
+void Dax::init(int flags, const QString& pluginPath)
+{
     if (_initialized)
         return;
     _initialized = true;
@@ -141,7 +146,7 @@ void Dax::init(int flags)
     registerType<DaxMetadataHash>("DaxMetadataHash");
     registerType<DaxAlarm>("DaxAlarm");
     registerType<DaxVideoRefState>("DaxVideoRefState");
-    _plugins = new DaxPluginInterface(1, QStringLiteral("${ORIGIN}/../lib/plugins/libdax"));
+    _plugins = new DaxPluginInterface(1, pluginPath);
     _plugins->init();
     daxLogOutput(
         DaxLogInfo, "dax", __LINE__, "libdax: %s, flags: 0x%08X\n", "1.0 (" __DATE__ ")", unsigned(flags));

@@ -8,6 +8,7 @@
 #include "daxtimer.h"
 #include "daxtimestamp.h"
 #include "daxvideorate.h"
+#include "zel/usage.h"
 
 #include <QSemaphore>
 #include <QString>
@@ -64,10 +65,20 @@ void showFifo()
         << timer.time().toDouble() * 1e6 << " us";
 }
 
+const char* const kUsage = "usage: daxdemo [<log file>]\n"
+                           "  Logs at each level to the display and to the log file (default\n"
+                           "  $ORIGIN/daxdemo.log, $ORIGIN the directory of this program).\n";
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && zel::isHelpArgument(argv[1]))
+        return zel::printUsage(kUsage);
+    if (argc > 2)
+        return zel::refuseArgument("daxdemo", std::string("unexpected argument ") + argv[2], kUsage);
+    if (argc > 1 && argv[1][0] == '-')
+        return zel::refuseArgument("daxdemo", std::string("unknown option ") + argv[1], kUsage);
     const QString logFile
         = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("$ORIGIN/daxdemo.log");
     DaxId::registerBuiltins();

@@ -6,14 +6,33 @@
 #include "daxplugininterface.h"
 #include "daxstreamengine.h"
 #include "daxvideodeviceengine.h"
+#include "zel/usage.h"
 
 #include <QCoreApplication>
 
 #include <cstdio>
 #include <memory>
 
+namespace {
+
+const char* const kUsage
+    = "usage: daxhost [<device name> [<stream descriptor>]]\n"
+      "  Lists the plug-ins the framework loads from $ORIGIN/../lib/plugins/libdax and creates a\n"
+      "  device engine by name (default tavin) and stream engines by type and by descriptor\n"
+      "  (default clip.mov).\n";
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i) {
+        if (zel::isHelpArgument(argv[i]))
+            return zel::printUsage(kUsage);
+        if (argv[i][0] == '-')
+            return zel::refuseArgument("daxhost", std::string("unknown option ") + argv[i], kUsage);
+    }
+    if (argc > 3)
+        return zel::refuseArgument("daxhost", std::string("unexpected argument ") + argv[3], kUsage);
     QCoreApplication app(argc, argv);
     daxLogOpenDisplay();
     daxLogSetLevel(DaxLogDebug);

@@ -2,21 +2,26 @@
 // rate, writes them through a 25-frame stream cache to a clip, closes it, then plays the clip back at
 // speed 1 through the same cache, one frame per vertical interrupt. Checks that every frame comes
 // back in order, that the cache stays within its limits and that the pool ends with nothing in use.
-//   daxloop [-n frames] [clip]    (device "tavin", clip a ".mov" path; exit 0 when every check held)
+//   daxloop [-n <frames>] [-p <plug-in directory>] [<clip>]
+// (device "tavin" and a stream for ".mov" from the plug-in directory; exit 0 when every check held)
 #include "dax.h"
 #include "daxlog.h"
 #include "daxmemorypool.h"
 #include "daxstream.h"
 #include "daxstreamcache.h"
 #include "daxvideodevice.h"
+#include "zel/usage.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -24,6 +29,52 @@ constexpr int cacheFrames = 25;
 constexpr int maxQueue = 40;
 constexpr int maxInFlight = 16;
 constexpr int timeLimitMs = 50000;
+
+const char* const kUsage
+    = "usage: daxloop [-n <frames>] [-p <plug-in directory>] [<clip>]\n"
+      "  Records <frames> (default 250) from the video device \"tavin\" into <clip> (default a file in the\n"
+      "  temporary directory, removed at the end) through the stream cache and plays them back.\n"
+      "  -p  the plug-ins to load (default $ORIGIN/../lib/plugins/libdax, the system's own, whose tavin\n"
+      "      device needs the simulated board's scenario); the framework's test device and stream are\n"
+      "      in build/tests/plugins/fakes\n";
+
+struct Arguments
+{
+    int frames = 250;
+    QString pluginPath = QStringLiteral("${ORIGIN}/../lib/plugins/libdax");
+    QString clip;
+};
+
+// Ends with a status to exit with when the command line asks for help or holds a bad argument.
+std::optional<int> parseArguments(int argc, char** argv, Arguments& args)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (zel::isHelpArgument(argv[i]))
+            return zel::printUsage(kUsage);
+        if ((arg == "-n" || arg == "-p") && i + 1 == argc)
+            return zel::refuseArgument("daxloop", arg + " needs a value", kUsage);
+        if (arg == "-n") {
+            long frames = 0;
+            if (!zel::parseBoundedNumber(argv[++i], 1, 1000000, frames))
+                return zel::refuseArgument("daxloop",
+                    std::string("-n ") + argv[i] + ": not a frame count from 1 to 1000000", kUsage);
+            args.frames = int(frames);
+        } else if (arg == "-p") {
+            args.pluginPath = QString::fromLocal8Bit(argv[++i]);
+            if (!QFileInfo(args.pluginPath).isDir())
+                return zel::refuseArgument(
+                    "daxloop", std::string("-p ") + argv[i] + ": no such directory", kUsage);
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return zel::refuseArgument("daxloop", "unknown option " + arg, kUsage);
+        } else if (!args.clip.isEmpty()) {
+            return zel::refuseArgument("daxloop", "unexpected argument " + arg, kUsage);
+        } else {
+            args.clip = QString::fromLocal8Bit(argv[i]);
+        }
+    }
+    return std::nullopt;
+}
 
 class Loop : public QObject
 {
@@ -218,24 +269,18 @@ private:
 
 int main(int argc, char** argv)
 {
+    Arguments args;
+    if (const std::optional<int> status = parseArguments(argc, argv, args))
+        return *status;
+    const int frames = args.frames;
     QCoreApplication app(argc, argv);
     daxLogOpenDisplay();
-    Dax::init(Dax::CreatePool);
+    Dax::init(Dax::CreatePool, args.pluginPath);
 
-    QStringList args = app.arguments().mid(1);
-    int frames = 250;
-    if (args.size() >= 2 && args[0] == QLatin1String("-n")) {
-        frames = args[1].toInt();
-        args = args.mid(2);
-    }
-    if (frames <= 0) {
-        fprintf(stderr, "usage: daxloop [-n frames] [clip.mov]\n");
-        return 2;
-    }
-    const bool ownClip = args.isEmpty();
+    const bool ownClip = args.clip.isEmpty();
     const QString clip = ownClip
         ? QDir::temp().filePath(QStringLiteral("daxloop-%1.mov").arg(QCoreApplication::applicationPid()))
-        : args[0];
+        : args.clip;
 
     bool ok = false;
     QString failure;

@@ -168,10 +168,10 @@ int ClipFinder::buildClipNameBase(std::string& name, bool nextTake)
     name = sceneNaming != 0 ? "SC" : "Clip";
     if (sceneNumber != 0)
         name += formatted("%d", sceneNumber);
-    if (letterEnable != 0) {
-        // A character code is taken as it is; 0..25 (A..Z) is how older configurations kept it.
+    // A character code is taken as it is; 0..25 (A..Z) is how older configurations kept it. '@' (0x40 in
+    // the low byte) is what the panel shows as "NONE": no letter, rather than an '@' in the file name.
+    if (letterEnable != 0 && (letter & 0xFF) != 0x40)
         name += letter < 26 ? char('A' + letter) : char(letter);
-    }
     name += "TK" + formatted("%d", take);
     return 0;
 }

@@ -220,7 +220,14 @@ TEST_P(WholeDay, CountTextCountRoundTrip)
     EXPECT_EQ(h, 24u);
 }
 
-INSTANTIATE_TEST_SUITE_P(RP188, WholeDay, testing::Values(0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u));
+std::string formatName(const testing::TestParamInfo<TimecodeFormat>& info)
+{
+    static const char* const kNames[]
+        = {"Format0At30", "At24", "At25", "At30", "At30Drop", "At50", "At60", "At60Drop"};
+    return kNames[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(RP188, WholeDay, testing::Values(0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u), formatName);
 
 // ---- Packed words against libltc --------------------------------------------------------------------
 

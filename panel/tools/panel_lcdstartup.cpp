@@ -3,15 +3,30 @@
 #include "display_tavin.h"
 
 #include "ramtex/ramtexsim.h"
+#include "zel/usage.h"
 
 #include <cstdio>
+#include <string>
+
+namespace {
+
+const char* const kUsage
+    = "usage: panel_lcdstartup <out.png> [<text for the lower band>]\n"
+      "  Draws the LCD's start-up layout with the logo into <out.png> and the viewport list\n"
+      "  into <out>.txt.\n";
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: %s <out.png> [<text for the lower band>]\n", argv[0]);
-        return 2;
-    }
+    if (argc > 1 && zel::isHelpArgument(argv[1]))
+        return zel::printUsage(kUsage);
+    if (argc < 2)
+        return zel::refuseArgument("panel_lcdstartup", "no output file named", kUsage);
+    if (argv[1][0] == '-')
+        return zel::refuseArgument("panel_lcdstartup", std::string("unknown option ") + argv[1], kUsage);
+    if (argc > 3)
+        return zel::refuseArgument("panel_lcdstartup", std::string("unexpected argument ") + argv[3], kUsage);
     using zel::ui::look::tavin::_rPanelDisplay;
     _rPanelDisplay.Init();
     zel::ui::look::tavin::InitializeGraphicsWindow();

@@ -22,7 +22,9 @@
 #include "mirex/shmstring.h"
 #include "paramstore/paramstore.h"
 #include "ramtex/ramtexsim.h"
+#include "zel/usage.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -119,43 +121,55 @@ Drawn parameterPage(Config* config, const std::string& which, std::string& error
     }
 }
 
-int usage(const char* program)
+const char* const kUsage
+    = "usage: panel_pagepng <page> <out.png> [--timecode TEXT] [--input-timecode TEXT]\n"
+      "pages: transport, status, status-io, status-play, status-timecode, status-interval,\n"
+      "       param <NAME|ID>\n"
+      "  Draws the page from the configuration service ($ZEL_PARAMSTORE_PORT) into <out.png> and the\n"
+      "  viewport list into <out>.txt; the timecodes default to 01:00:00:00 and 10:00:00:00.\n";
+
+const char* const kPages[]
+    = {"transport", "status", "status-io", "status-play", "status-timecode", "status-interval", "param"};
+
+int refuse(const std::string& problem)
 {
-    std::fprintf(stderr,
-        "usage: %s <page> <out.png> [--timecode TEXT] [--input-timecode TEXT]\n"
-        "pages: transport, status, status-io, status-play, status-timecode, status-interval,\n"
-        "       param <NAME|ID>\n",
-        program);
-    return 2;
+    return zel::refuseArgument("panel_pagepng", problem, kUsage);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 3)
-        return usage(argv[0]);
-    int next = 1;
-    const std::string page = argv[next++];
-    std::string parameter;
-    if (page == "param") {
-        if (argc < 4)
-            return usage(argv[0]);
-        parameter = argv[next++];
-    }
-    const std::string out = argv[next++];
+    std::vector<std::string> words;
     std::string timecode = "01:00:00:00";
     std::string inputTimecode = "10:00:00:00";
-    for (; next < argc; next += 2) {
-        if (next + 1 >= argc)
-            return usage(argv[0]);
-        if (std::strcmp(argv[next], "--timecode") == 0)
-            timecode = argv[next + 1];
-        else if (std::strcmp(argv[next], "--input-timecode") == 0)
-            inputTimecode = argv[next + 1];
-        else
-            return usage(argv[0]);
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (zel::isHelpArgument(argv[i]))
+            return zel::printUsage(kUsage);
+        if (arg == "--timecode" || arg == "--input-timecode") {
+            if (i + 1 == argc)
+                return refuse(arg + " needs a value");
+            (arg == "--timecode" ? timecode : inputTimecode) = argv[++i];
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return refuse("unknown option " + arg);
+        } else {
+            words.push_back(arg);
+        }
     }
+    if (words.empty())
+        return refuse("no page named");
+    const std::string page = words[0];
+    if (std::find(std::begin(kPages), std::end(kPages), page) == std::end(kPages))
+        return refuse("unknown page " + page);
+    const size_t expected = page == "param" ? 3 : 2;
+    if (words.size() < expected)
+        return refuse(
+            page == "param" ? "param needs a parameter and an output file" : "no output file named");
+    if (words.size() > expected)
+        return refuse("unexpected argument " + words[expected]);
+    const std::string parameter = page == "param" ? words[1] : std::string();
+    const std::string out = words[expected - 1];
 
     std::unique_ptr<Config> config(GetMappingConfig("udp", true, false));
     if (!config) {
@@ -190,10 +204,8 @@ int main(int argc, char** argv)
         d = statusPage(c, [](CStatusModeParam* m) { return new CLook_Status_Timecode(m); });
     } else if (page == "status-interval") {
         d = statusPage(c, [](CStatusModeParam* m) { return new CLook_Status_Interval_Record(m); });
-    } else if (page == "param") {
-        d = parameterPage(c, parameter, error);
     } else {
-        return usage(argv[0]);
+        d = parameterPage(c, parameter, error);
     }
     if (!d.look) {
         std::fprintf(stderr, "%s: %s\n", argv[0], error.empty() ? "no page for this model" : error.c_str());

@@ -8,6 +8,7 @@
 // symbol names; everything else is a virtual call through PanelDisplay.
 #include "cnoritake.h"
 #include "zel/hw/simvfdmodule.h"
+#include "zel/usage.h"
 
 #include <dlfcn.h>
 
@@ -60,6 +61,14 @@ template <typename Function> Function symbol(void* library, const char* name)
 
 int main(int argc, char** argv)
 {
+    const char* const usage
+        = "usage: panelkit_host [<text>]\n"
+          "  Loads libpanelkit as an outside host would, draws <text> (default Hello) on the\n"
+          "  simulated display module and prints the bytes the module received.\n";
+    if (argc > 1 && zel::isHelpArgument(argv[1]))
+        return zel::printUsage(usage);
+    if (argc > 2)
+        return zel::refuseArgument("panelkit_host", std::string("unexpected argument ") + argv[2], usage);
     const char* text = argc > 1 ? argv[1] : "Hello";
     void* library = ::dlopen(libraryPath().c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {

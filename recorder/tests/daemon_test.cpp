@@ -80,13 +80,17 @@ protected:
             _mox->kill();
             _mox->waitForFinished(5000);
         }
+        // The recorder leaves its shared-memory objects for its next start.
+        QDir shm(QStringLiteral("/dev/shm"));
+        for (const QString& name : shm.entryList({shmPrefix + QLatin1Char('*')}, QDir::Files))
+            shm.remove(name);
     }
 
     QProcess* startMox(const QStringList& arguments)
     {
         _mox = std::make_unique<QProcess>();
         QStringList env = QProcess::systemEnvironment();
-        env << QStringLiteral("ZEL_SYSROOT=") + root;
+        env << QStringLiteral("ZEL_SYSROOT=") + root << QStringLiteral("MOX_SHM_PREFIX=") + shmPrefix;
         _mox->setEnvironment(env);
         _mox->setProcessChannelMode(QProcess::MergedChannels);
         _mox->start(moxPath(), arguments);
@@ -120,8 +124,11 @@ protected:
 
     QString root;
     QString media;
+    // The recorder's shared-memory names (clip cache, timecodes): this test's own.
+    const QString shmPrefix = QStringLiteral("mox_daemon_test_%1_%2_").arg(getpid()).arg(++_fixtures);
 
 private:
+    static inline int _fixtures = 0;
     paramstore::testing::ParamStoreProcess _service;
     std::unique_ptr<Config> _config;
     QTemporaryDir _dir;
@@ -222,10 +229,11 @@ TEST_F(MoxDaemon, KeyboardConsoleInATerminalDrivesTheTransportAndRestoresTheTerm
     // "after" appears whole: the test waits for the file itself. The TCP console listens on an address
     // of its own, so that the TCP console test can run alongside on port 6502.
     ASSERT_TRUE(writeFile(script,
-        QStringLiteral("stty -g > %1/before\nsh -c 'echo $$ > %1/pid; exec env ZEL_SYSROOT=%2 "
-                       "MOX_DEBUG_CONSOLE_ADDRESS=127.0.0.2 %3 -D'\n"
-                       "echo $? > %1/rc\nstty -g > %1/after.part\nmv %1/after.part %1/after\n")
-            .arg(dir, root, moxPath())
+        QStringLiteral(
+            "stty -g > %1/before\nsh -c 'echo $$ > %1/pid; exec env ZEL_SYSROOT=%2 MOX_SHM_PREFIX=%4 "
+            "MOX_DEBUG_CONSOLE_ADDRESS=127.0.0.2 %3 -D'\n"
+            "echo $? > %1/rc\nstty -g > %1/after.part\nmv %1/after.part %1/after\n")
+            .arg(dir, root, moxPath(), shmPrefix)
             .toLocal8Bit()));
     QStringList env = QProcess::systemEnvironment();
     QProcess tmux;

@@ -4,23 +4,52 @@
 // when the movie passes, 1 when a check fails, 2 when it cannot be read.
 #include "moviecheck.h"
 
+#include "zel/usage.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+namespace {
+
+const char* const kUsage
+    = "usage: moviecheck [--ring <n>] <movie>\n"
+      "  Checks a movie recorded from the simulated board: the streams as ffprobe shows them, every\n"
+      "  picture's bar code against a ring of <n> encoded pictures (default 16), every sound track's\n"
+      "  sample counter, the durations. Exit status 0 when the movie passes, 1 when a check fails, 2 when\n"
+      "  it cannot be read.\n";
+
+int refuse(const std::string& problem)
+{
+    return zel::refuseArgument("moviecheck", problem, kUsage);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    int ring = 16;
-    int first = 1;
-    if (argc > 3 && std::strcmp(argv[1], "--ring") == 0) {
-        ring = std::atoi(argv[2]);
-        first = 3;
+    long ring = 16;
+    const char* path = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (zel::isHelpArgument(argv[i]))
+            return zel::printUsage(kUsage);
+        if (arg == "--ring") {
+            if (i + 1 == argc)
+                return refuse("--ring needs a value");
+            if (!zel::parseBoundedNumber(argv[++i], 1, 1 << 20, ring))
+                return refuse(std::string("--ring ") + argv[i] + ": not a ring size from 1");
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return refuse("unknown option " + arg);
+        } else if (path) {
+            return refuse("unexpected argument " + arg);
+        } else {
+            path = argv[i];
+        }
     }
-    if (first != argc - 1 || ring < 1) {
-        std::fprintf(stderr, "usage: %s [--ring <n>] <movie>\n", argv[0]);
-        return 2;
-    }
-    const char* path = argv[first];
+    if (!path)
+        return refuse("no movie named");
     std::vector<moviecheck::ProbeStream> streams;
     std::string error;
     if (!moviecheck::probe(path, streams, error)) {
@@ -33,7 +62,7 @@ int main(int argc, char** argv)
             line += (line.empty() ? "" : " ") + key + "=" + value;
         std::printf("stream %s\n", line.c_str());
     }
-    const moviecheck::Report report = moviecheck::check(path, ring);
+    const moviecheck::Report report = moviecheck::check(path, int(ring));
     if (!report.error.empty()) {
         std::fprintf(stderr, "%s\n", report.error.c_str());
         return 2;

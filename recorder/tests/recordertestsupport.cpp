@@ -63,6 +63,12 @@ LogCapture::LogCapture()
     : _path(_dir.filePath(QStringLiteral("test.log")))
 {
     daxLogOpenFile(_path);
+    // The log's thread opens (and so creates) the file later: wait for it, or a short test's directory
+    // could be removed while the file is being made, and would stay behind with it.
+    QElapsedTimer timer;
+    timer.start();
+    while (!QFile::exists(_path) && timer.elapsed() < 5000)
+        QThread::msleep(1);
 }
 
 // The log keeps writing into the removed file until the next capture opens another.

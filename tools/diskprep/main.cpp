@@ -3,6 +3,7 @@
 #include "drivecheck.h"
 #include "librarymessages.h"
 #include "tesk_partition.h"
+#include "zel/usage.h"
 
 #include <parted/parted.h>
 #include <unistd.h>
@@ -50,6 +51,15 @@ int refuseName(const char* arg)
 int main(int argc, char** argv)
 {
     program_name = argv[0];
+    if (argc == 2 && zel::isHelpArgument(argv[1])) {
+        return zel::printUsage("usage: diskprep <drive>\n"
+                               "  Replaces the drive's partition table (a whole drive or a drive image) with "
+                               "the system's layout:\n"
+                               "  a protective MBR, a GPT, partition 1 \"EFI System Partition\" (200 MiB, "
+                               "FAT32) and partition 2\n"
+                               "  \"Untitled\" (Apple HFS+ type). Exit status 1 when the table was "
+                               "installed, 0 when it was not.\n");
+    }
     if (argc < 2) {
         std::cout << "Device name must be supplied" << std::endl;
         return kNotInstalled;

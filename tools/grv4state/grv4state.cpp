@@ -72,6 +72,11 @@ Parse parseSwitches(int argc, char** argv)
     bool error = false;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
+        if (std::strcmp(arg, "--help") == 0) {
+            for (const char* line : kUsage)
+                std::puts(line);
+            return Parse::Help;
+        }
         if (arg[0] != '-') {
             std::printf("error: bad parameter %s\n", arg);
             error = true;

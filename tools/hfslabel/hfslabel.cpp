@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "zel/usage.h"
+
 namespace {
 
 char progname[128] = "hfslabel";
@@ -186,6 +188,11 @@ std::string getVolumeName(const uint8_t* node, unsigned units)
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && zel::isHelpArgument(argv[1])) {
+        std::printf("%s <device> [name]\n", progname);
+        std::printf("to read volume name: %s /dev/sda2\n", progname);
+        return 0;
+    }
     if (argc != 2 && argc != 3) {
         std::fprintf(stderr, "%s <device> [name]\n", progname);
         std::fprintf(stderr, "to read volume name: %s /dev/sda2\n", progname);

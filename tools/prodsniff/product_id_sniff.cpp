@@ -1,6 +1,7 @@
 // prodsniff: prints the product id of board 0 from its boot widget on standard error. Exit status: 0 success,
 // 255 discovery failed, 254 no board, 253 create failed, 252 open failed, 251 product id not read.
 #include "grv4.h"
+#include "zel/usage.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -46,7 +47,14 @@ int tesk_product_id_get()
 
 } // namespace
 
-int main()
+// Other arguments are ignored, as the platform's scripts expect.
+int main(int argc, char** argv)
 {
+    if (argc > 1 && zel::isHelpArgument(argv[1]))
+        return zel::printUsage(
+            "usage: prodsniff\n"
+            "  Prints the product id of board 0 on standard error. Exit status: 0 success,\n"
+            "  255 discovery failed, 254 no board, 253 create failed, 252 open failed,\n"
+            "  251 product id not read.\n");
     return tesk_product_id_get();
 }

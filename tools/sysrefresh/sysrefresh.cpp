@@ -17,6 +17,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -696,6 +697,13 @@ int sysrefreshMain(int argc, char** argv)
     bool force = false;
     bool useNFS = false;
 
+    // "--help" is the usual way to ask; "-h" keeps the status the platform's scripts know.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            usage();
+            return kExitDone;
+        }
+    }
     opterr = 0; // unknown options get our own message
     optind = 0; // a fresh scan, also on a second run in one process
     for (int option; (option = ::getopt(argc, argv, "fhm:u:n:")) != -1;) {

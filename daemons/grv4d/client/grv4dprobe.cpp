@@ -10,6 +10,7 @@
 // failed, 2 on a usage error.
 #include "grv4d/client.h"
 #include "zel/sysroot.h"
+#include "zel/usage.h"
 
 #include <unistd.h>
 
@@ -22,15 +23,17 @@
 
 namespace {
 
-int usage(const char* program)
+const char kUsage[]
+    = "usage: grv4dprobe [-p <discovery port>] discover [<address> [<mask>]]\n"
+      "       grv4dprobe [-p <discovery port>] [-a <address>] [-b <board>] read <memory address> "
+      "[<width>]\n"
+      "       grv4dprobe [-p <discovery port>] [-a <address>] [-b <board>] write <memory address> "
+      "<value> [<width>]\n";
+
+// One line naming what is wrong, then the usage; status 2.
+int usage(const std::string& problem)
 {
-    std::fprintf(stderr,
-        "usage: %s [-p <discovery port>] discover [<address> [<mask>]]\n"
-        "       %s [-p <discovery port>] [-a <address>] [-b <board>] read <memory address> [<width>]\n"
-        "       %s [-p <discovery port>] [-a <address>] [-b <board>] write <memory address> <value> "
-        "[<width>]\n",
-        program, program, program);
-    return 2;
+    return zel::refuseArgument("grv4dprobe", problem, kUsage);
 }
 
 bool number(const char* text, uint64_t limit, uint64_t& value)
@@ -116,23 +119,25 @@ int accessCommand(const std::string& address, uint16_t discoveryPort, uint32_t b
 
 int main(int argc, char** argv)
 {
-    const char* program = argv[0];
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
+            return zel::printUsage(kUsage);
     uint16_t port = 4804;
     if (const char* env = std::getenv("GRV4D_DISCOVERY_PORT"); env && *env) {
         uint64_t p = 0;
         if (!number(env, 65535, p) || p == 0)
-            return usage(program);
+            return usage(std::string("GRV4D_DISCOVERY_PORT=") + env + " is not a port");
         port = uint16_t(p);
     }
     std::string address = "127.0.0.1";
     uint32_t board = 0;
     int opt = 0;
-    while ((opt = ::getopt(argc, argv, "+p:a:b:")) != -1) {
+    while ((opt = ::getopt(argc, argv, "+:p:a:b:")) != -1) {
         uint64_t value = 0;
         switch (opt) {
         case 'p':
             if (!number(optarg, 65535, value) || value == 0)
-                return usage(program);
+                return usage(std::string("-p ") + optarg + ": not a port");
             port = uint16_t(value);
             break;
         case 'a':
@@ -140,32 +145,42 @@ int main(int argc, char** argv)
             break;
         case 'b':
             if (!number(optarg, 0xFFFFFFFF, value))
-                return usage(program);
+                return usage(std::string("-b ") + optarg + ": not a board number");
             board = uint32_t(value);
             break;
+        case ':':
+            return usage(std::string("-") + char(::optopt) + " needs a value");
         default:
-            return usage(program);
+            return usage(std::string("unknown option -") + char(::optopt));
         }
     }
     const int left = argc - optind;
     char** args = argv + optind;
     if (left < 1)
-        return usage(program);
+        return usage("no command");
     const std::string command = args[0];
     if (command == "discover") {
         uint64_t mask = 0xFFFFFFFF;
-        if (left > 3 || (left == 3 && !number(args[2], 0xFFFFFFFF, mask)))
-            return usage(program);
+        if (left > 3)
+            return usage(std::string("unexpected argument ") + args[3]);
+        if (left == 3 && !number(args[2], 0xFFFFFFFF, mask))
+            return usage(std::string("mask ") + args[2] + ": not a number");
         return discoverCommand(left >= 2 ? args[1] : address, port, uint32_t(mask));
     }
     const bool write = command == "write";
     if (!write && command != "read")
-        return usage(program);
+        return usage("unknown command " + command);
     const int needed = write ? 3 : 2;
     uint64_t memoryAddress = 0, value = 0, width = 4;
-    if (left < needed || left > needed + 1 || !number(args[1], UINT64_MAX, memoryAddress)
-        || (write && !number(args[2], UINT64_MAX, value))
-        || (left == needed + 1 && !number(args[needed], 8, width)))
-        return usage(program);
+    if (left < needed)
+        return usage(command + ": missing " + (left < 2 ? "memory address" : "value"));
+    if (left > needed + 1)
+        return usage(std::string("unexpected argument ") + args[needed + 1]);
+    if (!number(args[1], UINT64_MAX, memoryAddress))
+        return usage(std::string("memory address ") + args[1] + ": not a number");
+    if (write && !number(args[2], UINT64_MAX, value))
+        return usage(std::string("value ") + args[2] + ": not a number");
+    if (left == needed + 1 && !number(args[needed], 8, width))
+        return usage(std::string("width ") + args[needed] + ": not a number up to 8");
     return accessCommand(address, port, board, memoryAddress, write, value, unsigned(width));
 }

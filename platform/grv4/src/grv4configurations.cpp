@@ -41,7 +41,8 @@ int GRV4ProResCodecConfiguration::SetCodecQuality(int quality)
 {
     if (int injected = valueCall("SetCodecQuality"); injected < 1)
         return injected;
-    if (quality < 1 || quality > 5)
+    // 0: no ProRes quality, what a device that does not encode sets; the encoder refuses it.
+    if (quality < 0 || quality > 5)
         return GRV4_Status_BadArgument;
     _quality = quality;
     return GRV4_Status_Success;

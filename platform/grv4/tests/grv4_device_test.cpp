@@ -247,6 +247,20 @@ TEST_F(Grv4Device, WidgetSettingsAreKeptAndSharedByHandles)
     factory.ReleaseDevice(other);
 }
 
+// A device that does not encode (uncompressed capture, the shutdown set-up) sets quality 0 in its codec
+// configuration; only the encoder needs a ProRes quality.
+TEST_F(Grv4Device, CodecConfigurationTakesNoQualityTheEncoderDoesNot)
+{
+    GRV4ProResCodecConfiguration codec;
+    EXPECT_EQ(codec.SetCodecQuality(0), 1);
+    EXPECT_LT(codec.SetCodecQuality(6), 1);
+    EXPECT_LT(codec.SetCodecQuality(-1), 1);
+    auto* enc = widget<GRV4ProResEncoderWidget>(GRV4_WidgetType_ProResEncoder);
+    EXPECT_LT(enc->SetConfiguration(&codec), 1);
+    ASSERT_EQ(codec.SetCodecQuality(2), 1);
+    EXPECT_EQ(enc->SetConfiguration(&codec), 1);
+}
+
 TEST_F(Grv4Device, DmaGoesToSparseBoardMemory)
 {
     auto* dma = widget<GRV4DmaIO>(GRV4_WidgetType_DmaIO);

@@ -14,6 +14,7 @@
 // Commands that are not in the local table go to the socket named by -s, else by GRV4SIM_CONTROL.
 #include "grv4sim.h"
 #include "zel/hw/memwindow.h"
+#include "zel/usage.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -104,6 +105,7 @@ constexpr unsigned kSwitchOffset = 4;  // big-endian half-word in the FPGA windo
 constexpr unsigned kAllSwitches = 0x3FFF;
 
 int usage(const char* program);
+int refuse(const char* program, const std::string& problem);
 
 // Clears `clear` and sets `set` in the switch half-word, under the window's lock.
 int writeSwitches(const char* program, unsigned clear, unsigned set)
@@ -126,7 +128,7 @@ int writeSwitches(const char* program, unsigned clear, unsigned set)
 int pressOrRelease(const char* program, int argc, char** argv)
 {
     if (argc != 2)
-        return usage(program);
+        return refuse(program, std::string(argv[0]) + " takes one key");
     for (const Key& key : kKeys) {
         if (std::strcmp(argv[1], key.name) != 0)
             continue;
@@ -140,7 +142,7 @@ int pressOrRelease(const char* program, int argc, char** argv)
 int switches(const char* program, int argc, char** argv)
 {
     if (argc != 2)
-        return usage(program);
+        return refuse(program, "switches takes one hexadecimal value");
     char* end = nullptr;
     const unsigned long value = std::strtoul(argv[1], &end, 16);
     if (!*argv[1] || *end || argv[1][0] == '-' || value > kAllSwitches) {
@@ -171,34 +173,50 @@ const char* const kSocketUsages[] = {
 };
 // clang-format on
 
+std::string usageText(const char* program)
+{
+    std::string text;
+    const char* lead = "usage:";
+    for (const LocalCommand& c : kLocalCommands) {
+        text += std::string(lead) + " " + program + " " + c.usage + "\n";
+        lead = "      ";
+    }
+    for (const char* socketUsage : kSocketUsages)
+        text += std::string(lead) + " " + program + " [-s <socket>] " + socketUsage + "\n";
+    text += "keys:";
+    for (const Key& key : kKeys)
+        text += std::string(" ") + key.name;
+    text += "\nThe commands after [-s <socket>] go to the board running in another process, through the "
+            "socket\n"
+            "named by -s or else by $GRV4SIM_CONTROL.\n";
+    return text;
+}
+
 int usage(const char* program)
 {
-    const char* lead = "usage:";
-    std::string keys;
-    for (const Key& key : kKeys)
-        keys += std::string(keys.empty() ? "" : " ") + key.name;
-    for (const LocalCommand& c : kLocalCommands) {
-        std::fprintf(stderr, "%s %s %s\n", lead, program, c.usage);
-        lead = "      ";
-    }
-    for (const char* socketUsage : kSocketUsages) {
-        std::fprintf(stderr, "%s %s [-s <socket>] %s\n", lead, program, socketUsage);
-        lead = "      ";
-    }
-    std::fprintf(stderr, "keys: %s\n", keys.c_str());
-    return 2;
+    std::fputs(usageText(program).c_str(), stderr);
+    return zel::kExitBadArgument;
+}
+
+int refuse(const char* program, const std::string& problem)
+{
+    return zel::refuseArgument(program, problem, usageText(program).c_str());
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc >= 2) {
+    if (argc < 2)
+        return refuse(argv[0], "no command");
+    if (zel::isHelpArgument(argv[1]))
+        return zel::printUsage(usageText(argv[0]).c_str());
+    {
         for (const LocalCommand& c : kLocalCommands) {
             if (std::strcmp(argv[1], c.name) != 0)
                 continue;
             if (argc - 2 < c.minArguments)
-                return usage(argv[0]);
+                return refuse(argv[0], std::string("usage: ") + argv[0] + " " + c.usage);
             return c.run(argv[0], argc - 1, argv + 1);
         }
     }
@@ -210,8 +228,14 @@ int main(int argc, char** argv)
         socket = argv[2];
         first = 3;
     }
-    if (first >= argc || socket.empty())
-        return usage(argv[0]);
+    if (first >= argc)
+        return refuse(argv[0], "no command after -s <socket>");
+    if (argv[first][0] == '-')
+        return refuse(argv[0], std::string("unknown option ") + argv[first]);
+    if (socket.empty())
+        return refuse(argv[0],
+            std::string("no board to send \"") + argv[first]
+                + "\" to: give -s <socket> or set GRV4SIM_CONTROL");
     std::string command;
     for (int i = first; i < argc; ++i)
         command += (i > first ? " " : "") + std::string(argv[i]);

@@ -4,6 +4,7 @@
 #include "optionsd/optionsserver.h"
 
 #include "paramstore/paramstore.h"
+#include "zel/usage.h"
 
 #include <csignal>
 #include <cstdio>
@@ -15,14 +16,14 @@
 
 namespace {
 
-int usage()
+const char* const kUsage = "usage: optionsd --listen ADDRESS:PORT [--log FILE] [--timeout-ms N]\n"
+                           "  --listen ADDRESS:PORT  IPv4 address and TCP port to serve (port 0 picks one)\n"
+                           "  --log FILE             append each request there (default: standard output)\n"
+                           "  --timeout-ms N         longest a connection may stay open (default 5000)\n";
+
+int refuse(const std::string& problem)
 {
-    std::fprintf(stderr,
-        "usage: optionsd --listen ADDRESS:PORT [--log FILE] [--timeout-ms N]\n"
-        "  --listen ADDRESS:PORT  IPv4 address and TCP port to serve (port 0 picks one)\n"
-        "  --log FILE             append each request there (default: standard output)\n"
-        "  --timeout-ms N         longest a connection may stay open (default 5000)\n");
-    return 2;
+    return zel::refuseArgument("optionsd", problem, kUsage);
 }
 
 bool parseNumber(const char* text, unsigned long max, unsigned long& value)
@@ -68,25 +69,26 @@ int main(int argc, char** argv)
     unsigned long port = 0, timeoutMs = 5000;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (zel::isHelpArgument(argv[i]))
+            return zel::printUsage(kUsage);
+        if (arg != "--listen" && arg != "--log" && arg != "--timeout-ms")
+            return refuse((arg[0] == '-' ? "unknown option " : "unexpected argument ") + arg);
         if (i + 1 >= argc)
-            return usage();
+            return refuse(arg + " needs a value");
         const char* value = argv[++i];
         if (arg == "--listen") {
             const char* colon = std::strrchr(value, ':');
-            if (!colon || !parseNumber(colon + 1, 65535, port))
-                return usage();
+            if (!colon || colon == value || !parseNumber(colon + 1, 65535, port))
+                return refuse("--listen " + std::string(value) + ": not ADDRESS:PORT");
             address.assign(value, colon);
         } else if (arg == "--log") {
             logPath = value;
-        } else if (arg == "--timeout-ms") {
-            if (!parseNumber(value, 600000, timeoutMs) || timeoutMs == 0)
-                return usage();
-        } else {
-            return usage();
+        } else if (!parseNumber(value, 600000, timeoutMs) || timeoutMs == 0) {
+            return refuse("--timeout-ms " + std::string(value) + ": not a time from 1 to 600000 ms");
         }
     }
     if (address.empty())
-        return usage();
+        return refuse("no --listen ADDRESS:PORT");
 
     FILE* log = logPath.empty() ? stdout : std::fopen(logPath.c_str(), "a");
     if (!log) {

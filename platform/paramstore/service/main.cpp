@@ -11,28 +11,30 @@
 #include "paramserver.h"
 #include "paramstore.h"
 #include "zel/sysroot.h"
+#include "zel/usage.h"
 
 namespace {
 
-void usage()
-{
-    std::fprintf(stderr,
-                 "usage: paramstored [--port N] [--events-port N] [--values FILE | --no-values] [--ports-file FILE]\n"
-                 "  --port N          get/set port (default 43110; 0 picks a free one)\n"
-                 "  --events-port N   change-event port (default 63110; 0 picks a free one)\n"
-                 "  --values FILE     values file (default /var/lib/paramstore/values.json under $ZEL_SYSROOT)\n"
-                 "  --no-values       keep nothing across restarts\n"
-                 "  --ports-file FILE write \"<port> <events-port>\" there once the service answers\n");
-}
+const char* const kUsage
+    = "usage: paramstored [--port N] [--events-port N] [--values FILE | --no-values] [--ports-file FILE]\n"
+      "  --port N          get/set port (default 43110; 0 picks a free one)\n"
+      "  --events-port N   change-event port (default 63110; 0 picks a free one)\n"
+      "  --values FILE     values file (default /var/lib/paramstore/values.json under $ZEL_SYSROOT)\n"
+      "  --no-values       keep nothing across restarts\n"
+      "  --ports-file FILE write \"<port> <events-port>\" there once the service answers\n";
 
 bool parsePort(const char* text, uint16_t& port)
 {
-    char* end = nullptr;
-    long v = std::strtol(text, &end, 10);
-    if (!*text || *end || v < 0 || v > 65535)
+    long v = 0;
+    if (!zel::parseBoundedNumber(text, 0, 65535, v))
         return false;
     port = static_cast<uint16_t>(v);
     return true;
+}
+
+int refuse(const std::string& problem)
+{
+    return zel::refuseArgument("paramstored", problem, kUsage);
 }
 
 } // namespace
@@ -43,21 +45,24 @@ int main(int argc, char** argv)
     options.valuesPath = zel::sysPath("/var/lib/paramstore/values.json");
     std::string portsFile;
     for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        bool hasValue = i + 1 < argc;
-        if (arg == "--port" && hasValue && parsePort(argv[i + 1], options.port))
-            ++i;
-        else if (arg == "--events-port" && hasValue && parsePort(argv[i + 1], options.eventsPort))
-            ++i;
-        else if (arg == "--values" && hasValue)
+        const std::string arg = argv[i];
+        if (zel::isHelpArgument(argv[i]))
+            return zel::printUsage(kUsage);
+        const bool takesValue
+            = arg == "--port" || arg == "--events-port" || arg == "--values" || arg == "--ports-file";
+        if (takesValue && i + 1 == argc)
+            return refuse(arg + " needs a value");
+        if (arg == "--port" || arg == "--events-port") {
+            if (!parsePort(argv[++i], arg == "--port" ? options.port : options.eventsPort))
+                return refuse(arg + " " + argv[i] + ": not a port from 0 to 65535");
+        } else if (arg == "--values") {
             options.valuesPath = argv[++i];
-        else if (arg == "--no-values")
+        } else if (arg == "--no-values") {
             options.valuesPath.clear();
-        else if (arg == "--ports-file" && hasValue)
+        } else if (arg == "--ports-file") {
             portsFile = argv[++i];
-        else {
-            usage();
-            return 2;
+        } else {
+            return refuse((arg[0] == '-' ? "unknown option " : "unexpected argument ") + arg);
         }
     }
 

@@ -176,10 +176,19 @@ TEST_F(Service, ParamctlCommands)
         {"get NoSuchThing",               "rc=1\n"},
         {"set AlarmLUT zz",               "rc=1\n"},
         {"set AlarmLUT 0801",             "rc=0\n"},
-        {"get AlarmLUT",                  "0801\nrc=0\n"},
+        {"get AlarmLUT",                  "set warning\nrc=0\n"},
+        // An alarm parameter's message as text: state, severity, errors, when it was raised.
+        {"set AlarmLUT 080110011a0c0a084e6f20496e70757410072080e2cfaa06", "rc=0\n"},
+        {"get AlarmLUT",                  "set error: \"No Input\" (code 7), raised 2023-11-14 22:13:20 UTC\nrc=0\n"},
+        {"set AlarmLUT ''",               "rc=0\n"},
+        {"get AlarmLUT",                  "clear\nrc=0\n"},
+        {"set AlarmLUT ff",               "rc=0\n"},
+        {"get AlarmLUT",                  "ff\nrc=0\n"},  // no alarm message: hex
         {"set SystemName 'Unit 9'",       "rc=0\n"},
         {"get SystemName",                "Unit 9\nrc=0\n"},
         {"frobnicate",                    "rc=2\n"},
+        {"watch abc",                     "rc=2\n"},
+        {"get",                           "rc=2\n"},
     };
     // clang-format on
     for (const Case& c : cases)

@@ -1,27 +1,58 @@
 // paramctl: drive the configuration service by hand or from scripts.
-//   paramctl get NAME|ID          prints the value (integers in decimal, texts as they are, data in hex)
+//   paramctl get NAME|ID          prints the value (integers in decimal, texts as they are, data in hex,
+//                                 an alarm as its state, severity and messages)
 //   paramctl set NAME|ID VALUE    integers in decimal or 0x hex, or an enumeration text; data in hex
 //   paramctl watch [COUNT]        prints every change until interrupted (or COUNT changes)
 //   paramctl list                 every parameter with its value
 //   paramctl describe NAME|ID     the parameter's descriptor
 //   paramctl reset                factory reset
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 
+#include "msgschema/alarms.pb.h"
 #include "paramstore/paramstore.h"
+#include "zel/usage.h"
 
 namespace {
 
-int usage()
+const char* const kUsage
+    = "usage: paramctl get NAME|ID | set NAME|ID VALUE | watch [COUNT] | list | describe NAME|ID | reset\n"
+      "  get       the value: integers in decimal, texts as they are, data in hex, alarms as text\n"
+      "  set       integers in decimal or 0x hex, or an enumeration text; data in hex\n"
+      "  watch     every change as the service sends it, until interrupted or after COUNT changes\n"
+      "  list      every parameter with its value\n"
+      "  describe  the parameter's descriptor (no service needed)\n"
+      "  reset     factory reset\n"
+      "The service is found at $ZEL_PARAMSTORE_PORT / $ZEL_PARAMSTORE_EVENTS_PORT (43110 / 63110).\n";
+
+int refuse(const std::string& problem)
 {
-    std::fprintf(stderr,
-                 "usage: paramctl get NAME|ID | set NAME|ID VALUE | watch [COUNT] | list | describe NAME|ID | reset\n"
-                 "The service is found at $ZEL_PARAMSTORE_PORT / $ZEL_PARAMSTORE_EVENTS_PORT (43110 / 63110).\n");
-    return 2;
+    return zel::refuseArgument("paramctl", problem, kUsage);
 }
+
+// The commands and how many words follow each.
+struct Command
+{
+    const char* name;
+    int minArguments;
+    int maxArguments;
+};
+
+// clang-format off
+const Command kCommands[] = {
+    {"get",      1, 1},
+    {"set",      2, 2},
+    {"watch",    0, 1},
+    {"list",     0, 0},
+    {"describe", 1, 1},
+    {"reset",    0, 0},
+};
+// clang-format on
 
 ParamDescriptor* lookup(const std::string& what)
 {
@@ -66,6 +97,43 @@ bool bytesOfHex(const std::string& hex, std::string& out)
 
 bool isData(const ParamDescriptor* d) { return dynamic_cast<const DataDescriptor*>(d) != nullptr; }
 
+// An alarm parameter's message as a line: state, severity, each error's text and code, when it was raised.
+// Bytes that are no alarm message stay in hex.
+std::string alarmText(const std::string& bytes)
+{
+    zel::alarms::Alarm alarm;
+    if (!alarm.ParseFromString(bytes))
+        return hexOf(bytes);
+    std::string text = alarm.state() == zel::alarms::Alarm::SET ? "set" : "clear";
+    if (alarm.state() == zel::alarms::Alarm::SET || alarm.has_severity()) {
+        static const char* const kSeverities[] = {"warning", "error", "info"};
+        const unsigned severity = static_cast<unsigned>(alarm.severity());
+        text += severity < 3 ? std::string(" ") + kSeverities[severity]
+                             : " severity " + std::to_string(severity);
+    }
+    for (int i = 0; i < alarm.errors_size(); ++i) {
+        const zel::alarms::Error& error = alarm.errors(i);
+        text += i == 0 ? ": " : "; ";
+        text += "\"" + error.text() + "\"";
+        if (error.has_code())
+            text += " (code " + std::to_string(error.code()) + ")";
+    }
+    if (alarm.raised_at() != 0) {
+        const std::time_t raised = static_cast<std::time_t>(alarm.raised_at());
+        std::tm utc {};
+        char when[32];
+        if (gmtime_r(&raised, &utc) && std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S UTC", &utc))
+            text += std::string(", raised ") + when;
+    }
+    return text;
+}
+
+// Data in hex, an alarm parameter's message as text.
+std::string dataText(const ParamDescriptor* d, const std::string& bytes)
+{
+    return d && d->HasAttribute("alarm") ? alarmText(bytes) : hexOf(bytes);
+}
+
 std::string intText(const ParamDescriptor* d, uint32_t v)
 {
     std::string n = d->IsSigned() ? std::to_string(static_cast<int32_t>(v)) : std::to_string(v);
@@ -87,7 +155,7 @@ bool readValue(Config* c, ParamDescriptor* d, std::string& text, bool decorated)
     std::string bytes;
     if (!(isData(d) ? c->GetData(d->GetID(), bytes) : c->GetString(d->GetID(), bytes)))
         return false;
-    text = isData(d) ? hexOf(bytes) : bytes;
+    text = isData(d) ? dataText(d, bytes) : bytes;
     return true;
 }
 
@@ -114,7 +182,7 @@ void printEvent(const ConfigEvent& e)
     if (e.GetKind() == ConfigEvent::Integer)
         value = d ? intText(d, e.GetValue()) : std::to_string(e.GetValue());
     else if (e.GetKind() == ConfigEvent::Data)
-        value = hexOf(e.GetString());
+        value = dataText(d, e.GetString());
     else
         value = "\"" + e.GetString() + "\"";
     std::printf("0x%08x %s = %s\n", static_cast<unsigned>(e.GetParamID()), name.c_str(), value.c_str());
@@ -126,11 +194,28 @@ void printEvent(const ConfigEvent& e)
 int main(int argc, char** argv)
 {
     if (argc < 2)
-        return usage();
-    std::string cmd = argv[1];
+        return refuse("no command");
+    if (zel::isHelpArgument(argv[1]))
+        return zel::printUsage(kUsage);
+    const std::string cmd = argv[1];
+    const Command* command = nullptr;
+    for (const Command& c : kCommands)
+        if (cmd == c.name)
+            command = &c;
+    if (!command)
+        return refuse((cmd[0] == '-' ? "unknown option " : "unknown command ") + cmd);
+    const int arguments = argc - 2;
+    if (arguments < command->minArguments || arguments > command->maxArguments)
+        return refuse(cmd + ": " + std::to_string(arguments) + " argument" + (arguments == 1 ? "" : "s")
+            + " where it takes " + std::to_string(command->minArguments)
+            + (command->maxArguments != command->minArguments ? " or " + std::to_string(command->maxArguments)
+                                                              : ""));
+    long count = -1;
+    if (cmd == "watch" && arguments == 1 && !zel::parseBoundedNumber(argv[2], 1, INT32_MAX, count))
+        return refuse(std::string("watch: COUNT ") + argv[2] + " is not a whole number from 1");
     CreateDescriptors();
 
-    if (cmd == "describe" && argc == 3) {
+    if (cmd == "describe") {
         ParamDescriptor* d = lookup(argv[2]);
         if (!d) {
             std::fprintf(stderr, "paramctl: no parameter %s\n", argv[2]);
@@ -159,7 +244,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    if (cmd == "get" && argc == 3) {
+    if (cmd == "get") {
         ParamDescriptor* d = lookup(argv[2]);
         std::string text;
         if (!d || !readValue(config.get(), d, text, false)) {
@@ -169,7 +254,7 @@ int main(int argc, char** argv)
         std::printf("%s\n", text.c_str());
         return 0;
     }
-    if (cmd == "set" && argc == 4) {
+    if (cmd == "set") {
         ParamDescriptor* d = lookup(argv[2]);
         if (!d) {
             std::fprintf(stderr, "paramctl: set %s: no such parameter\n", argv[2]);
@@ -200,8 +285,7 @@ int main(int argc, char** argv)
         }
         return 0;
     }
-    if (cmd == "watch" && argc <= 3) {
-        long count = argc == 3 ? std::strtol(argv[2], nullptr, 10) : -1;
+    if (cmd == "watch") {
         zel::trellis::config::access::NetworkEventListener events;
         if (!events.Open(config.get())) {
             std::fprintf(stderr, "paramctl: cannot subscribe to change events\n");
@@ -216,7 +300,7 @@ int main(int argc, char** argv)
             }
         return 0;
     }
-    if (cmd == "list" && argc == 2) {
+    if (cmd == "list") {
         std::vector<eParam_t> ids = config->GetParamIDs();
         if (ids.empty()) {
             std::fprintf(stderr, "paramctl: list: %s\n", Config::StatusText(config->GetLastStatus()));
@@ -230,7 +314,5 @@ int main(int argc, char** argv)
         }
         return 0;
     }
-    if (cmd == "reset" && argc == 2)
-        return config->FactoryReset() ? 0 : 1;
-    return usage();
+    return config->FactoryReset() ? 0 : 1;
 }

@@ -88,6 +88,10 @@ protected:
         grv4sim::board().reset();
         logPath = dir.filePath(QStringLiteral("tavin.log"));
         daxLogOpenFile(logPath);
+        // The log's thread makes the file later: wait for it, or a short test's directory could be
+        // removed while the file is being made, and would stay behind with it.
+        for (int attempt = 0; attempt < 5000 && !QFile::exists(logPath); ++attempt)
+            QThread::msleep(1);
         daxLogSetLevel(DaxLogInfo);
         QObject::connect(&device, &TavinDevice::alarmTriggered,
                          [this](const DaxAlarm& alarm) { alarms.push_back(alarm); });

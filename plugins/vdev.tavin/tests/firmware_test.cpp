@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -22,9 +23,10 @@ class FirmwareTest : public testing::Test
 protected:
     void SetUp() override
     {
-        root = fs::path(testing::TempDir()) /
-               ("tavin_fw_" + std::to_string(::getpid()) + "_" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
+        // A table row's test name holds a '/': one directory all the same.
+        std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        root = fs::path(testing::TempDir()) / ("tavin_fw_" + std::to_string(::getpid()) + "_" + name);
         fs::remove_all(root);
         fs::create_directories(root);
         ::setenv("ZEL_SYSROOT", root.c_str(), 1);

@@ -15,16 +15,27 @@
 
 #include "daxaudiodesc.h"
 #include "daxlog.h"
+#include "zel/usage.h"
 
 #include <QCoreApplication>
 #include <QMap>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 namespace {
+
+const char kUsage[]
+    = "usage: tavin-route-sim [key=value ...]\n"
+      "  mode=capture|playback  type=ProRes422HQ  input=SDI1  output=SDI1  size=1920x1080\n"
+      "  rate=30000/1001  scan=i|p|psf  links=1  sdi=<format number>  map=<transport map>\n"
+      "  inconvert=<id name>  outconvert=<id name>  superout=<id name>  hdmi=<id name>  forcepsf=1\n";
+
+const char* const kKeys[] = {"mode", "type", "input", "output", "size", "rate", "scan", "links", "sdi",
+    "inconvert", "outconvert", "superout", "hdmi", "forcepsf", "map"};
 
 DaxId idByName(const QString& name)
 {
@@ -116,6 +127,16 @@ std::string shows(const std::string& widget, const std::string& input)
 
 int main(int argc, char** argv)
 {
+    // Before the board is touched: help, and a word that is not one of the keys with its value.
+    for (int i = 1; i < argc; ++i) {
+        if (zel::isHelpArgument(argv[i]))
+            return zel::printUsage(kUsage);
+        const std::string arg = argv[i];
+        const std::string key = arg.substr(0, arg.find('='));
+        const bool known = std::find(std::begin(kKeys), std::end(kKeys), key) != std::end(kKeys);
+        if (arg.find('=') == std::string::npos || !known)
+            return zel::refuseArgument("tavin-route-sim", "unknown argument " + arg, kUsage);
+    }
     QCoreApplication app(argc, argv);
     DaxId::registerBuiltins();
     QMap<QString, QString> opt {{"mode", "capture"}, {"type", "ProRes422HQ"}, {"input", "SDI1"}, {"output", "SDI1"},
@@ -123,10 +144,6 @@ int main(int argc, char** argv)
                                 {"sdi", "0"}, {"map", "1"}};
     for (const QString& arg : app.arguments().mid(1)) {
         const int eq = arg.indexOf(QLatin1Char('='));
-        if (eq <= 0) {
-            std::fprintf(stderr, "usage: tavin-route-sim key=value ...\n");
-            return 2;
-        }
         opt[arg.left(eq)] = arg.mid(eq + 1);
     }
 

@@ -85,6 +85,7 @@ INSTANTIATE_TEST_SUITE_P(Switches, Grv4StateTable, testing::Values(
     StateRow{"WaitForAStateAlreadyIn", {"-senable", "-w60000"},    kEnable,  "enable passed\n", 0},
     StateRow{"Help",                   {"-h"},                     kEnable,  kUsage, 0},
     StateRow{"HelpQuestionMark",       {"-q", "-?", "-x"},         kEnable,  kUsage, 0},
+    StateRow{"LongHelp",               {"--help"},                 kEnable,  kUsage, 0},
     StateRow{"BareWord",               {"enable"},                 kEnable,  "error: bad parameter enable\n" + kError, 255},
     StateRow{"BoardWithoutNumber",     {"-b"},                     kEnable,  "error: missing board number\n" + kError, 255},
     StateRow{"WaitWithoutNumber",      {"-senable", "-wsoon"},     kEnable,  "error: missing max wait time\n" + kError, 255},

@@ -503,6 +503,8 @@ const UnitRun kRuns[] = {
                " -u <drive number>  Stop Drive", " -n <nfs param>     Use NFS instead of local drive",
                " -f                 Force update (even if NFS)", "", "NFS parameter is eth:serverip:nfspath",
                "Exit status: 0 updated or no update wanted, 1 bad option or -m/-u failed, 2 update failed"}},
+    {.name = "LongHelpIsUsageAndNoError", .args = {"--help"}, .status = 0,
+     .lines = {"Usage: sysrefresh [options]", "NFS parameter is eth:serverip:nfspath"}},
     {.name = "NfsParameterWithTwoFields", .args = {"-f", "-n", "eth0:10.0.0.1"}, .status = 1,
      .lines = {"Failed to parse NFS parameters"}},
     {.name = "NfsInterfaceLikeAnOption", .args = {"-f", "-n", "-i:10.0.0.1:/x"}, .status = 1,
