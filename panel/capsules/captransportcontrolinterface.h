@@ -16,7 +16,7 @@ public:
         this, "portDisplayUpdate", ProtocolDisplayUpdate.conjugate(), {.notify = true}};
     RTProtocol portKeyPressEvent {this, "portKeyPressEvent", ProtocolTransportKeyPressEvent.conjugate()};
     RTProtocol portTransportServer {
-        this, "portTransportServer", ProtocolConfigMessagesTransport.conjugate(), {.notify = true}};
+        this, "portTransportServer", ProtocolConfigMessagesTransport.conjugate()};
     RTTiming transportStateAckTimer {this, "transportStateAckTimer"};
     RTProtocol portConfigControl {this, "portConfigControl", ProtocolConfigControl.conjugate()};
 };
