@@ -2,10 +2,14 @@
 // a scripted menu and transport on the other side. Keys are written to the simulated switch window, so the
 // interrupt loop runs as it does in the program; lamps are read from the button expander's register image.
 #include "capfrontpanelcontroltavin.h"
+#include "cappushbutton.h"
+#include "capsyncmessagehandler.h"
+#include "capupdatetimecodevalue.h"
 #include "capkeyscanhandlergrv4.h"
 #include "cbuttonleds.h"
 #include "panelharness.h"
 #include "scriptedparts.h"
+#include "timecode.h"
 
 #include "capsule/rtdiagnostics.h"
 #include "grv4sim.h"
@@ -14,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -327,6 +332,69 @@ TEST_F(KeyPathTest, ClearModeButtonsSparesTheBlinkingStatusLamp)
     EXPECT_EQ(cleared("sigClearModeButtons"), 1);
     EXPECT_EQ(lamp(kStatusLamp), 0xB);
     fromMenu("sigAlarmsOff");
+}
+
+// ---- the capsules no role of the program starts
+
+class IdleTop : public RTActor
+{
+public:
+    static const RTActorClass& rtClass();
+    RTRole timecode {this, "timecode", &CapUpdateTimecodeValue::rtClass, RTRole::Optional};
+    RTRole button {this, "button", &CapPushButton::rtClass, RTRole::Optional};
+    RTRole sync {this, "sync", &CapSyncMessageHandler::rtClass, RTRole::Optional};
+    RTFrame frame {this};
+    RTProtocol buttonControl {
+        this, "buttonControl", ProtocolButtonLEDControl.conjugate(), {.isPublic = false}};
+};
+
+const RTActorClass& IdleTop::rtClass()
+{
+    static const RTActorClass& cls = RTActorClass::define<IdleTop>("IdleTop")
+                                         .states({"S1"})
+                                         .initial("TOP", nullptr, "S1")
+                                         .connectors({{"buttonControl", "button.portButtonLEDControl"}})
+                                         .build();
+    return cls;
+}
+
+TEST(IdleCapsules, EachRunsWhenATestIncarnatesIt)
+{
+    const std::string prefix = "panel_keys_idle_" + std::to_string(::getpid()) + "_";
+    setenv("MOX_SHM_PREFIX", prefix.c_str(), 1);
+    RTDiagnostics::Capture diagnostics;
+    {
+        Timecode shared("transport_timecode");
+        TimecodeRecord before;
+        shared.read(before);
+        Harness h;
+        auto* top = h.start<IdleTop>();
+        ASSERT_NE(top, nullptr);
+        h.onMain([&] {
+            EXPECT_TRUE(top->frame.incarnate(top->timecode, CapUpdateTimecodeValue::rtClass()).isValid());
+            EXPECT_TRUE(top->frame.incarnate(top->button, CapPushButton::rtClass()).isValid());
+            EXPECT_TRUE(top->frame.incarnate(top->sync, CapSyncMessageHandler::rtClass()).isValid());
+        });
+        auto* button = h.find<CapPushButton>("button");
+        ASSERT_NE(button, nullptr);
+        // Without data: an error line, and a button object all the same, for index 0.
+        EXPECT_EQ(diagnostics.count("No initialization data"), 1);
+        EXPECT_EQ(button->buttonIndex(), eButtonIndex_None);
+        EXPECT_NE(button->button(), nullptr);
+        EXPECT_STREQ(button->getCurrentStateString(), "ButtonLEDOffS");
+        h.onMain([&] { top->buttonControl.send("sigButtonFlash"); });
+        EXPECT_STREQ(button->getCurrentStateString(), "ButtonHighTalleyS");
+        h.onMain([&] { top->buttonControl.send("sigButtonOn"); });
+        EXPECT_STREQ(button->getCurrentStateString(), "ButtonLEDOnS");
+        // The timecode updater advances the shared transport timecode every 33.33 ms.
+        h.advance(RTTimespec(0, 100000000));
+        TimecodeRecord after;
+        shared.read(after);
+        EXPECT_NE(std::vector<uint32_t>(after.words, after.words + 6), std::vector<uint32_t>(before.words, before.words + 6));
+        ::shm_unlink(shared.segmentName().c_str());
+        ::shm_unlink(shared.mutexName().c_str());
+    }
+    unsetenv("MOX_SHM_PREFIX");
 }
 
 } // namespace
