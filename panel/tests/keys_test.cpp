@@ -8,61 +8,30 @@
 #include "capkeyscanhandlergrv4.h"
 #include "cbuttonleds.h"
 #include "panelharness.h"
+#include "paneltesting.h"
 #include "scriptedparts.h"
 #include "timecode.h"
 
 #include "capsule/rtdiagnostics.h"
 #include "grv4sim.h"
-#include "zel/hw/memwindow.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
-
-namespace fs = std::filesystem;
 
 namespace {
 
 using namespace panelharness;
+using paneltesting::setSwitches;
 using Lines = std::vector<std::string>;
 
-// The switch window is mapped once per process: one system root serves every test of this program.
-class SysrootEnvironment : public testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/panel-keys-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root = pattern;
-        fs::create_directories(root / "dev");
-        fs::create_directories(root / "var/lock");
-        fs::create_directories(root / "var/run");
-        const int fd = ::open((root / "dev/mem").c_str(), O_RDWR | O_CREAT, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::ftruncate(fd, off_t(zel::hw::kFpgaWindowBase + zel::hw::kFpgaWindowSize)), 0);
-        ::close(fd);
-        setenv("ZEL_SYSROOT", root.c_str(), 1);
-    }
-    void TearDown() override { fs::remove_all(root); }
-    static inline fs::path root;
-};
-
-const testing::Environment* const gEnvironment = testing::AddGlobalTestEnvironment(new SysrootEnvironment);
-
-void setSwitches(uint16_t value)
-{
-    zel::hw::MemWindow window(zel::hw::kFpgaWindowBase, 8);
-    ASSERT_TRUE(window.valid()) << window.error();
-    window.writeBE16(4, value);
-}
+const testing::Environment* const gEnvironment
+    = testing::AddGlobalTestEnvironment(new paneltesting::SwitchWindowRoot("panel-keys"));
 
 // The nibble of a button lamp in the expander's image (0xF off).
 int lamp(int index)
