@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Sets up and builds what it runs, then runs the main job: the configuration service and the recorder mox on
-# the simulated board (a 1080i59.94 SDI input, 29.97 frames a second, with running timecode and 8 channels
-# of embedded audio), in an appliance root of its own. Records a few seconds through TransportCommand,
-# stops, plays the clip back, shuts mox down and shows the recorded movie with ffprobe. Keeps the movie and
-# the recorder's log in /tmp/mox-demo-XXXXXX; removes the rest.
+# Sets up and builds, then runs the main job: the configuration service and the recorder mox on the
+# simulated board (1080i 29.97 SDI input with running timecode and 8 channels of embedded audio), in an
+# appliance root of its own, with the front-panel program panelapp. Records a few seconds by pressing Record
+# on the simulated panel (grv4simctl press), stops with Stop, plays the clip back with Play, printing the
+# panel's lamps and LCD text after each step, shuts mox down and shows the recorded movie with ffprobe. Keeps
+# the movie, the recorder's log and the LCD's last picture in /tmp/mox-demo-XXXXXX; removes the rest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# Only what the demo runs: the service and its tool, the recorder with its plug-ins, the board's tool and
-# the loss-of-video clips.
-bash scripts/setup.sh mox vdev.tavin stm.movie paramstored paramctl grv4simctl loss_of_video_clips
+# Only what the demo runs: the service and its tool, the recorder with its plug-ins, the front-panel program,
+# the board's tool and the loss-of-video clips.
+bash scripts/setup.sh mox vdev.tavin stm.movie panelapp paramstored paramctl grv4simctl loss_of_video_clips
 
 build=$PWD/build
 record_seconds=${DEMO_RECORD_SECONDS:-5}
@@ -80,20 +81,41 @@ wait_for InputFormat 0 30 !
 # Interlaced formats are named by their field rate: 1080i59.94 is 29.97 frames a second.
 echo "Input: $("$build/bin/paramctl" list | sed -n 's/^0x[0-9a-f]* InputFormat = //p')"
 
-say "Record for $record_seconds s"
-paramctl set TransportCommand 3 # Record
-wait_for TransportState 2 30
-sleep "$record_seconds"
-say "Stop"
-paramctl set TransportCommand 4 # Stop
-wait_for TransportState 1 30
+say "Starting panelapp"
+ZEL_SYSROOT=$root RAMTEX_SCREEN_PNG=$work/lcd.png "$build/bin/panelapp" >"$work/panelapp.out" 2>&1 &
+pids+=($!)
+wait_for PanelUIState 3 30
 
-say "Play the clip to its end"
-paramctl set TransportCommand 1 # Play
-wait_for TransportState 3 30
-wait_for TransportState 15 $((record_seconds + 30))
-paramctl set TransportCommand 4 # Stop
+# A key pressed and released on the simulated panel; then the lamps (the button expander's registers
+# 0x10-0x17, nibble F off) and the LCD's text as the panel shows them.
+key() {
+    ZEL_SYSROOT=$root "$build/bin/grv4simctl" press "$1" >/dev/null
+    ZEL_SYSROOT=$root "$build/bin/grv4simctl" release "$1" >/dev/null
+}
+panel() {
+    sleep 0.3
+    echo "Lamps: $(sed -n 's/^0x21 \(\([0-9A-F]\{2\} \)\{16\}\)\(\([0-9A-F]\{2\} \?\)\{8\}\).*/\3/p' "$root/var/run/i2c-0.state" 2>/dev/null)"
+    if [ -s "$work/lcd.txt" ]; then sed 's/^/LCD: /' "$work/lcd.txt"; else echo "LCD: (no text)"; fi
+}
+
+say "Record for $record_seconds s (panel key Record)"
+key record
+wait_for TransportState 2 30
+panel
+sleep "$record_seconds"
+say "Stop (panel key Stop)"
+key stop
 wait_for TransportState 1 30
+panel
+
+say "Play the clip to its end (panel key Play)"
+key play
+wait_for TransportState 3 30
+panel
+wait_for TransportState 15 $((record_seconds + 30))
+key stop
+wait_for TransportState 1 30
+panel
 
 say "Shutdown"
 paramctl set TransportCommand 15 # Shutdown: mox ends
@@ -111,7 +133,7 @@ pids=()
 # The movie and the recorder's log stay; the media directory and the appliance root go with the run.
 cp "$movie" "$root/var/log/mox.log" "$work/"
 movie=$work/$(basename "$movie")
-rm -rf "$root" "$work/ports" "$work/mox.out"
+rm -rf "$root" "$work/ports" "$work/mox.out" "$work/panelapp.out"
 say "Recorded $movie"
 ffprobe -v error -show_entries \
     format=duration,size:stream=index,codec_type,codec_name,profile,width,height,field_order,r_frame_rate,sample_rate,channels,nb_frames:stream_tags=timecode \

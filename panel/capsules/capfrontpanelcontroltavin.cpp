@@ -1,20 +1,18 @@
-// The front-panel control's stand-in.
+// The front-panel control of this unit.
 #include "capfrontpanelcontroltavin.h"
 
 #include "capkeyscanhandlergrv4.h"
 
 const RTActorClass& CapFrontPanelControlTavin::rtClass()
 {
-    using C = CapFrontPanelControlTavin;
     static const RTActorClass& cls
-        = RTActorClass::define<C>("CapFrontPanelControlTavin", &CapFrontPanelControlBase::rtClass)
-              .initial("TOP", &C::initialize, "S1")
+        = RTActorClass::define<CapFrontPanelControlTavin>("CapFrontPanelControlTavin", &CapFrontPanelControlBase::rtClass)
               .build();
     return cls;
 }
 
-void CapFrontPanelControlTavin::initialize()
+void CapFrontPanelControlTavin::incarnateKeyScanHandler()
 {
-    initAdapters();
-    frame.incarnate(capKeyScanHandler, CapKeyScanHandlerGRV4::rtClass(), {.thread = "KeyScanThread"});
+    // The result is not tested: without a handler the relay has no key source, and the lamps still work.
+    frame.incarnate(capKeyScanHandler, CapKeyScanHandlerGRV4::rtClass(), {.thread = "KeyScanThread", .index = 0});
 }

@@ -1,5 +1,5 @@
-// CapFrontPanelControlTavin, the front-panel control: a stand-in until the front-panel control is built.
-// Its initial transition puts the key-scan handler on KeyScanThread; keys are relayed by its base.
+// CapFrontPanelControlTavin: the front-panel control of this unit; it puts the GRV4 key-scan handler on
+// KeyScanThread.
 #pragma once
 
 #include "capfrontpanelcontrolbase.h"
@@ -9,6 +9,6 @@ class CapFrontPanelControlTavin : public CapFrontPanelControlBase
 public:
     static const RTActorClass& rtClass();
 
-private:
-    void initialize();
+protected:
+    void incarnateKeyScanHandler() override;
 };

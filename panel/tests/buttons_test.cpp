@@ -22,36 +22,8 @@ using namespace paneltesting;
 
 namespace {
 
-// The window is mapped once per process, so one system root serves every test of this program.
-class SysrootEnvironment : public testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/panel-buttons-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root = pattern;
-        fs::create_directories(root / "dev");
-        fs::create_directories(root / "var/lock");
-        fs::create_directories(root / "var/run");
-        const int fd = ::open((root / "dev/mem").c_str(), O_RDWR | O_CREAT, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::ftruncate(fd, off_t(zel::hw::kFpgaWindowBase + zel::hw::kFpgaWindowSize)), 0);
-        ::close(fd);
-        setenv("ZEL_SYSROOT", root.c_str(), 1);
-    }
-    void TearDown() override { fs::remove_all(root); }
-    static inline fs::path root;
-};
-
-const testing::Environment* const gEnvironment = testing::AddGlobalTestEnvironment(new SysrootEnvironment);
-
-void setSwitches(uint16_t value)
-{
-    zel::hw::MemWindow window(zel::hw::kFpgaWindowBase, 8);
-    ASSERT_TRUE(window.valid()) << window.error();
-    window.writeBE16(4, value);
-}
+const testing::Environment* const gEnvironment
+    = testing::AddGlobalTestEnvironment(new paneltesting::SwitchWindowRoot("panel-buttons"));
 
 // The lamps whose nibble is lit in the button expander's image.
 std::set<int> litLamps()
@@ -277,7 +249,7 @@ TEST_F(FirstUseDeathTest, WithoutTheWindowFileKeysReadUpAndLampsStillWork)
 {
     EXPECT_EXIT(
         {
-            const fs::path root = SysrootEnvironment::root;
+            const fs::path root = SwitchWindowRoot::root;
             fs::create_directories(root / "nowhere/var/run"); // the lamps are still published
             setenv("ZEL_SYSROOT", (root / "nowhere").c_str(), 1);
             testing::internal::CaptureStderr();
@@ -313,7 +285,7 @@ TEST_F(FirstUseDeathTest, TheWindowAndLampDriverOutliveTheLastButton)
                            return t.bytes == std::vector<uint8_t> {0x0F, 0x00};
                        })
                     == 1; // the button expander was set up once
-            fs::remove_all(SysrootEnvironment::root);
+            fs::remove_all(SwitchWindowRoot::root);
             finish(ok, describe(sent));
         },
         testing::ExitedWithCode(0), "");

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <variant>
 
@@ -128,12 +130,18 @@ TEST_F(FrameService, StartsChildrenFirstWithTheThreadedCapsulesOnTheirThreads)
     EXPECT_LT(harness.trace().indexOf({kProxy, "portAsyncSetup[0] rtBound"}),
         harness.trace().indexOf({kProxy, "portTransportMessagesExternal[0] rtBound"}));
     EXPECT_EQ(linesOn(harness, kTransport, {"portTransportServer"}),
-        (Lines {"portTransportServer[0] rtBound()", "portTransportServer[0] sigTransportModeChange(0)"}));
+        Lines {"portTransportServer[0] sigTransportModeChange(0)"});
     EXPECT_EQ(service.client().GetUInt32(eParamID_PanelUIState), 3u);
     settle();
-    EXPECT_EQ(linesOn(harness, kDisplay, {"portDisplayUpdate"}),
-        (Lines {"portDisplayUpdate[4] sigUpdateDisplayIntensity("
-            + std::to_string(service.client().GetUInt32(eParamID_DisplayIntensity)) + ")"}));
+    // The graticule control's first decision and the transport screen of the first state come from the main
+    // controller, the intensity from the handler's thread: their order is not fixed.
+    Lines display = linesOn(harness, kDisplay, {"portDisplayUpdate"});
+    std::sort(display.begin(), display.end());
+    EXPECT_EQ(display,
+        (Lines {"portDisplayUpdate[0] sigInitDisplay({_param=TransportState, _value=0, _blink=false})",
+            "portDisplayUpdate[3] sigGraticuleOff()",
+            "portDisplayUpdate[4] sigUpdateDisplayIntensity("
+                + std::to_string(service.client().GetUInt32(eParamID_DisplayIntensity)) + ")"}));
     EXPECT_EQ(linesOn(harness, kMenu, {"portStatusUpdate"}),
         (Lines {"portStatusUpdate[0] sigScreenSaverEnable(true)"}))
         << "no alarm is active: nothing is announced";
@@ -218,11 +226,18 @@ std::string shown(const char* param, int value)
     return "{_param=" + std::string(param) + ", _value=" + std::to_string(value) + ", _blink=false}";
 }
 
+// The transport control's screen for a reported state.
+std::string transportScreen(int state)
+{
+    return "portDisplayUpdate[0] sigInitDisplay({_param=TransportState, _value=" + std::to_string(state)
+        + ", _blink=false})";
+}
+
 const std::string kTransportZero = "portTransportServer[0] sigTransportModeChange(0)";
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Panel, EventDispatch, testing::Values(
-    EventRow{"SelectedSlotRefreshesTheTransport", {{eParamID_SelectedSlot, 2u}}, {},
+    EventRow{"SelectedSlotRefreshesTheTransport", {{eParamID_SelectedSlot, 2u}}, {transportScreen(0)},
         {"portConfigMessagesAsync[0] sigTransportModeChange(0)"}, {kTransportZero}},
     EventRow{"SelectedSlotFourIsNothing", {{eParamID_SelectedSlot, 4u}}, {}, {}, {}},
     EventRow{"SystemRunning", {{eParamID_SystemState, 4u}}, {}, {status("sigSystemRunning")}, {}},
@@ -244,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(Panel, EventDispatch, testing::Values(
         {status("sigMediaLoading"), status("sigMediaUnloading"), status("sigMediaLoadingComplete")}, {}},
     EventRow{"ClipName", {{eParamID_ClipName, std::string("A001")}}, {display("sigUpdateClipName", shown("ClipName", 0))},
         {}, {}},
-    EventRow{"TransportState", {{eParamID_TransportState, 3u}}, {},
+    EventRow{"TransportState", {{eParamID_TransportState, 3u}}, {transportScreen(3)},
         {"portConfigMessagesAsync[0] sigTransportModeChange(3)", changed("TransportState", 3)},
         {"portTransportServer[0] sigTransportModeChange(3)"}},
     EventRow{"MediaAvailable", {{eParamID_MediaAvailable, 40u}}, {display("sigUpdateDiskUsage", shown("MediaAvailable", 40))},
@@ -378,9 +393,10 @@ TEST_F(FrameService, ParamctlSetReachesTheTransportControl)
     }));
     EXPECT_EQ(linesOn(harness, kTransport, {"portTransportServer"}),
         Lines {"portTransportServer[0] sigTransportModeChange(2)"});
-    // The stand-in passes the state on to the menu side; the configuration stays locked (it was not stopped).
+    // The transport control leaves the stopped state (the first state, 0), which locks the configuration,
+    // and passes the state on to the menu side.
     EXPECT_EQ(linesOn(harness, kMenu, {"portConfigControl", "portTransportStatusRelay"}),
-        Lines {"portTransportStatusRelay[0] sigUpdateTransportButtons(2)"});
+        (Lines {"portConfigControl[0] sigLockConfig()", "portTransportStatusRelay[0] sigUpdateTransportButtons(2)"}));
 }
 
 TEST_F(FrameService, ABurstOfChangesArrivesWholeAndInOrder)
@@ -419,14 +435,19 @@ TEST_F(FrameService, EachSenderReachesItsDisplayIndexAndKeysTheirControls)
             "portDisplayUpdate[2] sigInitScreensaver()", "portDisplayUpdate[3] sigGraticuleOn()"}));
 
     // Keys from the key-scan handler through the front-panel control's adapters, and the mode lamp back. The
-    // transport is not stopped, so the configuration is locked and only the status mode opens.
+    // transport records, so the configuration is locked and only the status mode opens.
     auto* keyScan = find<CapKeyScanHandler>("capKeyScanHandler");
     ASSERT_NE(keyScan, nullptr);
+    ASSERT_TRUE(service.client().SetUInt32(eParamID_TransportState, eTransportState_Record));
+    ASSERT_TRUE(harness.waitFor([&] {
+        return harness.trace().count({kDisplay, "sigInitDisplay({_param=TransportState, _value=2"}) > 0
+            && harness.trace().count({"capKeyScanHandler", "sigUpdateTransportButtons(2)"}) > 0;
+    }));
     harness.trace().clear();
     keyScan->portConfigKeyPressEvent.send("sigResetKeypadIdleTimeout");
     keyScan->portConfigKeyPressEvent.send("sigConfigButton");
     keyScan->portConfigKeyPressEvent.send("sigStatusButton");
-    keyScan->portTransportKeyPressEvent.send("sigPlayButton");
+    keyScan->portTransportKeyPressEvent.send("sigRecordButtonRelease"); // no effect while recording
     ASSERT_TRUE(harness.waitFor([&] {
         return harness.trace().count({"capKeyScanHandler", "sigUpdateModeButtons"}) > 0;
     }));
@@ -436,7 +457,7 @@ TEST_F(FrameService, EachSenderReachesItsDisplayIndexAndKeysTheirControls)
     EXPECT_EQ(linesOn(harness, kDisplay, {"portDisplayUpdate"}),
         Lines {"portDisplayUpdate[2] sigInitUserStringMessage(1)"});
     EXPECT_EQ(linesOn(harness, kTransport, {"portKeyPressEvent", "portConfigControl"}),
-        (Lines {"portKeyPressEvent[0] sigPlayButton()", "portConfigControl[0] sigStatusInProgress()"}));
+        (Lines {"portKeyPressEvent[0] sigRecordButtonRelease()", "portConfigControl[0] sigStatusInProgress()"}));
     EXPECT_EQ(harness.trace().at("capKeyScanHandler"),
         Lines {"portConfigKeyPressEvent[0] sigUpdateModeButtons(1)"});
     // The earlier platform's LED requests reach nobody.

@@ -1,6 +1,8 @@
 // A configuration service and an appliance root of the test's own.
 #include "liveservice.h"
 
+#include "zel/hw/memwindow.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +19,7 @@ LiveService::LiveService()
         _previousRoot = previous;
     }
     ::setenv("ZEL_SYSROOT", _root.c_str(), 1);
+    layOutPanelHardware();
     CreateDescriptors();
     if (_root.empty() || !_process.start())
         return;
@@ -35,6 +38,19 @@ LiveService::~LiveService()
     std::error_code ignored;
     if (!_root.empty())
         std::filesystem::remove_all(_root, ignored);
+}
+
+void LiveService::layOutPanelHardware() const
+{
+    // The switch window the key path reads and the folder of the lamps' state file.
+    if (_root.empty())
+        return;
+    std::error_code ignored;
+    std::filesystem::create_directories(_root + "/var/run", ignored);
+    std::filesystem::create_directories(_root + "/var/lock", ignored);
+    std::filesystem::create_directories(_root + "/dev", ignored);
+    std::ofstream(_root + "/dev/mem").close();
+    std::filesystem::resize_file(_root + "/dev/mem", zel::hw::kFpgaWindowBase + zel::hw::kFpgaWindowSize, ignored);
 }
 
 std::string LiveService::path(const std::string& appliancePath, bool makeFolders) const

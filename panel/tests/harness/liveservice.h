@@ -31,6 +31,8 @@ public:
     bool touch(const std::string& appliancePath) const;
 
 private:
+    void layOutPanelHardware() const;
+
     std::string _root;
     std::string _previousRoot;
     bool _hadRoot = false;

@@ -2,6 +2,7 @@
 #include "panelharness.h"
 
 #include "capasyncmessagehandler.h"
+#include "cappushbuttonchangeinterrupthandlergrv4.h"
 #include "logicalthreads.h"
 
 #include <condition_variable>
@@ -114,7 +115,9 @@ void Harness::shutdown()
     if (std::exchange(_shutDown, true))
         return;
     CapAsyncMessageHandler::stopEventLoops();
+    CapPushButtonChangeInterruptHandlerGRV4::stopLoops();
     _rt->shutdown();
+    CapPushButtonChangeInterruptHandlerGRV4::allowLoops();
 }
 
 void Harness::onTrace(const RTTraceEvent& event)
