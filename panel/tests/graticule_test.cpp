@@ -1,11 +1,11 @@
 // The graticule control in the program's tree with the fake proxy: the rule, the start-up query, sends only
 // on a change, and the screen saver.
-#include "capconfigcontrolv3.h"
 #include "capgraticulecontrol.h"
 #include "captavinuicontainer.h"
 #include "fakeconfigproxy.h"
 #include "panelharness.h"
 #include "scriptedparts.h"
+#include "stubmenucontrol.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,9 @@ namespace {
 
 using namespace panelharness;
 using Lines = std::vector<std::string>;
-using Tree = CapTavinUIContainerOf<CapUIControlOf<CapConfigControlV3, ScriptedTransport, CapGraticuleControl>,
-    FakeConfigProxy, RecordingHardwareInterface>;
+using Tree = CapTavinUIContainerOf<
+    CapUIControlOf<panelharness::StubMenuControl, ScriptedTransport, CapGraticuleControl>, FakeConfigProxy,
+    RecordingHardwareInterface>;
 
 struct Values
 {
@@ -33,7 +34,7 @@ protected:
         h.start<Tree>();
         proxy = h.find<FakeConfigProxy>("capConfigMessageQueueProxyR1");
         graticule = h.find<CapGraticuleControl>("capGraticuleControlR1");
-        menu = h.find<CapConfigControlV3>("capConfigControl");
+        menu = h.find<panelharness::StubMenuControl>("capConfigControl");
         ASSERT_TRUE(proxy && graticule && menu);
         h.runUntilIdle();
     }
@@ -61,7 +62,7 @@ protected:
     mutable Harness h;
     FakeConfigProxy* proxy = nullptr;
     CapGraticuleControl* graticule = nullptr;
-    CapConfigControlV3* menu = nullptr;
+    panelharness::StubMenuControl* menu = nullptr;
 };
 
 struct RuleRow

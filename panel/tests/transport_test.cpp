@@ -1,7 +1,6 @@
 // The transport control in the program's tree, with the menu controller's stand-in, the fake proxy and the
 // recording display and key end, on the virtual clock: reported states, keys and commands, the acknowledge
 // time-out, held keys, key repeat, locks and menu modes, clip, slot and delete selection.
-#include "capconfigcontrolv3.h"
 #include "captavinuicontainer.h"
 #include "captransportcontrol.h"
 #include "fakeconfigproxy.h"
@@ -9,6 +8,7 @@
 #include "mediaagent.h"
 #include "panelharness.h"
 #include "scriptedparts.h"
+#include "stubmenucontrol.h"
 
 #include "capsule/rtdiagnostics.h"
 
@@ -20,8 +20,9 @@ namespace {
 
 using namespace panelharness;
 using Lines = std::vector<std::string>;
-using Tree = CapTavinUIContainerOf<CapUIControlOf<CapConfigControlV3, CapTransportControl, ScriptedGraticule>,
-    FakeConfigProxy, RecordingHardwareInterface>;
+using Tree = CapTavinUIContainerOf<
+    CapUIControlOf<panelharness::StubMenuControl, CapTransportControl, ScriptedGraticule>, FakeConfigProxy,
+    RecordingHardwareInterface>;
 
 RTTimespec ms(int milliseconds)
 {
@@ -37,8 +38,8 @@ std::string refreshLine(int state)
 std::string lampLine(int state)
 {
     // Transport states are printed unsigned.
-    return "portTransportKeyPressEvent[0] sigUpdateTransportButtons(" + std::to_string(static_cast<uint32_t>(state))
-        + ")";
+    return "portTransportKeyPressEvent[0] sigUpdateTransportButtons("
+        + std::to_string(static_cast<uint32_t>(state)) + ")";
 }
 
 std::string messageLine(int message)
@@ -56,7 +57,7 @@ protected:
         h.start<Tree>();
         proxy = h.find<FakeConfigProxy>("capConfigMessageQueueProxyR1");
         tc = h.find<CapTransportControl>("capTransportControl");
-        menu = h.find<CapConfigControlV3>("capConfigControl");
+        menu = h.find<panelharness::StubMenuControl>("capConfigControl");
         hw = h.find<RecordingHardwareInterface>("capHardwareInterface");
         ASSERT_TRUE(proxy && tc && menu && hw);
         h.runUntilIdle();
@@ -110,7 +111,8 @@ protected:
     {
         Lines out;
         for (const std::string& line : h.trace().at("capHardwareInterface"))
-            if (line.rfind("portDisplayUpdate[0]", 0) == 0 || line.rfind("portTransportKeyPressEvent", 0) == 0)
+            if (line.rfind("portDisplayUpdate[0]", 0) == 0
+                || line.rfind("portTransportKeyPressEvent", 0) == 0)
                 out.push_back(line);
         return out;
     }
@@ -133,7 +135,7 @@ protected:
     mutable Harness h;
     FakeConfigProxy* proxy = nullptr;
     CapTransportControl* tc = nullptr;
-    CapConfigControlV3* menu = nullptr;
+    panelharness::StubMenuControl* menu = nullptr;
     RecordingHardwareInterface* hw = nullptr;
     std::size_t _writesSeen = 0;
 };
@@ -168,8 +170,7 @@ TEST_P(TransportReports, EachReportedStateLandsInItsStateWithScreenLampsAndRelay
     EXPECT_EQ(shown(), expected);
     EXPECT_EQ(h.trace().count({"capConfigControl.portTransportStatusRelay", "sigUpdateTransportButtons"}), 1);
     if (*row.warning)
-        EXPECT_EQ(diagnostics.count(row.warning), 1)
-            << diagnostics.text();
+        EXPECT_EQ(diagnostics.count(row.warning), 1) << diagnostics.text();
     else
         EXPECT_EQ(diagnostics.count("[UI] Warning"), 0) << diagnostics.text();
 }
@@ -359,7 +360,8 @@ TEST_F(TransportTest, StopPausesAnActiveTransportAndRecordingNeedsStopTwice)
     key("sigStopButton");
     EXPECT_EQ(commands(), std::vector<int> {4});
     EXPECT_EQ(state(), "TransportStoppedS");
-    EXPECT_EQ(toMenu(), (Lines {"portConfigControl[0] sigLockConfig()", "portConfigControl[0] sigUnlockConfig()"}));
+    EXPECT_EQ(
+        toMenu(), (Lines {"portConfigControl[0] sigLockConfig()", "portConfigControl[0] sigUnlockConfig()"}));
     report(eTransportState_Play);
     clear();
     key("sigStopButton");
@@ -389,13 +391,13 @@ TEST_F(TransportTest, StopPausesAnActiveTransportAndRecordingNeedsStopTwice)
 
 TEST_F(TransportTest, PlayInTheConfigurationMenuAbortsItAndIsCarriedOutAfterwards)
 {
-    h.onMain([&] { menu->enterMode(CapConfigControlV3::Mode::Config); });
+    h.onMain([&] { menu->enterMode(panelharness::StubMenuControl::Mode::Config); });
     EXPECT_EQ(state(), "WaitForConfigCompleteS");
     report(eTransportState_Stopped); // consumed
     EXPECT_EQ(state(), "WaitForConfigCompleteS");
     clear();
     key("sigPlayButton");
-    EXPECT_EQ(menu->mode(), CapConfigControlV3::Mode::None);
+    EXPECT_EQ(menu->mode(), panelharness::StubMenuControl::Mode::None);
     EXPECT_EQ(toMenu(),
         (Lines {"portConfigControl[0] sigAbortConfig()", "portConfigControl[0] sigUnlockConfig()",
             "portConfigControl[0] sigLockConfig()"}));
@@ -407,22 +409,22 @@ TEST_F(TransportTest, PlayInTheConfigurationMenuAbortsItAndIsCarriedOutAfterward
     // A report other than stopped aborts the menu and is handled after it ends.
     key("sigPlayButtonRelease");
     report(eTransportState_Stopped);
-    h.onMain([&] { menu->enterMode(CapConfigControlV3::Mode::Media); });
+    h.onMain([&] { menu->enterMode(panelharness::StubMenuControl::Mode::Media); });
     report(eTransportState_Record);
-    EXPECT_EQ(menu->mode(), CapConfigControlV3::Mode::None);
+    EXPECT_EQ(menu->mode(), panelharness::StubMenuControl::Mode::None);
     EXPECT_EQ(state(), "recordModeS");
 }
 
 TEST_F(TransportTest, TheStatusBrowserOverPlayReturnsToPlayAndAReportAbortsIt)
 {
     report(eTransportState_Play);
-    h.onMain([&] { menu->enterMode(CapConfigControlV3::Mode::Status); });
+    h.onMain([&] { menu->enterMode(panelharness::StubMenuControl::Mode::Status); });
     EXPECT_EQ(state(), "WaitForStatusCompleteS");
     h.onMain([&] { menu->endMode(); });
     EXPECT_EQ(state(), "PlayModeS");
-    h.onMain([&] { menu->enterMode(CapConfigControlV3::Mode::Status); });
+    h.onMain([&] { menu->enterMode(panelharness::StubMenuControl::Mode::Status); });
     report(eTransportState_Paused);
-    EXPECT_EQ(menu->mode(), CapConfigControlV3::Mode::None);
+    EXPECT_EQ(menu->mode(), panelharness::StubMenuControl::Mode::None);
     EXPECT_EQ(state(), "TransportPausedS");
 }
 
@@ -575,7 +577,8 @@ TEST_F(TransportMediaTest, SlotChangeAndDeletionWithTheMediaAgent)
     auto press = [&](const char* signal) { h.onMain([&] { hw->pressTransportKey(signal); }); };
 
     press("sigSlotSelectButton");
-    ASSERT_TRUE(h.waitFor([&] { return agent.answered() >= 1 && c.GetUInt32(eParamID_SelectedSlot) == eMediaSlot_S2; }));
+    ASSERT_TRUE(h.waitFor(
+        [&] { return agent.answered() >= 1 && c.GetUInt32(eParamID_SelectedSlot) == eMediaSlot_S2; }));
     press("sigSlotSelectButtonRelease");
     EXPECT_STREQ(tc->getCurrentStateString(), "TransportStoppedS");
 
