@@ -1,14 +1,12 @@
-// The display proxy border's stand-in.
+// The display proxy's border.
 #include "capdisplayproxybase.h"
 
 const RTActorClass& CapDisplayProxyBase::rtClass()
 {
     using C = CapDisplayProxyBase;
     static const RTActorClass& cls = RTActorClass::define<C>("CapDisplayProxyBase")
-                                         .states({"S1"})
-                                         .initial("TOP", nullptr, "S1")
-                                         .transitions({
-                                             {"S1", "portDisplayUpdate", "*", &C::consume, rtStay},
+                                         .connectors({
+                                             {"portDisplayUpdateInternal", "capDisplayControl.portDisplayUpdate"},
                                          })
                                          .build();
     return cls;
