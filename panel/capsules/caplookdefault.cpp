@@ -1,6 +1,8 @@
 // The parameter look with configuration handle and blink timer.
 #include "caplookdefault.h"
 
+#include "paramstore/cparam_zpx.h"
+
 #include <string>
 
 const RTActorClass& CapLookDefault::rtClass()
@@ -26,5 +28,8 @@ bool CapLookDefault::GetConfigPointer()
         return false;
     }
     _config = static_cast<Config*>(*handle);
+    // The models read through the shared access of their base (the string model only through it): it is
+    // the handle the looks are given.
+    CParam_ZPX::_pConfigAccess = _config;
     return true;
 }

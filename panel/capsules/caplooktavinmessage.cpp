@@ -19,9 +19,12 @@ void CapLookTavinMessageLines::SetUpWindows()
     _rPanelDisplay.ViewportDefine(4, 0, 31, 306, 51, &ariel18, 640);
 }
 
-std::string CapLookTavinMessageLines::FitToWindow(std::string text)
+std::string CapLookTavinMessageLines::FitToWindow(uint8_t window, std::string text)
 {
-    while (!text.empty() && _rPanelDisplay.GetStringLenInPixels(text.c_str()) > kWindowWidth)
+    // No glyph is narrower than a pixel: what lies beyond that many characters never shows.
+    if (text.size() > size_t(kWindowWidth))
+        text.resize(size_t(kWindowWidth));
+    while (!text.empty() && int(gpstrlen_vp(window, text.c_str())) > kWindowWidth)
         text.pop_back();
     return text;
 }
@@ -32,9 +35,9 @@ void CapLookTavinMessageLines::Draw() const
     _rPanelDisplay.DelayedUpdateON();
     _rPanelDisplay.CurrentWindowSelect(3);
     _rPanelDisplay.ClearWindow();
-    _rPanelDisplay.WriteStr(FitToWindow(ToCodePage437(line1.c_str())).c_str());
+    _rPanelDisplay.WriteStr(FitToWindow(3, ToCodePage437(line1.c_str())).c_str());
     _rPanelDisplay.CurrentWindowSelect(4);
     _rPanelDisplay.ClearWindow();
-    _rPanelDisplay.WriteStr(FitToWindow(ToCodePage437(line2.c_str())).c_str());
+    _rPanelDisplay.WriteStr(FitToWindow(4, ToCodePage437(line2.c_str())).c_str());
     _rPanelDisplay.DelayedUpdateOffandFlush();
 }

@@ -2,6 +2,7 @@
 // the warning looks: set up the windows, then draw both lines in one update.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 struct CapLookTavinMessageLines
@@ -13,6 +14,6 @@ struct CapLookTavinMessageLines
     static void SetUpWindows();
     // Both lines in one update, each in code page 437 and cut to what its window shows.
     void Draw() const;
-    // The leading part of a code page 437 text that fits a window's width in the current font.
-    static std::string FitToWindow(std::string text);
+    // The leading part of a code page 437 text that fits the width of `window` in its font.
+    static std::string FitToWindow(uint8_t window, std::string text);
 };
