@@ -213,3 +213,21 @@ INSTANTIATE_TEST_SUITE_P(Widgets, MissingWidget, testing::Values(
 
 } // namespace
 } // namespace displaytest
+
+namespace displaytest {
+namespace {
+
+TEST(DisplayIntensity, EverySettingIsABrightnessLevelOfTheLamps)
+{
+    const ParamDescriptor* descriptor = GetDescriptor(eParamID_DisplayIntensity);
+    ASSERT_NE(descriptor, nullptr);
+    EXPECT_EQ(descriptor->GetMin(), 1u);
+    EXPECT_EQ(descriptor->GetMax(), 8u);
+    // Level 0 would leave the lamps as they are and put the LCD at 0.
+    const unsigned short lcd[] = {14, 12, 10, 8, 6, 4, 2, 0};
+    for (int level = 1; level <= 8; ++level)
+        EXPECT_EQ(CapTavinFrontPanelLEDs::lcdIntensity(level), lcd[level - 1]) << level;
+}
+
+} // namespace
+} // namespace displaytest
