@@ -32,7 +32,13 @@ const RTActorClass& CapTavinFrontPanelLEDs::rtClass()
     return cls;
 }
 
-CapTavinFrontPanelLEDs::~CapTavinFrontPanelLEDs() = default;
+CapTavinFrontPanelLEDs::~CapTavinFrontPanelLEDs()
+{
+    if (_pGRV4Device) {
+        GRV4DeviceFactory factory;
+        factory.ReleaseDevice(_pGRV4Device);
+    }
+}
 
 std::pair<int, int> CapTavinFrontPanelLEDs::meterChannels(uint32_t selector)
 {

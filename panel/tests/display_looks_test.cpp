@@ -244,13 +244,14 @@ TEST_F(DisplayTest, ANewModelRebuildsThePageAndRepointsTheTimecodeChild)
     send("sigInitStatusDisplayTimecode");
     auto* status = look<CapLookTavinStatusTimecode>();
     ASSERT_NE(status, nullptr);
-    const auto* child = h.find<CapUpdateTimecodeDisplayTavin>("capUpdateTimecodeDisplay");
-    ASSERT_NE(child, nullptr);
-    EXPECT_EQ(child->look(), status->page());
+    auto child = [&] {
+        return dynamic_cast<CapUpdateTimecodeDisplayTavin*>(status->capUpdateTimecodeDisplay.occupant());
+    };
+    ASSERT_NE(child(), nullptr);
+    EXPECT_EQ(child()->look(), status->page());
     send("sigUpdateDisplay", show(eParamID_TimecodeSource));
-    child = h.find<CapUpdateTimecodeDisplayTavin>("capUpdateTimecodeDisplay");
-    ASSERT_NE(child, nullptr);
-    EXPECT_EQ(child->look(), status->page());
+    ASSERT_NE(child(), nullptr);
+    EXPECT_EQ(child()->look(), status->page());
     EXPECT_EQ(status->model()->GetParamEnum(), eParamID_TimecodeSource);
     advance(500); // the child draws through the page that lives
     EXPECT_EQ(diagnostics.count("Incarnation failed"), 0);
