@@ -74,7 +74,9 @@ public:
     // Raises or clears the audio channel mismatch alarm from the stored audio settings.
     void validateAudioChannels();
 
-    // Clip lists, playlists and navigation.
+    // Clip lists, playlists and navigation. scanMedia rebuilds the shared clip cache from the active media
+    // directory (clips of earlier runs and other units, which the lists are read from).
+    void scanMedia();
     void updateAllClips();
     void updatePlayList();
     void setInitialClip();

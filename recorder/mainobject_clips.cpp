@@ -14,6 +14,8 @@
 #include "mirex/media_cache.h"
 #include "paramstore/paramids.h"
 
+#include <exception>
+
 using zel::media::Clip;
 
 DaxPlayList createPlayList(const QString& dir, const std::list<Clip>& clips)
@@ -28,6 +30,22 @@ DaxPlayList createPlayList(const QString& dir, const std::list<Clip>& clips)
         list.append(entry);
     }
     return list;
+}
+
+void MainObject::scanMedia()
+{
+    const QString dir = _mediaManager->activePath();
+    if (dir.isEmpty())
+        return;
+    // The cache's own writer, not ClipFinder::scanMedia: that one marks the storage in use and released,
+    // which must not touch a recording's storage state.
+    try {
+        if (!_clipFinder->cache.ScanMedia(dir.toStdString(), _config->getUInt32(eParamID_EncodeType)))
+            daxLogOutput(DaxLogWarning, "mainobject", __LINE__, "Scan of %s failed\n", qPrintable(dir));
+    } catch (const std::exception& e) {
+        daxLogOutput(
+            DaxLogError, "mainobject", __LINE__, "Scan of %s failed: %s\n", qPrintable(dir), e.what());
+    }
 }
 
 void MainObject::updateAllClips()
@@ -119,6 +137,15 @@ int MainObject::addLastRecordedClip(const QString& name)
     if (!zel::media::MediaCache::GrokClip(record, path.toStdString(), false)) {
         daxLogOutput(DaxLogWarning, "mainobject", __LINE__, "Unable to grok clip %s\n", qPrintable(name));
     } else {
+        // The shared list too, so that a reload and the other programs see the new clip.
+        try {
+            int cached = 0;
+            _clipFinder->cache.AddClip(
+                path.toStdString(), _config->getUInt32(eParamID_EncodeType), cached, false);
+        } catch (const std::exception& e) {
+            daxLogOutput(DaxLogError, "mainobject", __LINE__, "Unable to cache clip %s: %s\n",
+                qPrintable(name), e.what());
+        }
         _clips->allClips.push_back(record);
         _clips->allClipsPlayList = createPlayList(dir, _clips->allClips);
         const int i = findClipPosition(_clips->allClips, name);
@@ -201,12 +228,14 @@ void MainObject::gotoClipByRelativeIndex(int delta)
         return;
     }
     if (delta == -1) {
-        // Previous clip more than a second into a clip played forward restarts it instead.
+        // Previous clip more than a second into a clip played forward restarts it instead. A playlist
+        // stream counts its frames from the first clip's start: the clip starts where its entry does.
         const double speed = _vtr->state().speed();
-        const int frame = _vtr->currentFrameNumber();
+        const int start = _playMedia != 0 ? qMax(0, list.firstFrameOfEntry(current)) : 0;
+        const int intoClip = _vtr->currentFrameNumber() - start;
         const int rate = _vtr->currentTimecodeFrameRate();
-        if ((frame >= rate && speed > 0.0) || list.size() == 1) {
-            _vtr->cue(0);
+        if ((intoClip >= rate && speed > 0.0) || list.size() == 1) {
+            _vtr->cue(start);
             if (speed > 0.0)
                 _vtr->play(1.0);
             return;

@@ -12,6 +12,8 @@
 #include "mirex/fileutils.h"
 #include "paramstore/paramids.h"
 
+#include <QFileInfo>
+
 const char* getRecordInhibitedName(const DaxId& reason)
 {
     switch (reason.value()) {
@@ -62,23 +64,31 @@ void MainObject::generateNormalRecordStreamDesc(QVariant& desc)
             "Camera clip name '%s' is not a usable file name, using the naming scheme\n", name.c_str());
         name.clear();
     }
+    const auto inUse = [&](const std::string& taken) {
+        emitAlarm(DaxIdAlarmClipExists, DaxAlarm::Error,
+            QStringLiteral("Clip %1 already exists").arg(QString::fromStdString(taken)), __LINE__);
+        daxLogOutput(DaxLogError, "mainobject", __LINE__,
+            "Generate record stream desc failed: '%s' is in use\n", taken.c_str());
+    };
     if (name.empty()) {
-        if (_clipFinder->buildClipName(name, &_clips->allClips) == -1) {
-            emitAlarm(DaxIdAlarmClipExists, DaxAlarm::Error,
-                QStringLiteral("Clip %1 already exists").arg(QString::fromStdString(name)), __LINE__);
-            daxLogOutput(DaxLogError, "mainobject", __LINE__,
-                "Generate record stream desc failed: '%s' is in use\n", name.c_str());
+        // Never the name of a file on the medium, listed as a clip or not.
+        if (_clipFinder->buildFreeClipName(name, &_clips->allClips, path.toStdString()) == -1) {
+            inUse(name);
             return;
         }
-        emitAlarm(DaxIdAlarmClipExists, DaxAlarm::Clear, QString(), __LINE__);
         _clipFinder->incrementTakeIfAppropriate();
+    } else if (QFileInfo::exists(QStringLiteral("%1/%2").arg(path, supplied))) {
+        inUse(name);
+        return;
     }
+    emitAlarm(DaxIdAlarmClipExists, DaxAlarm::Clear, QString(), __LINE__);
 
     const QString clip = QString::fromStdString(name);
     setCurrentClip(clip);
     const int dot = clip.lastIndexOf(QLatin1Char('.'));
     _config->setString(eParamID_GangRecordClipName, dot < 0 ? clip : clip.left(dot));
     desc = QStringLiteral("%1/%2").arg(path, clip);
+    _clips->recordPath = desc.toString();
 }
 
 void MainObject::generateRolloverRecordStreamDesc(QVariant& desc)
@@ -92,7 +102,7 @@ void MainObject::generateRolloverRecordStreamDesc(QVariant& desc)
     const QString current = currentClip();
     std::string currentName = current.toStdString();
     std::string next;
-    if (_clipFinder->getClipNameWithIncrementedRolloverIndex(currentName, next) != 0) {
+    if (_clipFinder->getFreeRolloverClipName(currentName, next, path.toStdString()) != 0) {
         emitAlarm(DaxIdAlarmClipExists, DaxAlarm::Error,
             QStringLiteral("Clip %1 already exists").arg(current), __LINE__);
         daxLogOutput(DaxLogError, "mainobject", __LINE__, "Failed to build rollover clip name for '%s'\n",
@@ -105,6 +115,7 @@ void MainObject::generateRolloverRecordStreamDesc(QVariant& desc)
     _vtr->setReelName(_reelName);
     _rolloverClipName = clip;
     desc = QStringLiteral("%1/%2").arg(path, clip);
+    _clips->recordPath = desc.toString();
 }
 
 void MainObject::generatePlaybackStreamDesc(QVariant& streamDesc, int& fnum)

@@ -152,6 +152,7 @@ void MainObject::configParamChanged(quint32 id, const QVariant& value, const Dax
         {eParamID_MediaDirectory, [](MainObject* m, const QVariant& v, const VtrState&) {
             m->_mediaManager->setActivePath(v.toString());
             if (!m->_mediaManager->activePath().isEmpty()) {
+                m->scanMedia();
                 m->updateAllClips();
                 m->updatePlayList();
                 m->setInitialClip();
@@ -174,6 +175,7 @@ void MainObject::configParamChanged(quint32 id, const QVariant& value, const Dax
             m->gotoClipByIndex(v.toInt()); }},
         {eParamID_MediaUpdated, [](MainObject* m, const QVariant&, const VtrState& s) {
             daxLogOutput(DaxLogInfo, "mainobject", __LINE__, "Media has been updated...\n");
+            m->scanMedia();
             m->updateAllClips();
             m->updatePlayList();
             m->setInitialClip();

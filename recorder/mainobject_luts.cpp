@@ -15,7 +15,6 @@
 
 #include <sys/stat.h>
 
-#include <array>
 #include <cstdlib>
 
 namespace {
@@ -50,27 +49,22 @@ void MainObject::loadLuts()
         enable = 0;
     } else {
         lut.setFilename(path);
-        // The table interleaves the channels: entry i of channel c is at [i * 3 + c].
-        quint16* table = lut.lutData();
+        // The red, green and blue tables one after another, as the video device reads them.
+        quint16* red = lut.lutData();
+        quint16* green = red + lutEntries;
+        quint16* blue = green + lutEntries;
         if (std::getenv("MOX_FORCE_LUT_INVERT")) {
-            for (int i = 0; i < lutEntries; ++i) {
-                const quint16 v = quint16(lutEntries - i - 1);
-                table[i * 3] = table[i * 3 + 1] = table[i * 3 + 2] = v;
-            }
+            for (int i = 0; i < lutEntries; ++i)
+                red[i] = green[i] = blue[i] = quint16(lutEntries - i - 1);
         } else {
             daxLogOutput(DaxLogInfo, "mainobject", __LINE__, "Parsing %s\n", qPrintable(path));
-            std::array<short, lutEntries> red {}, green {}, blue {};
             std::string fileName = path.toStdString();
             std::string message;
             int count = 0;
-            const bool parsed = zel::utils::LUT_Utils::parse(
-                fileName, red.data(), green.data(), blue.data(), lutEntries, count, message);
+            // The reader stores 16-bit entries as short; the table keeps the same bits unsigned.
+            const bool parsed = zel::utils::LUT_Utils::parse(fileName, reinterpret_cast<short*>(red),
+                reinterpret_cast<short*>(green), reinterpret_cast<short*>(blue), lutEntries, count, message);
             if (parsed && count == lutEntries) {
-                for (int i = 0; i < lutEntries; ++i) {
-                    table[i * 3] = quint16(red[i]);
-                    table[i * 3 + 1] = quint16(green[i]);
-                    table[i * 3 + 2] = quint16(blue[i]);
-                }
                 emitAlarm(DaxIdAlarmLUT, DaxAlarm::Clear, QString(), __LINE__);
             } else if (parsed) {
                 enable = 0;

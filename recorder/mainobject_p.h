@@ -20,6 +20,8 @@ struct MainObjectClips
     QString lastPlayedEntry;
     // A clip whose recording was stopped and whose file has not been closed yet.
     QString pendingRecordedClip;
+    // The movie a record stream was last asked to create, until its open is answered.
+    QString recordPath;
 };
 
 // One entry per clip: its name, "<dir>/<name>" as descriptor and its frame count.

@@ -12,6 +12,10 @@
 
 #include "paramstore/paramids.h"
 
+#include <QFileInfo>
+
+#include <utility>
+
 void MainObject::startRollover()
 {
     if (!_vtr->state().mode().isInModeRecord())
@@ -51,6 +55,16 @@ void MainObject::vtrStreamIsClosed()
 
 void MainObject::vtrStreamIsOpen(const DaxError& err, const DaxStreamInfo&)
 {
+    // The movie writer never opens a file that exists: a clip that appeared under the chosen name
+    // since it was chosen is left alone and the user told.
+    const QString recordPath = std::exchange(_clips->recordPath, QString());
+    if (err.isError() && !recordPath.isEmpty() && QFileInfo::exists(recordPath)) {
+        const QString clip = QFileInfo(recordPath).fileName();
+        daxLogOutput(DaxLogError, "mainobject", __LINE__, "Record stream open failed: '%s' already exists\n",
+            qPrintable(clip));
+        emitAlarm(DaxIdAlarmClipExists, DaxAlarm::Error, QStringLiteral("Clip %1 already exists").arg(clip),
+            __LINE__);
+    }
     if (!_mediaManager->isRolloverInProgress())
         return;
     if (_rolloverClip2Opened) {

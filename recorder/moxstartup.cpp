@@ -80,6 +80,8 @@ int runMox(int argc, char** argv, const MoxControllerFactory& makeController)
     QCoreApplication app(argc, argv);
     if (debug)
         SignalRelay::setupSignals();
+    else if (foreground)
+        SignalRelay::setupQuitSignals();
     SignalRelay relay;
     QObject::connect(&relay, &SignalRelay::quitRequested, &app, [] { QCoreApplication::exit(0); });
     QCoreApplication::setApplicationName(QStringLiteral("mox"));

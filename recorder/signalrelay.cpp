@@ -155,6 +155,18 @@ void SignalRelay::setupSignals()
         sigaction(signal, &action, nullptr);
 }
 
+void SignalRelay::setupQuitSignals()
+{
+    prepare();
+    struct sigaction action
+    {
+    };
+    action.sa_handler = handleDaemonizerSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM})
+        sigaction(signal, &action, nullptr);
+}
+
 void SignalRelay::signalAction(int signal, siginfo_t* info, void* context)
 {
     const int savedErrno = errno;

@@ -24,6 +24,9 @@ public:
     static void signalAction(int signal, siginfo_t* info, void* context);
     // Daemon mode: the daemonizer calls this from its handler for SIGINT and SIGTERM.
     static void handleDaemonizerSignal(int signal);
+    // Foreground mode ("-d"): SIGINT and SIGTERM end the event loop as in daemon mode, so that a
+    // recording is closed and its movie readable; every other signal keeps its default action.
+    static void setupQuitSignals();
 
     // The report line, built without allocation (usable in a handler); returns its length.
     static int formatReport(char* buffer, int size, int signal, const siginfo_t* info, const void* context);

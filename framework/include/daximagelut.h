@@ -29,8 +29,8 @@ public:
     int bytesPerValue() const;
     QString filename() const;
     void setFilename(const QString& name);
-    // The table as unsigned 16-bit values, writable (detaches first); entry i of channel c of
-    // Lut2D_RGB16 is at [i * 3 + c].
+    // The table as unsigned 16-bit values, writable (detaches first). Lut2D_RGB16 holds the red, green and
+    // blue tables one after another: entry i of channel c is at [c * entries() + i].
     quint16* lutData();
     const quint16* constLutData() const;
     QByteArray buffer() const;

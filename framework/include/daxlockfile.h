@@ -21,7 +21,8 @@ public:
     // Closes the file, which drops the lock; the file stays.
     void unlock();
     bool hasLock() const;
-    // The process holding the lock, 0 when none (meant for a process that does not hold it).
+    // The process holding the lock, 0 when none; this process when it holds it. A lock this process holds
+    // is kept: the file is not opened (and so not closed) while the kernel's lock table can be read.
     int whoHasLock() const;
 
 private:

@@ -4,11 +4,41 @@
 #include "daxlog.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+namespace {
+
+// The process holding a POSIX record lock on the file (device, inode), from the kernel's lock table: 0
+// when none does, -1 when the table cannot be read.
+int posixLockHolder(dev_t device, ino_t inode)
+{
+    FILE* table = std::fopen("/proc/locks", "re");
+    if (!table)
+        return -1;
+    int holder = 0;
+    char line[256];
+    while (holder == 0 && std::fgets(line, sizeof line, table)) {
+        // "1: POSIX  ADVISORY  WRITE 1234 08:02:131090 0 EOF"; waiters ("1: -> POSIX ...") do not hold it.
+        char type[16] = {};
+        int pid = 0;
+        unsigned major = 0;
+        unsigned minor = 0;
+        unsigned long ino = 0;
+        if (std::sscanf(line, "%*d: %15s %*s %*s %d %x:%x:%lu", type, &pid, &major, &minor, &ino) == 5
+            && std::strcmp(type, "POSIX") == 0 && makedev(major, minor) == device && ino == inode && pid > 0)
+            holder = pid;
+    }
+    std::fclose(table);
+    return holder;
+}
+
+} // namespace
 
 DaxLockFile::DaxLockFile(const QString& path)
     : _path(path)
@@ -81,6 +111,20 @@ bool DaxLockFile::hasLock() const
 
 int DaxLockFile::whoHasLock() const
 {
+    // Closing any descriptor of the file drops the locks this process holds on it, so the holder is read
+    // without opening the file where possible.
+    if (hasLock())
+        return int(getpid());
+    struct stat st
+    {
+    };
+    if (stat(_path.toLocal8Bit().constData(), &st) != 0)
+        return 0;
+    const int holder = posixLockHolder(st.st_dev, st.st_ino);
+    if (holder >= 0)
+        return holder;
+
+    // Without the kernel's lock table: ask for the lock that would block ours.
     const int fd = ::open(_path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return 0;

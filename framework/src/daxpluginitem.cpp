@@ -84,7 +84,11 @@ bool DaxPluginItem::init()
         }
     }
     if (!_initFunction()) {
-        setError(QStringLiteral("Initialize failed"));
+        // The entry point ran: a factory it installed before failing lives on in the registry, so its
+        // code must stay loaded.
+        _state = Failed;
+        _error = QStringLiteral("Initialize failed");
+        keepLoaded();
         return false;
     }
     return true;

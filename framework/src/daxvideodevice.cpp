@@ -5,11 +5,45 @@
 #include "daxlog.h"
 #include "daxvideodeviceengine.h"
 
+#include <atomic>
+#include <mutex>
+
 namespace {
 
 void connectFailed(int line, const char* text)
 {
     daxLogOutput(DaxLogWarning, "daxvideodevice", line, "FAILED: %s\n", text);
+}
+
+thread_local QString* capturedDump = nullptr;
+std::atomic<QtMessageHandler> previousHandler = nullptr;
+
+// Qt's dump of an object goes to its debug output; this thread's lines of it are collected instead.
+void collectDump(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (capturedDump)
+        capturedDump->append(text).append(QLatin1Char('\n'));
+    else if (const QtMessageHandler previous = previousHandler)
+        previous(type, context, text);
+}
+
+// The object's Qt information (its connections) in the debug log, not on the process's output.
+void logObjectInfo(QObject* object)
+{
+    if (daxLogGetLevel() < DaxLogDebug)
+        return;
+    static std::mutex handlerMutex;
+    QString dump;
+    {
+        std::lock_guard lock(handlerMutex);
+        capturedDump = &dump;
+        previousHandler = qInstallMessageHandler(collectDump);
+        object->dumpObjectInfo();
+        qInstallMessageHandler(previousHandler);
+        capturedDump = nullptr;
+    }
+    for (const QString& line : dump.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        daxLogOutput(DaxLogDebug, "daxvideodevice", __LINE__, "%s\n", qPrintable(line));
 }
 
 } // namespace
@@ -39,8 +73,8 @@ bool DaxVideoDevice::open(const QString& name)
     if (!_engine)
         return false;
     ++_generation;
-    _engine->dumpObjectInfo();
-    dumpObjectInfo();
+    logObjectInfo(_engine);
+    logObjectInfo(this);
 
     // The bookkeeping slots only hear the engine of this open: signals that a closed engine queued
     // before it went would otherwise clear the flags of a later set-up or flush.

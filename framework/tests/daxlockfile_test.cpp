@@ -118,4 +118,26 @@ TEST_F(DaxLockFileTest, SecondProcessSeesTheHolder)
     EXPECT_EQ(after.whoHasLock(), 0);
 }
 
+// Asking who holds the lock never drops it: not from the holding object, not from another object of the
+// same process (closing any descriptor of the file would drop the process's lock).
+TEST_F(DaxLockFileTest, AskingTheHolderKeepsTheLock)
+{
+    const QString path = dir.filePath("held.lock");
+    DaxLockFile holder(path);
+    ASSERT_TRUE(holder.lock());
+    EXPECT_EQ(holder.whoHasLock(), getpid());
+    EXPECT_EQ(DaxLockFile(path).whoHasLock(), getpid());
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        DaxLockFile second(path);
+        _exit(second.lock() ? 2 : second.whoHasLock() == getppid() ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the lock was lost, 3: the holder was not found";
+}
+
 } // namespace

@@ -197,6 +197,12 @@ const HostCase hostCases[] = {
     {"Cycle", {"cyclea.so=cyclea.so", "cycleb.so=cycleb.so"},
         {"plugin test.cyclea: initialized", "plugin test.cycleb: initialized"}, {"error"}},
     {"InitFails", {"initfails.so=initfails.so"}, {"Plugin 'test.initfails' error: Initialize failed"}, {}},
+    // Its initialisation installed a factory before it failed: the library stays loaded, so the factory
+    // in the registry is still code.
+    {"FactoryThenInitFails", {"factoryfails.so=factoryfails.so"},
+        {"Plugin 'test.factoryfails' error: Initialize failed", "plugin test.factoryfails: failed",
+            "stream type 100: created"},
+        {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Plugins, DaxHost, testing::ValuesIn(hostCases),

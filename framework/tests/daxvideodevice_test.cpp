@@ -164,6 +164,27 @@ TEST_F(VideoDevice, OpenDevicePassesCallsToTheEngine)
     EXPECT_FALSE(device.isOpen());
 }
 
+TEST_F(VideoDevice, OpenLogsTheObjectsAtDebugLevelAndPrintsNothing)
+{
+    static QStringList printed;
+    printed.clear();
+    const QtMessageHandler before
+        = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) { printed << text; });
+    const int level = daxLogGetLevel();
+    for (const int at : {int(DaxLogInfo), int(DaxLogDebug)}) {
+        daxLogSetLevel(at);
+        DaxVideoDevice device;
+        openScripted(device);
+    }
+    daxLogSetLevel(level);
+    qInstallMessageHandler(before);
+    EXPECT_TRUE(printed.isEmpty()) << printed.join(QLatin1Char('\n')).toStdString();
+    // The engine here has no meta-object of its own: both dumps name framework classes.
+    EXPECT_TRUE(logContains(logPath, "OBJECT DaxVideoDeviceEngine::"));
+    EXPECT_TRUE(logContains(logPath, "OBJECT DaxVideoDevice::"));
+    EXPECT_TRUE(logContains(logPath, "SIGNALS OUT"));
+}
+
 TEST_F(VideoDevice, PendingSetupRefusesASecondAndHidesFrames)
 {
     DaxVideoDevice device;

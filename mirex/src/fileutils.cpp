@@ -259,21 +259,71 @@ unsigned ClipFinder::calculateNextTake(eParam_t, unsigned current, unsigned onMe
 
 int ClipFinder::getClipNameWithIncrementedRolloverIndex(std::string& name, std::string& next)
 {
-    size_t plus = name.find('+');
     size_t dot = name.find('.');
-    if (plus == std::string::npos) {
-        if (dot == std::string::npos)
-            return -1;
-        name.insert(dot, "+0");
-        plus = name.find('+');
-        dot = name.find('.');
-    }
-    if (dot == std::string::npos || plus > dot)
+    if (dot == std::string::npos)
         return -1;
+    // The rollover index is a "+" and digits at the end of the name before its extension; a "+" inside a
+    // custom or camera name ("A+B") is part of the name.
+    size_t plus = dot == 0 ? std::string::npos : name.rfind('+', dot - 1);
+    const bool indexed = plus != std::string::npos
+        && std::all_of(name.begin() + std::ptrdiff_t(plus) + 1, name.begin() + std::ptrdiff_t(dot),
+            [](char c) { return c >= '0' && c <= '9'; });
+    if (!indexed) {
+        if (plus == std::string::npos && name.find('+') != std::string::npos)
+            return -1; // a "+" only after the extension's dot
+        name.insert(dot, "+0");
+        plus = dot;
+        dot += 2;
+    }
     const std::string digits = name.substr(plus + 1, dot - plus - 1);
     const unsigned index = unsigned(std::strtol(digits.c_str(), nullptr, 10)) + 1;
     next = name.substr(0, plus) + "+" + std::to_string(index) + name.substr(dot);
     return 0;
+}
+
+int ClipFinder::buildFreeClipName(std::string& name, std::list<Clip>* clips, const std::string& directory)
+{
+    // -1 leaves the taken name without its extension, as buildClipName does.
+    const auto taken = [&name] {
+        const size_t ext = sizeof kExtension - 1;
+        if (name.size() > ext && name.compare(name.size() - ext, ext, kExtension) == 0)
+            name.resize(name.size() - ext);
+        return -1;
+    };
+    int status = buildClipName(name, clips);
+    while (status == 0 && !directory.empty() && zel::utils::file::File::file_exists(directory + "/" + name)) {
+        // A scheme that gives every recording the same name has no other name to offer.
+        if (allowOverwriteOfExistingClips())
+            return taken();
+        const eParam_t takeParam = useCustomClipTake(false) ? eParamID_CustomTakeNumber : eParamID_TakeNumber;
+        const unsigned take = config->GetUInt32(takeParam);
+        if (take >= kMaxTake)
+            return taken();
+        config->SetUInt32(takeParam, take + 1);
+        std::string next;
+        status = buildClipName(next, clips);
+        if (status == 0 && next == name) {
+            // The name does not follow the take (a camera-supplied name).
+            config->SetUInt32(takeParam, take);
+            return taken();
+        }
+        name = next;
+    }
+    return status;
+}
+
+int ClipFinder::getFreeRolloverClipName(std::string& name, std::string& next, const std::string& directory)
+{
+    int status = getClipNameWithIncrementedRolloverIndex(name, next);
+    for (unsigned tries = 0;
+         status == 0 && !directory.empty() && zel::utils::file::File::file_exists(directory + "/" + next);
+         ++tries) {
+        if (tries == kMaxRolloverTries)
+            return -1;
+        std::string taken = next;
+        status = getClipNameWithIncrementedRolloverIndex(taken, next);
+    }
+    return status;
 }
 
 std::string ClipFinder::SetREDMetaData(

@@ -234,7 +234,9 @@ TEST_F(FinderTest, RolloverNames)
         {"Clip1TK2.mov", "Clip1TK2+0.mov", "Clip1TK2+1.mov", 0},
         {"Clip1TK2+4.mov", "Clip1TK2+4.mov", "Clip1TK2+5.mov", 0},
         {"A+9.mov", "A+9.mov", "A+10.mov", 0},
-        {"A+x.mov", "A+x.mov", "A+1.mov", 0},
+        {"A+x.mov", "A+x+0.mov", "A+x+1.mov", 0},
+        {"A+B+3.mov", "A+B+3.mov", "A+B+4.mov", 0},
+        {"A+.mov", "A+.mov", "A+1.mov", 0},
         {"A.b+1", "A.b+1", "untouched", -1},
         {"NoDot", "NoDot", "untouched", -1},
     };
@@ -244,6 +246,83 @@ TEST_F(FinderTest, RolloverNames)
         EXPECT_EQ(name, row.renamed);
         EXPECT_EQ(next, row.next);
     }
+}
+
+// Names taken by files in the media directory that the clip list does not know (a movie left without
+// its index by a crash, a clip of another unit) are never given again.
+namespace {
+
+struct FreeNameCase
+{
+    const char* name;
+    std::map<eParam_t, unsigned> numbers;
+    std::map<eParam_t, std::string> texts;
+    std::vector<std::string> onDisk;
+    int status;
+    std::string clipName;
+    unsigned takeAfter; // the scheme's take parameter after the call
+};
+
+const std::map<eParam_t, unsigned> kScene1Take1 = {{eParamID_SceneNumber, 1}, {eParamID_TakeNumber, 1}};
+
+const FreeNameCase kFreeNames[] = {
+    {"FreeNameKept", kScene1Take1, {}, {"Clip1TK2.mov"}, 0, "Clip1TK1.mov", 1},
+    {"TakenOnDiskMovesTheTake", kScene1Take1, {}, {"Clip1TK1.mov"}, 0, "Clip1TK2.mov", 2},
+    {"SeveralTaken", kScene1Take1, {}, {"Clip1TK1.mov", "Clip1TK2.mov", "Clip1TK4.mov"}, 0, "Clip1TK3.mov",
+        3},
+    {"Take999Taken", {{eParamID_SceneNumber, 1}, {eParamID_TakeNumber, 999}}, {}, {"Clip1TK999.mov"}, -1,
+        "Clip1TK999", 999},
+    {"CustomTakeTaken", kCustomTake, {{eParamID_CustomClipName, "Interview"}}, {"Interview_4.mov"}, 0,
+        "Interview_5.mov", 5},
+    {"CustomWithoutTakeRefused", {{eParamID_CustomClipNameEnable, 1}},
+        {{eParamID_CustomClipName, "Interview"}}, {"Interview.mov"}, -1, "Interview", 0},
+    {"CameraNameRefused", {{eParamID_CameraData, 2}, {eParamID_TakeNumber, 3}},
+        {{eParamID_CameraClipName, "A001_C002"}}, {"A001_C002.mov"}, -1, "A001_C002", 3},
+    {"SlaveMasterNameRefused", kSlave, {{eParamID_MasterClipName, "SC1TK3"}}, {"SC1TK3.mov"}, -1, "SC1TK3",
+        0},
+};
+
+void PrintTo(const FreeNameCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class FreeNames : public FinderTest, public testing::WithParamInterface<FreeNameCase>
+{
+};
+
+} // namespace
+
+TEST_P(FreeNames, BuildFreeClipName)
+{
+    const FreeNameCase& c = GetParam();
+    config.numbers = c.numbers;
+    config.texts = c.texts;
+    TempDir media;
+    for (const std::string& file : c.onDisk)
+        std::ofstream(media.file(file)) << "taken";
+    std::list<Clip> none;
+    std::string name;
+    EXPECT_EQ(finder.buildFreeClipName(name, &none, media.path()), c.status);
+    EXPECT_EQ(name, c.clipName);
+    const bool custom = finder.useCustomClipTake(finder.allowOverwriteOfExistingClips());
+    EXPECT_EQ(config.GetUInt32(custom ? eParamID_CustomTakeNumber : eParamID_TakeNumber), c.takeAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(OnDisk, FreeNames, testing::ValuesIn(kFreeNames),
+    [](const testing::TestParamInfo<FreeNameCase>& info) { return std::string(info.param.name); });
+
+TEST_F(FinderTest, RolloverNamesSkipFilesOnTheRolloverMedium)
+{
+    TempDir media;
+    for (const char* file : {"Clip1TK2+1.mov", "Clip1TK2+2.mov"})
+        std::ofstream(media.file(file)) << "taken";
+    std::string name = "Clip1TK2.mov", next;
+    ASSERT_EQ(finder.getFreeRolloverClipName(name, next, media.path()), 0);
+    EXPECT_EQ(next, "Clip1TK2+3.mov");
+    name = "Clip1TK2+3.mov";
+    ASSERT_EQ(finder.getFreeRolloverClipName(name, next, media.path()), 0);
+    EXPECT_EQ(next, "Clip1TK2+4.mov");
 }
 
 TEST_F(FinderTest, CameraClipName)

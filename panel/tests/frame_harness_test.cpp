@@ -1,6 +1,7 @@
 // The panel test harness itself: a tree of scripted parts around the fake proxy, the recording display end,
 // the scripted keys, and the media agent against a live service. Also the proxy's start-up on the variants
 // and the top container's end when the hardware container cannot be made.
+#include "capasyncmessagehandler.h"
 #include "capconfigcontrolv3.h"
 #include "captavinuicontainer.h"
 #include "cparamdisplaymessage.h"
@@ -165,6 +166,43 @@ TEST(TopDeathTest, WithoutTheHardwareContainerTheProgramEndsWithMinusOne)
         "CapTavinUIContainer::TOP::initialize:Unable to incarnate front panel interface, major problem "
         "exiting "
         "with value = -1");
+}
+
+// The asynchronous handler alone on its thread, as the proxy starts it.
+class HandlerHost : public RTActor
+{
+public:
+    static const RTActorClass& rtClass()
+    {
+        using C = HandlerHost;
+        static const RTActorClass& cls
+            = RTActorClass::define<C>("HandlerHost").states({"S1"}).initial("TOP", &C::init, "S1").build();
+        return cls;
+    }
+    RTRole handler {this, "handler", &CapAsyncMessageHandler::rtClass, RTRole::Optional};
+    RTFrame frame {this};
+
+private:
+    void init()
+    {
+        frame.incarnate(handler, CapAsyncMessageHandler::rtClass(), {.thread = "AsyncConfigMessageThread"});
+    }
+};
+
+TEST(HandlerDeathTest, WithoutItsListenerTheProgramEndsWithMinusOne)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            LiveService service;
+            service.process().stop();
+            Harness h;
+            h.start<HandlerHost>();
+            h.waitFor([] { return false; }, std::chrono::seconds(30));
+        },
+        testing::ExitedWithCode(255),
+        "\\[UI\\] ERROR: HandlerHost/handler::TOP::initialize:_networkEventListener.Open\\(\"mcast://"
+        "127.0.0.1:63110/0\"\\) FAILED, EXITING");
 }
 
 } // namespace

@@ -237,6 +237,16 @@ TEST_F(ProxyLink, AnswersReadsAndHandsOutItsHandle)
                   ->_value;
     });
     EXPECT_EQ(path, "") << "bytes that do not parse give an empty path";
+
+    // The operations no transition uses.
+    EXPECT_EQ(proxy->GetClipNameFromConfig(), "N/A");
+    ASSERT_TRUE(c.SetUInt32(eParamID_MediaAvailable, 30));
+    ASSERT_TRUE(c.SetString(eParamID_ClipName, "A001.mov"));
+    EXPECT_EQ(proxy->GetClipNameFromConfig(), "A001.mov");
+    EXPECT_EQ(proxy->GetParamValue(eParamID_MediaAvailable), 30u);
+    for (int state = 0; state <= 10; ++state)
+        EXPECT_EQ(
+            CapConfigMessageQueueProxy::IsShuttingDown(eSystemState_t(state)), state >= 7 && state <= 9);
 }
 
 } // namespace

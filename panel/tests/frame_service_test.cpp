@@ -57,8 +57,8 @@ class FrameService : public testing::Test
 protected:
     void SetUp() override { ASSERT_TRUE(service.ok()); }
 
-    // Starts the program's tree and waits until the event loop runs and the transport control has its
-    // first state.
+    // Starts the program's tree and waits until the event loop runs, the transport control has its first
+    // state and the changes made at start-up (the proxy's UI state) have come through.
     void startTree()
     {
         harness.start<CapTavinUIContainer>();
@@ -66,6 +66,7 @@ protected:
             return harness.trace().count({"capAsyncMessageHandler.portAsyncSetup", "sigConfigPointer"}) > 0
                 && harness.trace().count({kTransport, "sigTransportModeChange"}) > 0;
         }));
+        settle();
     }
 
     // Every message the events so far produce has arrived once a later change has gone all the way through.
@@ -162,7 +163,6 @@ TEST_P(EventDispatch, BecomesTheseMessagesInThisOrder)
 {
     const EventRow& row = GetParam();
     startTree();
-    settle();
     harness.trace().clear();
     for (const Change& c : row.changes) {
         if (const auto* v = std::get_if<uint32_t>(&c.value))
@@ -277,17 +277,20 @@ INSTANTIATE_TEST_SUITE_P(Panel, EventDispatch, testing::Values(
 TEST_F(FrameService, AlarmsAreAnnouncedNewestFirstAndClearedOneByOne)
 {
     startTree();
-    settle();
     harness.trace().clear();
+    // The handler reads the alarm again on each event, so each step settles before the next.
     Config& c = service.client();
-    ASSERT_TRUE(AlarmProducer::raise(&c, eParamID_AlarmNoVideoInput, Alarm::ERROR, "no video"));
-    ASSERT_TRUE(AlarmProducer::raise(&c, eParamID_AlarmClipExists, Alarm::WARNING, "exists"));
-    ASSERT_TRUE(AlarmProducer::raise(&c, eParamID_AlarmClipExists, Alarm::ERROR, "again")); // listed: nothing
-    ASSERT_TRUE(AlarmProducer::raise(&c, eParamID_AlarmLUT, Alarm::INFO, "info")); // not active: nothing
-    ASSERT_TRUE(AlarmProducer::clear(&c, eParamID_AlarmLUT)); // not listed: nothing
-    ASSERT_TRUE(AlarmProducer::raise(&c, eParamID_AlarmNoVideoInput, Alarm::INFO, "")); // severity 2: removed
-    ASSERT_TRUE(AlarmProducer::clear(&c, eParamID_AlarmClipExists)); // the last
-    settle();
+    const auto step = [&](bool done) {
+        ASSERT_TRUE(done);
+        settle();
+    };
+    step(AlarmProducer::raise(&c, eParamID_AlarmNoVideoInput, Alarm::ERROR, "no video"));
+    step(AlarmProducer::raise(&c, eParamID_AlarmClipExists, Alarm::WARNING, "exists"));
+    step(AlarmProducer::raise(&c, eParamID_AlarmClipExists, Alarm::ERROR, "again")); // listed: nothing
+    step(AlarmProducer::raise(&c, eParamID_AlarmLUT, Alarm::INFO, "info")); // not active: nothing
+    step(AlarmProducer::clear(&c, eParamID_AlarmLUT)); // not listed: nothing
+    step(AlarmProducer::raise(&c, eParamID_AlarmNoVideoInput, Alarm::INFO, "")); // severity 2: removed
+    step(AlarmProducer::clear(&c, eParamID_AlarmClipExists)); // the last
     const std::string noVideo = "{_param=AlarmNoVideoInput, _value=1, _displayMessage="
         + GetDescriptor(eParamID_AlarmNoVideoInput)->GetDisplayName() + "}";
     const std::string clipExists = "{_param=AlarmClipExists, _value=1, _displayMessage="

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 
 #include <cstdlib>
+#include <memory>
 
 namespace stm_movie {
 
@@ -283,7 +284,10 @@ DaxError Engine::writeVideo(int n, const DaxFrame& frame)
         }
         picture.setSize(size);
     }
-    if (!_streaming.WriteVideoFrameToChunk(0, data, unsigned(picture.size()))) {
+    // The library may write the picture straight from the pool buffer after the call: a handle of the
+    // shared buffer keeps it alive until then, so the picture is never copied on its way to the file.
+    auto owner = std::make_shared<const DaxBuffer>(picture);
+    if (!_streaming.WriteVideoFrameToChunk(0, data, unsigned(picture.size()), std::move(owner))) {
         daxLogOutput(DaxLogError, kLogSource, __LINE__, "Frame %d: failed to write video frame\n", n);
         return DaxError::Invalid;
     }

@@ -81,6 +81,10 @@ bool MainThread::trackHasFrameReady()
         return false;
     if (capture && dev->ancExtractortrk && !isReady(dev->ancExtractortrk->FrameReady(0)))
         return false;
+    // A ProRes route without an encoder (4K above 30p) only feeds the outputs: it has no frames to hand
+    // over, unless they carry raw frames to the peer.
+    if (capture && dev->dataMode == 1 && !dev->proresEncodertrk && !dev->useRawConvert)
+        return false;
     // Without its input the frame goes on at the pace of the timecode, without a picture.
     if (capture && !inputVideoIsValid() && !isTsgMode())
         return true;

@@ -1,3 +1,4 @@
+// Counts of the device main thread's work and their rates in the log.
 #include "mainthreadstats.h"
 
 #include "daxlog.h"
@@ -10,10 +11,11 @@ constexpr int kLogMs = 2000;
 
 } // namespace
 
-MainThreadStats::MainThreadStats(QObject* parent)
+MainThreadStats::MainThreadStats(QObject* parent, Clock clock)
     : QObject(parent)
     , _timer(new QTimer(this))
-    , _lastLog(DaxTimeStamp::getCurrent())
+    , _clock(std::move(clock))
+    , _lastLog(_clock())
 {
     connect(_timer, &QTimer::timeout, this, &MainThreadStats::log);
     _timer->start(kLogMs);
@@ -38,7 +40,7 @@ void MainThreadStats::write()
 
 void MainThreadStats::log()
 {
-    const DaxTimeStamp now = DaxTimeStamp::getCurrent();
+    const DaxTimeStamp now = _clock();
     const double elapsed = (now - _lastLog).toDouble();
     _lastLog = now;
     const double seconds = elapsed > 0.0 ? elapsed : 1.0;

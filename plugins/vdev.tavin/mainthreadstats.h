@@ -5,6 +5,8 @@
 
 #include <QObject>
 
+#include <functional>
+
 class QTimer;
 
 class MainThreadStats : public QObject
@@ -12,7 +14,10 @@ class MainThreadStats : public QObject
     Q_OBJECT
 
 public:
-    explicit MainThreadStats(QObject* parent = nullptr);
+    // Where the time comes from: the wall clock, or a test's.
+    using Clock = std::function<DaxTimeStamp()>;
+
+    explicit MainThreadStats(QObject* parent = nullptr, Clock clock = &DaxTimeStamp::getCurrent);
     ~MainThreadStats() override;
 
 public slots:
@@ -25,6 +30,7 @@ private slots:
 
 private:
     QTimer* _timer;
+    Clock _clock;
     int _vbis = 0;
     int _reads = 0;
     int _writes = 0;

@@ -6,16 +6,33 @@
 #include "daxlog.h"
 #include "daxlogstream.h"
 #include "daxtimecode.h"
+#include "daxtimecodepacked.h"
 #include "grv4ancillary.h"
 #include "grv4sequencer.h"
 #include "grv4widgets.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 
 namespace {
 
+constexpr const char* kSource = "metadatagenerator";
 constexpr unsigned kAncBufferSize = 65536;
 constexpr unsigned kAncBufferAlign = 4096;
+// Status of a track transfer or frame-ready query that delivered.
+constexpr int kDelivered = 2;
+
+// A timecode register pair in BCD: frames and seconds in the first word, minutes and hours in the second.
+DaxTimecode decodeTimecodeRegisters(uint32_t first, uint32_t second)
+{
+    const auto digit = [](uint32_t word, int shift, uint32_t mask) { return int(word >> shift & mask); };
+    const int hours = digit(second, 24, 0x3) * 10 + digit(second, 16, 0xF);
+    const int minutes = digit(second, 8, 0x7) * 10 + digit(second, 0, 0xF);
+    const int seconds = digit(first, 24, 0x7) * 10 + digit(first, 16, 0xF);
+    const int frames = digit(first, 8, 0x3) * 10 + digit(first, 0, 0xF);
+    return DaxTimecode(hours, minutes, seconds, frames, 0, DaxTimecode::Valid);
+}
 
 bool isSingleOrDualLinkRaw(const DaxId& input)
 {
@@ -219,4 +236,79 @@ void MetadataGenerator::GenerateATCTimecodePacket(const QVariant& value, GRV4Anc
     packet.SetDropFrameFlag(timecode.isDropFrame(), 0);
     packet.GeneratePayload();
     list.AddAncillaryData(packet);
+}
+
+void MetadataGenerator::ReadLTC(const TavinDevice* device, DaxFrame& frame)
+{
+    GRV4TimeCodeReadTrack* track = device->timecodeReadtrk;
+    if (!track || track->FrameReady(0) != kDelivered)
+        return;
+    GRV4TimeCodeReadTrackData data;
+    const int status = track->Transfer(data);
+    if (status != kDelivered) {
+        daxLogOutput(DaxLogWarning, kSource, __LINE__, "Transfer Error:%d\n", status);
+        return;
+    }
+    int fps = 0;
+    if (!device->tcg || device->tcg->GetFrameRate(fps) < 1)
+        fps = 0;
+    const DaxTimecode timecode(
+        DaxTimecodePacked(DaxTimecodePacked::Type2, data.timecode1, data.timecode2, fps));
+    frame.meta().insert(DaxId(DaxIdLTC1), QVariant::fromValue(timecode));
+}
+
+DaxMetadataHash MetadataGenerator::ReadAncillaryTimecodeRegisters(const TavinDevice* device)
+{
+    DaxMetadataHash registers;
+    uint32_t first = 0;
+    uint32_t second = 0;
+    if (device->ancExtractor && device->ancExtractor->GetTimecode(first, second) >= 1)
+        registers.insert(
+            DaxId(DaxIdRP188_VITC1), QVariant::fromValue(decodeTimecodeRegisters(first, second)));
+    if (device->ltc && device->ltc->GetTimecode(first, second) >= 1)
+        registers.insert(DaxId(DaxIdLTC1), QVariant::fromValue(decodeTimecodeRegisters(first, second)));
+    return registers;
+}
+
+void MetadataGenerator::AddAncillaryPackets(const TavinDevice* device, const DaxFrame& frame)
+{
+    if (!device->ancInsertertrk)
+        return;
+    GRV4AncillaryList list;
+    for (auto it = frame.meta().cbegin(); it != frame.meta().cend(); ++it)
+        if (it.key() == DaxId(DaxIdTimecode))
+            GenerateATCTimecodePacket(it.value().value(), list);
+    if (list.GetAncillaryDataList().empty())
+        GenerateATCTimecodePacket(QVariant::fromValue(DaxTimecode(0, 0, 0, 0, 0, DaxTimecode::Valid)), list);
+    list.SortByLocation();
+
+    DaxBuffer buffer(kAncBufferSize, kAncBufferAlign);
+    unsigned used = 0;
+    int status = buffer.isValid() ? list.GetTransmitDataField1(buffer.buffer(), kAncBufferSize, used) : 0;
+    if (status >= 1) {
+        GRV4AncTrackBuffer record(buffer.buffer(), kAncBufferSize, 0, 0);
+        status = device->ancInsertertrk->Transfer(record);
+    }
+    if (status != kDelivered)
+        daxLogOutput(DaxLogWarning, kSource, __LINE__, "Unable to transfer the ancillary insertion data\n");
+}
+
+void MetadataGenerator::PrintAncillaryData(const void* data, unsigned size)
+{
+    static std::atomic<unsigned> calls {0};
+    if (++calls % 30 != 0 || !data)
+        return;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    std::printf("\nAncillaryData Size:%d\n", int(size));
+    for (unsigned i = 0; i < size; ++i) {
+        if (bytes[i] == 0xFF)
+            std::printf("\n%02X ", bytes[i]);
+        else
+            std::printf("%02x ", bytes[i]);
+        if ((i + 1) % 16 == 0)
+            std::printf("\n");
+        else if ((i + 1) % 8 == 0)
+            std::printf(" ");
+    }
+    std::fflush(stdout);
 }

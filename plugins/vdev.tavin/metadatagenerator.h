@@ -80,6 +80,16 @@ public:
     // value is not valid.
     static void GenerateATCTimecodePacket(const QVariant& value, GRV4AncillaryList& list);
 
+    // Left for debugging; nothing in the device calls them. The input's LTC from the timecode read track
+    // as LTC1 of the frame.
+    void ReadLTC(const TavinDevice* device, DaxFrame& frame);
+    // The extractor's and the LTC widget's timecode registers, decoded as RP188_VITC1 and LTC1 entries.
+    DaxMetadataHash ReadAncillaryTimecodeRegisters(const TavinDevice* device);
+    // Playback: the frame's timecode as an ATC packet to the ancillary inserter track, when there is one.
+    void AddAncillaryPackets(const TavinDevice* device, const DaxFrame& frame);
+    // Hex dump of ancillary bytes to standard output, on every 30th call in the process.
+    static void PrintAncillaryData(const void* data, unsigned size);
+
     // Camera metadata.
     void CameraDataPrepare(const AncillaryDataType& data, DaxFrame& frame);
     void CameraDataNoOp(const AncillaryDataType& data, DaxFrame& frame);

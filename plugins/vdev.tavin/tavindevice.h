@@ -256,6 +256,11 @@ public:
 
 private:
     void clear();
+    // Sets `bytes` aside at the running offset of the main region, which ends where the scaler's region
+    // starts, or of the scaler's region, which ends with board memory; `start` gets the area's address.
+    // False when the area does not fit (the offset keeps the sum, as with addToOffset).
+    bool reserveMain(unsigned& start, unsigned long long bytes);
+    bool reserveScaler(unsigned& start, unsigned long long bytes);
     // Reserves the ProRes frame area of `sequencerDepth` frames; false when it does not fit.
     bool reserveProResBuffer();
     bool reroutable() const;

@@ -15,8 +15,7 @@ bool TavinDevice::reserveProResBuffer()
 {
     if (proresBufferSize == 0)
         return true;
-    proresBufferStart = memOffset;
-    if (addToOffset(memOffset, unsigned(sequencerDepth) * proresBufferSize)) {
+    if (!reserveMain(proresBufferStart, 1ull * unsigned(sequencerDepth) * proresBufferSize)) {
         daxLogOutput(DaxLogError, kSource, __LINE__, "Out of Memory at ProRes Buffer Config\n");
         return false;
     }
@@ -98,8 +97,7 @@ bool TavinDevice::reserveFrameBuffers(int count)
     if (frameBufferSize == 0 || count == 0)
         return true;
     for (int i = 0; i < 4 && i < count; ++i) {
-        frameBufferStart[i] = memOffset;
-        if (addToOffset(memOffset, unsigned(sequencerDepth) * frameBufferSize)) {
+        if (!reserveMain(frameBufferStart[i], 1ull * unsigned(sequencerDepth) * frameBufferSize)) {
             daxLogOutput(DaxLogError, kSource, __LINE__, "Out of Memory at Frame Buffer %d Config\n", i);
             return false;
         }

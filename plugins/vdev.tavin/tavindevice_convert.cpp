@@ -115,8 +115,7 @@ bool TavinDevice::setupPsfConvert(RouteState& inputRoute, RouteState& outputRout
     // Each source's frames stay in its own area: the track cycles through the main sequencer's whole
     // queue, so every area holds `sequencerDepth` frames.
     for (int i = 0; i < numSources; ++i) {
-        convertBufferStart[i] = scalerMemOffset;
-        if (addToOffset(scalerMemOffset, convertBufferSize * unsigned(sequencerDepth))) {
+        if (!reserveScaler(convertBufferStart[i], 1ull * convertBufferSize * unsigned(sequencerDepth))) {
             daxLogOutput(DaxLogError, kSource, __LINE__, "Out of Memory at psf Convert Buffer %d Config\n", i);
             return false;
         }
@@ -169,8 +168,7 @@ bool TavinDevice::setupRGBConvert(RouteState& inputRoute, RouteState& outputRout
         return true;
     }
 
-    convertBufferStart[0] = scalerMemOffset;
-    if (addToOffset(scalerMemOffset, convertBufferSize * unsigned(sequencerDepth))) {
+    if (!reserveScaler(convertBufferStart[0], 1ull * convertBufferSize * unsigned(sequencerDepth))) {
         daxLogOutput(DaxLogError, kSource, __LINE__, "Out of Memory at RGB Convert Buffers\n");
         return false;
     }
@@ -248,8 +246,7 @@ bool TavinDevice::setupRawConvert(RouteState& inputRoute, RouteState& outputRout
     if (twoLinks)
         is60p = true;
     frameBufferSize = kRawFrameSize;
-    frameBufferStart[0] = memOffset;
-    if (addToOffset(memOffset, unsigned(sequencerDepth) * frameBufferSize)) {
+    if (!reserveMain(frameBufferStart[0], 1ull * unsigned(sequencerDepth) * frameBufferSize)) {
         daxLogOutput(DaxLogError, kSource, __LINE__, "Out of Memory at Raw Buffer %d Config\n", 0);
         return false;
     }
@@ -322,8 +319,7 @@ bool TavinDevice::setup4kHDMI(RouteState& inputRoute)
         daxLogOutput(DaxLogWarning, kSource, __LINE__, "Unsupported 4k hdmi playback format\n");
         return true;
     }
-    hdmiBufferStart = scalerMemOffset;
-    if (addToOffset(scalerMemOffset, hdmiBufferSize * hdmiBufferCount)) {
+    if (!reserveScaler(hdmiBufferStart, 1ull * hdmiBufferSize * hdmiBufferCount)) {
         daxLogOutput(DaxLogError, kSource, __LINE__, "Out of Memory for hdmi convert buffer\n");
         return false;
     }

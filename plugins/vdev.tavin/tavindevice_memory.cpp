@@ -52,6 +52,16 @@ const ModeInfo modeInfo[] = {
 static_assert(std::size(modeInfo) == 79);
 
 constexpr unsigned kMemoryLimit = 0x80000000u;
+// The main region runs from 0 up to the scaler's region, which runs up to the end of board memory.
+constexpr unsigned kScalerRegionStart = 0x20000000u;
+
+// An area at `offset` that must end by `end`.
+bool reserve(unsigned& offset, unsigned long long bytes, unsigned long long end, unsigned& start)
+{
+    start = offset;
+    const unsigned long long next = offset + bytes;
+    return bytes <= kMemoryLimit && !TavinDevice::addToOffset(offset, unsigned(bytes)) && next <= end;
+}
 
 } // namespace
 
@@ -91,34 +101,35 @@ bool TavinDevice::addToOffset(unsigned& offset, unsigned size)
     return end > kMemoryLimit;
 }
 
+bool TavinDevice::reserveMain(unsigned& start, unsigned long long bytes)
+{
+    return reserve(memOffset, bytes, kScalerRegionStart, start);
+}
+
+bool TavinDevice::reserveScaler(unsigned& start, unsigned long long bytes)
+{
+    return reserve(scalerMemOffset, bytes, kMemoryLimit, start);
+}
+
 bool TavinDevice::initMemoryMap()
 {
     const bool capture = setup.mode() == DaxVideoDeviceSetup::Capture;
     memOffset = 0;
-    scalerMemOffset = 0x20000000;
+    scalerMemOffset = kScalerRegionStart;
 
-    // The main region ends where the scaler's region starts.
-    auto overflows = [this](unsigned size) {
-        const unsigned long long end = static_cast<unsigned long long>(memOffset) + size;
-        return addToOffset(memOffset, size) || end > 0x20000000ull;
-    };
-
-    panelBufferStart = memOffset;
     panelBufferSize = 1228800;
-    if (overflows(panelBufferSize)) {
+    if (!reserveMain(panelBufferStart, panelBufferSize)) {
         daxLogOutput(DaxLogError, kSource, __LINE__, "Out of Memory at Panel Buffer Config\n");
         return false;
     }
-    audioBufferStart = memOffset;
     audioBufferSize = 0xEA6000;
-    if (overflows(audioBufferSize)) {
+    if (!reserveMain(audioBufferStart, audioBufferSize)) {
         daxLogOutput(DaxLogError, kSource, __LINE__, "Out of Memory at Audio Buffer Config\n");
         return false;
     }
-    ancExtBufferStart = memOffset;
     ancExtBufferSize = 0x10000;
     const int slotCount = capture ? sequencerDepth : seqInputDepth;
-    if (overflows(ancExtBufferSize * unsigned(slotCount))) {
+    if (!reserveMain(ancExtBufferStart, 1ull * ancExtBufferSize * unsigned(slotCount))) {
         daxLogOutput(DaxLogError, kSource, __LINE__, "Out of Memory at Ancillary Data Buffer Config\n");
         return false;
     }
@@ -131,9 +142,8 @@ bool TavinDevice::initMemoryMap()
             std::free(zeros);
         }
     }
-    scalerBufferStart = scalerMemOffset;
     scalerBufferSize = 0x4000000;
-    if (addToOffset(scalerMemOffset, scalerBufferSize)) {
+    if (!reserveScaler(scalerBufferStart, scalerBufferSize)) {
         daxLogOutput(DaxLogError, kSource, __LINE__, "Out of Memory at Scaler Buffer Config\n");
         return false;
     }

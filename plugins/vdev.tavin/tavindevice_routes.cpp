@@ -57,14 +57,11 @@ bool TavinDevice::initRoute()
                     }
                 }
             }
-            // 4K at 60p is beyond the encoder: refuse rather than record nothing.
-            if (is4K && is60p) {
-                daxLogOutput(DaxLogError, kSource, __LINE__, "ProRes capture of 4K above 30p not supported\n");
-                raiseAlarm(DaxIdAlarmRecordFormat, DaxAlarm::Error,
-                           QStringLiteral("ProRes capture of 4K above 30p not supported"), kSource, __LINE__);
-                return false;
-            }
-            if (!setupProResCapture(inputRoute))
+            // 4K above 30p is beyond the encoder: the route still feeds the outputs, monitor and panel,
+            // and the input detector inhibits recording it.
+            if (is4K && is60p)
+                daxLogOutput(DaxLogInfo, kSource, __LINE__, "ProRes capture of 4K above 30p not supported\n");
+            else if (!setupProResCapture(inputRoute))
                 return false;
             if (lutMode == 2)
                 setupLUT(outputRoute, outputRoute, true, false);

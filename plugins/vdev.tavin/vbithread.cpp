@@ -30,9 +30,13 @@ int VbiThread::videoRateToTimecodeRate(int rate)
     case GRV4_VideoRate_2997:
     case GRV4_VideoRate_3000:
         return 30;
+    case GRV4_VideoRate_4795:
+    case GRV4_VideoRate_4800:
+        return 48;
     case GRV4_VideoRate_5000:
         return 50;
     case GRV4_VideoRate_5994:
+    case GRV4_VideoRate_6000:
         return 60;
     default:
         return 0;

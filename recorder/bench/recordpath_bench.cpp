@@ -4,7 +4,8 @@
 // 8 channels, its most, and the framework's device front end, stream cache and stream as the transport
 // uses them, with 16 channels. The board ticks whenever its capture queue has room and the movie is at
 // most kAhead frames behind, so the slowest stage sets the pace. Reported: frames per second written to
-// the movie, process CPU per frame, the ratio to the 60 fps a real-time input needs, and dropped frames.
+// the movie, process CPU per frame, the ratio to the case's own frame rate (what a real-time input needs),
+// and dropped frames.
 // A drop, or a movie whose pictures or sound are not every frame in order, ends the run with an error.
 #include "vtrobject.h"
 #include "vtrstate.h"
@@ -44,7 +45,6 @@ namespace {
 // Frames the board may run ahead of the movie: enough to keep every stage busy, far below the
 // device's six-second queue.
 constexpr int kAhead = 64;
-constexpr double kRealTimeFps = 60.0;
 // The simulated board cycles this many pre-encoded pictures.
 constexpr int kRing = 4;
 
@@ -539,7 +539,7 @@ void measure(benchmark::State& state, const Format& f, Recording& rec, const QSt
     state.counters["fps"] = fps;
     state.counters["cpu_ms_per_frame"] = cpuPerFrame;
     state.counters["cpu_cores"] = cores;
-    state.counters["realtime_ratio"] = fps / kRealTimeFps;
+    state.counters["realtime_ratio"] = fps / f.rate;
     state.counters["dropped"] = drops;
     state.counters["movie_frames"] = movie.videoFrames;
     if (movie.videoFrames > 0)
@@ -552,8 +552,9 @@ void measure(benchmark::State& state, const Format& f, Recording& rec, const QSt
         state.SkipWithError(movie.fault.toStdString().c_str());
     else if (movie.videoFrames != rec.written)
         state.SkipWithError("the movie lacks frames the path wrote");
-    // No tick before the record set-up: the board's counter at the last tick is the whole sound captured.
-    else if (qAbs(double(movie.lastCounter + 1) - samplesPerFrame * lastTick) > 2.0)
+    // Sound is counted on the board's frame clock: board frame n starts at sample n x samplesPerFrame, so
+    // the last captured frame ends at (its number + 1) x samplesPerFrame.
+    else if (qAbs(double(movie.lastCounter + 1) - samplesPerFrame * double(board.frameCount() + 1)) > 2.0)
         state.SkipWithError("the movie ends before the last captured frame");
 }
 
@@ -602,6 +603,33 @@ BENCHMARK_CAPTURE(BM_Framework, ProRes4444_2160p2997_quad_16ch, k2160, 16)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// What the drive takes from dd in the same directory: 2 GiB in 8 MiB direct writes, synced at the end as
+// the movie's close syncs. The disk cases' movie_MBps compare with its MBps.
+void BM_DriveDd(benchmark::State& state)
+{
+    QTemporaryDir media(mediaTemplate());
+    const QString file = media.filePath(QStringLiteral("dd.bin"));
+    constexpr int kBlocks = 256;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        QProcess dd;
+        dd.start(QStringLiteral("dd"),
+            {QStringLiteral("if=/dev/zero"), QStringLiteral("of=") + file, QStringLiteral("bs=8M"),
+                QStringLiteral("count=%1").arg(kBlocks), QStringLiteral("oflag=direct"),
+                QStringLiteral("conv=fdatasync")});
+        if (!dd.waitForFinished(600000) || dd.exitCode() != 0) {
+            state.SkipWithError("dd failed");
+            return;
+        }
+        const double wall = double(clock.nsecsElapsed()) * 1e-9;
+        state.SetIterationTime(wall);
+        state.counters["MBps"] = double(kBlocks) * 8.0 * 1024 * 1024 / wall / 1e6;
+        QFile::remove(file);
+    }
+}
+BENCHMARK(BM_DriveDd)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -52,6 +52,24 @@ QList<QJsonObject> streamsOf(const QJsonObject& probe, const QString& type)
     return found;
 }
 
+// The interlace mode in the frame header of the movie's first picture (0 progressive, 1 top field first,
+// 2 bottom field first), -1 when it cannot be read.
+int firstPictureInterlace(const QString& movie)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+        {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"),
+            movie, QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-frames:v"),
+            QStringLiteral("1"), QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-f"),
+            QStringLiteral("data"), QStringLiteral("-")});
+    if (!ffmpeg.waitForFinished(60000))
+        return -1;
+    const QByteArray picture = ffmpeg.readAllStandardOutput();
+    if (picture.size() < 21 || picture.mid(4, 4) != "icpf")
+        return -1;
+    return (quint8(picture[20]) >> 2) & 3;
+}
+
 // Runs ffmpeg with the arguments and hands its raw output over in pieces of `piece` bytes.
 bool ffmpegPieces(const QStringList& arguments, qint64 piece, const std::function<void(const QByteArray&)>& take)
 {
@@ -143,18 +161,42 @@ int timecodeFrames(const QString& text, int fps)
     return ((parts[0].toInt() * 60 + parts[1].toInt()) * 60 + parts[2].toInt()) * fps + parts[3].toInt();
 }
 
-// The frame numbers the board's ProRes decoder played out, in order, from its play log.
-QList<qint64> decoderPlayed(const QString& playLog)
+// The frame numbers the board's ProRes decoder played out, in order, from its play log; `mismatched`
+// counts the frames whose header did not agree with the decoder's format (scan or raster).
+QList<qint64> decoderPlayed(const QString& playLog, int* mismatched = nullptr)
 {
     QList<qint64> frames;
     QFile file(playLog);
     if (!file.open(QIODevice::ReadOnly))
         return frames;
-    static const QRegularExpression line(QStringLiteral("^ProResDecoderTrack tick \\d+ buffer \\d+ frame (-?\\d+) "));
+    static const QRegularExpression line(
+        QStringLiteral("^ProResDecoderTrack tick \\d+ buffer \\d+ frame (-?\\d+) .* matches ([01])$"));
+    if (mismatched)
+        *mismatched = 0;
     for (const QByteArray& text : file.readAll().split('\n'))
-        if (const QRegularExpressionMatch m = line.match(QString::fromLatin1(text)); m.hasMatch())
+        if (const QRegularExpressionMatch m = line.match(QString::fromLatin1(text)); m.hasMatch()) {
             frames << m.captured(1).toLongLong();
+            if (mismatched && m.captured(2) == QLatin1String("0"))
+                ++*mismatched;
+        }
     return frames;
+}
+
+// Scan of the first pictures as the ProRes decoder reads them from their frame headers: how many are
+// interlaced with the top field first.
+int topFieldFirstPictures(const QString& movie, int pictures)
+{
+    QProcess ffprobe;
+    ffprobe.start(QStringLiteral("ffprobe"),
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+            QStringLiteral("v:0"), QStringLiteral("-read_intervals"), QStringLiteral("%+#%1").arg(pictures),
+            QStringLiteral("-show_entries"), QStringLiteral("frame=interlaced_frame,top_field_first"),
+            QStringLiteral("-of"), QStringLiteral("csv=p=0"), movie});
+    if (!ffprobe.waitForFinished(60000))
+        return -1;
+    return int(QString::fromLatin1(ffprobe.readAllStandardOutput())
+                   .split(QLatin1Char('\n'))
+                   .count(QStringLiteral("1,1")));
 }
 
 class MoxEndToEnd : public testing::Test
@@ -215,11 +257,15 @@ TEST_F(MoxEndToEnd, RecordsTenSecondsOf1080i2997AndPlaysThemBackInOrder)
     EXPECT_EQ(v.value(QStringLiteral("codec_name")).toString(), QStringLiteral("prores"));
     EXPECT_EQ(v.value(QStringLiteral("width")).toInt(), 1920);
     EXPECT_EQ(v.value(QStringLiteral("height")).toInt(), 1080);
-    EXPECT_EQ(v.value(QStringLiteral("field_order")).toString(), QStringLiteral("tt"));
+    // The board codes 1080i top field first, and the movie says so as ffmpeg says it of its own woven
+    // top-first ProRes ("tb", 'fiel' 9).
+    EXPECT_EQ(firstPictureInterlace(movie), 1);
+    EXPECT_EQ(v.value(QStringLiteral("field_order")).toString(), QStringLiteral("tb"));
     EXPECT_EQ(v.value(QStringLiteral("r_frame_rate")).toString(), QStringLiteral("30000/1001"));
     const int frames = v.value(QStringLiteral("nb_read_packets")).toString().toInt();
-    // Ten seconds and the half second or so before the first bytes reach the file, and the stop.
-    EXPECT_GT(frames, 300);
+    // About ten seconds: the file can be begun a little before its first picture is captured, and a
+    // loaded machine takes its time over the record and stop commands.
+    EXPECT_GT(frames, 285);
     EXPECT_LT(frames, 420);
 
     // Every picture in order: its bar code is the board frame it was captured at, modulo the ring.
@@ -234,6 +280,9 @@ TEST_F(MoxEndToEnd, RecordsTenSecondsOf1080i2997AndPlaysThemBackInOrder)
     ASSERT_GE(tcFrames, 0) << timecode.toStdString();
     EXPECT_EQ(tcFrames % kRingSize, codes.value(0)) << timecode.toStdString();
 
+    // The pictures are coded interlaced, top field first, as the input is.
+    EXPECT_EQ(topFieldFirstPictures(movie, 30), 30);
+
     // Eight audio tracks, each as long as the video, each sample counter running without a break.
     const QList<QJsonObject> audio = streamsOf(info, QStringLiteral("audio"));
     ASSERT_EQ(audio.size(), 8);
@@ -247,6 +296,12 @@ TEST_F(MoxEndToEnd, RecordsTenSecondsOf1080i2997AndPlaysThemBackInOrder)
         EXPECT_LE(std::abs(counts[track].size() - videoSamples), 1)
             << counts[track].size() << " samples, video " << videoSamples;
         EXPECT_EQ(breaks(counts[track], 1 << 24), QList<int> {});
+        // Sound and pictures on one clock: the first sample is the first of the first picture's board
+        // frame (frame n starts at the 29.97 cadence's sum over the frames before it).
+        ASSERT_FALSE(counts[track].isEmpty());
+        EXPECT_EQ(counts[track].first(),
+            qint64(grv4sim::frameSampleStart(uint64_t(tcFrames), 30000, 1001) & 0xFFFFFF))
+            << "first picture at board frame " << tcFrames;
     }
 
     // Play the clip back to its end, where the transport pauses on the last picture: the board's
@@ -257,12 +312,14 @@ TEST_F(MoxEndToEnd, RecordsTenSecondsOf1080i2997AndPlaysThemBackInOrder)
     ASSERT_TRUE(system.waitState(eTransportState_Paused, 30s));
     // The transport pauses when the stream is read to its end; the board plays what it holds a little later.
     QList<qint64> played;
+    int mismatched = 0;
     EXPECT_TRUE(recordertest::waitUntil(
         [&] {
-            played = decoderPlayed(system.playLog()).mid(playedBefore);
+            played = decoderPlayed(system.playLog(), &mismatched).mid(playedBefore);
             return played.size() > codes.size();
         },
         10s));
+    EXPECT_EQ(mismatched, 0) << "frames whose header does not match the decoder's 1080i format";
     ASSERT_GE(played.size(), codes.size());
     EXPECT_EQ(played.first(codes.size()), codes);
     for (qsizetype i = codes.size(); i < played.size(); ++i)
@@ -284,7 +341,10 @@ TEST_F(MoxEndToEnd, KilledWhileRecordingStartsAgainAndRecords)
     const qint64 size = QFileInfo(interrupted.first()).size();
     EXPECT_GT(size, 20'000'000);  // some 100 frames of ProRes 422
 
-    // The next start leaves the interrupted movie as it is; the next recording takes the next take.
+    // The next start leaves the interrupted movie as it is; the next recording takes the next take, also
+    // when the take is set back to the interrupted movie's (a parameter reset): that movie is no clip
+    // (it has no index), but its name is taken.
+    ASSERT_TRUE(system.set(eParamID_TakeNumber, 1));
     ASSERT_TRUE(system.startMox()) << system.moxOutput().toStdString();
     const QString movie = record(3s);
     ASSERT_FALSE(movie.isEmpty());

@@ -8,12 +8,11 @@
 #include "moxsystem.h"
 #include "recordertestsupport.h"
 
-#include "grv4sim.h"
-
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <fcntl.h>
@@ -91,11 +90,7 @@ protected:
     {
     }
 
-    void SetUp() override
-    {
-        ASSERT_TRUE(system.setUp()) << system.error().toStdString();
-        control = system.root() + QStringLiteral("/grv4sim.sock");
-    }
+    void SetUp() override { ASSERT_TRUE(system.setUp()) << system.error().toStdString(); }
 
     void TearDown() override
     {
@@ -104,16 +99,11 @@ protected:
                 qPrintable(system.moxLog()));
     }
 
-    // Starts mox with the board's control socket; true once the input is seen.
-    bool start() { return system.startMox({QStringLiteral("GRV4SIM_CONTROL=") + control}); }
+    // Starts mox; true once the input is seen.
+    bool start() { return system.startMox(); }
 
     // A command to the board inside mox ("input 1 unplug" ...); its answer.
-    std::string board(const std::string& command)
-    {
-        std::string answer;
-        grv4sim::sendControlCommand(control.toStdString(), command, answer);
-        return answer;
-    }
+    std::string board(const std::string& command) { return system.board(command); }
 
     QStringList newMovies(const QStringList& before) const
     {
@@ -163,7 +153,6 @@ protected:
 
     static constexpr int kRing = 16;  // the 1080i scenario's ProRes ring
     MoxSystem system;
-    QString control;
 };
 
 TEST_F(MoxCases, StopPressedRightAfterRecordLeavesNothingBroken)
@@ -250,6 +239,13 @@ TEST_P(MoxLossOfVideo, StopsOrRecordsThroughAndRecordsAgainAfterwards)
     const QStringList before = system.movies();
     ASSERT_TRUE(system.command(eTransportCommand_Record));
     ASSERT_TRUE(system.waitState(eTransportState_Record));
+    // The times below count from the first picture in the movie, which a loaded machine delays.
+    ASSERT_TRUE(recordertest::waitUntil(
+        [&] {
+            const QStringList made = newMovies(before);
+            return !made.isEmpty() && QFileInfo(made.first()).size() > 0;
+        },
+        30s));
     pause(2s);
     ASSERT_EQ(board(row.lose).rfind("ok", 0), 0u);
     if (row.stopOnLoss) {
@@ -271,27 +267,42 @@ TEST_P(MoxLossOfVideo, StopsOrRecordsThroughAndRecordsAgainAfterwards)
         std::string error;
         ASSERT_TRUE(finished(movie, &error)) << error;
         const moviecheck::Report report = moviecheck::check(movie.toStdString(), kRing);
+        // Sound and pictures start on the same board frame whatever happened later.
+        EXPECT_GE(report.firstSoundFrame, 0);
+        EXPECT_EQ(report.firstSoundFrame % kRing, report.bands.front());
         if (row.stopOnLoss) {
-            // Every picture in order, the sound as long as the pictures. The board's encoder goes on
-            // coding its pictures after the input is lost, until the device sees the loss and hands over
-            // empty frames; the sound of those last frames is the silence of the lost input.
-            EXPECT_EQ(report.unreadable, 0);
+            // The input's pictures in order, then what the board captured after the input went until the
+            // device saw the loss and the recording stopped: black pictures, whose sound is the silence
+            // of the lost input, frame for frame (1601 or 1602 samples each at 29.97).
+            int64_t black = 0;
+            while (black < report.videoFrames
+                && report.kinds[size_t(report.videoFrames - 1 - black)] == grv4sim::PictureKind::Black)
+                ++black;
+            EXPECT_GE(black, 1);
+            EXPECT_LT(black, 30) << "the device sees a loss within a second";
+            EXPECT_EQ(report.inputPictures + black, report.videoFrames) << "input, then black, nothing else";
             EXPECT_EQ(report.bandBreaks, 0);
             ASSERT_EQ(report.audio.size(), 8u);
             for (const moviecheck::AudioTrack& track : report.audio) {
                 EXPECT_LE(std::abs(double(track.samples) - report.videoSeconds() * track.sampleRate), 1.0);
                 EXPECT_EQ(track.breaks, track.silentTail) << "counter breaks other than the silence at the end";
-                EXPECT_LT(track.silentTail, track.sampleRate);
+                EXPECT_GE(track.silentTail, black * 1601);
+                EXPECT_LE(track.silentTail, black * 1602);
             }
             continue;
         }
-        // Through the loss: the input's pictures, the loss-of-video pictures (no bar code), the input's again.
+        // Through the loss: the input's pictures; then the loss, black: the board's pictures of the lost
+        // input until the device saw it, the recorder's loss-of-video picture (a black frame) while it
+        // lasts, the board's black generator until the input is routed back; the input's pictures again.
         EXPECT_GT(report.videoSeconds(), 4.5);
-        EXPECT_GT(report.unreadable, 0);
         int runs = 0;
-        for (size_t i = 0; i < report.bands.size(); ++i)
-            runs += (i == 0 || (report.bands[i] < 0) != (report.bands[i - 1] < 0)) ? 1 : 0;
+        for (size_t i = 0; i < report.kinds.size(); ++i) {
+            const bool input = report.kinds[i] == grv4sim::PictureKind::Input;
+            runs += (i == 0 || input != (report.kinds[i - 1] == grv4sim::PictureKind::Input)) ? 1 : 0;
+        }
         EXPECT_EQ(runs, 3);
+        EXPECT_EQ(report.inputPictures + report.blackPictures, report.videoFrames) << "input, black, input";
+        EXPECT_GT(report.blackPictures, 30) << "the two seconds without the input";
         for (const moviecheck::AudioTrack& track : report.audio)
             EXPECT_LE(std::abs(double(track.samples) - report.videoSeconds() * track.sampleRate), 1.0);
     }
@@ -431,11 +442,20 @@ TEST_F(MoxMedia, NearlyFullMediumRollsOverToTheSecondWithoutAGap)
     ASSERT_TRUE(system.config()->SetString(eParamID_MediaDirectory, first.path().toStdString()));
     ASSERT_TRUE(system.config()->SetString(eParamID_RolloverPath, second.path().toStdString()));
     ASSERT_TRUE(system.set(eParamID_RolloverEnable, 1));
+    // A movie already on the second medium under the rollover name of the recording (Clip1TK1+1.mov) is
+    // left alone: the rollover takes the next name.
+    const QString planted = second.path() + QStringLiteral("/Clip1TK1+1.mov");
+    {
+        QFile file(planted);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("a movie of another unit");
+    }
+    const QString rolledOver = second.path() + QStringLiteral("/Clip1TK1+2.mov");
     ASSERT_TRUE(start()) << system.moxOutput().toStdString();
 
     ASSERT_TRUE(system.command(eTransportCommand_Record));
     ASSERT_TRUE(system.waitState(eTransportState_Record));
-    ASSERT_TRUE(recordertest::waitUntil([&] { return !moviesOn(second.path()).isEmpty(); }, 30s))
+    ASSERT_TRUE(recordertest::waitUntil([&] { return QFile::exists(rolledOver); }, 30s))
         << mediaState(first.path(), second.path());
     // The rollover completes once the first movie is closed and the second open (StorageInUse 3).
     EXPECT_TRUE(system.waitParam(eParamID_StorageInUse, 3, 15s)) << mediaState(first.path(), second.path());
@@ -446,10 +466,15 @@ TEST_F(MoxMedia, NearlyFullMediumRollsOverToTheSecondWithoutAGap)
 
     const QStringList a = moviesOn(first.path());
     const QStringList b = moviesOn(second.path());
-    ASSERT_EQ(a.size(), 1) << text(a);
-    ASSERT_EQ(b.size(), 1) << text(b);
+    ASSERT_EQ(a, QStringList {QStringLiteral("Clip1TK1.mov")});
+    ASSERT_EQ(b, (QStringList {QStringLiteral("Clip1TK1+1.mov"), QStringLiteral("Clip1TK1+2.mov")}));
+    {
+        QFile file(planted);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), QByteArray("a movie of another unit"));
+    }
     const QString before = first.path() + QLatin1Char('/') + a.first();
-    const QString after = second.path() + QLatin1Char('/') + b.first();
+    const QString after = rolledOver;
     expectSound(before);
     expectSound(after);
     // No gap: the second movie starts with the picture and the sample after the first movie's last.

@@ -100,6 +100,26 @@ TEST_F(ClipsTest, RecordedClipIsAddedWithItsFirstFrame)
     EXPECT_EQ(mo->addLastRecordedClip(QStringLiteral("Missing.mov")), 0);
 }
 
+// The recorder fills the shared clip cache itself: the clips on a medium are listed as soon as it is the
+// media directory, after a media update, and a recorded clip stays listed through a reload.
+TEST_F(ClipsTest, ClipsOnTheMediumAreListedWithoutAnOutsideScan)
+{
+    makeMainObject();
+    makeMovie(QStringLiteral("A.mov"), 3, 30);
+    makeMovie(QStringLiteral("B.mov"), 5, 20);
+    dispatch(eParamID_MediaDirectory, mediaDir.path());
+    EXPECT_EQ(entryNames(mo->playListInUse()), (QStringList {"A.mov", "B.mov"}));
+
+    makeMovie(QStringLiteral("C.mov"), 2, 10);
+    dispatch(eParamID_MediaUpdated, 1u);
+    EXPECT_EQ(entryNames(mo->playListInUse()), (QStringList {"A.mov", "B.mov", "C.mov"}));
+
+    makeMovie(QStringLiteral("D.mov"), 4);
+    EXPECT_EQ(mo->addLastRecordedClip(QStringLiteral("D.mov")), 10);
+    mo->updateAllClips();
+    EXPECT_EQ(entryNames(mo->playListInUse()), (QStringList {"A.mov", "B.mov", "C.mov", "D.mov"}));
+}
+
 class DescriptorTest : public MainObjectTest
 {
 protected:
@@ -138,6 +158,47 @@ TEST_F(DescriptorTest, CameraNamesAreUsedOnlyWhenSafe)
     // A name that would leave the media directory falls back to the naming scheme.
     const QString fallback = recordDesc(QStringLiteral("../../etc/x")).toString();
     EXPECT_TRUE(fallback.startsWith(mediaDir.path() + QStringLiteral("/Clip1TK"))) << qPrintable(fallback);
+}
+
+// A file on the medium is never recorded over, whether it is a listed clip or not (a movie left without
+// its index, a file of another unit): the scheme's next take, or the clip-exists alarm and no descriptor.
+TEST_F(DescriptorTest, NamesTakenOnTheMediumAreNeverGiven)
+{
+    makeMainObject();
+    dispatch(eParamID_MediaDirectory, mediaDir.path());
+    for (const char* name : {"Clip1TK4.mov", "Clip1TK5.mov", "A001_C002"}) {
+        QFile file(mediaDir.filePath(QLatin1String(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a movie");
+    }
+    setParam(eParamID_TakeNumber, 4u);
+    EXPECT_EQ(recordDesc().toString(), mediaDir.filePath(QStringLiteral("Clip1TK6.mov")));
+    EXPECT_EQ(getUInt(eParamID_TakeNumber), 7u);
+
+    alarms.clear();
+    EXPECT_FALSE(recordDesc(QStringLiteral("A001_C002")).isValid());
+    const auto raised = alarmsWithId(DaxIdAlarmClipExists);
+    ASSERT_EQ(raised.size(), 1u);
+    EXPECT_EQ(raised[0].level(), DaxAlarm::Error);
+    EXPECT_EQ(raised[0].msg(), QStringLiteral("Clip A001_C002 already exists"));
+
+    // A movie that appears under the chosen name before the stream opens it: the writer refuses the file
+    // and the recorder raises the alarm.
+    alarms.clear();
+    const QString desc = recordDesc().toString();
+    ASSERT_EQ(desc, mediaDir.filePath(QStringLiteral("Clip1TK7.mov")));
+    QFile late(desc);
+    ASSERT_TRUE(late.open(QIODevice::WriteOnly));
+    emit mo->vtr()->streamIsOpen(DaxError(DaxError::Invalid), DaxStreamInfo());
+    const auto late1902 = alarmsWithId(DaxIdAlarmClipExists);
+    ASSERT_FALSE(late1902.empty());
+    EXPECT_EQ(late1902.back().level(), DaxAlarm::Error);
+    EXPECT_EQ(late1902.back().msg(), QStringLiteral("Clip Clip1TK7.mov already exists"));
+    for (const char* name : {"Clip1TK4.mov", "Clip1TK5.mov", "A001_C002"}) {
+        QFile file(mediaDir.filePath(QLatin1String(name)));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), QByteArray("not a movie")) << name;
+    }
 }
 
 TEST_F(DescriptorTest, NoDescriptorWithoutMediaOrName)
@@ -311,6 +372,22 @@ TEST_F(RolloverTest, DuplicateNoticesAreIgnoredAndAFailedOpenFailsTheRollover)
     EXPECT_EQ(mo->currentClip(), QStringLiteral("Clip001.mov"));
 }
 
+TEST_F(RolloverTest, RolloverNameSkipsFilesOnTheRolloverMedium)
+{
+    makeMainObject();
+    setMediaFree(50.0);
+    dispatch(eParamID_MediaDirectory, mediaDir.path());
+    dispatch(eParamID_RolloverPath, rolloverDir.path());
+    dispatch(eParamID_RolloverEnable, 1u);
+    mo->setCurrentClip(QStringLiteral("A+B.mov"));
+    QFile planted(rolloverDir.filePath(QStringLiteral("A+B+1.mov")));
+    ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(mo->mediaManager()->markRolloverInProgress());
+    QVariant desc;
+    emit mo->vtr()->requestRecordStreamDesc(desc);
+    EXPECT_EQ(desc.toString(), rolloverDir.filePath(QStringLiteral("A+B+2.mov")));
+}
+
 TEST_F(RolloverTest, RequestsOutsideRecordChangeNothing)
 {
     makeMainObject();
@@ -373,8 +450,7 @@ TEST_F(LutTest, ValidFileBecomesTheInputTable)
     const DaxImageLut input = mo->vtr()->state().inputLut();
     ASSERT_EQ(input.entries(), 1024);
     EXPECT_EQ(input.filename(), path);
-    EXPECT_EQ(input.constLutData()[5 * 3 + 0], 5);
-    EXPECT_EQ(input.constLutData()[5 * 3 + 2], 1018);
+    // Where the values land is checked from file to board by the end-to-end LUT test.
     EXPECT_FALSE(mo->vtr()->state().outputLut().isValid());
     EXPECT_TRUE(lastLutAlarm().isValid());
     EXPECT_EQ(lastLutAlarm().level(), DaxAlarm::Clear);
@@ -417,8 +493,9 @@ TEST_F(LutTest, ForcedInversionIgnoresTheFileContents)
     ::unsetenv("MOX_FORCE_LUT_INVERT");
     const DaxImageLut output = mo->vtr()->state().inputLut();
     ASSERT_EQ(output.entries(), 1024);
-    EXPECT_EQ(output.constLutData()[0], 1023);
-    EXPECT_EQ(output.constLutData()[1023 * 3 + 1], 0);
+    // Each of the three tables falls from 1023 to 0.
+    for (int i = 0; i < 3 * 1024; ++i)
+        ASSERT_EQ(output.constLutData()[i], 1023 - i % 1024) << i;
     EXPECT_FALSE(lastLutAlarm().isValid());
 }
 

@@ -5,6 +5,8 @@
 
 #include "mainobject_formats.h"
 
+#include "daxplaylist.h"
+
 #include "paramstore/paramids.h"
 
 #include <QCoreApplication>
@@ -97,13 +99,20 @@ TEST_F(MainObjectTest, HelpPrintsUsageAndAsksTheLoopToEnd)
     EXPECT_EQ(getUInt(eParamID_RecorderRunning), 0u);
 }
 
-// One configuration value and what it must do to the transport's settings.
+class Dispatch;
+
+// One configuration value and what it must do: to the transport's settings, to the controller, or the
+// line it logs. `before` values are dispatched first, after `prepare`.
 struct DispatchRow
 {
     const char* name;
     quint32 id;
     QVariant value;
     std::function<bool(const VtrState&)> check;
+    std::vector<std::pair<quint32, QVariant>> before = {};
+    const char* logged = nullptr;
+    std::function<bool(MainObject&)> controller = nullptr;
+    std::function<void(Dispatch&)> prepare = nullptr;
 };
 
 void PrintTo(const DispatchRow& row, std::ostream* os)
@@ -113,13 +122,46 @@ void PrintTo(const DispatchRow& row, std::ostream* os)
 
 class Dispatch : public MainObjectTest, public testing::WithParamInterface<DispatchRow>
 {
+public:
+    // Clips A (3 frames) and B (2), oldest first, in the media directory.
+    void twoClips()
+    {
+        makeMovie(QStringLiteral("A.mov"), 3, 30);
+        makeMovie(QStringLiteral("B.mov"), 2, 10);
+        scanMedia();
+    }
 };
 
 TEST_P(Dispatch, SetsTheTransport)
 {
+    const DispatchRow& row = GetParam();
     makeMainObject();
-    dispatch(GetParam().id, GetParam().value);
-    EXPECT_TRUE(GetParam().check(mo->vtr()->state()));
+    if (row.prepare)
+        row.prepare(*this);
+    for (const auto& [id, value] : row.before)
+        dispatch(id, value);
+    LogCapture log;
+    dispatch(row.id, row.value);
+    if (row.check) {
+        EXPECT_TRUE(row.check(mo->vtr()->state()));
+    }
+    if (row.logged) {
+        EXPECT_EQ(log.countAfterSync(QString::fromLatin1(row.logged)), 1);
+    }
+    if (row.controller) {
+        EXPECT_TRUE(row.controller(*mo));
+    }
+}
+
+// Nothing was asked of the transport.
+bool idle(MainObject& m)
+{
+    return !m.vtr()->hasPendingModeChange() && m.vtr()->state().speed() == 0.0;
+}
+
+DispatchRow ignoredCommand(const char* name, int value)
+{
+    return DispatchRow {name, eParamID_TransportCommand, value, nullptr, {}, nullptr, idle};
 }
 
 // clang-format off
@@ -157,7 +199,29 @@ INSTANTIATE_TEST_SUITE_P(MainObject, Dispatch, testing::Values(
         [](const VtrState& s) { return !s.audioSignalGenMode().isValid(); }},
     DispatchRow{"IntervalRecord", eParamID_IntervalRecordEnable, 1u,
         [](const VtrState& s) { return s.intervalRecordEnable(); }},
-    DispatchRow{"SdiLevelA", eParamID_SDIOutputLevelA, 1u, [](const VtrState& s) { return s.videoOutputSDILevelA(); }}),
+    DispatchRow{"SdiLevelA", eParamID_SDIOutputLevelA, 1u, [](const VtrState& s) { return s.videoOutputSDILevelA(); }},
+    DispatchRow{"RunningTimecodeZeroSwitchesRecordOnRunningTimecodeOn", eParamID_RecordOnRunningTimecode, 0, nullptr,
+        {}, "Record on Running Timecode: Enabled"},
+    DispatchRow{"RunningTimecodeOneSwitchesItOff", eParamID_RecordOnRunningTimecode, 1, nullptr,
+        {{eParamID_RecordOnRunningTimecode, 0}}, "Record on Running Timecode: Disabled"},
+    DispatchRow{"VolumeNamePaddedToThree", eParamID_VolumeName, QStringLiteral("7"), nullptr, {}, "Reel Name: 007"},
+    DispatchRow{"LongerVolumeNameKept", eParamID_VolumeName, QStringLiteral("ABCDE"), nullptr, {}, "Reel Name: ABCDE"},
+    DispatchRow{"TimecodePresetSetsTheHours", eParamID_TimecodePreset, 5, nullptr, {}, "Set TC value: 05:00:00:00"},
+    DispatchRow{"RecordRefusedWithACameraSelected", eParamID_TransportCommand, 3, nullptr, {{eParamID_CameraData, 2}},
+        "Ignoring record command due to camera data input", idle},
+    ignoredCommand("CommandMinusOneIgnored", -1),
+    ignoredCommand("CommandZeroIgnored", 0),
+    ignoredCommand("CommandTwoIgnored", 2),
+    ignoredCommand("CommandElevenIgnored", 11),
+    ignoredCommand("CommandSixteenIgnored", 16),
+    DispatchRow{"EmptyMediaDirectoryKeepsTheClipLists", eParamID_MediaDirectory, QString(), nullptr, {}, nullptr,
+        [](MainObject& m) {
+            return m.mediaManager()->activePath().isEmpty() && m.playListInUse().size() == 2;
+        },
+        [](Dispatch& d) { d.twoClips(); }},
+    DispatchRow{"GotoClipIndex", eParamID_GotoClipIndex, 0, nullptr, {}, nullptr,
+        [](MainObject& m) { return m.currentClip() == QStringLiteral("A.mov"); },
+        [](Dispatch& d) { d.twoClips(); }}),
     [](const testing::TestParamInfo<DispatchRow>& info) { return std::string(info.param.name); });
 // clang-format on
 

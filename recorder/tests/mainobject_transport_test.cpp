@@ -5,6 +5,7 @@
 #include "vtrobject.h"
 
 #include "daxplaylist.h"
+#include "mirex/fileutils.h"
 
 #include "paramstore/paramids.h"
 
@@ -16,6 +17,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using recordertest::LogCapture;
 using recordertest::MainObjectTest;
 using recordertest::waitUntil;
 
@@ -133,6 +135,96 @@ TEST_F(TransportTest, RecordStopAndPlayThroughTheService)
     setParam(eParamID_TransportCommand, 0u);
     setParam(eParamID_TransportCommand, 10u);
     EXPECT_TRUE(waitUntil([&] { return mo->currentClip() == second; }));
+
+    EXPECT_EQ(command(4), 1u);
+    EXPECT_TRUE(waitForMode(VtrMode::StandbyOff));
+}
+
+// Previous clip while all clips play, more than a second into a clip that is not the first: that clip
+// starts again from its first frame, the first clip of the playlist is not played.
+TEST_F(TransportTest, PreviousClipRestartsTheClipPlayingInAPlaylist)
+{
+    startRecorder();
+    const QString first = recordClip(400ms);
+    const QString second = recordClip(2500ms);
+    dispatch(eParamID_PlayMedia, 1u);
+    const int start = mo->playListInUse().firstFrameOfEntry(1);
+    ASSERT_GT(start, 0);
+    // The stop left the second clip's first frame for this playback.
+    EXPECT_EQ(command(1), 3u);
+    ASSERT_TRUE(waitForMode(VtrMode::Play));
+    const int rate = mo->vtr()->currentTimecodeFrameRate();
+    ASSERT_GT(rate, 0);
+    ASSERT_TRUE(waitUntil([&] { return mo->vtr()->currentFrameNumber() >= start + rate + 5; }));
+    EXPECT_EQ(mo->currentClip(), second);
+
+    setParam(eParamID_TransportCommand, 10u);
+    int lowest = mo->vtr()->currentFrameNumber();
+    bool firstPlayed = false;
+    EXPECT_TRUE(waitUntil([&] {
+        const int frame = mo->vtr()->currentFrameNumber();
+        lowest = qMin(lowest, frame);
+        firstPlayed = firstPlayed || mo->currentClip() == first;
+        return frame < start + rate / 2;
+    }));
+    EXPECT_GE(lowest, start);
+    EXPECT_FALSE(firstPlayed);
+    EXPECT_EQ(mo->currentClip(), second);
+    EXPECT_GT(mo->vtr()->state().speed(), 0.0);
+    setParam(eParamID_TransportCommand, 0u);
+}
+
+// With a camera model selected the camera starts and stops recordings: a stop pressed while recording
+// is refused until the selection is cleared.
+TEST_F(TransportTest, StopInRecordIsRefusedWhileACameraIsSelected)
+{
+    startRecorder();
+    EXPECT_EQ(command(3), 2u);
+    ASSERT_TRUE(waitForMode(VtrMode::Record));
+    setParam(eParamID_CameraData, 2u);
+    ASSERT_TRUE(waitUntil([&] { return mo->vtr()->state().cameraInput().isValid(); }));
+    LogCapture log;
+    setParam(eParamID_TransportCommand, 4u);
+    EXPECT_TRUE(
+        log.waitFor(QStringLiteral("Ignoring stop command while in record due to camera data input")));
+    EXPECT_FALSE(mo->vtr()->hasPendingModeChange());
+    EXPECT_TRUE(mo->vtr()->state().mode().isInModeRecord());
+    setParam(eParamID_TransportCommand, 0u);
+
+    setParam(eParamID_CameraData, 0u);
+    ASSERT_TRUE(waitUntil([&] { return !mo->vtr()->state().cameraInput().isValid(); }));
+    EXPECT_EQ(command(4), 1u);
+    EXPECT_TRUE(waitForMode(VtrMode::StandbyOff));
+}
+
+// New media while playing: the lists are read again and the transport goes back to the frame it was on.
+TEST_F(TransportTest, MediaUpdateWhilePlayingReloadsTheListsAndCuesBackToTheFrame)
+{
+    startRecorder();
+    recordClip(1500ms);
+    dispatch(eParamID_PlayMedia, 1u);
+    EXPECT_EQ(command(1), 3u);
+    ASSERT_TRUE(waitForMode(VtrMode::Play));
+    ASSERT_TRUE(waitUntil([&] { return mo->vtr()->currentFrameNumber() >= 5; }));
+    EXPECT_EQ(command(4), 15u); // still
+    ASSERT_TRUE(waitUntil([&] { return !mo->vtr()->hasPendingModeChange(); }));
+    const int frame = mo->vtr()->currentFrameNumber();
+    ASSERT_GT(frame, 0);
+
+    // A movie arrives on the medium; the media scan lists it and the media are reported updated.
+    makeMovie(QStringLiteral("Later.mov"), 3);
+    zel::media::ClipFinder finder(client->configObject(), cachePrefix);
+    ASSERT_GE(finder.scanMedia(mediaDir.path().toStdString()), 0);
+    LogCapture log;
+    dispatch(eParamID_MediaUpdated, 1u);
+    EXPECT_TRUE(log.waitFor(QStringLiteral("Media has been updated...")));
+    EXPECT_TRUE(
+        waitUntil([&] { return entryNames(mo->playListInUse()).contains(QStringLiteral("Later.mov")); }));
+    EXPECT_TRUE(waitUntil([&] {
+        return !mo->vtr()->hasPendingModeChange() && mo->vtr()->currentFrameNumber() == frame;
+    })) << mo->vtr()->currentFrameNumber()
+        << " after " << frame;
+    EXPECT_TRUE(mo->vtr()->state().mode().isInModePlay());
 
     EXPECT_EQ(command(4), 1u);
     EXPECT_TRUE(waitForMode(VtrMode::StandbyOff));

@@ -47,23 +47,42 @@ public:
         const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
         const unsigned width = static_cast<unsigned>(frame->width);
         const unsigned height = static_cast<unsigned>(frame->height);
-        int64_t band = -1;
+        grv4sim::PictureContent content;
         if (desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB) && width > 0 && height > 0) {
             const int depth = desc->comp[0].depth;
             _gray.assign(static_cast<size_t>(width) * height, 0);
-            // Only the rows of the frame-number band are read back.
-            for (unsigned y = height / 8; y < height / 4; ++y) {
-                const uint8_t* row = frame->data[0] + static_cast<size_t>(y) * static_cast<size_t>(frame->linesize[0]);
-                uint8_t* out = _gray.data() + static_cast<size_t>(y) * width;
-                for (unsigned x = 0; x < width; ++x)
-                    out[x] = depth > 8 ? static_cast<uint8_t>(reinterpret_cast<const uint16_t*>(row)[x] >> (depth - 8))
-                                       : row[x];
+            // Only the rows of the two bands are read back.
+            for (unsigned band : {height / 8, height / 2}) {
+                for (unsigned y = band; y < band + height / 8 && y < height; ++y) {
+                    const uint8_t* row
+                        = frame->data[0] + static_cast<size_t>(y) * static_cast<size_t>(frame->linesize[0]);
+                    uint8_t* out = _gray.data() + static_cast<size_t>(y) * width;
+                    for (unsigned x = 0; x < width; ++x)
+                        out[x] = depth > 8
+                            ? static_cast<uint8_t>(reinterpret_cast<const uint16_t*>(row)[x] >> (depth - 8))
+                            : row[x];
+                }
             }
-            band = grv4sim::readBarCodeGray(_gray.data(), width, height, width);
+            content = grv4sim::readPictureGray(_gray.data(), width, height, width);
         }
+        ++_report.scans[!frame->interlaced_frame ? 0 : frame->top_field_first ? 1 : 2];
+        const int64_t band = content.kind == grv4sim::PictureKind::Input ? content.number : -1;
         const int64_t index = _report.videoFrames++;
-        if (band < 0)
+        _report.kinds.push_back(content.kind);
+        switch (content.kind) {
+        case grv4sim::PictureKind::Input:
+            ++_report.inputPictures;
+            break;
+        case grv4sim::PictureKind::Black:
+            ++_report.blackPictures;
+            break;
+        case grv4sim::PictureKind::TestSignal:
+            ++_report.testSignalPictures;
+            break;
+        default:
             ++_report.unreadable;
+            break;
+        }
         if (band >= 0 && _lastBand >= 0 && band != (_lastBand + 1) % _report.ringSize) {
             if (_report.bandBreaks++ == 0)
                 _report.firstBandBreak = index;
@@ -134,12 +153,32 @@ std::string text(const char* format, auto... args)
     return buffer;
 }
 
+// The board frame whose sound starts with sample count `counter` (24 bits), -1 when none does within
+// the first 2^24 samples.
+int64_t soundFrameOf(int64_t counter, int rateNum, int rateDen)
+{
+    if (rateNum <= 0 || rateDen <= 0 || counter < 0)
+        return -1;
+    const auto scale = static_cast<uint64_t>(rateNum), duration = static_cast<uint64_t>(rateDen);
+    for (uint64_t frame = 0;; ++frame) {
+        const uint64_t start = grv4sim::frameSampleStart(frame, scale, duration);
+        if (start > kCounterMask)
+            return -1;
+        if (start == static_cast<uint64_t>(counter))
+            return static_cast<int64_t>(frame);
+    }
+}
+
 void judge(Report& report)
 {
     if (report.videoFrames == 0)
         report.problems.push_back("no picture");
-    if (report.unreadable > 0)
-        report.problems.push_back(text("%lld pictures without a readable bar code", (long long)report.unreadable));
+    if (report.inputPictures < report.videoFrames)
+        report.problems.push_back(
+            text("%lld pictures do not show the input (%lld black, %lld test signal, %lld "
+                 "unreadable)",
+                (long long)(report.videoFrames - report.inputPictures), (long long)report.blackPictures,
+                (long long)report.testSignalPictures, (long long)report.unreadable));
     if (report.bandBreaks > 0)
         report.problems.push_back(text("%lld pictures do not follow the one before (first: picture %lld, band %lld "
                                        "after %lld)",
@@ -161,6 +200,19 @@ void judge(Report& report)
             report.problems.push_back(text("sound track %zu holds %lld samples, the %lld pictures last %.1f", t + 1,
                                            (long long)track.samples, (long long)report.videoFrames, needed));
     }
+    // The first sample belongs to the first picture: the sound of its board frame begins with it.
+    if (report.audio.empty() || report.audio[0].samples == 0 || report.bands.empty() || report.bands[0] < 0)
+        return;
+    report.firstSoundFrame = soundFrameOf(report.audio[0].firstCounter, report.rateNum, report.rateDen);
+    if (report.firstSoundFrame < 0)
+        report.problems.push_back(text("the first sound sample (count %lld) begins no board frame",
+            (long long)report.audio[0].firstCounter));
+    else if (report.firstSoundFrame % report.ringSize != report.bands[0])
+        report.problems.push_back(
+            text("sound starts at board frame %lld (ring index %lld), the first picture at "
+                 "ring index %lld",
+                (long long)report.firstSoundFrame, (long long)(report.firstSoundFrame % report.ringSize),
+                (long long)report.bands[0]));
 }
 
 } // namespace
@@ -260,6 +312,8 @@ Report check(const std::string& path, int ringSize)
             const AVRational rate = format->streams[i]->avg_frame_rate.num ? format->streams[i]->avg_frame_rate
                                                                            : format->streams[i]->r_frame_rate;
             report.frameRate = rate.den ? av_q2d(rate) : 0.0;
+            report.rateNum = rate.num;
+            report.rateDen = rate.den ? rate.den : 1;
         } else {
             AudioTrack track;
             track.stream = static_cast<int>(i);

@@ -3,6 +3,8 @@
 // content, see grv4sim.h), and whether sound and picture last as long.
 #pragma once
 
+#include "grv4sim.h"
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -42,13 +44,24 @@ struct Report
     // run without wrapping for 349 s, and the durations catch those.
     int ringSize = 0;
     double frameRate = 0;          // frames per second of the video stream
+    int rateNum = 0, rateDen = 1; // the same as a fraction
     int64_t videoFrames = 0;
-    std::vector<int64_t> bands;    // per frame in decode order; -1 where no bar code was read
-    int64_t bandBreaks = 0;        // frames whose band is not the one before + 1 (modulo the ring)
+    // What each picture shows (the board draws its input, a test signal or black, see grv4sim.h).
+    std::vector<grv4sim::PictureKind> kinds;
+    std::vector<int64_t> bands; // per frame in decode order: an input picture's ring index, else -1
+    int64_t bandBreaks = 0; // input pictures whose band is not the last one's + 1 (modulo the ring)
     int64_t firstBandBreak = -1;
-    int64_t unreadable = 0;
+    int64_t inputPictures = 0;
+    int64_t blackPictures = 0;
+    int64_t testSignalPictures = 0;
+    int64_t unreadable = 0; // pictures that show none of these (the recorder's loss-of-video picture)
+    // Pictures by the scan their decoder reports: progressive, interlaced top field first, bottom first.
+    int64_t scans[3] = {0, 0, 0};
 
     std::vector<AudioTrack> audio;
+    // Sound and pictures share the board's frame clock: the board frame whose sound begins with the first
+    // sample's count (-1 when the count begins no frame), to be compared with the first picture's band.
+    int64_t firstSoundFrame = -1;
 
     // Every check that failed, in words; empty when the movie passes.
     std::vector<std::string> problems;
@@ -57,9 +70,10 @@ struct Report
 };
 
 // Decodes every picture and every sound sample of the movie; `ringSize` is the ring the board cycled.
-// Problems: no video, unreadable bar codes, band breaks, sound of fewer than 24 bits (the counter needs
-// them), breaks in a counter, tracks that do not start on the same count, and a track whose length differs
-// from the picture's by more than one sample.
+// Problems: no video, pictures that do not show the input, band breaks, sound of fewer than 24 bits (the
+// counter needs them), breaks in a counter, tracks that do not start on the same count, a track whose
+// length differs from the picture's by more than one sample, and sound that does not start with the first
+// picture's board frame.
 Report check(const std::string& path, int ringSize);
 
 } // namespace moviecheck

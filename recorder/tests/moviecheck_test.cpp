@@ -12,6 +12,7 @@ extern "C" {
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -29,6 +30,8 @@ struct MovieRow
     int soundFrames = 12;      // frames of sound written
     int gapTrack = -1;         // this track skips counts at sample 2000
     int bits = 24;
+    int soundOffset = 0; // the first sample's count
+    std::vector<int> black; // these pictures are black (the input was lost)
     std::vector<std::string> problems;  // a piece of each expected problem, in order
 };
 
@@ -67,8 +70,10 @@ bool writeMovie(const std::string& path, const MovieRow& row)
     int64_t written = 0;
     for (int i = 0; ok && i < row.frames; ++i) {
         if (i != row.droppedPicture) {
-            const std::string picture =
-                grv4sim::proResRingFrame(GRV4_VideoFormat_1280x720p_5000, 4, kRing, i % kRing);
+            const bool lost = std::find(row.black.begin(), row.black.end(), i) != row.black.end();
+            const std::string picture = lost
+                ? grv4sim::proResStillFrame(GRV4_VideoFormat_1280x720p_5000, 4, {grv4sim::PictureKind::Black})
+                : grv4sim::proResRingFrame(GRV4_VideoFormat_1280x720p_5000, 4, kRing, i % kRing);
             ok = !picture.empty() && av_new_packet(packet, static_cast<int>(picture.size())) == 0;
             if (!ok)
                 break;
@@ -84,7 +89,7 @@ bool writeMovie(const std::string& path, const MovieRow& row)
             const int bytes = row.bits / 8;
             ok = av_new_packet(packet, kSamplesPerFrame * bytes) == 0;
             for (int n = 0; ok && n < kSamplesPerFrame; ++n) {
-                int64_t sample = int64_t(i) * kSamplesPerFrame + n;
+                int64_t sample = int64_t(i) * kSamplesPerFrame + n + row.soundOffset;
                 if (t == row.gapTrack && sample >= 2000)
                     sample += 10;
                 // As the board's 32-bit sample (count above the channel byte) stored with its top bits.
@@ -129,10 +134,12 @@ TEST_P(MovieCheck, FindsWhatIsWrongAndNothingElse)
     std::remove(path.c_str());
     EXPECT_EQ(report.videoFrames, row.frames - (row.droppedPicture >= 0 ? 1 : 0));
     EXPECT_EQ(report.unreadable, 0);
+    EXPECT_EQ(report.blackPictures, int64_t(row.black.size()));
+    EXPECT_EQ(report.scans[0], report.videoFrames); // 720p: progressive
     ASSERT_FALSE(report.bands.empty());
     EXPECT_EQ(report.bands.front(), 0);
     ASSERT_EQ(report.audio.size(), 2u);
-    EXPECT_EQ(report.audio[0].firstCounter, 0);
+    EXPECT_EQ(report.audio[0].firstCounter, row.soundOffset);
     EXPECT_EQ(report.audio[0].samples, int64_t(row.soundFrames) * kSamplesPerFrame);
     ASSERT_EQ(report.problems.size(), row.problems.size()) << testing::PrintToString(report.problems);
     for (size_t i = 0; i < row.problems.size(); ++i)
@@ -146,37 +153,55 @@ MovieRow row(const char* name)
     return r;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Movies, MovieCheck,
-    testing::Values(row("Clean"),
-                    [] {
-                        MovieRow r = row("DroppedPicture");
-                        r.droppedPicture = 5;
-                        r.problems = {"1 pictures do not follow the one before (first: picture 5, band 2 after 0)",
-                                      "sound track 1 holds 11520 samples, the 11 pictures",
-                                      "sound track 2 holds 11520 samples"};
-                        return r;
-                    }(),
-                    [] {
-                        MovieRow r = row("SoundGap");
-                        r.gapTrack = 1;
-                        r.problems = {"sound track 2: 1 samples break the count (first at sample 2000)"};
-                        return r;
-                    }(),
-                    [] {
-                        MovieRow r = row("ShortSound");
-                        r.soundFrames = 11;
-                        r.problems = {"sound track 1 holds 10560 samples, the 12 pictures last 11520.0",
-                                      "sound track 2 holds 10560 samples"};
-                        return r;
-                    }(),
-                    [] {
-                        MovieRow r = row("SixteenBitSound");
-                        r.bits = 16;
-                        r.problems = {"sound track 1 has 16-bit samples", "sound track 1: 11519 samples break",
-                                      "sound track 2 has 16-bit samples", "sound track 2: 11519 samples break"};
-                        return r;
-                    }()),
+INSTANTIATE_TEST_SUITE_P(Movies, MovieCheck,
+    testing::Values(
+        row("Clean"),
+        [] {
+            MovieRow r = row("DroppedPicture");
+            r.droppedPicture = 5;
+            r.problems = {"1 pictures do not follow the one before (first: picture 5, band 2 after 0)",
+                "sound track 1 holds 11520 samples, the 11 pictures", "sound track 2 holds 11520 samples"};
+            return r;
+        }(),
+        [] {
+            MovieRow r = row("SoundGap");
+            r.gapTrack = 1;
+            r.problems = {"sound track 2: 1 samples break the count (first at sample 2000)"};
+            return r;
+        }(),
+        [] {
+            MovieRow r = row("ShortSound");
+            r.soundFrames = 11;
+            r.problems = {"sound track 1 holds 10560 samples, the 12 pictures last 11520.0",
+                "sound track 2 holds 10560 samples"};
+            return r;
+        }(),
+        [] {
+            MovieRow r = row("LostPictures");
+            r.black = {4, 5};
+            r.problems = {"2 pictures do not show the input (2 black, 0 test signal, 0 unreadable)",
+                "1 pictures do not follow the one before (first: picture 6, band 2 after -1)"};
+            return r;
+        }(),
+        [] {
+            MovieRow r = row("SoundOneFrameLate");
+            r.soundOffset = kSamplesPerFrame;
+            r.problems = {"sound starts at board frame 1 (ring index 1), the first picture at ring index 0"};
+            return r;
+        }(),
+        [] {
+            MovieRow r = row("SoundBetweenFrames");
+            r.soundOffset = 100;
+            r.problems = {"the first sound sample (count 100) begins no board frame"};
+            return r;
+        }(),
+        [] {
+            MovieRow r = row("SixteenBitSound");
+            r.bits = 16;
+            r.problems = {"sound track 1 has 16-bit samples", "sound track 1: 11519 samples break",
+                "sound track 2 has 16-bit samples", "sound track 2: 11519 samples break"};
+            return r;
+        }()),
     [](const testing::TestParamInfo<MovieRow>& info) { return std::string(info.param.name); });
 
 TEST(MovieCheckFile, UnreadableFileIsReportedNotCrashedOn)

@@ -41,6 +41,14 @@ int main(int argc, char** argv)
     std::printf("pictures %lld at %.3f fps (%.3f s), bands %lld..., ring %d\n", (long long)report.videoFrames,
                 report.frameRate, report.videoSeconds(), report.bands.empty() ? -1LL : (long long)report.bands[0],
                 report.ringSize);
+    std::printf(
+        "pictures showing the input %lld, black %lld, a test signal %lld, unreadable %lld; progressive %lld, "
+        "top field first %lld, bottom field first %lld\n",
+        (long long)report.inputPictures, (long long)report.blackPictures,
+        (long long)report.testSignalPictures, (long long)report.unreadable, (long long)report.scans[0],
+        (long long)report.scans[1], (long long)report.scans[2]);
+    if (report.firstSoundFrame >= 0)
+        std::printf("sound starts at board frame %lld\n", (long long)report.firstSoundFrame);
     for (size_t t = 0; t < report.audio.size(); ++t) {
         const moviecheck::AudioTrack& a = report.audio[t];
         std::printf("sound track %zu: %lld samples of %d bits at %d Hz, count %lld to %lld\n", t + 1, (long long)a.samples,

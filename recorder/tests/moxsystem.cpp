@@ -3,6 +3,7 @@
 
 #include "recordertestsupport.h"
 
+#include "grv4sim.h"
 #include "paramstore/testing/paramstoreprocess.h"
 
 #include <QDir>
@@ -100,7 +101,9 @@ bool MoxSystem::startMox(const QStringList& environment, bool waitForInput)
         return false;
     _mox = std::make_unique<QProcess>();
     _mox->setEnvironment(QProcess::systemEnvironment() + unitEnvironment()
-                         + QStringList {QStringLiteral("GRV4SIM_PLAY_LOG=") + playLog()} + environment);
+                         + QStringList {QStringLiteral("GRV4SIM_PLAY_LOG=") + playLog(),
+                             QStringLiteral("GRV4SIM_CONTROL=") + controlSocket()}
+                         + environment);
     _mox->setProcessChannelMode(QProcess::MergedChannels);
     _mox->start(QStringLiteral(MOX_BUILD_DIR "/bin/mox"), {QStringLiteral("-d")});
     if (!_mox->waitForStarted(5000))
@@ -133,6 +136,13 @@ QStringList MoxSystem::unitEnvironment() const
             QStringLiteral("ZEL_PARAMSTORE_EVENTS_PORT=%1").arg(eventsPort())};
 }
 
+std::string MoxSystem::board(const std::string& command) const
+{
+    std::string answer;
+    grv4sim::sendControlCommand(controlSocket().toStdString(), command, answer);
+    return answer;
+}
+
 bool MoxSystem::moxRunning() const
 {
     return _mox && _mox->state() != QProcess::NotRunning;
@@ -156,6 +166,18 @@ void MoxSystem::killMox()
         return;
     ::kill(pid_t(_mox->processId()), SIGKILL);
     _mox->waitForFinished(10000);
+}
+
+int MoxSystem::signalMox(int signal, std::chrono::milliseconds timeout)
+{
+    if (!moxRunning())
+        return -1;
+    ::kill(pid_t(_mox->processId()), signal);
+    if (!recordertest::waitUntil([&] { return !moxRunning(); }, timeout)) {
+        killMox();
+        return -1;
+    }
+    return _mox->exitStatus() == QProcess::NormalExit ? _mox->exitCode() : -1;
 }
 
 QString MoxSystem::moxOutput()

@@ -31,6 +31,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace paramstore::testing {
 class ParamStoreProcess;
@@ -52,16 +53,24 @@ public:
     bool setUp();
     QString error() const { return _error; }
 
-    // Starts mox -d (again after a shutdown or kill); true once RecorderRunning is 1, the transport is
+    // Starts mox -d (again after a shutdown or kill), its board listening on controlSocket(); true once
+    // RecorderRunning is 1, the transport is
     // stopped and, with waitForInput, the input detector has published an InputFormat (until then a
     // record command is refused with "No Input"). These three are cleared first: the service keeps what
     // the last run published. Extra environment entries ("NAME=value") are added to mox's environment.
     bool startMox(const QStringList& environment = {}, bool waitForInput = true);
     bool moxRunning() const;
+    // The control socket of the simulated board inside mox, and a command to it ("input 1 unplug",
+    // "setting lut[0] LoadLUT.0.2" ...): the board's answer, or why there was none.
+    QString controlSocket() const { return _root + QStringLiteral("/grv4sim.sock"); }
+    std::string board(const std::string& command) const;
     // TransportCommand 15 and the wait for the exit; mox's exit status, -1 when it crashed or hung.
     int shutdown(std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // SIGKILL and the wait for it.
     void killMox();
+    // Sends the signal (SIGTERM, SIGINT ...) and waits for the exit; mox's exit status, -1 when it was
+    // killed by the signal or hung (then it is killed).
+    int signalMox(int signal, std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // What mox printed on standard output and error so far.
     QString moxOutput();
     // The log file of mox ("mox_log=/var/log/mox.log" on the root's kernel command line).

@@ -202,4 +202,17 @@ TEST_F(StartupProcess, SecondExitSignalDuringShutdownForcesExitOne)
     EXPECT_TRUE(mox->readAllStandardOutput().contains("Forcing exit. Quit "));
 }
 
+// "-d" (the demo's and the end-to-end tests' mode) ends in order on SIGINT and SIGTERM, as a daemon does.
+TEST_F(StartupProcess, ForegroundEndsInOrderOnSigintAndSigterm)
+{
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        QFile::remove(root.path("/probe.ready"));
+        QProcess* mox = start({QStringLiteral("-d")});
+        ASSERT_TRUE(waitReady());
+        ::kill(mox->processId(), signal);
+        EXPECT_EQ(finish(mox), 0);
+    }
+}
+
 } // namespace

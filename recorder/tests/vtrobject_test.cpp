@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -540,6 +543,164 @@ TEST_F(VtrObjectTest, RunningTimecodeStartsAndStopsARecording)
         return vtr->state().mode().isInModeStandbyOff() && !vtr->hasPendingModeChange();
     }));
     EXPECT_EQ(modes.size(), 3);
+}
+
+// --- Device and stream events, alarms and statistics ----------------------------------------------
+
+DaxVideoRefState reference(bool present, bool locked)
+{
+    DaxVideoRefState ref;
+    ref.setPresent(present);
+    ref.setLocked(locked);
+    return ref;
+}
+
+// The once-a-second check hands both reference alarms over; only changes reach the handler.
+TEST_F(VtrObjectTest, ReferenceAlarmsReportTheirChanges)
+{
+    startInStandbyOff();
+    struct Step
+    {
+        const char* name;
+        bool present;
+        bool locked;
+        QList<QPair<int, int>> raised; // id and level of the alarms passed on, in order
+    };
+    const Step steps[] = {
+        {"Locked", true, true, {}},
+        {"LockedAgain", true, true, {}},
+        {"PresentButNotLocked", true, false, {{DaxIdAlarmGenlockMismatch, DaxAlarm::Error}}},
+        {"Missing", false, false,
+            {{DaxIdAlarmGenlockMismatch, DaxAlarm::Clear}, {DaxIdAlarmGenlockMissing, DaxAlarm::Error}}},
+        {"MissingAgain", false, false, {}},
+        {"LockedAgainAfterAll", true, true, {{DaxIdAlarmGenlockMissing, DaxAlarm::Clear}}},
+    };
+    bool first = true;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        emit dev->refInputChanged(0, reference(step.present, step.locked));
+        QCoreApplication::processEvents();
+        alarms.clear();
+        QMetaObject::invokeMethod(vtr.get(), "checkForAlarms");
+        QList<QPair<int, int>> raised;
+        for (const DaxAlarm& alarm : alarms) {
+            ASSERT_TRUE(alarm.msg().isEmpty());
+            raised.append({alarm.id().value(), alarm.level()});
+        }
+        // The timer may have reported the first state already.
+        if (!first) {
+            EXPECT_EQ(raised, step.raised);
+        }
+        first = false;
+    }
+}
+
+struct PlayDropRow
+{
+    const char* name;
+    double speed;
+    bool stopOnFrameDrop;
+    int level; // of alarm 1904, -1 for none
+    const char* message;
+    double speedAfter;
+};
+
+void PrintTo(const PlayDropRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class VtrPlayDropTest : public VtrObjectTest, public testing::WithParamInterface<PlayDropRow>
+{
+};
+
+TEST_P(VtrPlayDropTest, DroppedFrameWhilePlaying)
+{
+    const PlayDropRow& row = GetParam();
+    makeClip("play.mov", 500);
+    vtr->setStopOnFrameDrop(row.stopOnFrameDrop);
+    startInStandbyOff();
+    startPlaying(row.speed);
+    ASSERT_TRUE(settledIn(VtrMode::Play));
+    alarms.clear();
+    emit dev->frameDropped();
+    EXPECT_EQ(dropped, row.level < 0 ? 0 : 1);
+    ASSERT_EQ(alarms.size(), row.level < 0 ? 0 : 1);
+    if (row.level >= 0) {
+        EXPECT_EQ(alarms.first().id(), DaxId(DaxIdAlarmDroppedFrame));
+        EXPECT_EQ(int(alarms.first().level()), row.level);
+        EXPECT_EQ(alarms.first().msg(), QLatin1String(row.message));
+    }
+    EXPECT_TRUE(pump([&] { return vtr->state().speed() == row.speedAfter && !vtr->hasPendingModeChange(); }));
+    EXPECT_TRUE(vtr->state().mode().isInModePlay());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, VtrPlayDropTest,
+    testing::Values(PlayDropRow {"StopsWhenAsked", 1.0, true, DaxAlarm::Error,
+                        "Playback stopped due to dropped frame", 0.0},
+        PlayDropRow {
+            "GoesOnOtherwise", 1.0, false, DaxAlarm::Warning, "Playback continued after dropped frame", 1.0},
+        PlayDropRow {"IgnoredWhileShuttling", 2.0, true, -1, "", 2.0}),
+    [](const testing::TestParamInfo<PlayDropRow>& info) { return std::string(info.param.name); });
+
+TEST_F(VtrObjectTest, CacheErrorIsOnlyLogged)
+{
+    startInStandbyOff();
+    vtr->record();
+    ASSERT_TRUE(settledIn(VtrMode::Record));
+    alarms.clear();
+    LogCapture log;
+    QMetaObject::invokeMethod(vtr.get(), "cacheError", Q_ARG(int, 7), Q_ARG(DaxError, DaxError(5)));
+    EXPECT_EQ(log.countAfterSync(QStringLiteral("STREAM: Cache Error @ 7: 5")), 1);
+    EXPECT_TRUE(alarms.isEmpty());
+    EXPECT_TRUE(vtr->state().mode().isInModeRecord());
+    EXPECT_FALSE(vtr->hasPendingModeChange());
+}
+
+TEST_F(VtrObjectTest, StatisticsLinesTellTheQueues)
+{
+    startInStandbyOff();
+    dev->capture(3);
+    LogCapture log;
+    vtr->logStats();
+    QMetaObject::invokeMethod(vtr.get(), "logDebugStats");
+    const QString mode = QLatin1String(VtrMode(VtrMode::StandbyOff).name());
+    EXPECT_EQ(log.countAfterSync(QStringLiteral("STM: 0, CACHE: 0, RDEV: %1, WDEV: %2")
+                                     .arg(dev->framesReadable())
+                                     .arg(dev->framesWritable())),
+        1);
+    EXPECT_EQ(log.countAfterSync(QStringLiteral("PMode %1 CMode %1 Setup N Flush N").arg(mode)), 1);
+}
+
+// "-b": one line per finished stream task in the sysroot's "/mox_bench.txt"; when it cannot be opened
+// that is logged once and the reports are dropped.
+TEST_F(VtrObjectTest, BenchmarkLinesGoToTheBenchFile)
+{
+    for (bool writable : {true, false}) {
+        SCOPED_TRACE(writable);
+        QTemporaryDir root;
+        qputenv("ZEL_SYSROOT", root.path().toUtf8());
+        if (!writable)
+            QDir(root.path()).mkdir(QStringLiteral("mox_bench.txt")); // a directory cannot be opened
+        auto bench = std::make_unique<VtrObject>();
+        LogCapture log;
+        bench->enableStreamBenchmark();
+        QMetaObject::invokeMethod(
+            bench.get(), "streamBenchmark", Q_ARG(int, 3), Q_ARG(DaxTimeStamp, DaxTimeStamp(0.25)));
+        QMetaObject::invokeMethod(
+            bench.get(), "streamBenchmark", Q_ARG(int, 5), Q_ARG(DaxTimeStamp, DaxTimeStamp(1, 500)));
+        const QString path = root.filePath(QStringLiteral("mox_bench.txt"));
+        if (writable) {
+            EXPECT_EQ(log.countAfterSync(QStringLiteral("Benchmark file opened: ") + path), 1);
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), QByteArray("3 0.250000\n5 1.000500\n"));
+        } else {
+            EXPECT_EQ(log.countAfterSync(QStringLiteral("Failed to open benchmark file: ") + path), 1);
+        }
+        bench.reset();
+        qunsetenv("ZEL_SYSROOT");
+    }
 }
 
 // --- Playback -------------------------------------------------------------------------------------

@@ -195,8 +195,9 @@ TEST_F(GangEndToEnd, ThePeerRecordsAndStopsWithTheMasterUnderTheMastersClipName)
     RecordProperty("record_offset_ms", std::to_string(offsetMs));
     RecordProperty("record_offset_frames", std::to_string(offsetMs / frameMs));
     RecordProperty("name_to_peer_record_ms", std::to_string(gangMs));
-    // Bounds that hold on a loaded machine; the figures above are what to read.
-    EXPECT_GT(gangMs, 0.0);
+    // Bounds that hold on a loaded machine; the figures above are what to read. The times are when each
+    // service's event reached this test, so the name can arrive a little after the peer's Record.
+    EXPECT_GT(gangMs, -500.0);
     EXPECT_LT(gangMs, 2000.0);
     EXPECT_LT(offsetMs, 5000.0);
     // The peer's service announced its way back to Stop.

@@ -36,6 +36,8 @@ class ClipFinder
 {
 public:
     static constexpr unsigned kMaxTake = 999;
+    // Rollover names tried past those taken in the rollover directory.
+    static constexpr unsigned kMaxRolloverTries = 1000;
 
     explicit ClipFinder(Config* config_)
         : config(config_)
@@ -62,6 +64,13 @@ public:
     bool clipMatchesCurrentSchema(std::string clipName, std::string base, bool custom);
     unsigned calculateNextTake(eParam_t param, unsigned current, unsigned onMedia);
     int getClipNameWithIncrementedRolloverIndex(std::string& name, std::string& next);
+    // buildClipName, never giving the name of a file in `directory` (the list may not know every file
+    // there: a movie left without its index is no clip): the take moves on past names taken there. A
+    // scheme that repeats one name (custom name without take, the gang master's name, the camera's) and
+    // take 999 give -1, the taken name left in `name` without extension.
+    int buildFreeClipName(std::string& name, std::list<Clip>* clips, const std::string& directory);
+    // getClipNameWithIncrementedRolloverIndex, repeated past the names taken in `directory`.
+    int getFreeRolloverClipName(std::string& name, std::string& next, const std::string& directory);
     std::string SetREDMetaData(unsigned char a, unsigned b, unsigned char c, unsigned d, unsigned e,
         unsigned char f, unsigned char g);
 

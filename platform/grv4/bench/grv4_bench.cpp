@@ -35,6 +35,7 @@ struct Rig
         codec.SetCodecQuality(quality);
         encoder->SetConfiguration(&codec);
         encoder->SetEncodeEnable(true);
+        encoder->SetVideoSourceA(GRV4VideoSource(71)); // SDI input 1
         dynamic_cast<GRV4AncExtractorV2Widget*>(dev->GetWidget(GRV4_WidgetType_AncExtractor, 0))->EnableExtraction();
         seq.Initialize(dev);
         prores.Initialize(dev);
@@ -119,6 +120,10 @@ BENCHMARK(BM_FullCaptureFrame);
 void BM_UncompressedCapture(benchmark::State& state)
 {
     board().reset();
+    grv4sim::SdiInputSignal signal;
+    signal.present = signal.valid = true;
+    signal.format = GRV4_VideoFormat_1920x1080p_2997;
+    board().setSdiInput(0, signal);
     GRV4DeviceFactory factory;
     GRV4Device* dev = nullptr;
     factory.FindLocalDevices();
@@ -127,6 +132,7 @@ void BM_UncompressedCapture(benchmark::State& state)
     auto* fb = dynamic_cast<GRV4FrameBufferCaptureWidget*>(dev->GetWidget(GRV4_WidgetType_FrameBufferCapture, 0));
     GRV4FrameBufferConfiguration config(GRV4_VideoFormat_1920x1080p_2997, GRV4_PixelFormat_YCbCr422_10Bit);
     fb->SetFrameBufferConfiguration(&config);
+    fb->SetVideoSource(GRV4VideoSource(71));
     unsigned size = 0;
     config.GetPictureSize(size);
     std::vector<uint8_t> frame(size);

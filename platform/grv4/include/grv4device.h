@@ -11,6 +11,7 @@
 #include <utility>
 
 class GRV4Device;
+class GRV4MessageTransport;
 
 // A functional block of the board (input, output, converter, codec, ...). Widgets belong to the device
 // handle they were taken from; callers narrow them with dynamic_cast.
@@ -67,12 +68,20 @@ public:
     GRV4Widget* GetWidget(GRV4WidgetType type, unsigned index);
     GRV4Widget* GetWidget(int type, unsigned index) { return GetWidget(static_cast<GRV4WidgetType>(type), index); }
 
+    // The board's kind (3, 4, 5, 6, 8 ...) and id, from the scenario's "boards" (kind 5 and id index + 1
+    // when it names none); they need no open handle.
+    virtual int GetBoardKind();
+    virtual uint32_t GetBoardID();
+    // The board's message transport (grv4access.h), owned by this handle.
+    GRV4MessageTransport* GetMessageTransport();
+
 private:
     unsigned short _index;
     int _handleId;
     bool _open = false;
     std::mutex _widgetsMutex;  // a handle may be shared by threads
     std::map<std::pair<int, unsigned>, std::unique_ptr<GRV4Widget>> _widgets;
+    std::unique_ptr<GRV4MessageTransport> _transport;
 };
 
 // Finds the local boards and hands out device handles.

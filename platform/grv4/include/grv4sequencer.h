@@ -13,6 +13,9 @@
 #include <vector>
 
 class GRV4Sequencer;
+namespace grv4sim {
+struct PictureContent;
+}
 
 // In: host buffer and its size. Out: board buffer number, board address of the frame, sequence time.
 // A raw transfer names no host buffer: the frame stays in board memory and only its place is reported.
@@ -142,6 +145,10 @@ public:
         std::string data;          // playback: what the host transferred
         int64_t frameNumber = -1;  // playback: bar code read at transfer
         bool decodedOk = false;
+        int scan = -1; // ProRes playback: the scan the frame's header declares
+        bool matchesFormat = false; // ProRes playback: scan and raster are the decoder's format's
+        int pictureKind = 0; // picture capture: what the picture shows (grv4sim::PictureKind)
+        int pictureSource = 0; // and the input or generator it comes from
     };
     virtual const char* kindName() const = 0;
     std::string label() const;
@@ -158,6 +165,8 @@ public:
     void detach() { _sequencer = nullptr; }
     // Called by the board clock with the board lock held.
     virtual void onTick(uint64_t frame);
+    // A frame captured at this tick: what its picture shows is decided now (board lock held).
+    virtual void captured(Slot&) { }
     void resetQueue();
     unsigned level() const { return static_cast<unsigned>(_queue.size()); }
     unsigned dropped() const { return _dropped; }
@@ -196,6 +205,7 @@ public:
     using GRV4Track::FrameReady;
     int Transfer(GRV4VideoTrackTransfer& transfer);
     const char* kindName() const override { return "VideoTrack"; }
+    void captured(Slot& slot) override;
 };
 
 class GRV4AudioTrack : public GRV4Track
@@ -213,7 +223,6 @@ public:
     void onTick(uint64_t frame) override;
 
 private:
-    uint64_t _samplesCaptured = 0;
     uint64_t _cadenceFrame = 0;
     unsigned _ringWrite = 0;
     int _syncTolerance = 0;
@@ -228,6 +237,12 @@ public:
     int GetNextDataSize(unsigned& size, unsigned& bufferNumber);
     int Transfer(GRV4FrameTrackBuffer& buffer);
     const char* kindName() const override { return "ProResEncoderTrack"; }
+    void captured(Slot& slot) override;
+
+private:
+    // The coded picture of the next frame to transfer (coded outside the board lock on first use); null
+    // when nothing waits or the encoder cannot code it. `frame` and `picture` say which frame it is.
+    std::shared_ptr<const std::string> nextPicture(uint64_t& frame, grv4sim::PictureContent& picture);
 };
 
 class GRV4ProResDecoderTrack : public GRV4Track
@@ -257,6 +272,7 @@ public:
     int Transfer(GRV4AncTrackBuffer& buffer);
     const char* kindName() const override { return "AncInserterTrack"; }
     bool captures() const override { return false; }
+    void onTick(uint64_t frame) override;
 };
 
 class GRV4TimeCodeReadTrack : public GRV4Track

@@ -97,6 +97,32 @@ struct PlayedFrame
     unsigned bytes = 0;
     uint64_t tick = 0;         // board frame at which it went out
     bool decodedOk = false;    // ProRes: libavcodec decoded it (checking mode only)
+    // ProRes: the scan the frame's header declares (see proResFrameScan) and whether it and the raster
+    // agree with the format the decoder was configured for.
+    int scan = -1;
+    bool matchesFormat = false;
+};
+
+// A frame of ancillary packets the inserter put into the outputs.
+struct InsertedAncillary
+{
+    uint64_t tick = 0;
+    std::vector<AncPacket> packets;
+};
+
+// What a picture shows. The board draws what the crosspoints in front of a capture widget select: the
+// picture of an SDI input that is routed and locked (bar-coded with its frame number, or for ProRes
+// its ring index, and the input's number), the pattern of a test-signal generator set to colour bars
+// (bars and a bar code with an inverted marker carrying the generator's number), or black (an input
+// that lost its lock, a generator set to black, nothing routed).
+enum class PictureKind { Unreadable, Input, TestSignal, Black };
+struct PictureContent
+{
+    PictureKind kind = PictureKind::Unreadable;
+    int source = 0; // Input: SDI input 1-4; TestSignal: generator 1-2; Black: the lost input, if any
+    int64_t number = -1; // Input: the frame number or ring index the picture carries
+
+    bool operator==(const PictureContent& other) const = default;
 };
 
 // Captured frames the host has not transferred yet, over the transferring capture tracks of the running
@@ -132,6 +158,18 @@ public:
     // ---- scenario
     void setDeviceCount(int count);  // boards found by FindLocalDevices (default 1)
     void setProductId(uint32_t id);  // the boot widget's GetProductID
+    // The kind and id GRV4Device reports for each board index (kind 5, id index + 1 past the list).
+    struct BoardIdentity
+    {
+        int kind = 5;
+        uint32_t id = 0;
+    };
+    void setBoardIdentities(const std::vector<BoardIdentity>& boards);
+    BoardIdentity boardIdentity(unsigned index) const;
+    // The register windows the register I/O widget declares (base, size); resetting gives the defaults,
+    // the FPGA window page and the whole board memory.
+    void setRegisterWindows(const std::vector<std::pair<uint32_t, uint32_t>>& windows);
+    std::vector<std::pair<uint32_t, uint32_t>> registerWindows() const;
     // GetHardwareState's answer: a _GRV4HardwareState (2 enable, 3 disable, 4 sleep), or any other
     // number for a state the board does not name.
     void setHardwareState(int state);
@@ -198,11 +236,16 @@ public:
     void setDecoderChecking(bool on);    // decode played ProRes frames with libavcodec and read the bar code
     std::vector<PlayedFrame> playedFrames() const;
     // Appends one line per played frame to `path`, for observers outside the process (decoder checking
-    // is switched on with it): "<track kind> tick <t> buffer <b> frame <f> bytes <n> decoded <0|1>";
-    // frame is -1 where the picture was not read. An empty path stops it. The process's board opens
-    // $GRV4SIM_PLAY_LOG when that is set.
+    // is switched on with it): "<track kind> tick <t> buffer <b> frame <f> bytes <n> decoded <0|1>
+    // scan <s> matches <0|1>"; frame is -1 where the picture was not read, scan -1 where it is no ProRes
+    // frame. An empty path stops it. The process's board opens $GRV4SIM_PLAY_LOG when that is set.
     bool setPlayLog(const std::string& path);
     std::vector<std::pair<uint32_t, uint32_t>> writtenTimecodes() const;  // timecode write track
+    std::vector<InsertedAncillary> insertedAncillary() const; // ancillary inserter track
+    // What the picture at a widget input shows at this moment, following the crosspoints back to where
+    // it starts ("proresEncoder", "A"); a frame-buffer player is followed through board memory to the
+    // capture that writes its area.
+    PictureContent pictureAt(const std::string& widget, const std::string& input) const;
     uint64_t audioSamplesPlayed() const;
 
     // ---- processor-to-processor link
@@ -235,6 +278,7 @@ public:
     //   "meter <n>"          the channel pair the panel's meters show
     //   "p2p put <channel> <kind> <hex>"   a message from the peer arrives on a link channel
     //   "p2p take <channel>" "ok <kind> <hex>" of the oldest message the host sent there (taken away)
+    //   "setting <widget> <name>"  "ok " and what setting() answers ("ok " alone when never set)
     // Running timecode keeps running through these changes, as a real source's does. The board of a
     // process started with GRV4SIM_CONTROL set listens at that path from its first use.
     bool startControl(const std::string& path, std::string* error = nullptr);
@@ -273,21 +317,39 @@ bool sendControlCommand(const std::string& path, const std::string& command, std
                         int timeoutMs = 2000);
 
 // Bar code of a frame number in a picture: reads it back from 8-bit luma rows (as ffmpeg's gray output
-// gives them) or from a v210 / 2vuy frame buffer. -1 when no bar code is found.
+// gives them) or from a v210 / 2vuy frame buffer. -1 when no bar code is found. The value is the whole
+// band: an input picture of SDI input n carries n - 1 in its top eight bits.
 int64_t readBarCodeGray(const uint8_t* luma, unsigned width, unsigned height, unsigned stride);
 int64_t readBarCode(const void* frame, unsigned width, unsigned height, GRV4PixelFormat pixelFormat);
+// What a picture shows, read back the same ways.
+PictureContent readPictureGray(const uint8_t* luma, unsigned width, unsigned height, unsigned stride);
+PictureContent readPicture(const void* frame, unsigned width, unsigned height, GRV4PixelFormat pixelFormat);
 // Decodes a ProRes frame with libavcodec and reads its bar code (-1 when unreadable); `decoded` tells
 // whether libavcodec decoded it at all.
 int64_t decodeProResFrameNumber(const void* data, size_t size, bool& decoded);
+PictureContent decodeProResPicture(const void* data, size_t size, bool& decoded);
+// The scan a ProRes frame's header declares: 0 progressive, 1 interlaced with the top field first, 2 with
+// the bottom field first; -1 when the bytes are no ProRes frame. Its raster goes to `width` and `height`.
+int proResFrameScan(const void* data, size_t size, unsigned* width = nullptr, unsigned* height = nullptr);
 // Frame `index` of the ring of pre-encoded ProRes pictures the encoder cycles for a format and quality
 // (1-5) and ring size, as it lands in a movie; empty when the encoder cannot be opened. For tests that
-// build movies of their own.
+// build movies of their own. Interlaced formats are coded interlaced, with the format's field order.
 std::string proResRingFrame(GRV4VideoFormat format, int quality, int ringSize, int index);
+// The one coded picture of black or of a generator's test signal (`what`), as the encoder delivers it.
+std::string proResStillFrame(GRV4VideoFormat format, int quality, const PictureContent& what);
 // The captured audio sample of sample frame `sample` and `channel`: a 24-bit running count above the
 // channel number, so continuity can be checked sample by sample.
 inline uint32_t audioCounterSample(uint64_t sample, unsigned channel)
 {
     return static_cast<uint32_t>(((sample & 0xFFFFFFu) << 8) | (channel & 0xFFu));
+}
+// Sound and pictures share the board's frame clock: the sound of board frame n starts at sample frame
+// "the 48 kHz cadence's sum over frames 0 to n - 1" at the output rate of scale / duration frames a
+// second, ceil(48000 x duration x n / scale). A movie's first sound sample belongs to its first picture
+// when its count is this value of the picture's board frame (modulo 2^24).
+inline uint64_t frameSampleStart(uint64_t frame, uint64_t scale, uint64_t duration)
+{
+    return scale ? (48000 * duration * frame + scale - 1) / scale : 0;
 }
 // The second bar code of an uncompressed frame: the input timecode's packed words (word 1 only).
 int64_t readTimecodeBarCode(const void* frame, unsigned width, unsigned height, GRV4PixelFormat pixelFormat);

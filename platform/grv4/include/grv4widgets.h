@@ -3,6 +3,7 @@
 // grv4sim::Board::setting().
 #pragma once
 
+#include "grv4access.h"
 #include "grv4configurations.h"
 #include "grv4device.h"
 #include "grv4videoconfiguration.h"
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class GRV4MirexNovaControlWidget : public GRV4Widget
 {
@@ -36,6 +38,14 @@ public:
     // One 32-bit word of the FPGA register window (offset from 0xD0000000).
     int ReadRegister(unsigned offset, uint32_t& value);
     int WriteRegister(unsigned offset, uint32_t value);
+    // The register windows the board declares (grv4access.h), from the scenario's "registers": by default
+    // the FPGA window page and the whole board memory. GetRegister is null past the last.
+    unsigned GetNumberOfRegisters();
+    const GRV4Register* GetRegister(unsigned index);
+
+private:
+    std::vector<GRV4Register> _registers;
+    bool _registersRead = false;
 };
 
 // Host <-> board DMA. Transfer: direction, host buffer, board address, byte count.

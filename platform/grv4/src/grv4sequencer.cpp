@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 using grv4sim::argText;
 using grv4sim::board;
@@ -32,15 +33,22 @@ int nextObjectId()
     return ++id;
 }
 
-// Sample frames of frame `index` at 48 kHz for a rate: the 1602/1601 cadence at 29.97.
-unsigned cadenceSamples(uint64_t index, GRV4VideoRate rate)
+using grv4sim::cadenceSamples;
+using grv4sim::PictureContent;
+using grv4sim::PictureKind;
+
+// Status of a frame-ready query when a captured frame waits.
+constexpr int kFrameWaits = GRV4_Status_Success2;
+
+PictureContent pictureOf(const GRV4Track::Slot& slot)
 {
-    const uint64_t scale = GRV4VideoFormatInfo::GetVideoRateScale(rate);
-    const uint64_t duration = GRV4VideoFormatInfo::GetVideoRateDuration(rate);
-    if (scale == 0)
-        return 1601;
-    return static_cast<unsigned>((48000 * duration * (index + 1) + scale - 1) / scale -
-                                 (48000 * duration * index + scale - 1) / scale);
+    return {static_cast<PictureKind>(slot.pictureKind), slot.pictureSource};
+}
+
+void setPicture(GRV4Track::Slot& slot, const PictureContent& picture)
+{
+    slot.pictureKind = static_cast<int>(picture.kind);
+    slot.pictureSource = picture.source;
 }
 
 uint32_t toneSample(uint64_t sample)
@@ -155,7 +163,7 @@ int GRV4Track::FrameReady(int which)
     if (!_sequencer)
         return 0;
     if (captures())
-        return static_cast<int>(_queue.size());
+        return _queue.empty() ? 0 : kFrameWaits;
     return _queue.size() < queueSize() ? 1 : 0;
 }
 
@@ -188,6 +196,7 @@ void GRV4Track::onTick(uint64_t frame)
         Slot slot;
         slot.frame = frame;
         slot.bufferNumber = _nextBufferNumber++;
+        captured(slot);
         _current = slot.bufferNumber;
         _queue.push_back(std::move(slot));
         if (_queue.size() > std::max(1u, queueSize())) {
@@ -230,6 +239,13 @@ int GRV4VideoTrack::SetTransferMode(bool transfer)
         _transferMode = transfer;
         return kOk;
     });
+}
+
+void GRV4VideoTrack::captured(Slot& slot)
+{
+    // Only frames that reach the host are drawn.
+    if (_transferMode && !_widgetLabels.empty())
+        setPicture(slot, state().pictureLocked(_widgetLabels.front(), "Source"));
 }
 
 int GRV4VideoTrack::Transfer(GRV4VideoTrackTransfer& transfer)
@@ -290,7 +306,7 @@ int GRV4VideoTrack::Transfer(GRV4VideoTrackTransfer& transfer)
         uint32_t word1 = 0, word2 = 0;
         state().inputTimecodeLocked(false, slot.frame, word1, word2) ||
             state().inputTimecodeLocked(true, slot.frame, word1, word2);
-        grv4sim::renderUncompressed(transfer.hostBuffer, format, pixel, slot.frame, word1);
+        grv4sim::renderUncompressed(transfer.hostBuffer, format, pixel, pictureOf(slot), slot.frame, word1);
         return kOk;
     });
 }
@@ -303,10 +319,13 @@ void GRV4Track::played(const Slot& slot, uint64_t frame)
     out.bytes = slot.samples;
     out.tick = frame;
     out.decodedOk = slot.decodedOk;
+    out.scan = slot.scan;
+    out.matchesFormat = slot.matchesFormat;
     if (std::FILE* log = state().playLog) {
-        std::fprintf(log, "%s tick %llu buffer %u frame %lld bytes %u decoded %d\n", kindName(),
-            static_cast<unsigned long long>(frame), out.bufferNumber, static_cast<long long>(out.frameNumber), out.bytes,
-            out.decodedOk ? 1 : 0);
+        std::fprintf(log, "%s tick %llu buffer %u frame %lld bytes %u decoded %d scan %d matches %d\n",
+            kindName(), static_cast<unsigned long long>(frame), out.bufferNumber,
+            static_cast<long long>(out.frameNumber), out.bytes, out.decodedOk ? 1 : 0, out.scan,
+            out.matchesFormat ? 1 : 0);
         std::fflush(log);
     }
     auto& played = state().played;
@@ -355,17 +374,17 @@ int GRV4AudioTrack::GetFrameSampleCount(int& samples)
 
 void GRV4AudioTrack::onTick(uint64_t frame)
 {
-    const unsigned samples = cadenceSamples(_cadenceFrame++, state().outputRateLocked());
+    ++_cadenceFrame;
     if (captures()) {
+        const grv4sim::Board::State& s = state();
         Slot slot;
         slot.frame = frame;
         slot.bufferNumber = _nextBufferNumber++;
-        slot.sampleStart = _samplesCaptured;
-        slot.samples = samples;
+        // Sound is counted on the board's frame clock, so it lines up with the pictures of the frame.
+        slot.sampleStart = grv4sim::frameFirstSample(frame, s.outputRateLocked());
+        slot.samples = cadenceSamples(frame, s.outputRateLocked());
         // What the input carried when the frame was captured, whenever the host reads it.
-        const grv4sim::Board::State& s = state();
         slot.silent = s.audioSource == 5 && (!s.sdi[0].valid || !s.sdi[0].embeddedAudio);
-        _samplesCaptured += samples;
         _current = slot.bufferNumber;
         _queue.push_back(std::move(slot));
         if (_queue.size() > std::max(1u, queueSize())) {
@@ -443,33 +462,57 @@ GRV4ProResEncoderTrack::~GRV4ProResEncoderTrack() = default;
 
 namespace {
 
-std::shared_ptr<const grv4sim::ProResRing> currentRing()
+struct CodecSettings
 {
-    GRV4VideoFormat format;
-    int quality, size;
-    {
-        std::lock_guard lock(state().mutex);
-        format = state().encoderFormat;
-        quality = state().encoderQuality;
-        size = state().ringSize;
-    }
-    if (format == GRV4_VideoFormat_None)
-        return nullptr;
-    return grv4sim::proresRing(format, quality, size);
+    GRV4VideoFormat format = GRV4_VideoFormat_None;
+    int quality = 0;
+    int ringSize = 0;
+    bool encoding = false;
+};
+
+CodecSettings encoderSettingsLocked()
+{
+    const grv4sim::Board::State& s = state();
+    return {s.encoderFormat, s.encoderQuality, s.ringSize, s.encodeEnable};
 }
 
 } // namespace
 
+void GRV4ProResEncoderTrack::captured(Slot& slot)
+{
+    setPicture(slot,
+        state().pictureLocked(
+            _widgetLabels.empty() ? std::string("proresEncoder") : _widgetLabels.front(), "A"));
+}
+
+std::shared_ptr<const std::string> GRV4ProResEncoderTrack::nextPicture(
+    uint64_t& frame, PictureContent& picture)
+{
+    CodecSettings codec;
+    {
+        std::lock_guard lock(state().mutex);
+        if (_queue.empty())
+            return nullptr;
+        codec = encoderSettingsLocked();
+        frame = _queue.front().frame;
+        picture = pictureOf(_queue.front());
+    }
+    if (!codec.encoding || codec.format == GRV4_VideoFormat_None)
+        return nullptr;
+    return grv4sim::proresPicture(codec.format, codec.quality, codec.ringSize, picture, frame);
+}
+
 int GRV4ProResEncoderTrack::GetNextDataSize(unsigned& size, unsigned& bufferNumber)
 {
-    const auto ring = currentRing();
+    uint64_t frame = 0;
+    PictureContent picture;
+    const auto coded = nextPicture(frame, picture);
     return op("GetNextDataSize", std::string(), [&] {
         if (_queue.empty())
             return static_cast<int>(GRV4_Status_NotReady);
         const Slot& slot = _queue.front();
-        size = state().encodeEnable && ring && !ring->frames.empty()
-                   ? static_cast<unsigned>(ring->frames[slot.frame % ring->frames.size()].size())
-                   : 0;
+        size
+            = state().encodeEnable && coded && slot.frame == frame ? static_cast<unsigned>(coded->size()) : 0;
         bufferNumber = slot.bufferNumber;
         return kOk;
     });
@@ -477,26 +520,27 @@ int GRV4ProResEncoderTrack::GetNextDataSize(unsigned& size, unsigned& bufferNumb
 
 int GRV4ProResEncoderTrack::Transfer(GRV4FrameTrackBuffer& buffer)
 {
-    const auto ring = currentRing();
+    uint64_t frame = 0;
+    PictureContent picture;
+    const auto coded = nextPicture(frame, picture);
     return op("Transfer", argText(buffer.bufferSize, buffer.transferSize), [&] {
         if (_queue.empty())
             return static_cast<int>(GRV4_Status_NotReady);
         const bool encoding = state().encodeEnable;
-        if (encoding && (!ring || ring->frames.empty()))
+        // The frame the picture was coded for must still be the next one (a flush may have come between).
+        if (encoding && (!coded || _queue.front().frame != frame || !(pictureOf(_queue.front()) == picture)))
             return static_cast<int>(GRV4_Status_NotReady);
-        const std::string* frameData = encoding ? &ring->frames[_queue.front().frame % ring->frames.size()] : nullptr;
-        if (frameData && (!buffer.hostBuffer || buffer.bufferSize < frameData->size()))
+        if (encoding && (!buffer.hostBuffer || buffer.bufferSize < coded->size()))
             return static_cast<int>(GRV4_Status_BadArgument);  // the frame stays on the board
         Slot slot;
         popCaptured(slot);
         buffer.bufferNumber = slot.bufferNumber;
         buffer.sequenceTime = slot.frame;
         buffer.transferSize = 0;
-        if (!frameData)
+        if (!encoding)
             return kOk;  // the encoder produced nothing
-        const std::string& frame = *frameData;
-        std::memcpy(buffer.hostBuffer, frame.data(), frame.size());
-        buffer.transferSize = static_cast<unsigned>(frame.size());
+        std::memcpy(buffer.hostBuffer, coded->data(), coded->size());
+        buffer.transferSize = static_cast<unsigned>(coded->size());
         return kOk;
     });
 }
@@ -520,15 +564,27 @@ int GRV4ProResDecoderTrack::Transfer(GRV4FrameTrackBuffer& buffer)
     bool decoded = false;
     if (framed && checking)
         frameNumber = grv4sim::decodeProResFrameNumber(bytes, size, decoded);
+    // The decoder decodes what the frame's header declares; whether that is the format it was set up for
+    // is kept with the frame.
+    unsigned width = 0, height = 0;
+    const int scan = framed ? grv4sim::proResFrameScan(bytes, size, &width, &height) : -1;
     return op("Transfer", argText(buffer.bufferSize, buffer.transferSize), [&] {
         if (!framed)
             return static_cast<int>(GRV4_Status_BadArgument);
         if (!_sequencer || _queue.size() >= queueSize())
             return static_cast<int>(GRV4_Status_NotReady);
+        const GRV4VideoFormat format = state().decoderFormat;
+        const GRV4VideoScan formatScan = GRV4VideoFormatInfo::GetVideoScan(format);
+        const int wanted = formatScan == GRV4_VideoScan_InterlacedUpperFirst ? 1
+            : formatScan == GRV4_VideoScan_InterlacedLowerFirst              ? 2
+                                                                             : 0;
         Slot slot;
         slot.bufferNumber = _nextBufferNumber++;
         slot.frameNumber = frameNumber;
         slot.decodedOk = decoded;
+        slot.scan = scan;
+        slot.matchesFormat = scan == wanted && width == GRV4VideoFormatInfo::GetImageWidth(format)
+            && height == GRV4VideoFormatInfo::GetImageHeight(format);
         slot.samples = size;
         buffer.bufferNumber = slot.bufferNumber;
         _queue.push_back(std::move(slot));
@@ -611,9 +667,33 @@ int GRV4AncInserterTrack::Transfer(GRV4AncTrackBuffer& buffer)
         Slot slot;
         slot.bufferNumber = _nextBufferNumber++;
         slot.samples = buffer.bufferSize;
+        slot.data.assign(static_cast<const char*>(buffer.hostBuffer), buffer.bufferSize);
         _queue.push_back(std::move(slot));
         return static_cast<int>(GRV4_Status_Success2);
     });
+}
+
+void GRV4AncInserterTrack::onTick(uint64_t frame)
+{
+    if (_queue.empty())
+        return;
+    Slot slot = std::move(_queue.front());
+    _queue.pop_front();
+    _current = slot.bufferNumber;
+    ++_moved;
+    // What goes into the outputs: the packets up to the end of the list, as the extractor would read them.
+    grv4sim::InsertedAncillary inserted;
+    inserted.tick = frame;
+    GRV4AncillaryList list;
+    list.AddReceivedAncillaryData(slot.data.data(), static_cast<unsigned>(slot.data.size()));
+    if (list.ParseAllAncillaryData() == GRV4_Status_Success2)
+        for (const GRV4AncillaryData* packet : list.GetAncillaryDataList())
+            inserted.packets.push_back({static_cast<uint16_t>(packet->GetLocation().line), packet->GetDID(),
+                packet->GetSDID(), packet->GetPayload()});
+    auto& all = state().ancInserted;
+    if (all.size() >= 100000)
+        all.erase(all.begin(), all.begin() + 50000);
+    all.push_back(std::move(inserted));
 }
 
 // ---- timecode tracks
@@ -761,15 +841,34 @@ int GRV4Sequencer::SetSequencerMode(GRV4SequencerMode mode)
 
 int GRV4Sequencer::Prepare()
 {
-    // Encode the ProRes ring before the clock needs it, outside the board lock.
-    bool encoder = false;
+    // Code the pictures the encoder will need before the clock needs them, outside the board lock: the
+    // ring of the input it is routed to (or of input 1) and black, which a lost input shows.
+    GRV4ProResEncoderTrack* encoder = nullptr;
+    CodecSettings codec;
+    PictureContent picture;
     {
         std::lock_guard lock(state().mutex);
         for (GRV4Track* track : _tracks)
-            encoder |= dynamic_cast<GRV4ProResEncoderTrack*>(track) != nullptr;
+            if (auto* found = dynamic_cast<GRV4ProResEncoderTrack*>(track))
+                encoder = found;
+        codec = encoderSettingsLocked();
+        if (encoder)
+            picture
+                = state().pictureLocked(encoder->widgets().empty() ? std::string("proresEncoder")
+                                                                   : encoder->widgets().front()->GetLabel(),
+                    "A");
     }
-    if (encoder)
-        currentRing();
+    if (encoder && codec.format != GRV4_VideoFormat_None) {
+        const bool fromInput = picture.kind != PictureKind::TestSignal && picture.source > 0;
+        const PictureContent input {PictureKind::Input, fromInput ? picture.source : 1};
+        std::thread black([&] {
+            grv4sim::proresPicture(codec.format, codec.quality, codec.ringSize, {PictureKind::Black}, 0);
+        });
+        grv4sim::proresPicture(codec.format, codec.quality, codec.ringSize, input, 0);
+        black.join();
+        if (picture.kind == PictureKind::TestSignal)
+            grv4sim::proresPicture(codec.format, codec.quality, codec.ringSize, picture, 0);
+    }
     return op("Prepare", std::string(), [&] {
         if (_state == GRV4_SequencerState_Idle || _state == GRV4_SequencerState_Released || _queueSize < 1)
             return static_cast<int>(GRV4_Status_NotReady);

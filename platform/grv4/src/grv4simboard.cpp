@@ -99,6 +99,14 @@ Timecode timecodeAt(const TimecodeSignal& signal, uint64_t setFrame, uint64_t at
     return tc;
 }
 
+const SourceRow* sourceRow(int source)
+{
+    for (const SourceRow& row : kSources)
+        if (source >= row.first && source <= row.last)
+            return &row;
+    return nullptr;
+}
+
 } // namespace
 
 namespace {
@@ -141,6 +149,18 @@ std::string hardwareStateName(int state)
         if (row.state == state)
             return row.name;
     return std::to_string(state);
+}
+
+uint64_t frameFirstSample(uint64_t frame, GRV4VideoRate rate)
+{
+    const uint64_t scale = GRV4VideoFormatInfo::GetVideoRateScale(rate);
+    const uint64_t duration = GRV4VideoFormatInfo::GetVideoRateDuration(rate);
+    return scale ? frameSampleStart(frame, scale, duration) : frame * 1601;
+}
+
+unsigned cadenceSamples(uint64_t index, GRV4VideoRate rate)
+{
+    return static_cast<unsigned>(frameFirstSample(index + 1, rate) - frameFirstSample(index, rate));
 }
 
 std::string widgetLabel(int type, unsigned index)
@@ -196,6 +216,8 @@ void Board::State::resetLocked()
     syncReference = 2;
     panelRate = GRV4_VideoRate_2997;
     productId = kDefaultProductId;
+    boards.clear();
+    registerWindows = defaultRegisterWindows();
     lcdIntensity = -1;
     audioLevels.clear();
     meterPair = 1;
@@ -210,6 +232,7 @@ void Board::State::resetLocked()
     decoderChecking = playLog != nullptr;  // the play log outlives a reset
     played.clear();
     writtenTimecodes.clear();
+    ancInserted.clear();
     audioSamplesPlayed = 0;
     p2pSent.clear();
     for (auto& inbox : p2pInbox)
@@ -326,6 +349,66 @@ void Board::State::tickLocked()
         seq->onTick(frame);
     }
     interrupt.notify_all();
+}
+
+std::string Board::State::settingLocked(const std::string& widget, const std::string& name) const
+{
+    auto w = settings.find(widget);
+    if (w == settings.end())
+        return std::string();
+    auto it = w->second.find(name);
+    return it == w->second.end() ? std::string() : it->second;
+}
+
+PictureContent Board::State::pictureLocked(const std::string& widget, const std::string& input) const
+{
+    const PictureContent black {PictureKind::Black};
+    std::string current = widget + "." + input;
+    for (int hop = 0; hop < 32; ++hop) {
+        auto it = crosspoints.find(current);
+        const SourceRow* row = it == crosspoints.end() ? nullptr : sourceRow(it->second);
+        if (!row)
+            return black; // nothing routed
+        const int source = it->second;
+        const unsigned index = row->step ? static_cast<unsigned>(source - row->first) / row->step : 0;
+        const std::string producer = row->type == GRV4_WidgetType_None ? "" : widgetLabel(row->type, index);
+        if (row->input) {
+            current = producer + "." + row->input;
+            continue;
+        }
+        switch (row->type) {
+        case GRV4_WidgetType_SDIInput:
+        case GRV4_WidgetType_BayerFramer: {
+            // An input shows its picture while it is locked; a raw camera link is carried by the input
+            // of its number.
+            const int number = static_cast<int>(index) + 1;
+            return {sdi[index].valid ? PictureKind::Input : PictureKind::Black, number};
+        }
+        case GRV4_WidgetType_TestSignal:
+            if (settingLocked(producer, "Pattern").rfind("bars", 0) == 0)
+                return {PictureKind::TestSignal, static_cast<int>(index) + 1};
+            return black;
+        case GRV4_WidgetType_DeBayer:
+        case GRV4_WidgetType_FrameBufferPlay: {
+            // A player shows what a capture wrote into its area; a debayer what its player reads.
+            const std::string player = widgetLabel(GRV4_WidgetType_FrameBufferPlay, index);
+            const std::string base = settingLocked(player, "SetFrameBufferBaseAddress");
+            std::string writer;
+            for (unsigned i = 0; i < 4 && !base.empty() && writer.empty(); ++i) {
+                const std::string capture = widgetLabel(GRV4_WidgetType_FrameBufferCapture, i);
+                if (settingLocked(capture, "SetFrameBufferBaseAddress") == base)
+                    writer = capture;
+            }
+            if (writer.empty())
+                return black;
+            current = writer + ".Source";
+            continue;
+        }
+        default:
+            return black; // black, the decoder's outputs
+        }
+    }
+    return black;
 }
 
 bool Board::State::writeMemoryLocked(uint32_t address, const void* data, size_t bytes)
@@ -733,11 +816,7 @@ std::vector<std::string> Board::traceBack(const std::string& widget, const std::
 std::string Board::setting(const std::string& widget, const std::string& name) const
 {
     std::lock_guard lock(_state->mutex);
-    auto w = _state->settings.find(widget);
-    if (w == _state->settings.end())
-        return std::string();
-    auto it = w->second.find(name);
-    return it == w->second.end() ? std::string() : it->second;
+    return _state->settingLocked(widget, name);
 }
 
 int Board::openHandles() const
@@ -824,6 +903,18 @@ std::vector<std::pair<uint32_t, uint32_t>> Board::writtenTimecodes() const
 {
     std::lock_guard lock(_state->mutex);
     return _state->writtenTimecodes;
+}
+
+std::vector<InsertedAncillary> Board::insertedAncillary() const
+{
+    std::lock_guard lock(_state->mutex);
+    return _state->ancInserted;
+}
+
+PictureContent Board::pictureAt(const std::string& widget, const std::string& input) const
+{
+    std::lock_guard lock(_state->mutex);
+    return _state->pictureLocked(widget, input);
 }
 
 uint64_t Board::audioSamplesPlayed() const

@@ -94,6 +94,13 @@ struct Board::State
     int syncReference = 2;
     GRV4VideoRate panelRate = GRV4_VideoRate_2997;
     uint32_t productId = kDefaultProductId;
+    std::vector<Board::BoardIdentity> boards;                  // by index; empty: the defaults
+    // The register I/O widget's windows: the FPGA window page and the whole board memory by default.
+    static std::vector<std::pair<uint32_t, uint32_t>> defaultRegisterWindows()
+    {
+        return {{0xD0000000u, 0x1000u}, {0u, GRV4_BoardMemorySize}};
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> registerWindows = defaultRegisterWindows();
     int lcdIntensity = -1;  // never set
     std::vector<uint32_t> audioLevels;  // set levels; empty follows the input
     uint32_t meterPair = 1;
@@ -118,6 +125,7 @@ struct Board::State
     std::vector<PlayedFrame> played;
     std::FILE* playLog = nullptr;
     std::vector<std::pair<uint32_t, uint32_t>> writtenTimecodes;
+    std::vector<InsertedAncillary> ancInserted;
     uint64_t audioSamplesPlayed = 0;
 
     // runtime control
@@ -147,7 +155,15 @@ struct Board::State
     bool writeMemoryLocked(uint32_t address, const void* data, size_t bytes);
     bool readMemoryLocked(uint32_t address, void* data, size_t bytes) const;
     void raiseLocked(int source);
+    // What the picture at a widget input shows now (see Board::pictureAt).
+    PictureContent pictureLocked(const std::string& widget, const std::string& input) const;
+    std::string settingLocked(const std::string& widget, const std::string& name) const;
 };
+
+// The board's 48 kHz sound clock at the output rate: the first sample frame of board frame `frame`, and
+// the sample frames of frame `index` (the 1602/1601 cadence at 29.97).
+uint64_t frameFirstSample(uint64_t frame, GRV4VideoRate rate);
+unsigned cadenceSamples(uint64_t index, GRV4VideoRate rate);
 
 // Value objects (configurations) have no device: they consult the injected failures only.
 int valueCall(const char* name);
@@ -204,14 +220,18 @@ struct ProResRing
     std::vector<std::string> frames;
     unsigned maxSize = 0;
 };
-// The ring of pre-encoded frames for a format and quality (encoded once, then cached); null when the
-// encoder cannot be opened.
-std::shared_ptr<const ProResRing> proresRing(GRV4VideoFormat format, int quality, int size);
+// The ring of pre-encoded pictures of SDI input `input` for a format and quality (encoded once, then
+// cached); null when the encoder cannot be opened.
+std::shared_ptr<const ProResRing> proresRing(GRV4VideoFormat format, int quality, int size, int input);
+// The coded picture the encoder delivers for board frame `frame` showing `what` (from the input's ring,
+// or the one picture of a test signal or of black), encoded on first use; null when it cannot be coded.
+std::shared_ptr<const std::string> proresPicture(
+    GRV4VideoFormat format, int quality, int ringSize, const PictureContent& what, uint64_t frame);
 // Target and upper bound of a ProRes frame of the format and quality.
 unsigned proresTargetFrameSize(GRV4VideoFormat format, int quality);
 unsigned proresMaxFrameSize(GRV4VideoFormat format, int quality);
-// Renders an uncompressed picture with the frame number and timecode bar codes.
-void renderUncompressed(void* buffer, GRV4VideoFormat format, GRV4PixelFormat pixelFormat, uint64_t frameNumber,
-                        uint32_t timecodeWord);
+// Renders an uncompressed picture showing `what`: an input's with the frame number and timecode bar codes.
+void renderUncompressed(void* buffer, GRV4VideoFormat format, GRV4PixelFormat pixelFormat,
+    const PictureContent& what, uint64_t frameNumber, uint32_t timecodeWord);
 
 } // namespace grv4sim

@@ -1,11 +1,14 @@
 // Pictures of the simulated board: bar-coded test pictures, the ProRes ring encoded with libavcodec as the
 // hardware codec would, uncompressed frame buffers and reading the bar code back.
 //
-// Picture layout: a mid-grey field (ProRes ring pictures: with low noise, so that frames come out near the
-// profile's size) with two bands of 34 cells across the width, each band an eighth of
-// the height high. Cell 0 is white and cell 1 black (the marker), cells 2-33 carry a 32-bit number, most
-// significant bit first, white for 1. The band at an eighth of the height carries the frame number (for the
-// ProRes ring: the ring index); the band at half the height the input timecode's first packed word.
+// Input pictures: a mid-grey field (ProRes ring pictures: with low noise, so that frames come out near the
+// profile's size) with two bands of 34 cells across the width, each band an eighth of the height high.
+// Cell 0 is white and cell 1 black (the marker), cells 2-33 carry a 32-bit number, most significant bit
+// first, white for 1. The band at an eighth of the height carries the input's number less one in its top
+// eight bits and the frame number (for the ProRes ring: the ring index) below; the band at half the
+// height the input timecode's first packed word. A test-signal picture is seven grey bars with one band
+// whose marker is inverted (cell 0 black, cell 1 white) and whose number is the generator's; black is
+// black. Interlaced formats are coded as interlaced ProRes with the format's field order.
 #include "grv4simboard.h"
 
 #include "grv4videoconfiguration.h"
@@ -37,18 +40,31 @@ constexpr uint16_t kGrey = 512;
 constexpr int kLumaNoise = 24;
 constexpr int kChromaNoise = 12;
 
+// Luma of the bars of a test-signal picture, left to right.
+constexpr uint16_t kBars[] = {940, 840, 713, 613, 391, 291, 164};
+constexpr unsigned kThreshold = (kWhite + kBlack) / 2;
+// Below this every cell of a black picture stays; grey and bars are above it.
+constexpr unsigned kDark = (kBlack + kGrey) / 2;
+
+using LumaSampler = std::function<unsigned(unsigned, unsigned)>;
+
 unsigned bandTop(unsigned height, int band)
 {
     return band == 0 ? height / 8 : height / 2;
 }
 
-// Luma of one row of a band carrying `value`.
-void bandRow(std::vector<uint16_t>& row, unsigned width, uint32_t value)
+bool inBand(unsigned height, int band, unsigned y)
+{
+    return y >= bandTop(height, band) && y < bandTop(height, band) + height / 8;
+}
+
+// Luma of one row of a band carrying `value`; a test-signal band has its marker inverted.
+void bandRow(std::vector<uint16_t>& row, unsigned width, uint32_t value, bool inverted = false)
 {
     row.assign(width, kGrey);
     const unsigned cell = width / kCells;
     for (unsigned k = 0; k < kCells; ++k) {
-        bool white = k == 0;
+        bool white = (k == 0) != inverted;
         if (k >= 2)
             white = value >> (31 - (k - 2)) & 1;
         for (unsigned x = k * cell; x < (k + 1) * cell && x < width; ++x)
@@ -56,28 +72,79 @@ void bandRow(std::vector<uint16_t>& row, unsigned width, uint32_t value)
     }
 }
 
-// Reads a band back through a luma sampler (10-bit scale); -1 without the marker.
-int64_t readBand(unsigned width, unsigned height, int band, const std::function<unsigned(unsigned, unsigned)>& luma)
+void barsRow(std::vector<uint16_t>& row, unsigned width)
+{
+    row.resize(width);
+    for (unsigned x = 0; x < width; ++x)
+        row[x] = kBars[x * std::size(kBars) / width];
+}
+
+uint32_t inputBandValue(const PictureContent& what, uint64_t number)
+{
+    return static_cast<uint32_t>(std::clamp(what.source, 1, 256) - 1) << 24
+        | static_cast<uint32_t>(number & 0xFFFFFF);
+}
+
+// Average luma of cell k of a band (10-bit scale).
+unsigned cellLuma(unsigned width, unsigned height, int band, unsigned k, const LumaSampler& luma)
 {
     const unsigned cell = width / kCells;
-    if (cell < 2 || height < 16)
-        return -1;
     const unsigned top = bandTop(height, band);
     const unsigned rows = height / 8;
-    auto sample = [&](unsigned k) {
-        unsigned sum = 0, n = 0;
-        for (unsigned y = top + rows / 4; y < top + rows * 3 / 4; y += std::max(1u, rows / 8))
-            for (unsigned x = k * cell + cell / 4; x < k * cell + cell * 3 / 4; x += std::max(1u, cell / 8), ++n)
-                sum += luma(x, y);
-        return n ? sum / n : 0;
-    };
-    constexpr unsigned threshold = (kWhite + kBlack) / 2;
-    if (sample(0) < threshold || sample(1) >= threshold)
-        return -1;
+    unsigned sum = 0, n = 0;
+    for (unsigned y = top + rows / 4; y < top + rows * 3 / 4; y += std::max(1u, rows / 8))
+        for (unsigned x = k * cell + cell / 4; x < k * cell + cell * 3 / 4; x += std::max(1u, cell / 8), ++n)
+            sum += luma(x, y);
+    return n ? sum / n : 0;
+}
+
+uint32_t bandValue(unsigned width, unsigned height, int band, const LumaSampler& luma)
+{
     uint32_t value = 0;
     for (unsigned k = 2; k < kCells; ++k)
-        value = value << 1 | (sample(k) >= threshold ? 1u : 0u);
+        value = value << 1 | (cellLuma(width, height, band, k, luma) >= kThreshold ? 1u : 0u);
     return value;
+}
+
+bool readable(unsigned width, unsigned height)
+{
+    return width / kCells >= 2 && height >= 16;
+}
+
+// Reads a band back through a luma sampler (10-bit scale); -1 without an input picture's marker.
+int64_t readBand(unsigned width, unsigned height, int band, const LumaSampler& luma)
+{
+    if (!readable(width, height) || cellLuma(width, height, band, 0, luma) < kThreshold
+        || cellLuma(width, height, band, 1, luma) >= kThreshold)
+        return -1;
+    return bandValue(width, height, band, luma);
+}
+
+PictureContent readContent(unsigned width, unsigned height, const LumaSampler& luma)
+{
+    PictureContent content;
+    if (!readable(width, height))
+        return content;
+    const bool first = cellLuma(width, height, 0, 0, luma) >= kThreshold;
+    const bool second = cellLuma(width, height, 0, 1, luma) >= kThreshold;
+    if (first && !second) {
+        const uint32_t value = bandValue(width, height, 0, luma);
+        content.kind = PictureKind::Input;
+        content.source = static_cast<int>(value >> 24) + 1;
+        content.number = value & 0xFFFFFF;
+    } else if (!first && second) {
+        content.kind = PictureKind::TestSignal;
+        content.source = static_cast<int>(bandValue(width, height, 0, luma));
+    } else if (!first && !second) {
+        // Black: every cell of both bands dark.
+        bool dark = true;
+        for (int band = 0; band < 2 && dark; ++band)
+            for (unsigned k = 0; k < kCells && dark; ++k)
+                dark = cellLuma(width, height, band, k, luma) < kDark;
+        if (dark)
+            content.kind = PictureKind::Black;
+    }
+    return content;
 }
 
 void packRow(uint8_t* out, const uint16_t* y, unsigned width, GRV4PixelFormat pixelFormat)
@@ -141,21 +208,25 @@ unsigned lumaAt(const uint8_t* frame, unsigned width, GRV4PixelFormat pixelForma
     }
 }
 
-// Background frames per (format, pixel format), packed once.
-std::shared_ptr<const std::vector<uint8_t>> background(GRV4VideoFormat format, GRV4PixelFormat pixelFormat)
+// Background frames per (format, pixel format, picture kind), packed once: grey for an input picture,
+// the bars of a test signal, black.
+std::shared_ptr<const std::vector<uint8_t>> background(
+    GRV4VideoFormat format, GRV4PixelFormat pixelFormat, PictureKind kind)
 {
     static std::mutex mutex;
-    static std::map<std::pair<int, int>, std::shared_ptr<const std::vector<uint8_t>>> cache;
+    static std::map<std::tuple<int, int, int>, std::shared_ptr<const std::vector<uint8_t>>> cache;
     std::lock_guard lock(mutex);
-    auto& slot = cache[{format, pixelFormat}];
+    auto& slot = cache[{format, pixelFormat, static_cast<int>(kind)}];
     if (!slot) {
         const unsigned width = GRV4VideoFormatInfo::GetImageWidth(format);
         const unsigned height = GRV4VideoFormatInfo::GetImageHeight(format);
         const unsigned rowBytes = GRV4VideoFormatInfo::GetRowBytes(width, pixelFormat);
         auto frame = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(rowBytes) * height);
-        std::vector<uint16_t> grey(width, kGrey);
+        std::vector<uint16_t> luma(width, kind == PictureKind::Black ? kBlack : kGrey);
+        if (kind == PictureKind::TestSignal)
+            barsRow(luma, width);
         std::vector<uint8_t> row(rowBytes + 16);
-        packRow(row.data(), grey.data(), width, pixelFormat);
+        packRow(row.data(), luma.data(), width, pixelFormat);
         for (unsigned y = 0; y < height; ++y)
             std::memcpy(frame->data() + static_cast<size_t>(y) * rowBytes, row.data(), rowBytes);
         slot = frame;
@@ -179,8 +250,10 @@ int proresProfile(int quality)
     }
 }
 
-// Encodes one ring picture at a fixed quantiser (no rate search: noise would make the search slow).
-std::string encodeFrame(GRV4VideoFormat format, int quality, uint32_t value, int quantiser, std::string* error)
+// Encodes one picture at a fixed quantiser (no rate search: noise would make the search slow). An input
+// picture carries `value` in its band.
+std::string encodeFrame(GRV4VideoFormat format, int quality, const PictureContent& what, uint32_t value,
+    int quantiser, std::string* error)
 {
     const AVCodec* codec = avcodec_find_encoder_by_name(kEncoderName);
     if (!codec) {
@@ -201,6 +274,13 @@ std::string encodeFrame(GRV4VideoFormat format, int quality, uint32_t value, int
                                 static_cast<int>(std::max(1u, GRV4VideoFormatInfo::GetVideoRateScale(rate)))};
     ctx->thread_count = 1;
     ctx->flags |= AV_CODEC_FLAG_QSCALE;
+    // Interlaced formats are coded field by field, with their field order in the frame header, as the
+    // board's codec codes them.
+    const GRV4VideoScan scan = GRV4VideoFormatInfo::GetVideoScan(format);
+    const bool interlaced =
+        scan == GRV4_VideoScan_InterlacedUpperFirst || scan == GRV4_VideoScan_InterlacedLowerFirst;
+    if (interlaced)
+        ctx->flags |= AV_CODEC_FLAG_INTERLACED_DCT;
     ctx->global_quality = quantiser * FF_QP2LAMBDA;
     ctx->profile = proresProfile(quality);
     av_opt_set_int(ctx->priv_data, "profile", proresProfile(quality), 0);
@@ -210,11 +290,21 @@ std::string encodeFrame(GRV4VideoFormat format, int quality, uint32_t value, int
         frame->format = ctx->pix_fmt;
         frame->width = ctx->width;
         frame->height = ctx->height;
+        frame->interlaced_frame = interlaced;
+        frame->top_field_first = scan == GRV4_VideoScan_InterlacedUpperFirst;
         if (av_frame_get_buffer(frame, 0) == 0) {
-            // Outside the bar code the picture is noise, so that frames come out near the profile's size
-            // as camera pictures do.
-            std::vector<uint16_t> band;
-            bandRow(band, width, value);
+            // Outside the bar code an input picture is noise, so that frames come out near the profile's
+            // size as camera pictures do.
+            const bool noisy = what.kind == PictureKind::Input;
+            std::vector<uint16_t> band, background;
+            if (what.kind == PictureKind::TestSignal) {
+                bandRow(band, width, value, true);
+                barsRow(background, width);
+            } else {
+                bandRow(band, width, value);
+                background.assign(width, what.kind == PictureKind::Black ? kBlack : kGrey);
+            }
+            const bool banded = what.kind != PictureKind::Black;
             uint32_t seed = 0x9E3779B9u ^ value;
             auto noise = [&seed](int amplitude) {
                 seed ^= seed << 13;
@@ -225,14 +315,17 @@ std::string encodeFrame(GRV4VideoFormat format, int quality, uint32_t value, int
             const unsigned chromaWidth = quality == 5 ? width : width / 2;
             for (unsigned y = 0; y < height; ++y) {
                 auto* luma = reinterpret_cast<uint16_t*>(frame->data[0] + static_cast<size_t>(y) * frame->linesize[0]);
-                const bool inBand = y >= bandTop(height, 0) && y < bandTop(height, 0) + height / 8;
+                const bool inBandRow = banded && inBand(height, 0, y);
                 for (unsigned x = 0; x < width; ++x)
-                    luma[x] = inBand ? band[x] : static_cast<uint16_t>(kGrey + noise(kLumaNoise));
+                    luma[x] = inBandRow
+                        ? band[x]
+                        : static_cast<uint16_t>(background[x] + (noisy ? noise(kLumaNoise) : 0));
                 for (int plane = 1; plane <= 2; ++plane) {
                     auto* chroma =
                         reinterpret_cast<uint16_t*>(frame->data[plane] + static_cast<size_t>(y) * frame->linesize[plane]);
                     for (unsigned x = 0; x < chromaWidth; ++x)
-                        chroma[x] = inBand ? kGrey : static_cast<uint16_t>(kGrey + noise(kChromaNoise));
+                        chroma[x]
+                            = static_cast<uint16_t>(kGrey + (noisy && !inBandRow ? noise(kChromaNoise) : 0));
                 }
             }
             if (avcodec_send_frame(ctx, frame) == 0 && avcodec_send_frame(ctx, nullptr) == 0 &&
@@ -265,18 +358,19 @@ unsigned proresMaxFrameSize(GRV4VideoFormat format, int quality)
     return std::min(0x800000u, proresTargetFrameSize(format, quality) / 4 * 5 + 4096);
 }
 
-std::shared_ptr<const ProResRing> proresRing(GRV4VideoFormat format, int quality, int size)
+std::shared_ptr<const ProResRing> proresRing(GRV4VideoFormat format, int quality, int size, int input)
 {
     static std::mutex mutex;
-    static std::map<std::tuple<int, int, int>, std::shared_ptr<const ProResRing>> cache;
+    static std::map<std::tuple<int, int, int, int>, std::shared_ptr<const ProResRing>> cache;
     std::lock_guard lock(mutex);
-    auto& slot = cache[{format, quality, size}];
+    auto& slot = cache[{format, quality, size, input}];
     if (slot)
         return slot;
     auto ring = std::make_shared<ProResRing>();
     ring->format = format;
     ring->quality = quality;
     ring->frames.resize(static_cast<size_t>(size));
+    const PictureContent what {PictureKind::Input, input};
     // A quantiser whose first frame stays within the profile's target size (8 fits the ring's noise in
     // every profile; coarser ones are the fallback); the other frames follow it.
     const unsigned target = proresTargetFrameSize(format, quality);
@@ -284,7 +378,7 @@ std::shared_ptr<const ProResRing> proresRing(GRV4VideoFormat format, int quality
     std::string firstError;
     for (int q : {8, 11, 16, 24}) {
         quantiser = q;
-        ring->frames[0] = encodeFrame(format, quality, 0, q, &firstError);
+        ring->frames[0] = encodeFrame(format, quality, what, inputBandValue(what, 0), q, &firstError);
         if (ring->frames[0].empty() || ring->frames[0].size() <= target)
             break;
     }
@@ -296,7 +390,8 @@ std::shared_ptr<const ProResRing> proresRing(GRV4VideoFormat format, int quality
     for (unsigned w = 0; w < workers; ++w)
         threads.emplace_back([&, w] {
             for (size_t i = 1 + w; i < ring->frames.size(); i += workers)
-                ring->frames[i] = encodeFrame(format, quality, static_cast<uint32_t>(i), quantiser, &errors[w]);
+                ring->frames[i]
+                    = encodeFrame(format, quality, what, inputBandValue(what, i), quantiser, &errors[w]);
         });
     for (std::thread& t : threads)
         t.join();
@@ -309,24 +404,65 @@ std::shared_ptr<const ProResRing> proresRing(GRV4VideoFormat format, int quality
     return slot;
 }
 
+std::shared_ptr<const std::string> proresStill(
+    GRV4VideoFormat format, int quality, const PictureContent& what)
+{
+    static std::mutex mutex;
+    static std::map<std::tuple<int, int, int, int>, std::shared_ptr<const std::string>> cache;
+    const int source = what.kind == PictureKind::TestSignal ? what.source : 0;
+    std::lock_guard lock(mutex);
+    auto& slot = cache[{format, quality, static_cast<int>(what.kind), source}];
+    if (!slot) {
+        std::string error;
+        auto frame = std::make_shared<std::string>(
+            encodeFrame(format, quality, what, static_cast<uint32_t>(source), 8, &error));
+        if (frame->empty())
+            return nullptr;
+        slot = frame;
+    }
+    return slot;
+}
+
+std::shared_ptr<const std::string> proresPicture(
+    GRV4VideoFormat format, int quality, int ringSize, const PictureContent& what, uint64_t frame)
+{
+    if (what.kind != PictureKind::Input)
+        return proresStill(format, quality, what);
+    auto ring = proresRing(format, quality, ringSize, what.source);
+    if (!ring || ring->frames.empty())
+        return nullptr;
+    return std::shared_ptr<const std::string>(ring, &ring->frames[frame % ring->frames.size()]);
+}
+
 std::string proResRingFrame(GRV4VideoFormat format, int quality, int ringSize, int index)
 {
     if (ringSize < 1 || index < 0 || index >= ringSize)
         return std::string();
-    const auto ring = proresRing(format, quality, ringSize);
+    const auto ring = proresRing(format, quality, ringSize, 1);
     return ring ? ring->frames[static_cast<size_t>(index)] : std::string();
 }
 
-int64_t decodeProResFrameNumber(const void* data, size_t size, bool& ok)
+std::string proResStillFrame(GRV4VideoFormat format, int quality, const PictureContent& what)
+{
+    if (what.kind != PictureKind::Black && what.kind != PictureKind::TestSignal)
+        return std::string();
+    const auto still = proresStill(format, quality, what);
+    return still ? *still : std::string();
+}
+
+namespace {
+
+// Decodes a ProRes frame with libavcodec and hands its luma to `read`.
+void decodeProRes(const void* data, size_t size, bool& ok,
+    const std::function<void(unsigned, unsigned, const LumaSampler&)>& read)
 {
     ok = false;
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_PRORES);
     if (!codec || !data || size == 0)
-        return -1;
+        return;
     AVCodecContext* ctx = avcodec_alloc_context3(codec);
     AVFrame* frame = av_frame_alloc();
     AVPacket* packet = av_packet_alloc();
-    int64_t value = -1;
     ctx->thread_count = 1;
     std::vector<uint8_t> padded(size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
     std::memcpy(padded.data(), data, size);
@@ -336,38 +472,78 @@ int64_t decodeProResFrameNumber(const void* data, size_t size, bool& ok)
         avcodec_receive_frame(ctx, frame) == 0) {
         ok = true;
         const bool deep = frame->format != AV_PIX_FMT_YUV422P && frame->format != AV_PIX_FMT_YUV444P;
-        value = readBand(static_cast<unsigned>(frame->width), static_cast<unsigned>(frame->height), 0,
-                         [&](unsigned x, unsigned y) -> unsigned {
-                             const uint8_t* row = frame->data[0] + static_cast<size_t>(y) * frame->linesize[0];
-                             return deep ? reinterpret_cast<const uint16_t*>(row)[x] : row[x] << 2u;
-                         });
+        read(static_cast<unsigned>(frame->width), static_cast<unsigned>(frame->height),
+            [&](unsigned x, unsigned y) -> unsigned {
+                const uint8_t* row = frame->data[0] + static_cast<size_t>(y) * frame->linesize[0];
+                return deep ? reinterpret_cast<const uint16_t*>(row)[x] : row[x] << 2u;
+            });
     }
     packet->data = nullptr;
     packet->size = 0;
     av_packet_free(&packet);
     av_frame_free(&frame);
     avcodec_free_context(&ctx);
+}
+
+} // namespace
+
+int64_t decodeProResFrameNumber(const void* data, size_t size, bool& ok)
+{
+    int64_t value = -1;
+    decodeProRes(data, size, ok, [&](unsigned width, unsigned height, const LumaSampler& luma) {
+        value = readBand(width, height, 0, luma);
+    });
     return value;
 }
 
-void renderUncompressed(void* buffer, GRV4VideoFormat format, GRV4PixelFormat pixelFormat, uint64_t frameNumber,
-                        uint32_t timecodeWord)
+PictureContent decodeProResPicture(const void* data, size_t size, bool& ok)
+{
+    PictureContent content;
+    decodeProRes(data, size, ok, [&](unsigned width, unsigned height, const LumaSampler& luma) {
+        content = readContent(width, height, luma);
+    });
+    return content;
+}
+
+int proResFrameScan(const void* data, size_t size, unsigned* width, unsigned* height)
+{
+    // Frame size, 'icpf', header size, version, creator, width, height, then the frame flags: the
+    // interlace mode in bits 2-3.
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    if (!bytes || size < 21 || std::memcmp(bytes + 4, "icpf", 4) != 0)
+        return -1;
+    if (width)
+        *width = static_cast<unsigned>(bytes[16] << 8 | bytes[17]);
+    if (height)
+        *height = static_cast<unsigned>(bytes[18] << 8 | bytes[19]);
+    const int mode = bytes[20] >> 2 & 3;
+    return mode == 3 ? -1 : mode;
+}
+
+void renderUncompressed(void* buffer, GRV4VideoFormat format, GRV4PixelFormat pixelFormat,
+    const PictureContent& what, uint64_t frameNumber, uint32_t timecodeWord)
 {
     const unsigned width = GRV4VideoFormatInfo::GetImageWidth(format);
     const unsigned height = GRV4VideoFormatInfo::GetImageHeight(format);
     const unsigned rowBytes = GRV4VideoFormatInfo::GetRowBytes(width, pixelFormat);
     if (!buffer || rowBytes == 0)
         return;
-    const auto field = background(format, pixelFormat);
+    const PictureKind kind = what.kind == PictureKind::Input || what.kind == PictureKind::TestSignal
+        ? what.kind
+        : PictureKind::Black;
+    const auto field = background(format, pixelFormat, kind);
     auto* out = static_cast<uint8_t*>(buffer);
     std::memcpy(out, field->data(), field->size());
-    if (pixelFormat == GRV4_PixelFormat_RawBayer_10Bit)
+    if (pixelFormat == GRV4_PixelFormat_RawBayer_10Bit || kind == PictureKind::Black)
         return;
     std::vector<uint16_t> luma;
     std::vector<uint8_t> row(rowBytes + 16);
-    const uint32_t values[2] = {static_cast<uint32_t>(frameNumber), timecodeWord};
-    for (int band = 0; band < 2; ++band) {
-        bandRow(luma, width, values[band]);
+    const int bands = kind == PictureKind::Input ? 2 : 1;
+    const uint32_t values[2] = {
+        kind == PictureKind::Input ? inputBandValue(what, frameNumber) : static_cast<uint32_t>(what.source),
+        timecodeWord};
+    for (int band = 0; band < bands; ++band) {
+        bandRow(luma, width, values[band], kind == PictureKind::TestSignal);
         packRow(row.data(), luma.data(), width, pixelFormat);
         for (unsigned y = bandTop(height, band); y < bandTop(height, band) + height / 8; ++y)
             std::memcpy(out + static_cast<size_t>(y) * rowBytes, row.data(), rowBytes);
@@ -399,6 +575,25 @@ int64_t readTimecodeBarCode(const void* frame, unsigned width, unsigned height, 
         pixelFormat == GRV4_PixelFormat_RawBayer_10Bit)
         return -1;
     return readBand(width, height, 1, [&](unsigned x, unsigned y) {
+        return lumaAt(static_cast<const uint8_t*>(frame), width, pixelFormat, x, y);
+    });
+}
+
+PictureContent readPictureGray(const uint8_t* luma, unsigned width, unsigned height, unsigned stride)
+{
+    if (!luma)
+        return {};
+    return readContent(width, height, [&](unsigned x, unsigned y) -> unsigned {
+        return static_cast<unsigned>(luma[static_cast<size_t>(y) * stride + x]) << 2;
+    });
+}
+
+PictureContent readPicture(const void* frame, unsigned width, unsigned height, GRV4PixelFormat pixelFormat)
+{
+    if (!frame || GRV4VideoFormatInfo::GetRowBytes(width, pixelFormat) == 0
+        || pixelFormat == GRV4_PixelFormat_RawBayer_10Bit)
+        return {};
+    return readContent(width, height, [&](unsigned x, unsigned y) {
         return lumaAt(static_cast<const uint8_t*>(frame), width, pixelFormat, x, y);
     });
 }

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <vector>
 
 namespace grv4sim {
 
@@ -206,6 +207,20 @@ std::string p2pCommand(Board::State& state, Arguments& in)
     return "error: usage: p2p put <channel> <kind> <hex> | p2p take <channel>";
 }
 
+// The last value a widget setter was given, as Board::setting answers it.
+std::string settingCommand(Board::State& state, Arguments& in)
+{
+    std::string widget, name, extra;
+    if (!(in >> widget >> name) || (in >> extra))
+        return "error: unknown command (usage: setting <widget> <name>)";
+    std::lock_guard lock(state.mutex);
+    const auto w = state.settings.find(widget);
+    if (w == state.settings.end())
+        return "ok ";
+    const auto it = w->second.find(name);
+    return "ok " + (it == w->second.end() ? std::string() : it->second);
+}
+
 struct ControlCommand {
     const char* name;
     const char* usage;
@@ -220,6 +235,7 @@ const ControlCommand kControlCommands[] = {
     {"levels", "levels <level> ...|auto",             levelsCommand},
     {"meter",  "meter <channel pair>",                meterCommand},
     {"p2p",    "p2p put <channel> <kind> <hex> | p2p take <channel>", p2pCommand},
+    {"setting", "setting <widget> <name>",            settingCommand},
 };
 // clang-format on
 
@@ -359,11 +375,12 @@ bool sendControlCommand(const std::string& path, const std::string& command, std
         answer = errnoText(("send to " + path).c_str());
     } else {
         pollfd p{fd, POLLIN, 0};
-        char buffer[kMaxAnswer];
+        // Room for the longest answer, a whole LUT ("setting").
+        std::vector<char> buffer(64 * 1024);
         const int ready = ::poll(&p, 1, timeoutMs);
-        const ssize_t n = ready > 0 ? ::recv(fd, buffer, sizeof buffer, 0) : -1;
+        const ssize_t n = ready > 0 ? ::recv(fd, buffer.data(), buffer.size(), 0) : -1;
         if (n >= 0) {
-            answer.assign(buffer, static_cast<size_t>(n));
+            answer.assign(buffer.data(), static_cast<size_t>(n));
             ok = true;
         } else {
             answer = ready == 0 ? "no answer from " + path : errnoText("receive");

@@ -14,6 +14,8 @@
 //     "hardwareState": "sleep",     (enable, disable, sleep or a number; default enable)
 //     "failures": [ {"call": "FindLocalDevices", "status": -2, "count": -1} ],   (as injectFailure)
 //     "removedWidgets": [ [76, 0] ],    "otherClassWidgets": [ [76, 0] ]   (type, index)
+//     "boards": [ {"kind": 5, "id": 4660} ],   (kind and id by board index; "devices" follows when absent)
+//     "registers": [ ["0xD0000000", "0x1000"], [0, 65536] ]   (register windows: base, size; 0 to 12)
 //   }
 //
 // Every key is optional; inputs not listed are unplugged.
@@ -21,7 +23,9 @@
 
 #include <cjson/cJSON.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -40,6 +44,31 @@ int number(const cJSON* object, const char* key, int fallback)
 {
     const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, key);
     return cJSON_IsNumber(item) ? item->valueint : fallback;
+}
+
+// A 32-bit number given as a JSON number or a C-notation text ("0xD0000000"); `fallback` when absent.
+bool word(const cJSON* item, uint32_t& value, uint32_t fallback)
+{
+    if (!item) {
+        value = fallback;
+        return true;
+    }
+    if (cJSON_IsNumber(item)) {
+        if (item->valuedouble < 0 || item->valuedouble > 4294967295.0)
+            return false;
+        value = static_cast<uint32_t>(item->valuedouble);
+        return true;
+    }
+    const char* text = cJSON_GetStringValue(item);
+    if (!text || !*text || *text == '-')
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long number = std::strtoull(text, &end, 0);
+    if (errno != 0 || *end != '\0' || number > 0xFFFFFFFFull)
+        return false;
+    value = static_cast<uint32_t>(number);
+    return true;
 }
 
 bool parseTimecode(const char* text, Timecode& tc)
@@ -161,6 +190,30 @@ bool Board::loadScenario(const std::string& path, std::string* error)
         }
     }
 
+    std::vector<BoardIdentity> boards;
+    const cJSON* boardItem = nullptr;
+    cJSON_ArrayForEach(boardItem, cJSON_GetObjectItemCaseSensitive(root, "boards"))
+    {
+        BoardIdentity identity;
+        identity.kind = number(boardItem, "kind", identity.kind);
+        const cJSON* id = cJSON_GetObjectItemCaseSensitive(boardItem, "id");
+        if (!word(id, identity.id, uint32_t(boards.size() + 1)))
+            reason = "bad board id";
+        boards.push_back(identity);
+    }
+    const cJSON* registersItem = cJSON_GetObjectItemCaseSensitive(root, "registers");
+    std::vector<std::pair<uint32_t, uint32_t>> registers;
+    const cJSON* window = nullptr;
+    cJSON_ArrayForEach(window, registersItem)
+    {
+        const cJSON* baseItem = cJSON_GetArrayItem(window, 0);
+        const cJSON* sizeItem = cJSON_GetArrayItem(window, 1);
+        uint32_t base = 0, size = 0;
+        if (!baseItem || !sizeItem || !word(baseItem, base, 0) || !word(sizeItem, size, 0))
+            reason = "bad entry in registers";
+        registers.emplace_back(base, size);
+    }
+
     if (!reason.empty()) {
         cJSON_Delete(root);
         if (error)
@@ -196,8 +249,14 @@ bool Board::loadScenario(const std::string& path, std::string* error)
         injectFailure(f.call, f.status, f.count);
     for (const auto& [fault, widget] : widgets)
         (this->*fault->apply)(widget.first, widget.second);
+    if (!boards.empty())
+        setBoardIdentities(boards);
+    if (registersItem)
+        setRegisterWindows(registers);
     if (cJSON_GetObjectItemCaseSensitive(root, "devices"))
         setDeviceCount(number(root, "devices", 1));
+    else if (!boards.empty())
+        setDeviceCount(static_cast<int>(boards.size()));
     if (const cJSON* clock = cJSON_GetObjectItemCaseSensitive(root, "clock")) {
         const char* mode = cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(clock, "mode"));
         const cJSON* speed = cJSON_GetObjectItemCaseSensitive(clock, "speed");

@@ -1488,6 +1488,14 @@ int GRV4LUT1DWidget::LoadLUT(int bank, int channel, GRV4VideoLut* lut)
         lut->GetLUTValueForInputLevel(lut->GetSize() - 1, last);
         const std::string name = "LoadLUT." + std::to_string(bank) + "." + std::to_string(channel);
         setSetting(name.c_str(), argText(lut->GetSize(), first, last));
+        // The whole table, one value per level, comma-separated.
+        std::string values;
+        for (int level = 0; level < lut->GetSize(); ++level) {
+            int value = 0;
+            lut->GetLUTValueForInputLevel(level, value);
+            values += (level ? "," : "") + std::to_string(value);
+        }
+        setSetting((name + ".values").c_str(), values);
         return kOk;
     });
 }

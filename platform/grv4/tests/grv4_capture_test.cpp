@@ -12,6 +12,7 @@ extern "C" {
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -67,6 +68,7 @@ protected:
         codec.SetCodecQuality(2);  // 422 HQ
         ASSERT_EQ(encoder->SetConfiguration(&codec), 1);
         ASSERT_EQ(encoder->SetEncodeEnable(true), 1);
+        ASSERT_EQ(encoder->SetVideoSourceA(GRV4VideoSource(71)), 1); // SDI input 1, link A
         GRV4RingBufferConfiguration ring;
         ring.SetDefaultFormat(GRV4_AudioFormat_16Channel_48kHz, GRV4_SampleFormat_1Sample_32Bit);
         ring.SetRingBufferSize(0xEA6000);
@@ -162,7 +164,8 @@ TEST_F(CaptureRig, ThreeHandlesSeeTheClockAndTheTracksAgreePerTick)
     c.join();
     board().setClockMode(grv4sim::ClockMode::Manual);
     EXPECT_EQ(interrupts, (std::vector<int>{10, 10, 10}));
-    ASSERT_GE(prores.FrameReady(0), 10);
+    ASSERT_GE(prores.level(), 10u);
+    EXPECT_EQ(prores.FrameReady(0), 2); // a frame waits
 
     const uint64_t ringSize = static_cast<uint64_t>(board().proResRingSize());
     uint64_t sampleCounter = 0;
@@ -380,6 +383,7 @@ TEST(Uncompressed, FrameBufferCaptureCarriesFrameNumberAndTimecodeAndPlaysBack)
     ASSERT_EQ(fbcapture->SetFrameBufferConfiguration(&config), 1);
     ASSERT_EQ(fbcapture->SetFrameBufferBaseAddress(0x2000000), 1);
     ASSERT_EQ(fbcapture->SetFrameBufferSize(0x800000), 1);
+    ASSERT_EQ(fbcapture->SetVideoSource(GRV4VideoSource(71)), 1);
     ASSERT_EQ(fbplay->SetFrameBufferConfiguration(&config), 1);
 
     GRV4Sequencer seq("Sequencer");
@@ -452,6 +456,10 @@ TEST_P(PictureFormats, CapturedFrameCarriesItsNumber)
 {
     const PictureRow& row = GetParam();
     board().reset();
+    grv4sim::SdiInputSignal signal;
+    signal.present = signal.valid = true;
+    signal.format = row.format;
+    board().setSdiInput(0, signal);
     GRV4DeviceFactory factory;
     GRV4Device* dev = nullptr;
     factory.FindLocalDevices();
@@ -462,6 +470,7 @@ TEST_P(PictureFormats, CapturedFrameCarriesItsNumber)
     unsigned size = 0;
     ASSERT_EQ(config.GetPictureSize(size), 1);
     ASSERT_EQ(fbcapture->SetFrameBufferConfiguration(&config), 1);
+    ASSERT_EQ(fbcapture->SetVideoSource(GRV4VideoSource(71)), 1);
     GRV4Sequencer seq("Sequencer");
     GRV4VideoTrack track;
     seq.Initialize(dev);
@@ -565,10 +574,291 @@ TEST_F(CaptureRig, DecoderCheckingTellsWhatWasPlayedInWhichOrder)
     std::remove(playLog.c_str());
     std::string expected;
     for (size_t i = 0; i < played.size(); ++i)
-        expected += "ProResDecoderTrack tick " + std::to_string(played[i].tick) + " buffer " + std::to_string(i) +
-                    " frame " + std::to_string(played[i].frameNumber) + " bytes " +
-                    std::to_string(played[i].bytes) + " decoded 1\n";
+        expected += "ProResDecoderTrack tick " + std::to_string(played[i].tick) + " buffer "
+            + std::to_string(i) + " frame " + std::to_string(played[i].frameNumber) + " bytes "
+            + std::to_string(played[i].bytes) + " decoded 1 scan 0 matches 1\n";
     EXPECT_EQ(text, expected);
+}
+
+// ---- what the pictures show
+
+using grv4sim::PictureContent;
+using grv4sim::PictureKind;
+
+template <typename W> W* widget(GRV4Device* dev, GRV4WidgetType type, unsigned index)
+{
+    return dynamic_cast<W*>(dev->GetWidget(type, index));
+}
+
+struct RouteRow
+{
+    const char* name;
+    std::function<void(GRV4Device*)> route; // routes something in front of fbcapture[0]
+    PictureContent shows;
+};
+
+void PrintTo(const RouteRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class PictureRoutes : public testing::TestWithParam<RouteRow>
+{
+protected:
+    void SetUp() override
+    {
+        board().reset();
+        for (int i = 0; i < 3; ++i) {
+            grv4sim::SdiInputSignal signal;
+            signal.present = true;
+            signal.valid = i < 2; // input 3 has a carrier but no lock
+            signal.format = kFormat;
+            board().setSdiInput(i, signal);
+        }
+        factory.FindLocalDevices();
+        ASSERT_EQ(factory.CreateLocalDevice(0, dev), 2);
+        ASSERT_EQ(dev->Open(), 2);
+        capture = widget<GRV4FrameBufferCaptureWidget>(dev, GRV4_WidgetType_FrameBufferCapture, 0);
+        GRV4FrameBufferConfiguration config(kFormat, GRV4_PixelFormat_YCbCr422_10Bit);
+        ASSERT_EQ(config.GetPictureSize(size), 1);
+        ASSERT_EQ(capture->SetFrameBufferConfiguration(&config), 1);
+        seq.Initialize(dev);
+        track.Initialize(dev);
+        track.AddWidget(capture);
+        track.SetCaptureMode(true);
+        seq.AddTrack(&track);
+        seq.SetQueueSize(4);
+        ASSERT_EQ(seq.Prepare(), 1);
+        ASSERT_EQ(seq.Start(), 1);
+    }
+    void TearDown() override
+    {
+        seq.Stop();
+        seq.Release();
+        factory.ReleaseDevice(dev);
+    }
+
+    GRV4DeviceFactory factory;
+    GRV4Device* dev = nullptr;
+    GRV4FrameBufferCaptureWidget* capture = nullptr;
+    unsigned size = 0;
+    GRV4Sequencer seq {"Sequencer"};
+    GRV4VideoTrack track;
+};
+
+// A stage wired to another source than meant shows in the captured picture: each crosspoint path ends
+// at the picture its origin gives.
+TEST_P(PictureRoutes, CapturedPictureShowsWhatTheCrosspointsSelect)
+{
+    const RouteRow& row = GetParam();
+    row.route(dev);
+    EXPECT_EQ(board().pictureAt("fbcapture[0]", "Source"), row.shows);
+    board().tick();
+    std::vector<uint8_t> frame(size);
+    GRV4VideoTrackTransfer transfer(frame.data(), size);
+    ASSERT_EQ(track.Transfer(transfer), 1);
+    const PictureContent read
+        = grv4sim::readPicture(frame.data(), 1920, 1080, GRV4_PixelFormat_YCbCr422_10Bit);
+    EXPECT_EQ(read.kind, row.shows.kind);
+    if (row.shows.kind != PictureKind::Black) {
+        EXPECT_EQ(read.source, row.shows.source);
+    }
+    if (row.shows.kind == PictureKind::Input) {
+        EXPECT_EQ(read.number, static_cast<int64_t>(transfer.sequenceTime));
+    }
+}
+
+void source(GRV4Device* dev, int src)
+{
+    widget<GRV4FrameBufferCaptureWidget>(dev, GRV4_WidgetType_FrameBufferCapture, 0)
+        ->SetVideoSource(GRV4VideoSource(src));
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Routes, PictureRoutes, testing::Values(
+    RouteRow{"InputOne", [](GRV4Device* d) { source(d, 71); }, {PictureKind::Input, 1}},
+    RouteRow{"InputTwoLinkB", [](GRV4Device* d) { source(d, 75); }, {PictureKind::Input, 2}},
+    RouteRow{"UnlockedInput", [](GRV4Device* d) { source(d, 77); }, {PictureKind::Black, 3}},
+    RouteRow{"NothingRouted", [](GRV4Device*) {}, {PictureKind::Black}},
+    RouteRow{"BlackSource", [](GRV4Device* d) { source(d, 8); }, {PictureKind::Black}},
+    RouteRow{"BarsGenerator", [](GRV4Device* d) {
+        widget<GRV4TestSignalWidget>(d, GRV4_WidgetType_TestSignal, 1)->WriteColorBars(1, true);
+        source(d, 87);
+    }, {PictureKind::TestSignal, 2}},
+    RouteRow{"BlackGenerator", [](GRV4Device* d) {
+        widget<GRV4TestSignalWidget>(d, GRV4_WidgetType_TestSignal, 0)->WriteBlackMatte();
+        source(d, 86);
+    }, {PictureKind::Black}},
+    RouteRow{"ThroughLutAndConverter", [](GRV4Device* d) {
+        widget<GRV4CSCWidget>(d, GRV4_WidgetType_CSC, 2)->SetCSC_InputSelect(GRV4VideoSource(74));
+        widget<GRV4LUT1DWidget>(d, GRV4_WidgetType_LUT1D, 2)->SetVideoSource(GRV4VideoSource(16));
+        source(d, 11);
+    }, {PictureKind::Input, 2}},
+    RouteRow{"ThroughBoardMemory", [](GRV4Device* d) {
+        auto* writer = widget<GRV4FrameBufferCaptureWidget>(d, GRV4_WidgetType_FrameBufferCapture, 1);
+        writer->SetFrameBufferBaseAddress(0x2000000);
+        writer->SetVideoSource(GRV4VideoSource(74));
+        widget<GRV4FrameBufferPlayWidget>(d, GRV4_WidgetType_FrameBufferPlay, 3)->SetFrameBufferBaseAddress(0x2000000);
+        source(d, 60);
+    }, {PictureKind::Input, 2}},
+    RouteRow{"PlayerOfAnAreaNobodyWrites", [](GRV4Device* d) {
+        widget<GRV4FrameBufferPlayWidget>(d, GRV4_WidgetType_FrameBufferPlay, 2)->SetFrameBufferBaseAddress(0x3000000);
+        source(d, 59);
+    }, {PictureKind::Black}}),
+    [](const testing::TestParamInfo<RouteRow>& info) { return std::string(info.param.name); });
+// clang-format on
+
+// The encoder codes what its input A shows at the tick each frame was captured: the input, black from
+// the moment the input is lost, the generator's bars once it is routed there.
+TEST_F(CaptureRig, EncodedPicturesFollowTheRouteFrameByFrame)
+{
+    board().tick();
+    board().unplug(0);
+    board().tick();
+    auto* tsg = dynamic_cast<GRV4TestSignalWidget*>(dev->GetWidget(GRV4_WidgetType_TestSignal, 0));
+    ASSERT_EQ(tsg->WriteColorBars(1, true), 1);
+    ASSERT_EQ(encoder->SetVideoSourceA(GRV4VideoSource(86)), 1);
+    board().tick();
+    const PictureContent expected[]
+        = {{PictureKind::Input, 1, 1}, {PictureKind::Black}, {PictureKind::TestSignal, 1}};
+    for (const PictureContent& shows : expected) {
+        unsigned bufferNumber = 0;
+        uint64_t tick = 0;
+        const std::string frame = transferProRes(bufferNumber, tick);
+        bool decoded = false;
+        EXPECT_EQ(grv4sim::decodeProResPicture(frame.data(), frame.size(), decoded), shows) << tick;
+        EXPECT_TRUE(decoded);
+    }
+}
+
+struct ScanRow
+{
+    const char* name;
+    GRV4VideoFormat format;
+    int scan; // as the ProRes frame header says it
+};
+
+class RingScan : public testing::TestWithParam<ScanRow>
+{
+};
+
+// Interlaced formats are coded as interlaced ProRes with the format's field order, as the board's codec
+// codes them; libavcodec reads the same from the frames.
+TEST_P(RingScan, FrameHeaderCarriesTheFormatsFieldOrder)
+{
+    const ScanRow& row = GetParam();
+    const std::string frame = grv4sim::proResRingFrame(row.format, 4, 1, 0);
+    ASSERT_FALSE(frame.empty());
+    unsigned width = 0, height = 0;
+    EXPECT_EQ(grv4sim::proResFrameScan(frame.data(), frame.size(), &width, &height), row.scan);
+    EXPECT_EQ(width, GRV4VideoFormatInfo::GetImageWidth(row.format));
+    EXPECT_EQ(height, GRV4VideoFormatInfo::GetImageHeight(row.format));
+
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_PRORES);
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* picture = av_frame_alloc();
+    std::vector<uint8_t> padded(frame.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    std::memcpy(padded.data(), frame.data(), frame.size());
+    packet->data = padded.data();
+    packet->size = static_cast<int>(frame.size());
+    ctx->codec_tag = MKTAG('a', 'p', 'c', 'o'); // Proxy, as coded
+    ASSERT_EQ(avcodec_open2(ctx, codec, nullptr), 0);
+    ASSERT_EQ(avcodec_send_packet(ctx, packet), 0);
+    ASSERT_EQ(avcodec_receive_frame(ctx, picture), 0);
+    EXPECT_EQ(picture->interlaced_frame != 0, row.scan != 0);
+    if (row.scan != 0) {
+        EXPECT_EQ(picture->top_field_first != 0, row.scan == 1);
+    }
+    packet->data = nullptr;
+    packet->size = 0;
+    av_packet_free(&packet);
+    av_frame_free(&picture);
+    avcodec_free_context(&ctx);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Formats, RingScan, testing::Values(
+    ScanRow{"Hd1080i2997TopFirst", GRV4_VideoFormat_1920x1080i_2997, 1},
+    ScanRow{"Sd625iTopFirst", GRV4_VideoFormat_720x576i_2500, 1},
+    ScanRow{"Sd525iBottomFirst", GRV4_VideoFormat_720x486i_2997, 2},
+    ScanRow{"Hd1080pProgressive", GRV4_VideoFormat_1920x1080p_2500, 0},
+    ScanRow{"Hd1080psfProgressive", GRV4_VideoFormat_1920x1080psf_2500, 0}),
+    [](const testing::TestParamInfo<ScanRow>& info) { return std::string(info.param.name); });
+// clang-format on
+
+// The decoder takes every frame and notes whether its header agrees with the format it was set up for.
+TEST_F(CaptureRig, DecoderChecksTheScanAndRasterOfWhatItIsGiven)
+{
+    const std::string interlaced = grv4sim::proResRingFrame(GRV4_VideoFormat_1920x1080i_2997, 4, 1, 0);
+    const std::string progressive = grv4sim::proResRingFrame(GRV4_VideoFormat_1920x1080p_2997, 4, 1, 0);
+    const std::string small = grv4sim::proResRingFrame(GRV4_VideoFormat_1280x720p_5994, 4, 1, 0);
+    auto* decoder = dynamic_cast<GRV4ProResDecoderWidget*>(dev->GetWidget(GRV4_WidgetType_ProResDecoder, 0));
+    GRV4ProResCodecConfiguration codec;
+    codec.SetVideoFormat(GRV4_VideoFormat_1920x1080i_2997);
+    codec.SetCodecQuality(4);
+    ASSERT_EQ(decoder->SetConfiguration(&codec), 1);
+    GRV4Sequencer playSeq("Sequencer");
+    GRV4ProResDecoderTrack track;
+    playSeq.Initialize(dev);
+    track.Initialize(dev);
+    track.AddWidget(decoder);
+    ASSERT_EQ(playSeq.AddTrack(&track), 1);
+    playSeq.SetQueueSize(3);
+    ASSERT_EQ(playSeq.Prepare(), 1);
+    for (const std::string* frame : {&interlaced, &progressive, &small}) {
+        std::string bytes = *frame;
+        GRV4FrameTrackBuffer buffer(
+            bytes.data(), static_cast<unsigned>(bytes.size()), static_cast<unsigned>(bytes.size()));
+        ASSERT_EQ(track.Transfer(buffer), 1);
+    }
+    ASSERT_EQ(playSeq.Start(), 1);
+    board().tick(3);
+    const auto played = board().playedFrames();
+    ASSERT_EQ(played.size(), 3u);
+    EXPECT_EQ(played[0].scan, 1);
+    EXPECT_TRUE(played[0].matchesFormat);
+    EXPECT_EQ(played[1].scan, 0);
+    EXPECT_FALSE(played[1].matchesFormat);
+    EXPECT_FALSE(played[2].matchesFormat);
+    playSeq.Stop();
+}
+
+// Sound is counted on the board's frame clock: a track that starts late begins with the sample count of
+// the board frame it starts at, so sound and pictures of one frame carry the same frame.
+TEST(SoundClock, SoundOfAFrameStartsAtTheCadencesSumUpToIt)
+{
+    board().reset();
+    GRV4DeviceFactory factory;
+    GRV4Device* dev = nullptr;
+    factory.FindLocalDevices();
+    ASSERT_EQ(factory.CreateLocalDevice(0, dev), 2);
+    ASSERT_EQ(dev->Open(), 2);
+    board().tick(100);
+    GRV4Sequencer seq("Sequencer");
+    GRV4AudioTrack audio;
+    seq.Initialize(dev);
+    audio.Initialize(dev);
+    audio.SetCaptureMode(true);
+    seq.AddTrack(&audio);
+    seq.SetQueueSize(4);
+    ASSERT_EQ(seq.Prepare(), 1);
+    ASSERT_EQ(seq.Start(), 1);
+    board().tick(2);
+    std::vector<uint32_t> samples(kAudioCapacity / 4);
+    for (uint64_t frame : {101, 102}) {
+        GRV4AudioTrackTransfer sound(samples.data(), kAudioCapacity, kAudioCapacity);
+        ASSERT_EQ(audio.Transfer(sound), 1);
+        EXPECT_EQ(sound.sequenceTime, frame);
+        // 29.97: frame 101 starts at ceil(101 x 1601.6) = 161762.
+        EXPECT_EQ(samples[0], grv4sim::audioCounterSample(grv4sim::frameSampleStart(frame, 30000, 1001), 0));
+        EXPECT_EQ(sound.bytesTransferred / 64,
+            grv4sim::frameSampleStart(frame + 1, 30000, 1001)
+                - grv4sim::frameSampleStart(frame, 30000, 1001));
+    }
+    EXPECT_EQ(grv4sim::frameSampleStart(101, 30000, 1001), 161762u);
+    seq.Stop();
+    factory.ReleaseDevice(dev);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 //   grv4simctl [-s <socket>] status
 //   grv4simctl [-s <socket>] state [enable|disable|sleep|<n>]
 //   grv4simctl [-s <socket>] p2p put <channel> <kind> <hex> | p2p take <channel>
+//   grv4simctl [-s <socket>] setting <widget> <name>
 // Commands that are not in the local table go to the socket named by -s, else by GRV4SIM_CONTROL.
 #include "grv4sim.h"
 #include "zel/hw/memwindow.h"
@@ -166,6 +167,7 @@ const char* const kSocketUsages[] = {
     "levels <level> [<level> ...]|auto",
     "meter <channel pair>",
     "p2p put <channel> <kind> <hex> | p2p take <channel>",
+    "setting <widget> <name>",
 };
 // clang-format on
 

@@ -1,8 +1,11 @@
-// Writing 2000 ProRes HQ 1080 frames (about 0.9 MB each) with 8 mono 24-bit tracks to a file on disk:
-// CQTStreaming (direct I/O and buffered; both end with fdatasync) against ffmpeg muxing the same frames with
-// -c copy (as it is, and followed by an fdatasync of its file), in one run; movfile_speedup is ffmpeg's time
-// over CQTStreaming's direct I/O time.
-// The directory is $MOVFILE_BENCH_DIR, else the system's temporary directory.
+// Writing 2000 ProRes HQ 1080 frames (about 0.9 MB each) with 8 mono 24-bit tracks to a file: CQTStreaming
+// with direct I/O (pictures lent from page-aligned memory, as the stream engine lends its pool buffers)
+// and buffered, against ffmpeg muxing the same pictures and tracks with -c copy from one movie in memory
+// (/dev/shm), and dd writing the same number of bytes in 8 MiB direct writes. Every side ends with its data
+// on the drive: CQTStreaming's close syncs, ffmpeg's file gets an fdatasync, dd runs with conv=fdatasync.
+// Run with repetitions (interleaved, see the README); the summary at the end gives each side's median and
+// CQTStreaming's speed relative to the others. The directory is $MOVFILE_BENCH_DIR, else the system's
+// temporary directory.
 #include "../tests/movietestsupport.h"
 
 #include "movfile/cqtstreaming.h"
@@ -10,10 +13,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <unistd.h>
 
 using namespace movtest;
@@ -23,20 +31,29 @@ namespace {
 constexpr int kFrames = 2000;
 constexpr int kDistinct = 8; // encoded once, then repeated
 constexpr unsigned kTracks = 8;
+constexpr std::size_t kPage = 4096;
 
+struct PageFree
+{
+    void operator()(std::uint8_t* p) const { std::free(p); }
+};
+using PageBuffer = std::unique_ptr<std::uint8_t, PageFree>;
+
+// The source in memory, on both sides.
 struct Material
 {
     TempDir dir;
-    std::vector<Bytes> frames;
+    std::string outDir;
+    std::vector<Bytes> distinct;
+    std::vector<PageBuffer> pictures; // kDistinct page-aligned pictures
     std::vector<Bytes> channels;
-    std::string ffmpegVideo; // the 2000 frames in a movie, for ffmpeg to copy from
-    std::string ffmpegAudio; // one channel, raw
+    std::string ffmpegSource; // the same pictures and tracks in one movie under /dev/shm
     std::uint64_t bytes = 0;
 
     Material()
     {
         const char* env = std::getenv("MOVFILE_BENCH_DIR");
-        const std::string base = env && *env ? env : std::filesystem::temp_directory_path().string();
+        outDir = env && *env ? env : std::filesystem::temp_directory_path().string();
         const std::string src = dir.file("src.mov");
         if (run("ffmpeg -v error -y -f lavfi -i testsrc2=s=1920x1080:r=30000/1001 -frames:v "
                 + std::to_string(kDistinct) + " -vf noise=alls=30:allf=t+u -c:v prores_ks -profile:v 3 '"
@@ -44,25 +61,45 @@ struct Material
                 + "'")
             != 0)
             throw std::runtime_error("ffmpeg could not make the frames");
-        std::vector<Bytes> distinct = splitProResStream(readFile(dir.file("v.raw")));
-        for (int i = 0; i < kFrames; ++i)
-            frames.push_back(distinct[std::size_t(i) % distinct.size()]);
+        distinct = splitProResStream(readFile(dir.file("v.raw")));
+        for (const Bytes& f : distinct) {
+            auto* p = static_cast<std::uint8_t*>(std::aligned_alloc(kPage, (f.size() + kPage - 1) / kPage * kPage));
+            std::memcpy(p, f.data(), f.size());
+            pictures.emplace_back(p);
+        }
         const std::size_t samples = std::size_t(kFrames) * 48000 * 1001 / 30000;
         for (unsigned t = 0; t < kTracks; ++t)
             channels.push_back(channelBytes(samples * 3, t));
-        for (const Bytes& f : frames)
-            bytes += f.size();
+        for (int i = 0; i < kFrames; ++i)
+            bytes += distinct[std::size_t(i % kDistinct)].size();
         bytes += samples * 3 * kTracks;
-        ffmpegVideo = dir.file("src2000.mov");
-        ffmpegAudio = dir.file("a.raw");
-        writeFile(ffmpegAudio, channels[0]);
-        if (run("ffmpeg -v error -y -stream_loop " + std::to_string(kFrames / kDistinct - 1) + " -i '" + src
-                + "' -c copy '" + ffmpegVideo + "'")
-            != 0)
-            throw std::runtime_error("ffmpeg could not loop the frames");
-        outDir = base;
+
+        // ffmpeg's source: the 2000 pictures and the 8 mono tracks in one movie, in memory.
+        char shm[] = "/dev/shm/movfile-bench-XXXXXX";
+        if (!mkdtemp(shm))
+            throw std::runtime_error("no directory in /dev/shm");
+        shmDir = shm;
+        std::string cmd = "ffmpeg -v error -y -stream_loop " + std::to_string(kFrames / kDistinct - 1) + " -i '"
+            + src + "'";
+        for (unsigned t = 0; t < kTracks; ++t) {
+            const std::string raw = dir.file("a" + std::to_string(t) + ".raw");
+            writeFile(raw, channels[t]);
+            cmd += " -f s24le -ar 48000 -ac 1 -i '" + raw + "'";
+        }
+        cmd += " -map 0:v";
+        for (unsigned t = 0; t < kTracks; ++t)
+            cmd += " -map " + std::to_string(t + 1) + ":a";
+        ffmpegSource = shmDir + "/src.mov";
+        cmd += " -c copy -f mov '" + ffmpegSource + "'";
+        if (run(cmd) != 0)
+            throw std::runtime_error("ffmpeg could not make its source");
     }
-    std::string outDir;
+    ~Material()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(shmDir, ec);
+    }
+    std::string shmDir;
 };
 
 Material& material()
@@ -71,88 +108,147 @@ Material& material()
     return m;
 }
 
-double movfileSeconds = 0;
+// Seconds of every run, by side, for the summary.
+std::map<std::string, std::vector<double>>& runs()
+{
+    static std::map<std::string, std::vector<double>> r;
+    return r;
+}
 
-void writeWithMovfile(benchmark::State& state, bool directIO)
+double syncedSeconds(const std::chrono::steady_clock::time_point& start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The stream engine's order: a picture, then the sound held while a video chunk is open, written in
+// bursts of 24000 sample frames per track; the rest at close, then FlushToDisk and Close.
+bool writeWithMovfile(const Material& m, const std::string& out, bool directIO)
+{
+    CQTStreaming s;
+    s.SetNumberOfVideoTracks(1);
+    s.SetNumberOfAudioTracks(kTracks);
+    s.SetNumberOfTimecodeTracks(1);
+    if (!s.CreateTracks())
+        return false;
+    s.SetConfiguration(videoRecord(movfile::fourcc("apch"), 1920, 1080, 30000, 1001, 1));
+    s.SetConfiguration(audioRecord(movfile::fourcc("in24"), true, 3, 48000));
+    if (!directIO)
+        s.EnableDirectIO(false);
+    if (!s.WriteAtoms(out, CQTStreaming::kDefaultPreallocate, CQTStreaming::kDefaultAudioBurst))
+        return false;
+    s.SetStartingTimecode(107892);
+    s.SetDropFrameFlag(true);
+    const std::size_t total = m.channels[0].size() / 3;
+    std::size_t written = 0;
+    auto burst = [&](std::size_t frames) {
+        for (unsigned t = 0; t < kTracks; ++t) {
+            if (!s.WriteAudioSamples(t, const_cast<std::uint8_t*>(m.channels[t].data()) + written * 3,
+                    unsigned(frames * 3)))
+                return false;
+        }
+        written += frames;
+        return true;
+    };
+    for (int i = 0; i < kFrames; ++i) {
+        const std::size_t k = std::size_t(i % kDistinct);
+        // The pictures outlive the writer: the owner holds nothing.
+        std::shared_ptr<const void> owner(m.pictures[k].get(), [](const void*) {});
+        if (!s.WriteVideoFrameToChunk(0, m.pictures[k].get(), unsigned(m.distinct[k].size()), std::move(owner)))
+            return false;
+        const std::size_t due = i + 1 == kFrames ? total : std::size_t(i + 1) * 48000 * 1001 / 30000;
+        if (s.CreatingVideoChunk())
+            continue;
+        while (due - written >= CQTStreaming::kAudioBurstFrames) {
+            if (!burst(CQTStreaming::kAudioBurstFrames))
+                return false;
+        }
+    }
+    if (total > written && !burst(total - written))
+        return false;
+    s.FlushToDisk();
+    return s.Close();
+}
+
+void record(benchmark::State& state, const std::string& side, double seconds)
+{
+    state.SetIterationTime(seconds);
+    runs()[side].push_back(seconds);
+}
+
+void BM_Movfile(benchmark::State& state, bool directIO)
 {
     Material& m = material();
-    MovieInput in;
-    in.video = videoRecord(movfile::fourcc("apch"), 1920, 1080, 30000, 1001, 1);
-    in.audio = audioRecord(movfile::fourcc("in24"), true, 3, 48000);
-    in.audioTracks = kTracks;
-    in.frames = m.frames;
-    in.channels = m.channels;
-    in.directIO = directIO;
     const std::string out = m.outDir + "/movfile-bench.mov";
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        if (!writeMovie(out, in))
+        const auto start = std::chrono::steady_clock::now();
+        if (!writeWithMovfile(m, out, directIO))
             state.SkipWithError("writing failed");
-        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(s);
-        if (directIO)
-            movfileSeconds = s;
+        record(state, directIO ? "movfile direct" : "movfile buffered", syncedSeconds(start));
         std::filesystem::remove(out);
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(m.bytes));
 }
 
-void BM_MovfileDirect(benchmark::State& state)
-{
-    writeWithMovfile(state, true);
-}
-
-void BM_MovfileBuffered(benchmark::State& state)
-{
-    writeWithMovfile(state, false);
-}
-
-// ffmpeg leaves its file in the page cache; with sync set the timing includes an fdatasync of it, as
-// CQTStreaming's close does.
-void muxWithFfmpeg(benchmark::State& state, bool sync)
+void BM_FfmpegCopy(benchmark::State& state)
 {
     Material& m = material();
     const std::string out = m.outDir + "/ffmpeg-bench.mov";
-    std::string cmd = "ffmpeg -v error -y -i '" + m.ffmpegVideo + "'";
-    for (unsigned t = 0; t < kTracks; ++t)
-        cmd += " -f s24le -ar 48000 -ac 1 -i '" + m.ffmpegAudio + "'";
-    cmd += " -map 0:v";
-    for (unsigned t = 0; t < kTracks; ++t)
-        cmd += " -map " + std::to_string(t + 1) + ":a";
-    cmd += " -c copy -f mov '" + out + "'";
-    double seconds = 0;
+    std::string cmd = "ffmpeg -v error -y -i '" + m.ffmpegSource + "' -map 0 -c copy -f mov '" + out + "'";
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
+        const auto start = std::chrono::steady_clock::now();
         if (run(cmd) != 0)
             state.SkipWithError("ffmpeg failed");
-        if (sync) {
-            int fd = ::open(out.c_str(), O_WRONLY);
-            if (fd < 0 || ::fdatasync(fd) != 0)
-                state.SkipWithError("sync failed");
-            ::close(fd);
-        }
-        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(seconds);
+        int fd = ::open(out.c_str(), O_WRONLY);
+        if (fd < 0 || ::fdatasync(fd) != 0)
+            state.SkipWithError("sync failed");
+        ::close(fd);
+        record(state, "ffmpeg -c copy + fdatasync", syncedSeconds(start));
         std::filesystem::remove(out);
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(m.bytes));
-    if (movfileSeconds > 0)
-        state.counters["movfile_speedup"] = seconds / movfileSeconds;
 }
 
-void BM_FfmpegMux(benchmark::State& state)
+void BM_DdDirect(benchmark::State& state)
 {
-    muxWithFfmpeg(state, false);
+    Material& m = material();
+    const std::string out = m.outDir + "/dd-bench.bin";
+    const std::uint64_t blocks = (m.bytes + (8u << 20) - 1) / (8u << 20);
+    const std::string cmd = "dd if=/dev/zero of='" + out + "' bs=8M count=" + std::to_string(blocks)
+        + " oflag=direct conv=fdatasync status=none";
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (run(cmd) != 0)
+            state.SkipWithError("dd failed");
+        record(state, "dd oflag=direct", syncedSeconds(start));
+        std::filesystem::remove(out);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(blocks << 23));
 }
 
-void BM_FfmpegMuxSynced(benchmark::State& state)
+double median(std::vector<double> v)
 {
-    muxWithFfmpeg(state, true);
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 } // namespace
 
-BENCHMARK(BM_MovfileDirect)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MovfileBuffered)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FfmpegMux)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FfmpegMuxSynced)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Movfile, Direct, true)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Movfile, Buffered, false)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FfmpegCopy)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DdDirect)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    const double ours = median(runs()["movfile direct"]);
+    std::printf("\nmedians of %zu runs, %.2f GB each:\n", runs()["movfile direct"].size(), material().bytes / 1e9);
+    for (const auto& [side, seconds] : runs()) {
+        const double mid = median(seconds);
+        std::printf("  %-28s %7.0f ms  %6.0f MB/s  movfile direct is %.2fx\n", side.c_str(), mid * 1e3,
+            material().bytes / mid / 1e6, ours > 0 ? mid / ours : 0.0);
+    }
+    return 0;
+}

@@ -1,6 +1,8 @@
 // Field pairing for interlaced ProRes frames (frame: size, 'icpf', frame header, one picture per field).
 #include "movfile/cproresparser.h"
 
+#include "fieldorder.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -29,7 +31,7 @@ bool interlacedLayout(const unsigned char* data, unsigned size, FieldLayout& out
     const std::uint32_t headerSize = (std::uint32_t(data[8]) << 8) | data[9];
     if (headerSize < 13 || headerSize > frameSize - 8)
         return false;
-    const unsigned interlace = (data[8 + 12] >> 2) & 3;
+    const int interlace = movfile::proResInterlaceMode(data, size);
     if (interlace != 1 && interlace != 2)
         return false;
     const std::uint32_t first = 8 + headerSize;

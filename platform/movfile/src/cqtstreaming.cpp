@@ -126,7 +126,13 @@ bool CQTStreaming::SetDropFrameFlag(bool dropFrame)
 
 bool CQTStreaming::WriteVideoFrameToChunk(unsigned track, unsigned char* data, unsigned size)
 {
-    return d->writer.writeVideoFrame(track, data, size);
+    return d->writer.writeVideoFrame(track, data, size, nullptr);
+}
+
+bool CQTStreaming::WriteVideoFrameToChunk(
+    unsigned track, unsigned char* data, unsigned size, std::shared_ptr<const void> owner)
+{
+    return d->writer.writeVideoFrame(track, data, size, std::move(owner));
 }
 
 bool CQTStreaming::CreatingVideoChunk() const

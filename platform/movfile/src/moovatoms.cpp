@@ -1,5 +1,6 @@
 // Atom writers for the moov of a written movie, grouped by track kind; sizes patched by AtomWriter::Atom.
 #include "atomwriter.h"
+#include "fieldorder.h"
 #include "movfile/qtfourcc.h"
 #include "moviewriter.h"
 
@@ -204,7 +205,7 @@ void writeVideoDescription(AtomWriter& w, const CQTVideoConfiguration& v)
     {
         Atom fiel(w, fourcc("fiel"));
         w.u8(v.fieldDominance == 1 || v.fieldDominance == 2 ? 2 : 1);
-        w.u8(v.fieldDominance == 1 ? 1 : v.fieldDominance == 2 ? 6 : 0);
+        w.u8(fielDetailFor(v.fieldDominance));
     }
     {
         // BT.709 for HD and larger, BT.601 (525 or 625 lines) below.

@@ -2,6 +2,7 @@
 #include "moviereader.h"
 
 #include "atomreader.h"
+#include "fieldorder.h"
 #include "movfile/cqtstreaming.h"
 #include "movfile/qtfourcc.h"
 #include "movlog.h"
@@ -149,8 +150,7 @@ void parseVideoEntry(AtomView entry, ReadVideoTrack& t)
     if (findChild(c, fourcc("fiel"), fiel)) {
         std::uint8_t fields = fiel.body.u8();
         std::uint8_t detail = fiel.body.u8();
-        // Which field is shown first: 1 and 14 top, 6 and 9 bottom.
-        v.fieldDominance = fields == 2 ? (detail == 6 || detail == 9 ? 2 : 1) : 0;
+        v.fieldDominance = fields == 2 ? dominanceOfFielDetail(detail) : 0;
     }
 }
 
@@ -332,8 +332,24 @@ bool MovieReader::open(const std::string& path)
         close();
         return false;
     }
+    for (ReadVideoTrack& t : _video)
+        takeFieldOrderFromFrame(t);
     _directFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECT);
     return true;
+}
+
+void MovieReader::takeFieldOrderFromFrame(ReadVideoTrack& t) const
+{
+    if (t.config.fieldDominance == 0)
+        return;
+    std::uint64_t offset = 0;
+    std::uint32_t size = 0;
+    unsigned char head[kProResHeadBytes];
+    if (!sampleSpan(t, 0, offset, size) || size < sizeof head || !readAt(head, sizeof head, offset))
+        return;
+    const int mode = proResInterlaceMode(head, sizeof head);
+    if (mode == 1 || mode == 2)
+        t.config.fieldDominance = mode;
 }
 
 bool MovieReader::parseMovie(ByteCursor moov)

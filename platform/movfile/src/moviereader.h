@@ -77,6 +77,9 @@ public:
 private:
     bool parseMovie(ByteCursor moov);
     void parseTrack(ByteCursor trak);
+    // Where 'fiel' and the first frame's ProRes header disagree on which field comes first, the header
+    // holds: it is what a decoder goes by.
+    void takeFieldOrderFromFrame(ReadVideoTrack& t) const;
     bool sampleSpan(
         const ReadVideoTrack& t, unsigned frame, std::uint64_t& offset, std::uint32_t& size) const;
     const ReadTimecodeTrack* timecodeFor(const ReadVideoTrack& video) const;

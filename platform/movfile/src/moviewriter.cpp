@@ -122,7 +122,7 @@ bool MovieWriter::writeAtoms(const std::string& path, unsigned preallocate, unsi
 
     _path = path;
     if (!_file.create(path, _directIO) || !_file.append(head.data(), head.size())) {
-        _file.close();
+        _file.discard();
         return false;
     }
     _chunkOpen = false;
@@ -142,7 +142,8 @@ bool MovieWriter::setDropFrameFlag(bool dropFrame)
     return _movie.hasTimecode;
 }
 
-bool MovieWriter::writeVideoFrame(unsigned track, const unsigned char* data, unsigned size)
+bool MovieWriter::writeVideoFrame(
+    unsigned track, const unsigned char* data, unsigned size, std::shared_ptr<const void> owner)
 {
     TrackTable& t = _movie.videoTable;
     if (!isOpen() || !_movie.hasVideo || track != 0 || !data || size == 0
@@ -154,7 +155,7 @@ bool MovieWriter::writeVideoFrame(unsigned track, const unsigned char* data, uns
         _chunkOpen = true;
         _chunkFrames = 0;
     }
-    if (!_file.append(data, size))
+    if (!_file.appendFrom(data, size, std::move(owner)))
         return false;
     t.sampleSizes.push_back(size);
     t.chunkSamples.back()++;

@@ -7,6 +7,7 @@
 #include "stagedfile.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,7 +55,8 @@ public:
     bool writeAtoms(const std::string& path, unsigned preallocate, unsigned audioBurst);
     bool setStartingTimecode(unsigned frameCount);
     bool setDropFrameFlag(bool dropFrame);
-    bool writeVideoFrame(unsigned track, const unsigned char* data, unsigned size);
+    bool writeVideoFrame(
+        unsigned track, const unsigned char* data, unsigned size, std::shared_ptr<const void> owner);
     bool creatingVideoChunk() const { return _chunkOpen; }
     bool writeAudioSamples(unsigned track, const unsigned char* data, unsigned bytes);
     bool flushToDisk();

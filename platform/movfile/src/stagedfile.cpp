@@ -3,11 +3,15 @@
 
 #include "movlog.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <pthread.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace movfile {
@@ -15,10 +19,9 @@ namespace movfile {
 namespace {
 
 // done: how many bytes were written, also when a write fails part of the way.
-bool writeAll(int fd, const unsigned char* p, std::size_t n, std::uint64_t offset, std::uint64_t* done = nullptr)
+bool writeAll(int fd, const unsigned char* p, std::size_t n, std::uint64_t offset, std::uint64_t* done)
 {
-    if (done)
-        *done = 0;
+    *done = 0;
     while (n > 0) {
         ssize_t w = ::pwrite(fd, p, n, off_t(offset));
         if (w < 0 && errno == EINTR)
@@ -28,32 +31,63 @@ bool writeAll(int fd, const unsigned char* p, std::size_t n, std::uint64_t offse
         p += w;
         n -= std::size_t(w);
         offset += std::uint64_t(w);
-        if (done)
-            *done += std::uint64_t(w);
+        *done += std::uint64_t(w);
     }
     return true;
 }
 
+// A RAM file system takes O_DIRECT only as a word: its writes are copies into memory pages either way.
+bool onRamFileSystem(int fd)
+{
+    struct statfs fs {};
+    return ::fstatfs(fd, &fs) == 0
+        && (fs.f_type == static_cast<decltype(fs.f_type)>(TMPFS_MAGIC)
+            || fs.f_type == static_cast<decltype(fs.f_type)>(RAMFS_MAGIC));
+}
+
+// The memory alignment direct I/O needs on this file, as the file system states it; kAlign when it does
+// not say (or needs file offsets coarser than the staging blocks, when the writes fall back anyway).
+std::size_t directMemoryAlign(int fd)
+{
+#if defined(STATX_DIOALIGN)
+    struct statx sx {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_DIOALIGN, &sx) == 0 && (sx.stx_mask & STATX_DIOALIGN)
+        && sx.stx_dio_offset_align != 0 && StagedFile::kAlign % sx.stx_dio_offset_align == 0
+        && sx.stx_dio_mem_align != 0 && StagedFile::kAlign % sx.stx_dio_mem_align == 0)
+        return sx.stx_dio_mem_align;
+#else
+    (void)fd;
+#endif
+    return StagedFile::kAlign;
+}
+
 } // namespace
 
-StagedFile::StagedFile(std::size_t stagingBytes)
-    : _cap((stagingBytes + kAlign - 1) / kAlign * kAlign)
+StagedFile::StagedFile(std::size_t slotBytes, unsigned slots, unsigned writers)
+    : _cap((slotBytes + kAlign - 1) / kAlign * kAlign)
+    , _bufs(std::max(2u, slots), nullptr)
+    , _bufBusy(_bufs.size(), false)
+    , _writerCount(std::max(1u, writers))
 {
 }
 
 StagedFile::~StagedFile()
 {
     close();
-    std::free(_bufs[0]);
-    std::free(_bufs[1]);
+    for (unsigned char* s : _bufs)
+        std::free(s);
 }
 
 bool StagedFile::create(const std::string& path, bool direct)
 {
     close();
     _path = path;
+    _created = false;
     _failed = false;
     _written = 0;
+    _doneAhead.clear();
+    _unstaged = 0;
+    std::fill(_bufBusy.begin(), _bufBusy.end(), false);
     _bufStart = 0;
     _fill = 0;
     for (auto& b : _bufs) {
@@ -63,98 +97,210 @@ bool StagedFile::create(const std::string& path, bool direct)
             return fail("staging buffer");
     }
     _buf = _bufs[0];
-    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+    // Created here or not at all: a file already at the path (an earlier clip) is never truncated. The
+    // data descriptor is opened on the new file afterwards, so that O_DIRECT can be refused on its own.
+    _patchFd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (_patchFd < 0) {
+        if (errno != EEXIST)
+            return fail("create");
+        _failed = true;
+        movLog("%s: a file of that name exists, it is not overwritten", path.c_str());
+        return false;
+    }
+    _created = true;
     _direct = false;
     if (direct) {
-        _fd = ::open(path.c_str(), flags | O_DIRECT, 0666);
+        _fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_DIRECT);
         if (_fd >= 0)
             _direct = true;
         else if (errno == EINVAL)
             movLog("%s: direct I/O refused by the file system, writing buffered", path.c_str());
-        else
-            return fail("create");
     }
     if (_fd < 0)
-        _fd = ::open(path.c_str(), flags, 0666);
-    if (_fd < 0)
-        return fail("create");
-    _patchFd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (_patchFd < 0) {
+        _fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (_fd < 0) {
         fail("open");
-        close();
+        discard();
         return false;
     }
+    if (_direct && onRamFileSystem(_fd)) {
+        const int fl = ::fcntl(_fd, F_GETFL);
+        if (fl >= 0 && ::fcntl(_fd, F_SETFL, fl & ~O_DIRECT) == 0)
+            _direct = false;
+    }
+    _openedDirect = _direct;
+    _memAlign = _direct ? directMemoryAlign(_fd) : kAlign;
     _stop = false;
-    _writer = std::thread([this] { writerLoop(); });
-    pthread_setname_np(_writer.native_handle(), "movfile-io");
+    for (unsigned i = 0; i < (_direct ? _writerCount : 1u); ++i) {
+        _writers.emplace_back([this, i] { writerLoop(i); });
+        pthread_setname_np(_writers.back().native_handle(), "movfile-io");
+    }
     return true;
 }
 
 bool StagedFile::fail(const char* what)
 {
-    if (!_failed.exchange(true))
-        movLog("%s: %s failed: %s", _path.c_str(), what, std::strerror(errno));
+    return fail(what, errno);
+}
+
+bool StagedFile::fail(const char* what, int error)
+{
+    std::lock_guard lock(_mutex);
+    if (!_failed) {
+        _failed = true;
+        movLog("%s: %s failed: %s", _path.c_str(), what, std::strerror(error));
+    }
     return false;
+}
+
+bool StagedFile::failed() const
+{
+    std::lock_guard lock(_mutex);
+    return _failed;
+}
+
+bool StagedFile::isDirect() const
+{
+    std::lock_guard lock(_mutex);
+    return _direct;
+}
+
+std::uint64_t StagedFile::writtenBytes() const
+{
+    std::lock_guard lock(_mutex);
+    return _written;
 }
 
 void StagedFile::noteWritten(std::uint64_t offset, std::uint64_t bytes)
 {
-    // Writes go out in file order; only a run from the start of the file counts.
-    if (offset <= _written && offset + bytes > _written)
-        _written = offset + bytes;
+    // Writes finish in any order; only a run from the start of the file counts.
+    if (bytes == 0)
+        return;
+    const std::uint64_t end = offset + bytes;
+    if (offset > _written) {
+        std::uint64_t& known = _doneAhead[offset];
+        known = std::max(known, end);
+        return;
+    }
+    _written = std::max(_written, end);
+    for (auto it = _doneAhead.begin(); it != _doneAhead.end() && it->first <= _written;
+         it = _doneAhead.erase(it))
+        _written = std::max(_written, it->second);
 }
 
-bool StagedFile::writeOut(const unsigned char* buf, std::size_t n, std::uint64_t offset)
+bool StagedFile::writeOut(const unsigned char* buf, std::size_t n, std::size_t dataBytes, std::uint64_t offset)
 {
     std::uint64_t done = 0;
-    const bool ok = writeAll(_fd, buf, n, offset, &done);
-    noteWritten(offset, done);
+    bool ok = writeAll(_fd, buf, n, offset, &done);
+    int error = errno;
+    {
+        std::lock_guard lock(_mutex);
+        noteWritten(offset, std::min<std::uint64_t>(done, dataBytes));
+    }
     if (ok)
         return true;
-    if (_direct && errno == EINVAL) {
-        // Some file systems accept O_DIRECT at open and refuse the writes.
-        int fl = ::fcntl(_fd, F_GETFL);
-        if (fl >= 0 && ::fcntl(_fd, F_SETFL, fl & ~O_DIRECT) == 0) {
-            movLog("%s: direct I/O writes refused by the file system, writing buffered", _path.c_str());
-            _direct = false;
-            const bool again = writeAll(_fd, buf, n, offset, &done);
-            noteWritten(offset, done);
-            if (again)
+    if (_openedDirect && error == EINVAL) {
+        // Some file systems accept O_DIRECT at open and refuse the writes; the other writers may be
+        // finding the same at the same time.
+        const int fl = ::fcntl(_fd, F_GETFL);
+        if (fl >= 0 && ((fl & O_DIRECT) == 0 || ::fcntl(_fd, F_SETFL, fl & ~O_DIRECT) == 0)) {
+            {
+                std::lock_guard lock(_mutex);
+                if (_direct)
+                    movLog("%s: direct I/O writes refused by the file system, writing buffered", _path.c_str());
+                _direct = false;
+            }
+            const std::uint64_t first = done;
+            ok = writeAll(_fd, buf + first, n - std::size_t(first), offset + first, &done);
+            error = errno;
+            std::lock_guard lock(_mutex);
+            noteWritten(offset, std::min<std::uint64_t>(first + done, dataBytes));
+            if (ok)
                 return true;
         }
     }
-    return fail("write");
+    return fail("write", error);
 }
 
-void StagedFile::writerLoop()
+void StagedFile::writerLoop(unsigned index)
 {
+    // Buffered writes to one file take the file's lock in turn in the kernel: one writer does them, the
+    // others would only wait there (spinning). Direct writes go to the drive side by side.
     std::unique_lock lock(_mutex);
     for (;;) {
-        _cond.wait(lock, [this] { return _pendingBuf || _stop; });
-        if (!_pendingBuf)
+        _work.wait(lock, [this, index] { return !_queue.empty() || _stop || (index > 0 && !_direct); });
+        if (index > 0 && !_direct) {
+            // Direct I/O was given up: the first writer goes on alone, woken in case this one took its call.
+            _work.notify_all();
             return;
-        const unsigned char* buf = _pendingBuf;
-        std::size_t n = _pendingBytes;
-        std::uint64_t offset = _pendingOffset;
+        }
+        if (_queue.empty())
+            return;
+        Job job = std::move(_queue.front());
+        _queue.pop_front();
+        ++_inFlight;
+        const bool skip = _failed;
         lock.unlock();
-        if (!_failed)
-            writeOut(buf, n, offset);
+        if (!skip)
+            writeOut(job.data, job.bytes, job.dataBytes, job.offset);
         lock.lock();
-        _pendingBuf = nullptr;
-        _cond.notify_all();
+        --_inFlight;
+        if (job.slot >= 0)
+            _bufBusy[std::size_t(job.slot)] = false;
+        if (job.owner)
+            _released.push_back(std::move(job.owner));
+        _room.notify_all();
     }
+}
+
+void StagedFile::enqueue(Job job, std::unique_lock<std::mutex>& lock)
+{
+    // Pieces of the caller's memory wait in line with the staging buffers; their number is bounded too.
+    _room.wait(lock, [this] { return _queue.size() < _bufs.size() + _writerCount; });
+    _queue.push_back(std::move(job));
+    _work.notify_one();
+}
+
+bool StagedFile::submitFill()
+{
+    std::unique_lock lock(_mutex);
+    if (_fill == 0)
+        return !_failed;
+    Job job;
+    const auto slot = std::size_t(std::find(_bufs.begin(), _bufs.end(), _buf) - _bufs.begin());
+    job.data = _buf;
+    job.bytes = job.dataBytes = _fill;
+    job.offset = _bufStart;
+    job.slot = int(slot);
+    _bufBusy[slot] = true;
+    enqueue(std::move(job), lock);
+    _bufStart += _fill;
+    _fill = 0;
+    _room.wait(lock, [this] { return std::find(_bufBusy.begin(), _bufBusy.end(), false) != _bufBusy.end(); });
+    _buf = _bufs[std::size_t(std::find(_bufBusy.begin(), _bufBusy.end(), false) - _bufBusy.begin())];
+    return !_failed;
 }
 
 void StagedFile::waitIdle()
 {
     std::unique_lock lock(_mutex);
-    _cond.wait(lock, [this] { return !_pendingBuf; });
+    _room.wait(lock, [this] { return _queue.empty() && _inFlight == 0; });
+}
+
+void StagedFile::dropReleased()
+{
+    std::vector<std::shared_ptr<const void>> done;
+    {
+        std::lock_guard lock(_mutex);
+        done.swap(_released);
+    }
 }
 
 bool StagedFile::append(const void* data, std::size_t n)
 {
-    if (_fd < 0 || _failed)
+    if (_fd < 0 || failed())
         return false;
+    dropReleased();
     auto p = static_cast<const unsigned char*>(data);
     while (n > 0) {
         std::size_t m = std::min(n, _cap - _fill);
@@ -162,23 +308,60 @@ bool StagedFile::append(const void* data, std::size_t n)
         _fill += m;
         p += m;
         n -= m;
-        if (_fill == _cap) {
-            {
-                std::unique_lock lock(_mutex);
-                _cond.wait(lock, [this] { return !_pendingBuf; });
-                _pendingBuf = _buf;
-                _pendingBytes = _cap;
-                _pendingOffset = _bufStart;
-                _cond.notify_all();
-            }
-            _buf = _buf == _bufs[0] ? _bufs[1] : _bufs[0];
-            _bufStart += _cap;
-            _fill = 0;
-            if (_failed)
-                return false;
-        }
+        if (_fill == _cap && !submitFill())
+            return false;
     }
     return true;
+}
+
+bool StagedFile::alignedForDirect(const unsigned char* p, std::size_t head) const
+{
+    return reinterpret_cast<std::uintptr_t>(p + head) % _memAlign == 0;
+}
+
+bool StagedFile::appendFrom(const void* data, std::size_t n, std::shared_ptr<const void> owner)
+{
+    auto p = static_cast<const unsigned char*>(data);
+    if (_fd < 0 || n < kMinUnstaged)
+        return append(p, n);
+    if (!isDirect()) {
+        // Buffered: the kernel copies it, so no staging copy. What is staged goes first.
+        if (!submitFill())
+            return false;
+        const std::uint64_t at = _bufStart;
+        _bufStart += n;
+        _unstaged += n;
+        if (!owner)
+            return writeOut(p, n, n, at);
+        Job job;
+        job.data = p;
+        job.bytes = job.dataBytes = n;
+        job.offset = at;
+        job.owner = std::move(owner);
+        std::unique_lock lock(_mutex);
+        enqueue(std::move(job), lock);
+        return !_failed;
+    }
+    // Direct: the part from the next block boundary on, in whole blocks, goes straight from the caller's
+    // memory when that memory is aligned as the file system needs it; the head and the tail are staged.
+    const std::size_t head = (kAlign - std::size_t(position() % kAlign)) % kAlign;
+    if (!owner || n < head + kMinUnstaged || !alignedForDirect(p, head))
+        return append(p, n);
+    const std::size_t body = (n - head) / kAlign * kAlign;
+    if (!append(p, head) || !submitFill())
+        return false;
+    Job job;
+    job.data = p + head;
+    job.bytes = job.dataBytes = body;
+    job.offset = _bufStart;
+    job.owner = std::move(owner);
+    _bufStart += body;
+    _unstaged += body;
+    {
+        std::unique_lock lock(_mutex);
+        enqueue(std::move(job), lock);
+    }
+    return append(p + head + body, n - head - body);
 }
 
 bool StagedFile::flush(bool sync)
@@ -186,25 +369,28 @@ bool StagedFile::flush(bool sync)
     if (_fd < 0)
         return false;
     waitIdle();
-    if (_failed)
+    dropReleased();
+    if (failed())
         return false;
     if (_fill > 0) {
+        const bool direct = isDirect();
         std::size_t bytes = _fill;
-        if (_direct) {
+        unsigned char* buf = _buf;
+        if (direct) {
             bytes = (_fill + kAlign - 1) / kAlign * kAlign;
-            std::memset(_buf + _fill, 0, bytes - _fill);
+            std::memset(buf + _fill, 0, bytes - _fill);
         }
-        if (!writeOut(_buf, bytes, _bufStart))
+        if (!writeOut(buf, bytes, _fill, _bufStart))
             return false;
-        // Keep the partial last block staged: the next write rewrites it whole.
-        std::size_t keep = _fill % kAlign;
-        std::size_t whole = _fill - keep;
-        std::memmove(_buf, _buf + whole, keep);
+        // Direct: keep the partial last block staged, the next write rewrites it whole.
+        const std::size_t keep = direct ? _fill % kAlign : 0;
+        const std::size_t whole = _fill - keep;
+        std::memmove(buf, buf + whole, keep);
         _bufStart += whole;
         _fill = keep;
     }
     if (sync && ::fdatasync(_fd) != 0 && errno != EINVAL)
-        return fail("sync");
+        return fail("sync", errno);
     return true;
 }
 
@@ -212,38 +398,51 @@ void StagedFile::clearFailure()
 {
     if (_fd >= 0)
         waitIdle();
+    std::lock_guard lock(_mutex);
     _failed = false;
 }
 
 bool StagedFile::patch(const void* data, std::size_t n, std::uint64_t offset)
 {
-    if (_patchFd < 0 || _failed)
+    if (_patchFd < 0 || failed())
         return false;
-    if (!writeAll(_patchFd, static_cast<const unsigned char*>(data), n, offset))
-        return fail("write");
+    std::uint64_t done = 0;
+    if (!writeAll(_patchFd, static_cast<const unsigned char*>(data), n, offset, &done))
+        return fail("write", errno);
     return true;
 }
 
 bool StagedFile::truncate(std::uint64_t length)
 {
-    if (_patchFd < 0 || _failed)
+    if (_patchFd < 0 || failed())
         return false;
     if (::ftruncate(_patchFd, off_t(length)) != 0)
-        return fail("truncate");
+        return fail("truncate", errno);
     return true;
+}
+
+void StagedFile::discard()
+{
+    close();
+    if (_created && ::unlink(_path.c_str()) != 0 && errno != ENOENT)
+        movLog("%s: cannot remove the unfinished file: %s", _path.c_str(), std::strerror(errno));
+    _created = false;
 }
 
 void StagedFile::close()
 {
-    if (_writer.joinable()) {
+    if (!_writers.empty()) {
         {
-            std::unique_lock lock(_mutex);
-            _cond.wait(lock, [this] { return !_pendingBuf; });
+            std::lock_guard lock(_mutex);
             _stop = true;
-            _cond.notify_all();
+            _work.notify_all();
         }
-        _writer.join();
+        // The writers finish what is queued before they end.
+        for (std::thread& w : _writers)
+            w.join();
+        _writers.clear();
     }
+    dropReleased();
     if (_patchFd >= 0) {
         ::fdatasync(_patchFd);
         ::close(_patchFd);

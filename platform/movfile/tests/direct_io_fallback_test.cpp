@@ -12,6 +12,8 @@
 #include <cstdarg>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
@@ -73,6 +75,10 @@ TEST_P(DirectIOFallback, WritesBufferedAndSaysSo)
 {
     const FallbackRow& row = GetParam();
     TempDir dir;
+    struct statfs fs {};
+    if (row.refuse == Refuse::DirectWrite && ::statfs(dir.path().c_str(), &fs) == 0
+        && fs.f_type == static_cast<decltype(fs.f_type)>(TMPFS_MAGIC))
+        GTEST_SKIP() << "a RAM file system is written buffered from the start";
     MovieInput in;
     in.video = videoRecord(fourcc("2vuy"), 64, 32, 25000, 1000, 0);
     for (unsigned i = 0; i < 30; ++i)

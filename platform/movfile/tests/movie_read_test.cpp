@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -22,6 +23,7 @@ struct FfmpegRow
     const char* inputs; // ffmpeg inputs and output options
     unsigned audioTracks; // what the library reports
     int startFrame; // -1: no timecode
+    int fieldDominance; // 1: coded top field first
 };
 
 // ffprobe codec name -> the engine's code and byte order.
@@ -46,15 +48,6 @@ const CodecCode& codecCode(const std::string& codec)
             return c;
     }
     throw std::runtime_error("no code for " + codec);
-}
-
-int dominance(const std::string& fieldOrder)
-{
-    if (fieldOrder == "tt" || fieldOrder == "bt")
-        return 1;
-    if (fieldOrder == "bb" || fieldOrder == "tb")
-        return 2;
-    return 0;
 }
 
 class FfmpegMovies : public testing::TestWithParam<FfmpegRow>
@@ -82,7 +75,7 @@ TEST_P(FfmpegMovies, ReportAndReadWhatFfmpegWrote)
     EXPECT_EQ(std::to_string(v.width), p[v0 + "width"]);
     EXPECT_EQ(std::to_string(v.height), p[v0 + "height"]);
     EXPECT_EQ(std::to_string(v.frameCount), p[v0 + "nb_frames"]);
-    EXPECT_EQ(v.fieldDominance, dominance(p[v0 + "field_order"]));
+    EXPECT_EQ(v.fieldDominance, row.fieldDominance);
     const std::string rate = p[v0 + "r_frame_rate"];
     const double num = std::atof(rate.c_str()), den = std::atof(rate.c_str() + rate.find('/') + 1);
     EXPECT_DOUBLE_EQ(v.frameRate, num / den);
@@ -143,22 +136,22 @@ TEST_P(FfmpegMovies, ReportAndReadWhatFfmpegWrote)
 INSTANTIATE_TEST_SUITE_P(All, FfmpegMovies, testing::Values(
     FfmpegRow{"MoovLastTwosStereo720p",
         LAVFI_VIDEO("1280x720", "50") SINE " -t 1.1 -ac 2 -c:v prores_ks -profile:v 2 -c:a pcm_s16be"
-        " -timecode 12:34:56:07", 1, ((12 * 60 + 34) * 60 + 56) * 50 + 7},
+        " -timecode 12:34:56:07", 1, ((12 * 60 + 34) * 60 + 56) * 50 + 7, 0},
     FfmpegRow{"MoovFirstSowt1080i",
         LAVFI_VIDEO("1920x1080", "25") SINE " -t 0.6 -vf setfield=tff -flags +ildct+ilme -c:v prores_ks"
-        " -profile:v 3 -c:a pcm_s16le -movflags +faststart", 1, -1},
+        " -profile:v 3 -c:a pcm_s16le -movflags +faststart", 1, -1, 1},
     FfmpegRow{"ThreeMonoTracks24Bit",
         LAVFI_VIDEO("640x360", "30000/1001") SINE " -t 1 -map 0:v -map 1:a -map 1:a -map 1:a -c:v prores_ks"
-        " -c:a pcm_s24le -timecode '01:00:00;00'", 3, 107892},
+        " -c:a pcm_s24le -timecode '01:00:00;00'", 3, 107892, 0},
     FfmpegRow{"V210WithLpcm96k",
-        LAVFI_VIDEO("320x240", "24000/1001") " -f lavfi -i sine=r=96000 -t 0.5 -c:v v210 -c:a pcm_s24le", 1, -1},
+        LAVFI_VIDEO("320x240", "24000/1001") " -f lavfi -i sine=r=96000 -t 0.5 -c:v v210 -c:a pcm_s24le", 1, -1, 0},
     FfmpegRow{"EighteenTracksCappedAt16",
         LAVFI_VIDEO("320x240", "25") SINE " -t 0.3 -map 0:v" " -map 1:a -map 1:a -map 1:a -map 1:a -map 1:a -map 1:a"
         " -map 1:a -map 1:a -map 1:a -map 1:a -map 1:a -map 1:a -map 1:a -map 1:a -map 1:a -map 1:a -map 1:a -map 1:a"
-        " -c:v prores_ks -c:a pcm_s16le", 16, -1},
+        " -c:v prores_ks -c:a pcm_s16le", 16, -1, 0},
     FfmpegRow{"MixedFormatsGiveTheLeadingRun",
         LAVFI_VIDEO("320x240", "25") SINE " -t 0.3 -map 0:v -map 1:a -map 1:a -map 1:a -c:v prores_ks"
-        " -c:a:0 pcm_f32le -c:a:1 pcm_f32le -c:a:2 pcm_s16le", 2, -1}),
+        " -c:a:0 pcm_f32le -c:a:1 pcm_f32le -c:a:2 pcm_s16le", 2, -1, 0}),
     [](const testing::TestParamInfo<FfmpegRow>& info) { return std::string(info.param.name); });
 // clang-format on
 
@@ -335,5 +328,78 @@ TEST(MovieRead, RefusesWhatIsNotAMovie)
     unsigned start;
     EXPECT_FALSE(s.GetStartingTimecode(start));
 }
+
+// Which field comes first, from the 'fiel' code and, for ProRes, the frames' own header. The movie is
+// written by the library with the given dominance and its 'fiel' code then replaced when the row says so.
+enum class Frames { Opaque, ProResTopFirst, ProResBottomFirst, ProResProgressive };
+
+struct FieldOrderRow
+{
+    const char* name;
+    Frames frames;
+    int written; // dominance handed to the writer
+    int fielCode; // stored 'fiel' code: what the writer wrote, or what it is replaced with
+    bool replace;
+    int read; // dominance the reader gives
+};
+
+class FieldOrder : public testing::TestWithParam<FieldOrderRow>
+{
+};
+
+TEST_P(FieldOrder, FromFielAndTheProResFrameHeader)
+{
+    const FieldOrderRow& row = GetParam();
+    TempDir dir;
+    MovieInput in;
+    in.video = videoRecord(
+        fourcc(row.frames == Frames::Opaque ? "2vuy" : "apcn"), 64, 64, 25000, 1000, row.written);
+    if (row.frames == Frames::Opaque) {
+        for (unsigned i = 0; i < 3; ++i)
+            in.frames.push_back(channelBytes(64 * 64 * 2, i));
+    } else {
+        in.frames = makeProResFrames(dir.path(), 64, 64, "25", 3, row.frames != Frames::ProResProgressive, 2,
+            row.frames == Frames::ProResBottomFirst);
+        ASSERT_EQ(in.frames[0][20] >> 2 & 3,
+            row.frames == Frames::ProResTopFirst          ? 1
+                : row.frames == Frames::ProResBottomFirst ? 2
+                                                          : 0);
+    }
+    const std::string mov = dir.file("fields.mov");
+    ASSERT_TRUE(writeMovie(mov, in));
+
+    Bytes file = readFile(mov);
+    const std::string tag = "fiel";
+    const auto at = std::search(file.begin(), file.end(), tag.begin(), tag.end());
+    ASSERT_NE(at, file.end());
+    EXPECT_EQ(at[4], 2);
+    if (row.replace)
+        at[5] = std::uint8_t(row.fielCode);
+    else
+        EXPECT_EQ(at[5], row.fielCode);
+    writeFile(mov, file);
+
+    CQTStreaming s;
+    ASSERT_TRUE(s.OpenForReading(mov));
+    CQTVideoConfiguration v;
+    ASSERT_TRUE(s.GetConfiguration(v));
+    EXPECT_EQ(v.fieldDominance, row.read);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(All, FieldOrder, testing::Values(
+    FieldOrderRow{"WrittenWovenTopFirst",          Frames::Opaque,            1, 9,  false, 1},
+    FieldOrderRow{"WrittenWovenBottomFirst",       Frames::Opaque,            2, 14, false, 2},
+    FieldOrderRow{"SeparateFieldsTopFirst",        Frames::Opaque,            1, 1,  true,  1},
+    FieldOrderRow{"SeparateFieldsBottomFirst",     Frames::Opaque,            1, 6,  true,  2},
+    FieldOrderRow{"AgreeingTopFirst",              Frames::ProResTopFirst,    1, 9,  false, 1},
+    FieldOrderRow{"AgreeingBottomFirst",           Frames::ProResBottomFirst, 2, 14, false, 2},
+    FieldOrderRow{"TopFirstFramesOverruleFiel",    Frames::ProResTopFirst,    2, 14, false, 1},
+    FieldOrderRow{"BottomFirstFramesOverruleFiel", Frames::ProResBottomFirst, 1, 9,  false, 2},
+    // Recorded before 'fiel' said 9 and 14: progressive-coded frames and the codes 1 and 6.
+    FieldOrderRow{"EarlierRecordingTopFirst",      Frames::ProResProgressive, 1, 1,  true,  1},
+    FieldOrderRow{"EarlierRecordingBottomFirst",   Frames::ProResProgressive, 2, 6,  true,  2}),
+    [](const testing::TestParamInfo<FieldOrderRow>& info) { return std::string(info.param.name); });
+// clang-format on
 
 } // namespace

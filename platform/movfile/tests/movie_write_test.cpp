@@ -51,7 +51,10 @@ TEST(MovieWrite, InterlacedProResWithEightTracksAndTimecode)
     EXPECT_EQ(p[stream(0, "height")], "1080");
     EXPECT_EQ(p[stream(0, "r_frame_rate")], "30000/1001");
     EXPECT_EQ(p[stream(0, "nb_frames")], "75");
-    EXPECT_EQ(p[stream(0, "field_order")], "tt");
+    // The frames are coded top field first; ffprobe reads our 'fiel' as it reads the one ffmpeg wrote
+    // itself for the same frames.
+    ASSERT_EQ(in.frames[0][20] >> 2 & 3, 1);
+    EXPECT_EQ(p[stream(0, "field_order")], probe(proResSource(dir.path()))[stream(0, "field_order")]);
     EXPECT_EQ(p[stream(0, "tags.timecode")], "01:00:00;00");
     EXPECT_EQ(p[stream(1, "codec_tag_string")], "tmcd");
     EXPECT_EQ(p[stream(1, "tags.reel_name")], "A001");
@@ -280,6 +283,36 @@ TEST(MovieWriteCalls, CloseIsHarmlessWithoutOpenAndWhenRepeated)
     EXPECT_TRUE(w.Close());
     EXPECT_FALSE(w.WriteVideoFrameToChunk(0, in.frames[0].data(), unsigned(in.frames[0].size())));
     EXPECT_EQ(probe(dir.file("b.mov"))["streams.stream.0.nb_frames"], "1");
+}
+
+// A movie is only ever written into a file of its own: a file already at the path (a clip recorded before)
+// stays byte for byte, with or without direct I/O, and the refusal is logged.
+TEST(MovieWriteCalls, AnExistingFileIsNeverOverwritten)
+{
+    TempDir dir;
+    MovieInput in = smallMovie(3, 1);
+    ASSERT_TRUE(writeMovie(dir.file("clip.mov"), in));
+    const Bytes before = readFile(dir.file("clip.mov"));
+    for (const bool direct : {true, false}) {
+        SCOPED_TRACE(direct ? "direct I/O" : "buffered");
+        CQTStreaming w;
+        w.SetNumberOfVideoTracks(1);
+        w.SetNumberOfAudioTracks(1);
+        w.SetNumberOfTimecodeTracks(1);
+        ASSERT_TRUE(w.CreateTracks());
+        w.SetConfiguration(in.video);
+        w.SetConfiguration(in.audio);
+        w.EnableDirectIO(direct);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(w.WriteAtoms(dir.file("clip.mov"), 480, 2));
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("clip.mov: a file of that name exists, it is not overwritten"), std::string::npos)
+            << log;
+        EXPECT_FALSE(w.WriteVideoFrameToChunk(0, in.frames[0].data(), unsigned(in.frames[0].size())));
+        EXPECT_TRUE(w.Close());
+        EXPECT_TRUE(readFile(dir.file("clip.mov")) == before);
+    }
+    EXPECT_EQ(probe(dir.file("clip.mov"))["streams.stream.0.nb_frames"], "3");
 }
 
 struct RefusedRow

@@ -148,15 +148,17 @@ std::string proResSource(const std::string& dir)
 }
 
 std::vector<Bytes> makeProResFrames(const std::string& dir, int width, int height, const std::string& rate,
-    int frames, bool interlaced, int profile)
+    int frames, bool interlaced, int profile, bool bottomFieldFirst)
 {
     const std::string src = proResSource(dir);
     const std::string raw = dir + "/prores.bin";
     std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc2=s=" + std::to_string(width) + "x"
         + std::to_string(height) + ":r=" + rate + " -frames:v " + std::to_string(frames)
-        + (interlaced ? " -vf setfield=tff -flags +ildct+ilme" : "") + " -c:v prores_ks -profile:v "
-        + std::to_string(profile) + " '" + src + "' && ffmpeg -v error -y -i '" + src
-        + "' -map 0:v -c copy -f rawvideo '" + raw + "'";
+        + (interlaced
+                ? std::string(" -vf setfield=") + (bottomFieldFirst ? "bff" : "tff") + " -flags +ildct+ilme"
+                : std::string())
+        + " -c:v prores_ks -profile:v " + std::to_string(profile) + " '" + src
+        + "' && ffmpeg -v error -y -i '" + src + "' -map 0:v -c copy -f rawvideo '" + raw + "'";
     if (run(cmd) != 0)
         throw std::runtime_error("ffmpeg could not make ProRes frames");
     return splitProResStream(readFile(raw));

@@ -37,9 +37,10 @@ std::map<std::string, std::string> probe(const std::string& path);
 // The md5 column of ffmpeg -f framemd5 over the first video stream (decoded frames).
 std::vector<std::string> videoFrameMd5(const std::string& path);
 
-// ProRes frames made by ffmpeg's prores_ks, split by their frame-size field.
+// ProRes frames made by ffmpeg's prores_ks, split by their frame-size field; interlaced ones are coded top
+// field first unless bottomFieldFirst.
 std::vector<Bytes> makeProResFrames(const std::string& dir, int width, int height, const std::string& rate,
-    int frames, bool interlaced, int profile);
+    int frames, bool interlaced, int profile, bool bottomFieldFirst = false);
 // The file that holds the same frames, as ffmpeg made it.
 std::string proResSource(const std::string& dir);
 std::vector<Bytes> splitProResStream(const Bytes& stream);

@@ -1,9 +1,13 @@
 // The whole record path for 1080 ProRes HQ with 16 channels of 24-bit sound: frames built in pool buffers,
 // handed to a DaxStreamCache of 25 frames with at most 16 writes outstanding (the recorder's settings) over
-// a DaxStream, written by stm.movie on the stream's worker thread to a file on disk, finished with the
-// movie's close (which syncs the file). In the same run ffmpeg muxes the same pictures and the same 16 mono
-// tracks with -c copy from files in the page cache. Prints frames per second of both and their ratio. The
-// directory is $STM_MOVIE_BENCH_DIR, else the system's temporary directory.
+// a DaxStream, written by stm.movie on the stream's worker thread to a file, finished with the movie's close
+// (which syncs the file). In the same run ffmpeg makes the same movie from the same input form: one movie
+// in memory (/dev/shm) holding the pictures and the sound interleaved in one 16-channel track, split into
+// 16 mono tracks (channelsplit, pcm_s24le), pictures copied; and, for reference, with -c copy from a movie
+// that already holds 16 mono tracks. ffmpeg's file gets an fdatasync inside its timing. Run with
+// repetitions (interleaved, see the README); the summary gives each side's median frames per second and
+// the record path's ratio to it. The directory is $STM_MOVIE_BENCH_DIR, else the system's temporary
+// directory.
 #include "movietestsupport.h"
 
 #include "dax.h"
@@ -20,7 +24,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <map>
+#include <unistd.h>
 
 using namespace movtest;
 
@@ -39,11 +46,12 @@ std::string benchDir()
 struct Material
 {
     std::string dir;
+    std::string shmDir;
+    std::string ffmpegInterleaved; // pictures and one 16-channel track, in memory
+    std::string ffmpegMono;        // pictures and 16 mono tracks, in memory
     std::vector<Bytes> frames;
     Bytes sound; // interleaved, all frames
     std::vector<std::uint32_t> blockStart, blockCount;
-    std::string ffmpegVideo;
-    std::vector<std::string> ffmpegAudio;
     std::uint64_t bytes = 0;
     DaxAudioDesc desc;
 
@@ -76,26 +84,45 @@ struct Material
             samples += b.count;
         }
         sound = channelBytes(std::size_t(samples) * kChannels * 3, 5);
-        for (int c = 0; c < kChannels; ++c) {
-            Bytes mono(std::size_t(samples) * 3);
-            for (std::uint32_t s = 0; s < samples; ++s)
-                std::memcpy(&mono[std::size_t(s) * 3], &sound[(std::size_t(s) * kChannels + c) * 3], 3);
-            ffmpegAudio.push_back(dir + "/a" + std::to_string(c) + ".raw");
-            writeFile(ffmpegAudio.back(), mono);
-        }
         for (const Bytes& f : frames)
             bytes += f.size();
         bytes += sound.size();
-        ffmpegVideo = dir + "/src" + std::to_string(kFrames) + ".mov";
-        if (run("ffmpeg -v error -y -stream_loop " + std::to_string(kFrames / kDistinct) + " -i '" + src
-                + "' -c copy -frames:v " + std::to_string(kFrames) + " '" + ffmpegVideo + "'")
-            != 0)
-            throw std::runtime_error("ffmpeg could not make the source movie");
+
+        char shm[] = "/dev/shm/stm-movie-bench-XXXXXX";
+        if (!mkdtemp(shm))
+            throw std::runtime_error("no directory in /dev/shm");
+        shmDir = shm;
+        const std::string loop = "ffmpeg -v error -y -stream_loop " + std::to_string(kFrames / kDistinct)
+            + " -i '" + src + "'";
+        const std::string interleaved = dir + "/a16.raw";
+        writeFile(interleaved, sound);
+        ffmpegInterleaved = shmDir + "/interleaved.mov";
+        std::string mono = loop;
+        for (int c = 0; c < kChannels; ++c) {
+            Bytes track(std::size_t(samples) * 3);
+            for (std::uint32_t s = 0; s < samples; ++s)
+                std::memcpy(&track[std::size_t(s) * 3], &sound[(std::size_t(s) * kChannels + c) * 3], 3);
+            const std::string raw = dir + "/a" + std::to_string(c) + ".raw";
+            writeFile(raw, track);
+            mono += " -f s24le -ar 48000 -ac 1 -i '" + raw + "'";
+        }
+        mono += " -map 0:v";
+        for (int c = 0; c < kChannels; ++c)
+            mono += " -map " + std::to_string(c + 1) + ":a";
+        ffmpegMono = shmDir + "/mono.mov";
+        mono += " -c copy -frames:v " + std::to_string(kFrames) + " '" + ffmpegMono + "'";
+        if (run(loop + " -f s24le -ar 48000 -ch_layout hexadecagonal -i '" + interleaved
+                + "' -map 0:v -map 1:a -c copy -frames:v " + std::to_string(kFrames) + " '" + ffmpegInterleaved
+                + "'")
+                != 0
+            || run(mono) != 0)
+            throw std::runtime_error("ffmpeg could not make its source movies");
     }
     ~Material()
     {
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
+        std::filesystem::remove_all(shmDir, ec);
     }
 };
 
@@ -105,7 +132,18 @@ Material& material()
     return m;
 }
 
-double bestOurs = 0.0, bestFfmpeg = 0.0; // frames per second
+// Seconds of every run, by side, for the summary.
+std::map<std::string, std::vector<double>>& runs()
+{
+    static std::map<std::string, std::vector<double>> r;
+    return r;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
 
 bool waitUntil(const std::function<bool()>& done)
 {
@@ -186,41 +224,60 @@ void BM_RecordPath(benchmark::State& state)
         state.SetIterationTime(seconds);
         if (opened != 0 || failed != 0)
             state.SkipWithError("the movie was not written");
-        bestOurs = std::max(bestOurs, kFrames / seconds);
+        runs()["record path"].push_back(seconds);
     }
     state.counters["fps"]
         = benchmark::Counter(double(kFrames) * state.iterations(), benchmark::Counter::kIsRate);
     state.SetBytesProcessed(std::int64_t(m.bytes) * state.iterations());
 }
 
-void BM_FfmpegCopy(benchmark::State& state)
+// ffmpeg from its source in memory to a file beside ours, synced as our close syncs.
+void runFfmpeg(benchmark::State& state, const std::string& side, const std::string& arguments)
 {
     Material& m = material();
     const std::string out = m.dir + "/ff.mov";
-    std::string cmd = "ffmpeg -v error -y -i '" + m.ffmpegVideo + "'";
-    for (const std::string& a : m.ffmpegAudio)
-        cmd += " -f s24le -ar 48000 -ac 1 -i '" + a + "'";
-    cmd += " -map 0:v";
-    for (int c = 0; c < kChannels; ++c)
-        cmd += " -map " + std::to_string(c + 1) + ":a";
-    cmd += " -c copy -f mov '" + out + "'";
+    const std::string cmd = "ffmpeg -v error -y " + arguments + " -f mov '" + out + "'";
     for (auto _ : state) {
         std::filesystem::remove(out);
         QElapsedTimer timer;
         timer.start();
         if (run(cmd) != 0)
             state.SkipWithError("ffmpeg failed");
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0 || ::fdatasync(fd) != 0)
+            state.SkipWithError("sync failed");
+        ::close(fd);
         const double seconds = timer.nsecsElapsed() / 1e9;
         state.SetIterationTime(seconds);
-        bestFfmpeg = std::max(bestFfmpeg, kFrames / seconds);
+        runs()[side].push_back(seconds);
     }
     state.counters["fps"]
         = benchmark::Counter(double(kFrames) * state.iterations(), benchmark::Counter::kIsRate);
     state.SetBytesProcessed(std::int64_t(m.bytes) * state.iterations());
 }
 
-BENCHMARK(BM_RecordPath)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FfmpegCopy)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+// The same input form as ours: the sound interleaved, split into mono tracks.
+void BM_FfmpegSplit(benchmark::State& state)
+{
+    std::string pads, maps;
+    for (int c = 0; c < kChannels; ++c) {
+        pads += "[c" + std::to_string(c) + "]";
+        maps += " -map '[c" + std::to_string(c) + "]'";
+    }
+    runFfmpeg(state, "ffmpeg split + fdatasync",
+        "-i '" + material().ffmpegInterleaved + "' -filter_complex '[0:a]channelsplit=channel_layout=hexadecagonal"
+            + pads + "' -map 0:v" + maps + " -c:v copy -c:a pcm_s24le");
+}
+
+// Less work than ours: the mono tracks exist already.
+void BM_FfmpegCopy(benchmark::State& state)
+{
+    runFfmpeg(state, "ffmpeg -c copy + fdatasync", "-i '" + material().ffmpegMono + "' -map 0 -c copy");
+}
+
+BENCHMARK(BM_RecordPath)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FfmpegSplit)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FfmpegCopy)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -231,9 +288,12 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (bestOurs > 0 && bestFfmpeg > 0) {
-        std::printf("record path %.1f fps, ffmpeg -c copy %.1f fps (best runs); ratio %.2f\n", bestOurs,
-            bestFfmpeg, bestOurs / bestFfmpeg);
+    const double ours = median(runs()["record path"]);
+    std::printf("\nmedians of %zu runs, %d frames:\n", runs()["record path"].size(), kFrames);
+    for (const auto& [side, seconds] : runs()) {
+        const double mid = median(seconds);
+        std::printf("  %-26s %7.1f fps  record path is %.2fx\n", side.c_str(), kFrames / mid,
+            ours > 0 ? mid / ours : 0.0);
     }
     return 0;
 }

@@ -67,11 +67,9 @@ TEST_F(EngineRead, FfmpegMovieAgreesWithFfprobe)
     EXPECT_EQ(image.aspectRatio().denominator(), 576);
     EXPECT_DOUBLE_EQ(image.frameRate().toDouble(), rateOf(kv["streams.stream.0.r_frame_rate"]));
     EXPECT_EQ(image.scanMode(), DaxImageDesc::Interlaced);
-    // The field shown first decides: "tt" and "bt" are order 1, "bb" and "tb" order 2.
-    const std::string order = kv["streams.stream.0.field_order"];
-    EXPECT_EQ(image.fieldDominance(),
-        order == "tt" || order == "bt" ? DaxImageDesc::FieldOrder1 : DaxImageDesc::FieldOrder2)
-        << order;
+    // The pictures are coded top field first (their ProRes header says so): field order 1.
+    ASSERT_EQ(pictures[0][20] >> 2 & 3, 1);
+    EXPECT_EQ(image.fieldDominance(), DaxImageDesc::FieldOrder1);
     EXPECT_EQ(image.dataType().value(), DaxIdProRes422);
     EXPECT_EQ(info.offset(), 0);
     EXPECT_EQ(std::to_string(info.length()), kv["streams.stream.0.nb_frames"]);

@@ -164,6 +164,7 @@ Recording makeRecording(const std::string& dir, int pictures)
 {
     Recording rec;
     rec.pictures = movtest::makeProResFrames(dir, 1920, 1080, "30000/1001", pictures, true, 3);
+    rec.source = movtest::proResSource(dir);
     const DaxVideoRate fps(30000, 1001);
     const DaxAudioDesc sound = pcmDesc(DaxIdPCM_S24LE, 8, 48000, fps);
     rec.info = writeInfo(imageDesc(DaxIdProRes422HQ, 1920, 1080, 30000, 1001, 1, 1), sound, "A001");
@@ -240,7 +241,10 @@ void checkRecordedMovie(const std::string& path, const Recording& rec)
     EXPECT_EQ(field(video, "height"), "1080");
     EXPECT_EQ(field(video, "r_frame_rate"), "30000/1001");
     EXPECT_EQ(field(video, "nb_frames"), std::to_string(rec.pictures.size()));
-    EXPECT_EQ(field(video, "field_order"), "tt");
+    // Pictures coded top field first, and ffprobe reads the movie's 'fiel' as it reads the one ffmpeg wrote
+    // for them itself.
+    EXPECT_EQ(rec.pictures[0][20] >> 2 & 3, 1);
+    EXPECT_EQ(field(video, "field_order"), movtest::probe(rec.source)["streams.stream.0.field_order"]);
     EXPECT_EQ(field(video, "tags.timecode"), "01:00:00;00");
 
     ASSERT_EQ(audio.size(), 8u);

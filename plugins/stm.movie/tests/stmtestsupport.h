@@ -65,6 +65,7 @@ Bytes samplesFor(int channels, int bytes, quint64 first, int count);
 struct Recording
 {
     std::vector<Bytes> pictures; // the stored pictures, in order
+    std::string source; // the movie ffmpeg made of the pictures
     DaxStreamInfo info;
     std::vector<DaxFrame> frames; // in write order
     std::vector<Bytes> channels; // what each mono track must hold

@@ -1,12 +1,20 @@
 // Capture rate of the device main thread on the simulated board in manual-tick mode: each iteration
 // ticks the board and waits until the thread has queued the frames (picture by DMA into a pool buffer,
 // timecode, per-frame board state), then reads them. Recording, past the encoder's warm-up.
+//
+// The pictures go into the framework's pool as in the daemon, and the pool's memory is written once
+// before the measurement: on a virtual machine the first write of a page the guest has not used before is
+// slow (the host backs it then), and with fresh memory for every picture that first touch, not the
+// thread, set the pace (tens of milliseconds per batch in some runs, well under one in others).
+// cpu_us_per_frame is the whole process's CPU time; the "CPU" column is the bench's thread only.
 #include "mainthread.h"
 #include "tavindevice.h"
 
 #include "grv4sim.h"
 
+#include "dax.h"
 #include "daxaudiodesc.h"
+#include "daxbuffer.h"
 #include "daxlog.h"
 
 #include <benchmark/benchmark.h>
@@ -14,6 +22,9 @@
 #include <QCoreApplication>
 #include <QSemaphore>
 #include <QTemporaryDir>
+
+#include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -65,13 +76,32 @@ DaxVideoDeviceSetup captureSetup(const Format& f)
     return setup;
 }
 
+double processCpuSeconds()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// The framework's pool, its first 512 MiB written once (more than the 40 largest pictures in flight).
+void preparePool()
+{
+    static const bool prepared = [] {
+        Dax::init(Dax::CreatePool);
+        DaxBuffer warm(quint64(512) << 20);
+        std::memset(warm.buffer(), 0, std::size_t(warm.capacity()));
+        return true;
+    }();
+    (void)prepared;
+}
+
 void BM_Capture(benchmark::State& state, const Format& format)
 {
     ensureApp();
-    DaxId::registerBuiltins();
     QTemporaryDir dir;
     qputenv("ZEL_SYSROOT", dir.path().toUtf8());
     qputenv("TAVIN_LOAD_FIRMWARE", "0");
+    preparePool();
     daxLogOpenFile(dir.filePath("bench.log"));
     daxLogSetLevel(DaxLogError);
 
@@ -127,6 +157,7 @@ void BM_Capture(benchmark::State& state, const Format& format)
         return;
     }
     bytes = 0;
+    const double cpu0 = processCpuSeconds();
     for (auto _ : state) {
         board.tick(batch);
         if (!take(batch)) {
@@ -138,6 +169,7 @@ void BM_Capture(benchmark::State& state, const Format& format)
     state.SetBytesProcessed(bytes);
     state.counters["fps"]
         = benchmark::Counter(double(state.iterations() * batch), benchmark::Counter::kIsRate);
+    state.counters["cpu_us_per_frame"] = (processCpuSeconds() - cpu0) * 1e6 / double(state.iterations() * batch);
 
     thread.quit();
     thread.wait(10000);

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QtEndian>
 
 #include <cstring>
@@ -145,8 +146,9 @@ TEST_P(AudioCapture, TheSampleCounterIsContinuousOverTenThousandFrames)
                 const uint32_t value = f.bytes == 2
                     ? uint32_t(qFromLittleEndian<quint16>(at)) << 8
                     : (uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16);
+                // The count is the board's: the frame's sound starts at its frame's place on the clock.
                 if (next < 0)
-                    next = value;
+                    next = int64_t(grv4sim::frameSampleStart(board().frameCount(), 30000, 1001));
                 const uint32_t expected
                     = f.bytes == 2 ? uint32_t(next & 0xFFFF00) : uint32_t(next & 0xFFFFFF);
                 ASSERT_EQ(value, expected) << "frame " << n << " sample " << s << " channel " << c;
@@ -180,7 +182,9 @@ TEST_F(AudioTest, SilenceModeAndUnservedFormatsDeliverSilenceOfTheBoardsLength)
         ASSERT_EQ(probe->deviceRead(frame).value(), 0);
         const DaxAudio& audio = frame.auds().first();
         ASSERT_TRUE(audio.isValid()) << row.format;
-        EXPECT_EQ(audio.samples(), 1602);
+        const uint64_t at = board().frameCount(); // the 29.97 cadence of the board frame: 1602 or 1601
+        EXPECT_EQ(audio.samples(),
+            int(grv4sim::frameSampleStart(at + 1, 30000, 1001) - grv4sim::frameSampleStart(at, 30000, 1001)));
         const auto* bytes = static_cast<const unsigned char*>(audio.buffer().buffer());
         const quint64 size = audio.requiredBufferBytes();
         EXPECT_EQ(quint64(std::count(bytes, bytes + size, row.fill)), size) << row.format;
@@ -190,7 +194,8 @@ TEST_F(AudioTest, SilenceModeAndUnservedFormatsDeliverSilenceOfTheBoardsLength)
     // The log is written by its own thread: wait for the line, not only for the first thread's end.
     QStringList converts;
     for (int i = 0; i < 500 && converts.isEmpty(); ++i) {
-        converts = logTexts(QStringLiteral("Audio Thread Ended")).filter(QStringLiteral("Convert 1602 samples to"));
+        converts = logTexts(QStringLiteral("Audio Thread Ended"))
+                       .filter(QRegularExpression("^Convert 160[12] samples to"));
         if (converts.isEmpty())
             QThread::msleep(10);
     }
@@ -455,8 +460,8 @@ TEST_F(VbiTest, OneReportPerFrameWithTheChosenSource)
 
 TEST(VbiRates, RateCodesToTimecodeRates)
 {
-    const std::pair<int, int> rows[]
-        = {{3, 24}, {4, 24}, {5, 25}, {6, 30}, {7, 30}, {10, 50}, {11, 60}, {12, 0}, {0, 0}};
+    const std::pair<int, int> rows[] = {{3, 24}, {4, 24}, {5, 25}, {6, 30}, {7, 30}, {8, 48}, {9, 48},
+        {10, 50}, {11, 60}, {12, 60}, {0, 0}, {13, 0}};
     for (const auto& [code, fps] : rows)
         EXPECT_EQ(VbiThread::videoRateToTimecodeRate(code), fps) << code;
 }

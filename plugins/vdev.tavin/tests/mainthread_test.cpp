@@ -6,8 +6,12 @@
 #include "engine.h"
 #include "firmware.h"
 #include "mainthread.h"
+#include "mainthreadstats.h"
+#include "rawcapture.h"
 
 #include "daximage.h"
+
+#include "msgschema/grv4tandemrecord.pb.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -102,6 +106,12 @@ public:
         onThread([&] { result = deviceWrite(frame); });
         return result;
     }
+    bool frameReady()
+    {
+        bool ready = false;
+        onThread([&] { ready = trackHasFrameReady(); });
+        return ready;
+    }
     void raw(bool camera, bool unit)
     {
         onThread([&] { updateRawState(camera, unit); });
@@ -119,6 +129,7 @@ public:
     using MainThread::device;
     using MainThread::inFlight;
     using MainThread::metadataGenerator;
+    using MainThread::rawCapture;
     using MainThread::setDeviceMutexWait;
 };
 
@@ -495,6 +506,110 @@ TEST_F(MainThreadTest, TestSignalInputIsNeverRerouted)
     EXPECT_FALSE(logged("Input video is invalid"));
 }
 
+// 4K above 30p is beyond the encoder: the route keeps its outputs and monitor, but no frame without a
+// picture is handed over (recording it is refused by the input detector's inhibit).
+TEST_F(MainThreadTest, UnscaledQuad60pFeedsTheOutputsAndHandsOverNoFrames)
+{
+    for (int i = 0; i < 4; ++i)
+        grv4sim::board().setSdiInput(i, signal(GRV4_VideoFormat_1920x1080p_5994, GRV4TransportMap(6)));
+    SetupSpec spec;
+    spec.input = spec.output = DaxIdQuadLink1_YCbCr;
+    spec.width = 3840;
+    spec.height = 2160;
+    spec.num = 60000;
+    spec.scan = DaxImageDesc::Progressive;
+    ASSERT_EQ(start(makeSetup(spec)), 0);
+    EXPECT_EQ(thread->device()->proresEncodertrk, nullptr);
+    EXPECT_TRUE(logged("ProRes capture of 4K above 30p not supported"));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(grv4sim::board().crosspoint("dlout[" + std::to_string(i) + "]", "Source"),
+            GRV4VideoSource(29 + i));
+    EXPECT_NE(grv4sim::board().crosspoint("sdiout[4]", "LinkA"), GRV4_VideoSource_None);
+
+    grv4sim::board().tick(3);
+    // Every other track has its frame and the sound is there: the frame would be ready but for the picture.
+    ASSERT_TRUE(waitFor([this] { return thread->audioThread()->framesInQueue() > 0; }));
+    EXPECT_FALSE(thread->frameReady());
+    EXPECT_EQ(thread->framesInQueue(), 0);
+}
+
+// A raw camera recorded in ProRes: every raw frame goes to the peer once, in order, with the board
+// addresses of its picture, sound and ancillary data from the three producers, framed by the clip
+// messages of the recording.
+TEST_F(MainThreadTest, RawFramesOfARecordingReachThePeerComplete)
+{
+    namespace tr = zel::grv4tandemrecord;
+    grv4sim::board().setProResRingSize(1);
+    grv4sim::board().setSdiInput(
+        0, signal(GRV4_VideoFormat_2048x1080p_2500, GRV4_TransportMap_SingleLink, true));
+    SetupSpec spec;
+    spec.input = DaxIdSDI1_Raw;
+    spec.output = DaxIdQuadLink1_YCbCr;
+    spec.width = 4096;
+    spec.height = 2160;
+    spec.num = 25;
+    spec.den = 1;
+    spec.scan = DaxImageDesc::Progressive;
+    ASSERT_EQ(start(makeSetup(spec)), 0);
+    ASSERT_NE(thread->rawCapture(), nullptr);
+    const TavinDevice* dev = thread->device();
+    ASSERT_TRUE(dev->useRawConvert);
+
+    auto sent = [] {
+        std::vector<tr::BaseMessage> messages;
+        for (const std::string& bytes : grv4sim::board().p2pSent()) {
+            tr::BaseMessage base;
+            EXPECT_TRUE(base.ParseFromString(bytes));
+            messages.push_back(base);
+        }
+        return messages;
+    };
+    auto sentWith = [&](const auto& extension) {
+        int n = 0;
+        for (const tr::BaseMessage& base : sent())
+            n += base.HasExtension(extension) ? 1 : 0;
+        return n;
+    };
+
+    thread->setCurrentClipName("A001C001");
+    thread->transport(DaxIdRecord);
+    grv4sim::board().tick(2);
+    ASSERT_TRUE(waitFor([&] { return sentWith(tr::new_frame) == 2; }));
+    thread->setCurrentReelName("R1"); // the unit's clip is open: its names go out
+    ASSERT_TRUE(waitFor([&] { return sentWith(tr::start_clip) == 1; }));
+    grv4sim::board().tick(3);
+    ASSERT_TRUE(waitFor([&] { return sentWith(tr::new_frame) == 5; }));
+    thread->transport(DaxIdStop);
+    grv4sim::board().tick();
+    ASSERT_TRUE(waitFor([&] { return sentWith(tr::end_clip) == 1 && sentWith(tr::new_frame) == 6; }));
+
+    const auto within = [](quint32 address, unsigned start, unsigned long long bytes) {
+        return address >= start && address < start + bytes;
+    };
+    quint32 key = 1;
+    for (const tr::BaseMessage& base : sent()) {
+        if (!base.HasExtension(tr::new_frame))
+            continue;
+        const tr::NewFrameMessage& frame = base.GetExtension(tr::new_frame);
+        SCOPED_TRACE(frame.frame_number());
+        EXPECT_EQ(frame.frame_number(), key);
+        if (key <= 5) { // the frame after the stop may still go out named
+            EXPECT_EQ(frame.has_clip_name(), key >= 3);
+        }
+        EXPECT_TRUE(within(frame.video_dma_addr(), dev->frameBufferStart[0], 24ull * dev->frameBufferSize));
+        EXPECT_EQ(frame.video_dma_length(), dev->rawBufferSize);
+        EXPECT_TRUE(within(frame.audio_head_dma_addr(), dev->audioBufferStart, dev->audioBufferSize));
+        EXPECT_EQ(frame.audio_head_dma_length() + frame.audio_tail_dma_length(), 1920u * 64); // 25 fps
+        EXPECT_TRUE(within(frame.anc_f1_dma_addr(), dev->ancExtBufferStart, 24ull * dev->ancExtBufferSize));
+        ++key;
+    }
+    const tr::BaseMessage last
+        = sent().back().HasExtension(tr::end_clip) ? sent().back() : sent()[sent().size() - 2];
+    ASSERT_TRUE(last.HasExtension(tr::end_clip));
+    EXPECT_EQ(last.GetExtension(tr::end_clip).clip_name(), "A001C001");
+    EXPECT_EQ(last.GetExtension(tr::end_clip).reel_no(), "R1");
+}
+
 TEST_F(MainThreadTest, CapturedFramesCarryTheirSound)
 {
     ASSERT_EQ(start(makeSetup({})), 0);
@@ -693,6 +808,36 @@ TEST_F(MainThreadTest, RawClipsFollowTheDebouncedCameraFlagAndTheUnit)
     thread->raw(false, true);
     thread->raw(false, false);
     EXPECT_EQ(seen.get(&Seen::clips).mid(3), (QStringList {"start", "name A001/R1", "end"}));
+}
+
+// ---- statistics
+
+class MainThreadStatsTest : public BoardTest
+{
+};
+
+// Each line gives the rates since the line before, on the clock the object is given, and starts the
+// counts again.
+TEST_F(MainThreadStatsTest, LogsRatesOverTheTimeSinceTheLastLine)
+{
+    DaxTimeStamp now(1000, 0);
+    MainThreadStats stats(nullptr, [&now] { return now; });
+    for (int i = 0; i < 5; ++i)
+        stats.read();
+    for (int i = 0; i < 3; ++i)
+        stats.write();
+    stats.vbi();
+    now += DaxTimeStamp(2, 500000);
+    QMetaObject::invokeMethod(&stats, "log");
+    stats.read();
+    QMetaObject::invokeMethod(&stats, "log"); // no time passed: counts per second of 1
+    now += DaxTimeStamp(4, 0);
+    QMetaObject::invokeMethod(&stats, "log");
+    const QStringList lines = logTexts("MainThread: vbis: 0.000 reads: 0.000 writes: 0.000");
+    EXPECT_EQ(lines.filter(QRegularExpression("^MainThread: ")),
+        (QStringList {"MainThread: vbis: 0.400 reads: 2.000 writes: 1.200",
+            "MainThread: vbis: 0.000 reads: 1.000 writes: 0.000",
+            "MainThread: vbis: 0.000 reads: 0.000 writes: 0.000"}));
 }
 
 // ---- through the engine

@@ -531,6 +531,127 @@ TEST_F(GeneratorTest, PlayedFramesWriteTheirTimecode)
     EXPECT_EQ(writes, 2);
 }
 
+// ---- operations kept for debugging
+
+// The input's LTC read from the timecode track: only when the track says a frame waits, logged when the
+// transfer fails.
+TEST_F(GeneratorTest, ReadLtcTakesTheRunningLtcOfTheCapturedFrame)
+{
+    board().setSdiInput(0, tavintest::signal(GRV4_VideoFormat_1920x1080i_2997));
+    board().setLtc({true, grv4sim::Timecode {2, 0, 0, 0}});
+    DaxVideoDeviceSetup setup = tavintest::makeSetup({});
+    setup.setTimecodeInputSource(DaxId(DaxIdLTC1));
+    ASSERT_TRUE(device.open(0, setup, DaxVideoState()));
+    ASSERT_NE(device.timecodeReadtrk, nullptr);
+
+    DaxFrame frame;
+    generator.ReadLTC(&device, frame); // nothing captured yet
+    EXPECT_FALSE(frame.meta().contains(DaxId(DaxIdLTC1)));
+
+    board().tick(2);
+    generator.ReadLTC(&device, frame);
+    EXPECT_EQ(timecodeOf(frame.meta(), DaxIdLTC1).toString(), QStringLiteral("02:00:00:01"));
+    EXPECT_EQ(timecodeOf(frame.meta(), DaxIdLTC1).fps(), 30);
+
+    board().injectFailure("TimeCodeReadTrack.Transfer", -4, 1);
+    DaxFrame failed;
+    generator.ReadLTC(&device, failed);
+    EXPECT_FALSE(failed.meta().contains(DaxId(DaxIdLTC1)));
+    EXPECT_TRUE(logged(QStringLiteral("Transfer Error:-4")));
+}
+
+TEST_F(GeneratorTest, TimecodeRegistersDecodeAsBcd)
+{
+    board().setSdiInput(0, tavintest::signal(GRV4_VideoFormat_1920x1080i_2997));
+    board().setRp188({true, grv4sim::Timecode {23, 59, 58, 29}});
+    board().setLtc({true, grv4sim::Timecode {10, 11, 12, 13}});
+    ASSERT_TRUE(device.open(0, tavintest::makeSetup({}), DaxVideoState()));
+    const DaxMetadataHash registers = generator.ReadAncillaryTimecodeRegisters(&device);
+    EXPECT_EQ(timecodeOf(registers, DaxIdRP188_VITC1).toString(), QStringLiteral("23:59:58:29"));
+    EXPECT_EQ(timecodeOf(registers, DaxIdLTC1).toString(), QStringLiteral("10:11:12:13"));
+
+    board().unplug(0); // the extractor has no timecode without its input
+    EXPECT_FALSE(generator.ReadAncillaryTimecodeRegisters(&device).contains(DaxId(DaxIdRP188_VITC1)));
+}
+
+// The board's view of one ATC packet the inserter put out.
+struct InsertedAtc
+{
+    QString timecode;
+    int payloadType = -1;
+};
+
+InsertedAtc insertedAtc(const grv4sim::AncPacket& packet)
+{
+    GRV4AncillaryData data(packet.did, packet.sdid);
+    data.SetLocation(GRV4AncillaryLocation(0, 1, 1, packet.line));
+    data.SetPayload(packet.data.data(), unsigned(packet.data.size()));
+    Received received({data});
+    InsertedAtc out;
+    auto* atc = received.list.GetAncillaryDataList().empty()
+        ? nullptr
+        : dynamic_cast<const GRV4AncillaryData_Timecode_ATC*>(received.list.GetAncillaryDataList().front());
+    if (!atc)
+        return out;
+    uint8_t ht = 0, hu = 0, mt = 0, mu = 0, st = 0, su = 0, ft = 0, fu = 0;
+    atc->GetTimeDigits(ht, hu, mt, mu, st, su, ft, fu);
+    out.timecode = QString::asprintf("%d%d:%d%d:%d%d:%d%d", ht, hu, mt, mu, st, su, ft, fu);
+    atc->GetDBB1PayloadType(out.payloadType);
+    return out;
+}
+
+TEST_F(GeneratorTest, PlayedTimecodeReachesTheAncillaryInserter)
+{
+    tavintest::SetupSpec spec;
+    spec.mode = DaxVideoDeviceSetup::Playback;
+    ASSERT_TRUE(device.open(0, tavintest::makeSetup(spec), DaxVideoState()));
+    DaxFrame frame;
+    frame.meta().insert(
+        DaxId(DaxIdTimecode), QVariant::fromValue(DaxTimecode(2, 3, 4, 5, 30, DaxTimecode::Valid)));
+    generator.AddAncillaryPackets(&device, frame); // the device builds no inserter track: nothing happens
+    EXPECT_EQ(device.ancInsertertrk, nullptr);
+
+    auto* inserter = new GRV4AncInserterTrack;
+    ASSERT_EQ(inserter->Initialize(device.dev), 1);
+    ASSERT_EQ(device.seq->AddTrack(inserter), 1);
+    device.ancInsertertrk = inserter; // the board object deletes it at close
+    generator.AddAncillaryPackets(&device, frame);
+    generator.AddAncillaryPackets(&device, DaxFrame()); // no timecode: 00:00:00:00
+    ASSERT_EQ(device.seq->Start(), 1);
+    board().tick(2);
+    const std::vector<grv4sim::InsertedAncillary> inserted = board().insertedAncillary();
+    ASSERT_EQ(inserted.size(), 2u);
+    const char* expected[] = {"02:03:04:05", "00:00:00:00"};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(inserted[i].packets.size(), 1u);
+        EXPECT_EQ(inserted[i].packets[0].line, 9);
+        const InsertedAtc atc = insertedAtc(inserted[i].packets[0]);
+        EXPECT_EQ(atc.timecode, QLatin1String(expected[i]));
+        EXPECT_EQ(atc.payloadType, 1); // VITC1
+    }
+
+    board().injectFailure("AncInserterTrack.Transfer", -4, 1);
+    generator.AddAncillaryPackets(&device, frame);
+    EXPECT_TRUE(logged(QStringLiteral("Unable to transfer the ancillary insertion data")));
+}
+
+TEST(AncillaryDump, EveryThirtiethCallPrintsTheBytesSixteenToALine)
+{
+    uint8_t bytes[20];
+    for (int i = 0; i < 20; ++i)
+        bytes[i] = uint8_t(i);
+    bytes[17] = 0xFF;
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 30; ++i)
+        MetadataGenerator::PrintAncillaryData(bytes, sizeof bytes);
+    const std::string out = testing::internal::GetCapturedStdout();
+    // One call in thirty prints, whichever it was in the process's count; 0xFF starts a line.
+    EXPECT_EQ(out,
+        "\nAncillaryData Size:20\n"
+        "00 01 02 03 04 05 06 07  08 09 0a 0b 0c 0d 0e 0f \n"
+        "10 \nFF 12 13 ");
+}
+
 } // namespace
 
 int main(int argc, char** argv)

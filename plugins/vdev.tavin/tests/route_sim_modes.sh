@@ -45,4 +45,7 @@ run RawPass "raw camera link" type=YCbCr10 input=DualLink1_Raw output=QuadLink1_
     rate=30000/1001 scan=p links=2 sdi=29 map=7
 run ProResCapture "SDI input 1" input=QuadLink1_YCbCr output=QuadLink1_YCbCr size=3840x2160 rate=25 scan=psf \
     links=4 sdi=18 hdmi=FullRaster
+# Above 30p the encoder cannot take 4K: the route still feeds the outputs.
+run ProResCapture "SDI input 1" input=QuadLink1_YCbCr output=QuadLink1_YCbCr size=3840x2160 rate=60000/1001 \
+    scan=p links=4 sdi=34 map=6
 exit $failed

@@ -374,7 +374,8 @@ TEST_F(RouteTest, RawAreaThatDoesNotFitFailsTheStage)
 {
     openCapture();
     RouteState route = routeOf(1, 28, true);
-    device.memOffset = 0x80000000u - 24u * 0xC00000u + 1u;
+    // The raw frames belong to the main region, which ends where the scaler's region starts.
+    device.memOffset = 0x20000000u - 24u * 0xC00000u + 1u;
     EXPECT_FALSE(device.setupRawConvert(route, route));
     EXPECT_TRUE(logged(QStringLiteral("Out of Memory at Raw Buffer 0 Config")));
     EXPECT_FALSE(device.useRawConvert);

@@ -6,6 +6,8 @@
 
 #include "daximagelut.h"
 
+#include <QDir>
+
 #include <cstring>
 
 using namespace tavintest;
@@ -105,6 +107,118 @@ TEST_F(BoardTest, FailingQuietCallIsLoggedAndTheOpenGoesOn)
     EXPECT_TRUE(logged(QStringLiteral("ancExtractor->DisableExtraction() failed with -2")));
 }
 
+// ---- initial widget set-up
+
+struct WidgetRow
+{
+    const char* name;
+    DaxVideoDeviceSetup::Mode mode;
+    int input;
+    int reference;
+    int timecodeSource;
+    int audioGenerator;
+    int superOut; // 0: none
+    const char* bitcPos; // TAVIN_BITC_POS, null: unset
+    bool reopened; // a second open: the generator already takes the source
+    // what the widgets got
+    const char* refSource;
+    const char* burnPosition;
+    bool streamFromZero; // audio stream 4 (SDI out 1) read from offset 0, else from the ring's end
+    const char* tcgSourceCalls; // the generator's source calls of the (last) open
+    const char* tone;
+    const char* mute;
+    const char* burn;
+};
+
+void PrintTo(const WidgetRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class InitWidgetsTest : public RouteTest, public testing::WithParamInterface<WidgetRow>
+{
+protected:
+    void TearDown() override
+    {
+        qunsetenv("TAVIN_BITC_POS");
+        RouteTest::TearDown();
+    }
+};
+
+TEST_P(InitWidgetsTest, SharedWidgetsFollowTheSetup)
+{
+    const WidgetRow& row = GetParam();
+    if (row.bitcPos)
+        qputenv("TAVIN_BITC_POS", row.bitcPos);
+    else
+        qunsetenv("TAVIN_BITC_POS");
+    grv4sim::board().setSdiInput(1, signal(GRV4_VideoFormat_1920x1080i_2997));
+    SetupSpec spec;
+    spec.mode = row.mode;
+    spec.input = row.input;
+    if (row.input == DaxIdSDI1_Raw) {
+        grv4sim::board().setSdiInput(
+            0, signal(GRV4_VideoFormat_1920x1080p_2500, GRV4_TransportMap_SingleLink, true));
+        spec.dataType = DaxIdYCbCr10;
+        spec.output = DaxIdQuadLink1_YCbCr;
+        spec.num = 25;
+        spec.den = 1;
+        spec.scan = DaxImageDesc::Progressive;
+    }
+    DaxVideoDeviceSetup setup = makeSetup(spec);
+    setup.setInputRefSource(DaxId(row.reference));
+    setup.setTimecodeInputSource(DaxId(row.timecodeSource));
+    setup.setAudioSignalGenMode(DaxId(row.audioGenerator));
+    setup.setSuperOut(DaxId(row.superOut));
+    if (row.reopened) {
+        ASSERT_TRUE(device.open(0, setup, DaxVideoState()));
+        device.close();
+    }
+    grv4sim::board().clearJournal();
+    ASSERT_TRUE(device.open(0, setup, DaxVideoState()));
+
+    EXPECT_EQ(setting("syncgen", "SetReferenceSource"), row.refSource);
+    EXPECT_EQ(setting("tcb", "SetBurnPosition"), row.burnPosition);
+    EXPECT_EQ(setting("audbuf", "SetStreamReadOffset"), row.streamFromZero ? "4, 0" : "4, 15355903");
+    std::string calls;
+    for (const grv4sim::JournalEntry& e : grv4sim::board().journal())
+        if (e.object == "tcg" && e.call.rfind("SetSource", 0) == 0)
+            calls += (calls.empty() ? "" : " ") + e.call + "(" + e.args + ")";
+    EXPECT_EQ(calls, row.tcgSourceCalls);
+    EXPECT_EQ(setting("audbuf", "SetCaptureTone"), row.tone);
+    EXPECT_EQ(setting("audbuf", "SetOutputMute"), row.mute);
+    EXPECT_EQ(setting("tcb", "SetBurnEnable"), row.burn);
+}
+
+constexpr auto Cap = DaxVideoDeviceSetup::Capture;
+constexpr auto Play = DaxVideoDeviceSetup::Playback;
+constexpr const char* kTakeLtc = "SetSourceWrite(false, false) SetSource(2) SetSourceAdvance(1) "
+                                 "SetSourceValidate(true) SetSourceWrite(true, true)";
+constexpr const char* kTakeAtc = "SetSourceWrite(false, false) SetSource(1) SetSourceAdvance(1) "
+                                 "SetSourceValidate(true) SetSourceWrite(true, true)";
+constexpr const char* kOwnCount = "SetSourceWrite(false, false)";
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Setups, InitWidgetsTest, testing::Values(
+    WidgetRow {"PlaybackWithAutoRunsFromTheReferenceInput", Play, DaxIdSDI1, DaxIdAuto, DaxIdRP188, DaxIdSilence, 0,
+               nullptr, false, "1", "1", true, kOwnCount, "false", "true", "false"},
+    WidgetRow {"PlaybackFromSdi3", Play, DaxIdSDI1, DaxIdSDI3, DaxIdRP188, DaxIdSine1KHz, 0,
+               nullptr, false, "5", "1", true, kOwnCount, "true", "false", "false"},
+    WidgetRow {"CaptureFromSdi2FollowsInputTwo", Cap, DaxIdSDI2, DaxIdRefIn1, DaxIdRP188, DaxIdSine1KHz, DaxIdSuperOutSDI,
+               "3", false, "4", "3", false, kTakeAtc, "true", "false", "true"},
+    WidgetRow {"CaptureTakesLtcAndANonNumericPosition", Cap, DaxIdSDI1, DaxIdFreeRun, DaxIdLTC1, 0, DaxIdSuperOutHDMI,
+               "x", false, "3", "0", false, kTakeLtc, "false", "false", "true"},
+    WidgetRow {"CaptureLeavesLtcTakenBefore", Cap, DaxIdSDI1, DaxIdAuto, DaxIdLTC1, DaxIdSilence, 0,
+               nullptr, true, "3", "1", false, "", "false", "true", "false"},
+    WidgetRow {"CaptureOnTimeOfDayCountsItself", Cap, DaxIdSDI1, DaxIdAuto, DaxIdTimeOfDay, DaxIdSilence,
+               DaxIdSuperOutSDIAndHDMI, nullptr, false, "3", "1", false, kOwnCount, "false", "true", "true"},
+    WidgetRow {"CaptureFromTheGeneratorRunsFree", Cap, DaxIdSignalGen1, DaxIdAuto, DaxIdTCG, DaxIdSilence, 0,
+               nullptr, false, "2", "1", false, kOwnCount, "false", "true", "false"},
+    WidgetRow {"RawCaptureReadsStreamFourFromZero", Cap, DaxIdSDI1_Raw, DaxIdAuto, DaxIdRP188, DaxIdSilence, 0,
+               nullptr, false, "3", "1", true, kTakeAtc, "false", "true", "false"}),
+    [](const testing::TestParamInfo<WidgetRow>& info) { return std::string(info.param.name); });
+// clang-format on
+
 struct FirmwareRow
 {
     const char* name;
@@ -157,6 +271,16 @@ TEST_F(BoardTest, BacklightSetsAndClearsBitOne)
 TEST_F(BoardTest, BacklightWithoutTheRegisterWindowFails)
 {
     EXPECT_FALSE(TavinDevice::enableLCDBackLight(true));
+    // A character device in the window's place (the real memory device of a development machine) is
+    // refused by the framework's window: nothing is read or written. /dev/zero maps and reads as zeros,
+    // so only the refusal makes this fail.
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("dev"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), dir.filePath(QStringLiteral("dev/mem"))));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(TavinDevice::enableLCDBackLight(true));
+    const std::string error = testing::internal::GetCapturedStderr();
+    EXPECT_NE(error.find("is a character device"), std::string::npos) << error;
+    EXPECT_NE(error.find("Failed to open /dev/mem"), std::string::npos) << error;
 }
 
 TEST_F(BoardTest, BlankingFillsEveryPanelFrameCompletely)

@@ -381,15 +381,62 @@ TEST_F(RouteTest, OneSourceCaptureFeedsTheEncoderFromTheMonitorSource)
     EXPECT_TRUE(device.useProRes);
 }
 
-TEST_F(RouteTest, ProResAreaMustEndWithinTheBoardMemory)
+// The frame areas of the main region must end before the scaler's region, which starts at 0x20000000
+// with the scaler's own memory and the conversion areas behind it.
+struct MainAreaRow
 {
-    openCapture();
-    RouteState route;
-    device.memOffset = 0x80000000u - 24u * 0x800000u; // ends exactly at the limit
-    EXPECT_TRUE(device.setupProResCapture(route));
-    EXPECT_FALSE(device.setupProResCapture(route));
-    EXPECT_TRUE(logged(QStringLiteral("Out of Memory at ProRes Buffer Config")));
+    const char* name;
+    int dataType;
+    unsigned bytes; // the area: 24 frames
+    bool (*stage)(TavinDevice&);
+    const char* message;
+};
+
+void PrintTo(const MainAreaRow& row, std::ostream* os)
+{
+    *os << row.name;
 }
+
+class MainAreaTest : public RouteTest, public testing::WithParamInterface<MainAreaRow>
+{
+};
+
+TEST_P(MainAreaTest, AreaMustEndBeforeTheScalerRegion)
+{
+    const MainAreaRow& row = GetParam();
+    SetupSpec spec;
+    spec.dataType = row.dataType;
+    openCapture(spec);
+    constexpr unsigned kScalerRegion = 0x20000000u;
+    device.memOffset = kScalerRegion - row.bytes; // ends exactly where the scaler's region starts
+    EXPECT_TRUE(row.stage(device));
+    EXPECT_FALSE(logged(QString::fromLatin1(row.message)));
+    device.memOffset = kScalerRegion - row.bytes + 1; // its last byte would be the scaler's first
+    EXPECT_FALSE(row.stage(device));
+    EXPECT_TRUE(logged(QString::fromLatin1(row.message)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Areas, MainAreaTest,
+    testing::Values(MainAreaRow {"ProResCapture", DaxIdProRes422HQ, 24u * 0x800000u,
+                        [](TavinDevice& d) {
+                            RouteState route;
+                            return d.setupProResCapture(route);
+                        },
+                        "Out of Memory at ProRes Buffer Config"},
+        MainAreaRow {"ProResPlay", DaxIdProRes422HQ, 24u * 0x800000u,
+            [](TavinDevice& d) {
+                RouteState route;
+                return d.setupProResPlay(route);
+            },
+            "Out of Memory at ProRes Buffer Config"},
+        MainAreaRow {"UncompressedCapture", DaxIdYCbCr10, 24u * 0x800000u,
+            [](TavinDevice& d) {
+                RouteState route;
+                route.count = 1;
+                return d.setupVideoCapture(route);
+            },
+            "Out of Memory at Frame Buffer 0 Config"}),
+    [](const testing::TestParamInfo<MainAreaRow>& info) { return std::string(info.param.name); });
 
 TEST_F(RouteTest, PlaybackRouteStartsAtTheDecoder)
 {

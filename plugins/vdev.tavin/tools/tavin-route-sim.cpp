@@ -7,7 +7,8 @@
 //                   [forcepsf=1] [map=<transport map>]
 //   `links` SDI inputs carry the signal `sdi` (a board video format number; none by default) on the
 //   transport map `map` (1 single link by default). A frame-buffer player is followed through board memory
-//   to the captures that write its area, a debayer to its player.
+//   to the captures that write its area, a debayer to its player. The last line tells what the board would
+//   capture at the encoder and the first frame-buffer capture.
 #include "tavindevice.h"
 
 #include "grv4sim.h"
@@ -79,17 +80,36 @@ std::vector<std::string> trace(const std::string& widget, const std::string& inp
     return hops;
 }
 
+// One line, written at once: the log's writer thread prints to the same output and must not land
+// inside it.
 void printHops(const char* connector, const std::vector<std::string>& hops)
 {
-    std::printf("%s:", connector);
+    std::string line = std::string(connector) + ":";
     for (const std::string& hop : hops)
-        std::printf(" %s;", hop.c_str());
-    std::printf("\n");
+        line += " " + hop + ";";
+    line += "\n";
+    std::fflush(stdout);
+    std::fputs(line.c_str(), stdout);
+    std::fflush(stdout);
 }
 
 void printTrace(const char* connector, const std::string& widget, const std::string& input)
 {
     printHops(connector, trace(widget, input));
+}
+
+// What the simulated board draws at a capture widget's input.
+std::string shows(const std::string& widget, const std::string& input)
+{
+    const grv4sim::PictureContent p = grv4sim::board().pictureAt(widget, input);
+    switch (p.kind) {
+    case grv4sim::PictureKind::Input:
+        return "input " + std::to_string(p.source);
+    case grv4sim::PictureKind::TestSignal:
+        return "test signal " + std::to_string(p.source);
+    default:
+        return p.source ? "black (input " + std::to_string(p.source) + " not locked)" : "black";
+    }
 }
 
 } // namespace
@@ -185,6 +205,8 @@ int main(int argc, char** argv)
     for (const char* in : {"A", "B", "C", "D"})
         printTrace(qPrintable(QStringLiteral("ProRes encoder %1").arg(QLatin1String(in))), "proresEncoder", in);
     printTrace("Frame-buffer capture 1", "fbcapture[0]", "Source");
+    std::printf("Pictures: ProRes encoder A shows %s; frame-buffer capture 1 shows %s\n",
+        shows("proresEncoder", "A").c_str(), shows("fbcapture[0]", "Source").c_str());
     std::printf("alarms: %s\n", alarms.isEmpty() ? "none" : qPrintable(alarms.join(QStringLiteral("; "))));
     std::fflush(stdout);
     device.close();

@@ -72,8 +72,15 @@ public:
     bool WriteAtoms(const std::string& path, unsigned preallocate, unsigned audioBurst);
     bool SetStartingTimecode(unsigned frameCount);
     bool SetDropFrameFlag(bool dropFrame);
-    // Appends one frame to the open video chunk (opening one when needed); the data is copied before return.
+    // Appends one frame to the open video chunk (opening one when needed); the data is written or copied
+    // before the return.
     bool WriteVideoFrameToChunk(unsigned track, unsigned char* data, unsigned size);
+    // The same for a frame whose bytes stay unchanged while owner lives: the library may write them
+    // straight from data after the return, holding owner until it has (then it lets go of it on a later
+    // call of the writer). This spares the copy into the library's staging buffers where the file system
+    // allows it.
+    bool WriteVideoFrameToChunk(
+        unsigned track, unsigned char* data, unsigned size, std::shared_ptr<const void> owner);
     bool CreatingVideoChunk() const;
     // Appends one audio chunk to the track, bytes stored as given; a whole number of sample frames.
     bool WriteAudioSamples(unsigned track, unsigned char* data, unsigned bytes);

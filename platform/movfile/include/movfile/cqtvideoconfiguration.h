@@ -18,8 +18,9 @@ public:
     // Bits per pixel in the sample description. '2vuy' and 'v210' are always written with 24: in QuickTime
     // a depth of 8 means a palettised picture.
     std::uint16_t depth = 24;
-    int fieldDominance
-        = 0; // 0 progressive; 1 top field first ('fiel' 2/1); 2 bottom field first ('fiel' 2/6)
+    // 0 progressive; 1 top field first ('fiel' 2/9 written; 2/1 read too); 2 bottom field first ('fiel' 2/14
+    // written; 2/6 read too). Reading, an interlaced ProRes frame header overrules 'fiel' on the order.
+    int fieldDominance = 0;
     int dropFrame = 0; // read side only: timecode flag bit 0; the writer takes SetDropFrameFlag
     unsigned timecodeRate = 0; // timecode frames per second; 0: rounded timeScale / frameDuration
     unsigned frameDuration = 0; // media units per frame

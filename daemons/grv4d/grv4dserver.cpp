@@ -1,0 +1,231 @@
+// The register-access server's start-up and accept loop.
+#include "grv4dserver.h"
+
+#include "discovery.h"
+#include "grv4d/loginsettings.h"
+#include "grv4dperclient.h"
+#include "loginguard.h"
+#include "zel/sysroot.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+
+namespace grv4d {
+
+std::atomic<int> clientIndex {0};
+
+namespace {
+
+constexpr int kBacklog = 50;
+constexpr int kPortTries = 100;
+constexpr int kFirstPort = 49152;
+constexpr int kPortRange = 16383; // 49152 to 65534
+constexpr auto kAcceptPause = std::chrono::milliseconds(20);
+
+void* clientThread(void* argument)
+{
+    auto* client = static_cast<Grv4dPerClient*>(argument);
+    client->Run();
+    client->CloseSocket();
+    delete client;
+    clientIndex.fetch_sub(1);
+    return nullptr;
+}
+
+// A connection option; a failure is reported and the client is served without it.
+void setOption(int fd, int level, int name, int value, const char* text)
+{
+    const int status = ::setsockopt(fd, level, name, &value, sizeof value);
+    if (status != 0)
+        std::fprintf(stderr, "grv4d main: setsockopt: %s: return value = %d\n", text, status);
+}
+
+std::string dotted(const sockaddr_in& address)
+{
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+    return text;
+}
+
+bool environmentEndpoint(in_addr_t& address, uint16_t& discoveryPort)
+{
+    address = htonl(INADDR_ANY);
+    discoveryPort = kDiscoveryPort;
+    if (const char* text = std::getenv(kBindAddressVariable); text && *text) {
+        in_addr parsed {};
+        if (::inet_pton(AF_INET, text, &parsed) != 1) {
+            std::fprintf(stderr, "grv4d: %s=%s is not an IPv4 address\n", kBindAddressVariable, text);
+            return false;
+        }
+        address = parsed.s_addr;
+    }
+    if (const char* text = std::getenv(kDiscoveryPortVariable); text && *text) {
+        char* end = nullptr;
+        const unsigned long port = std::strtoul(text, &end, 10);
+        if (*end != '\0' || port == 0 || port > 65535) {
+            std::fprintf(stderr, "grv4d: %s=%s is not a port\n", kDiscoveryPortVariable, text);
+            return false;
+        }
+        discoveryPort = uint16_t(port);
+    }
+    return true;
+}
+
+// The login settings, or null with one message saying that every login will be refused.
+std::unique_ptr<LoginSettings> readSettings()
+{
+    const std::string path = zel::sysPath(kLoginSettingsPath);
+    auto settings = std::make_unique<LoginSettings>();
+    std::string reason;
+    switch (loadLoginSettings(path, *settings, reason)) {
+    case SettingsLoad::Loaded:
+        return settings;
+    case SettingsLoad::Missing:
+        std::fprintf(stderr, "grv4d: no login settings in %s: every login is refused\n", path.c_str());
+        return nullptr;
+    case SettingsLoad::Refused:
+        std::fprintf(stderr, "grv4d: login settings in %s refused (%s): every login is refused\n",
+            path.c_str(), reason.c_str());
+        return nullptr;
+    }
+    return nullptr;
+}
+
+void startDiscovery(int listener)
+{
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    if (child < 0) {
+        std::perror("fork");
+        return;
+    }
+    if (child > 0)
+        return;
+    // The responder ends with the server, so that a dead server is never advertised.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent)
+        ::_exit(0);
+    ::close(listener);
+    handleDiscoveryQueries();
+}
+
+} // namespace
+
+int serverMain()
+{
+    ::signal(SIGPIPE, SIG_IGN);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    in_addr_t bindAddress = 0;
+    uint16_t discoveryPort = 0;
+    if (!environmentEndpoint(bindAddress, discoveryPort))
+        return 1;
+    const std::unique_ptr<LoginSettings> settings = readSettings();
+    LoginGuard guard(settings
+            ? LoginGuard::Limits {settings->lockoutFailures, settings->lockoutWindowMs, settings->lockoutMs}
+            : LoginGuard::Limits {});
+    const Grv4dServerContext context {settings.get(), &guard};
+
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0) {
+        std::fprintf(stderr, "Socket socket call failed %s\n", std::strerror(errno));
+        return 1;
+    }
+    const int on = 1;
+    if (::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
+        std::fprintf(stderr, "setsockopt socket call failed %s\n", std::strerror(errno));
+
+    uint32_t seed = 0;
+    if (::getrandom(&seed, sizeof seed, 0) != sizeof seed)
+        seed = uint32_t(std::chrono::steady_clock::now().time_since_epoch().count());
+    std::minstd_rand ports(seed);
+    bool bound = false;
+    for (int attempt = 0; attempt < kPortTries && !bound; ++attempt) {
+        sockaddr_in local {};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = bindAddress;
+        local.sin_port = htons(uint16_t(kFirstPort + int(ports() % kPortRange)));
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0) {
+            bound = true;
+        } else if (errno != EADDRINUSE) {
+            std::fprintf(stderr, "Socket bind call failed, %s\n", std::strerror(errno));
+            break;
+        }
+    }
+    if (!bound) {
+        std::fprintf(stderr, "Socket bind failed, no port available.\n");
+        return 1;
+    }
+    if (::listen(listener, kBacklog) != 0)
+        std::fprintf(stderr, "Socket listen call failed %s", std::strerror(errno));
+    sockaddr_in local {};
+    socklen_t localLength = sizeof local;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&local), &localLength);
+    SetDynamicTcpPort(ntohs(local.sin_port));
+    SetDiscoveryEndpoint(bindAddress, discoveryPort);
+    std::printf("grv4d: register access on TCP port %u, discovery on UDP port %u\n", tcpListenerPort,
+        unsigned(discoveryPort));
+    startDiscovery(listener);
+
+    for (;;) {
+        std::this_thread::sleep_for(kAcceptPause);
+        sockaddr_in peer {};
+        socklen_t peerLength = sizeof peer;
+        const int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
+        if (fd < 0) {
+            std::fprintf(stderr, "Socket accept call failed %s\n", std::strerror(errno));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        setOption(fd, SOL_SOCKET, SO_SNDBUF, 32768, "SO_SNDBUF");
+        setOption(fd, SOL_SOCKET, SO_KEEPALIVE, 1, "SO_KEEPALIVE");
+        setOption(fd, IPPROTO_TCP, TCP_KEEPIDLE, 3, "TCP_KEEPIDLE");
+        setOption(fd, IPPROTO_TCP, TCP_KEEPINTVL, 2, "TCP_KEEPINTVL");
+        setOption(fd, IPPROTO_TCP, TCP_KEEPCNT, 5, "TCP_KEEPCNT");
+        const std::string from = dotted(peer);
+        const uint32_t source = ntohl(peer.sin_addr.s_addr);
+        if (guard.lockedOut(source)) {
+            ::close(fd);
+            std::fprintf(stderr, "connection from %s refused after repeated login failures\n", from.c_str());
+            continue;
+        }
+        if (clientIndex.load() >= kMaxClients) {
+            ::send(fd, kBusyText, sizeof kBusyText - 1, MSG_NOSIGNAL);
+            ::shutdown(fd, SHUT_RDWR);
+            ::close(fd);
+            std::fprintf(stderr, "TOO MANY CLIENTS, connection from %s rejected\n", from.c_str());
+            continue;
+        }
+        clientIndex.fetch_add(1);
+        auto* client = new Grv4dPerClient(fd, context, source);
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+        const int created = pthread_create(&client->thread, &attributes, clientThread, client);
+        pthread_attr_destroy(&attributes);
+        if (created != 0) {
+            std::fprintf(stderr, "API Server: Create Task Error.\n");
+            delete client; // closes the socket
+            clientIndex.fetch_sub(1);
+            std::this_thread::sleep_for(kAcceptPause);
+        }
+    }
+}
+
+} // namespace grv4d

@@ -1,0 +1,22 @@
+// The register-access server: login settings, the TCP listener on a random port, the discovery child, and
+// the accept loop that gives each client a detached thread.
+#pragma once
+
+#include <atomic>
+
+namespace grv4d {
+
+// Live clients; at 50 a new connection gets "<BUSY>\n". Counted when a client is accepted, so the limit
+// holds exactly.
+extern std::atomic<int> clientIndex;
+constexpr int kMaxClients = 50;
+
+// Environment seams of a development machine: the address grv4d binds (all interfaces when unset) and the
+// discovery port (4804 when unset).
+constexpr const char* kBindAddressVariable = "GRV4D_BIND_ADDRESS";
+constexpr const char* kDiscoveryPortVariable = "GRV4D_DISCOVERY_PORT";
+
+// Starts the server and serves for ever; returns the exit status of a failed start.
+int serverMain();
+
+} // namespace grv4d

@@ -1,0 +1,66 @@
+// Per-source lock-out after refused logins.
+#include "loginguard.h"
+
+#include <chrono>
+
+namespace grv4d {
+
+namespace {
+
+// Above this many remembered sources, those with nothing recent are forgotten.
+constexpr size_t kMaxSources = 4096;
+
+} // namespace
+
+LoginGuard::LoginGuard(Limits limits, Clock clock)
+    : _limits(limits)
+    , _clock(std::move(clock))
+{
+}
+
+int64_t LoginGuard::steadyMilliseconds()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool LoginGuard::lockedOut(uint32_t source)
+{
+    const int64_t now = _clock();
+    std::lock_guard lock(_mutex);
+    auto it = _sources.find(source);
+    return it != _sources.end() && now < it->second.lockedUntil;
+}
+
+bool LoginGuard::recordFailure(uint32_t source)
+{
+    const int64_t now = _clock();
+    std::lock_guard lock(_mutex);
+    if (_sources.size() >= kMaxSources && !_sources.count(source)) {
+        forgetOld(now);
+        if (_sources.size() >= kMaxSources)
+            return false; // so many sources failing at once: the delay after each failure still holds
+    }
+    Entry& entry = _sources[source];
+    while (!entry.failures.empty() && now - entry.failures.front() >= _limits.windowMs)
+        entry.failures.pop_front();
+    entry.failures.push_back(now);
+    if (int(entry.failures.size()) < _limits.failures)
+        return false;
+    entry.failures.clear();
+    entry.lockedUntil = now + _limits.lockMs;
+    return true;
+}
+
+void LoginGuard::forgetOld(int64_t now)
+{
+    for (auto it = _sources.begin(); it != _sources.end();) {
+        const Entry& e = it->second;
+        const bool recent
+            = now < e.lockedUntil || (!e.failures.empty() && now - e.failures.back() < _limits.windowMs);
+        it = recent ? std::next(it) : _sources.erase(it);
+    }
+}
+
+} // namespace grv4d

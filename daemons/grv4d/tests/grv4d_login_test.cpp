@@ -1,0 +1,151 @@
+// The login's pieces: the expected answer, the settings file and who may read it, and the per-source
+// lock-out on an injected clock.
+#include "grv4d/loginsettings.h"
+#include "grv4d/protocol.h"
+#include "loginguard.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kGood = "# grv4d\ntext=Test-Secret.123\nmultiplier=0x9E3779B1\nmodulus=4294967291\n";
+
+struct AnswerRow
+{
+    uint64_t challenge;
+    uint32_t textWord;
+    uint64_t answer;
+};
+
+TEST(Grv4dLoginAnswer, IsTheXorTimesMultiplierModuloModulus)
+{
+    // clang-format off
+    const AnswerRow rows[] = {
+        {0x12345678,            0x54657374, 0x2F7BE1EE},
+        {0x7FFFFFFF,            0x2D536563, 0x3D68DAE7},
+        {0xFFFFFFFF00000001ull, 0x7265742E, 0x4E943283},  // the product wraps at 64 bits
+    };
+    // clang-format on
+    for (const AnswerRow& row : rows)
+        EXPECT_EQ(grv4d::loginAnswer(row.challenge, row.textWord, 0x9E3779B1, 0xFFFFFFFB), row.answer);
+
+    grv4d::LoginSettings settings;
+    std::string reason;
+    const std::string path = testing::TempDir() + "grv4d-answer.conf";
+    std::ofstream(path) << kGood;
+    ::chmod(path.c_str(), 0600);
+    ASSERT_EQ(grv4d::loadLoginSettings(path, settings, reason), grv4d::SettingsLoad::Loaded) << reason;
+    std::remove(path.c_str());
+    EXPECT_EQ(settings.secret.textWords,
+        (std::array<uint32_t, 4> {0x54657374, 0x2D536563, 0x7265742E, 0x31323300}));
+    grv4d::LoginRecord challenge;
+    challenge.values = {0x12345678, 0x7FFFFFFF, 5, 6};
+    challenge.words[grv4d::LoginRecord::First] = 3;
+    const grv4d::LoginRecord answer = grv4d::answerRecord(challenge, settings.secret, 0x10002);
+    EXPECT_EQ(answer.values[0], 0x2F7BE1EEu);
+    EXPECT_EQ(answer.values[1], 0x3D68DAE7u);
+    EXPECT_EQ(answer.words[grv4d::LoginRecord::First], 0u);
+    EXPECT_EQ(answer.words[grv4d::LoginRecord::Step], 1u);
+    EXPECT_EQ(answer.words[grv4d::LoginRecord::BoardIndex], 0x10002u);
+    const auto bytes = answer.encode();
+    EXPECT_EQ(bytes[7], 1); // big-endian step
+    EXPECT_EQ(bytes[47], 0xEE);
+    EXPECT_EQ(grv4d::LoginRecord::decode(bytes.data()).values, answer.values);
+}
+
+struct SettingsRow
+{
+    const char* name;
+    std::string content;
+    mode_t mode;
+    grv4d::SettingsLoad load;
+    const char* reason;
+};
+
+void PrintTo(const SettingsRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class Grv4dLoginSettings : public testing::TestWithParam<SettingsRow>
+{
+};
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Rows, Grv4dLoginSettings, testing::Values(
+    SettingsRow{"Good",              kGood, 0600, grv4d::SettingsLoad::Loaded, ""},
+    SettingsRow{"OwnerReadOnly",     kGood, 0400, grv4d::SettingsLoad::Loaded, ""},
+    SettingsRow{"TextWithBlanks",    "text= a b c d e f g \nmultiplier=1\nmodulus=3\n", 0600, grv4d::SettingsLoad::Loaded, ""},
+    SettingsRow{"OthersMayRead",     kGood, 0604, grv4d::SettingsLoad::Refused, "group or others may use it (it must be mode 0600)"},
+    SettingsRow{"GroupMayWrite",     kGood, 0620, grv4d::SettingsLoad::Refused, "group or others may use it (it must be mode 0600)"},
+    SettingsRow{"TextTooLong",       "text=Test-Secret.1234\nmultiplier=1\nmodulus=3\n", 0600, grv4d::SettingsLoad::Refused, "line 1: the text must be 15 characters"},
+    SettingsRow{"TextNotPrintable",  "text=Test-Secret.1\t3\nmultiplier=1\nmodulus=3\n", 0600, grv4d::SettingsLoad::Refused, "line 1: the text must be printable"},
+    SettingsRow{"ModulusZero",       "text=Test-Secret.123\nmultiplier=1\nmodulus=0\n", 0600, grv4d::SettingsLoad::Refused, "line 3: modulus is not a number in its range"},
+    SettingsRow{"MultiplierTooBig",  "text=Test-Secret.123\nmultiplier=0x100000000\nmodulus=3\n", 0600, grv4d::SettingsLoad::Refused, "line 2: multiplier is not a number in its range"},
+    SettingsRow{"UnknownKey",        "text=Test-Secret.123\nsecret=Test-Secret.123\n", 0600, grv4d::SettingsLoad::Refused, "line 2: unknown key"},
+    SettingsRow{"NoEqualsSign",      "Test-Secret.123\n", 0600, grv4d::SettingsLoad::Refused, "line 1: not key=value"},
+    SettingsRow{"ConstantsMissing",  "text=Test-Secret.123\n", 0600, grv4d::SettingsLoad::Refused, "text, multiplier and modulus are all needed"}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST_P(Grv4dLoginSettings, LoadsOnlyAPrivateCompleteFileAndNeverQuotesIt)
+{
+    const std::string path = testing::TempDir() + "grv4d-settings-" + std::to_string(::getpid()) + ".conf";
+    std::ofstream(path) << GetParam().content;
+    ::chmod(path.c_str(), GetParam().mode);
+    grv4d::LoginSettings settings;
+    std::string reason;
+    EXPECT_EQ(grv4d::loadLoginSettings(path, settings, reason), GetParam().load);
+    EXPECT_EQ(reason, GetParam().reason);
+    EXPECT_EQ(reason.find("Secret"), std::string::npos);
+    std::remove(path.c_str());
+}
+
+TEST(Grv4dLoginSettingsFile, MissingFileAndLinkAreToldApart)
+{
+    const fs::path dir = testing::TempDir() + "grv4d-link-" + std::to_string(::getpid());
+    fs::create_directories(dir);
+    grv4d::LoginSettings settings;
+    std::string reason;
+    EXPECT_EQ(grv4d::loadLoginSettings((dir / "none.conf").string(), settings, reason),
+        grv4d::SettingsLoad::Missing);
+    std::ofstream(dir / "real.conf") << kGood;
+    fs::permissions(dir / "real.conf", fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink(dir / "real.conf", dir / "link.conf");
+    EXPECT_EQ(grv4d::loadLoginSettings((dir / "link.conf").string(), settings, reason),
+        grv4d::SettingsLoad::Refused);
+    fs::remove_all(dir);
+}
+
+TEST(Grv4dLoginGuard, LocksASourceOutAfterFailuresWithinTheWindowAndLetsItBackLater)
+{
+    int64_t now = 1000000;
+    grv4d::LoginGuard guard({3, 60000, 300000}, [&] { return now; });
+    const uint32_t source = 0x7F000001, other = 0x0A000001;
+
+    EXPECT_FALSE(guard.recordFailure(source));
+    now += 61000; // the first failure leaves the window
+    EXPECT_FALSE(guard.recordFailure(source));
+    EXPECT_FALSE(guard.recordFailure(source));
+    EXPECT_FALSE(guard.lockedOut(source));
+    EXPECT_TRUE(guard.recordFailure(source));
+    EXPECT_TRUE(guard.lockedOut(source));
+    EXPECT_FALSE(guard.lockedOut(other));
+
+    now += 299999;
+    EXPECT_TRUE(guard.lockedOut(source));
+    now += 1;
+    EXPECT_FALSE(guard.lockedOut(source));
+    EXPECT_FALSE(guard.recordFailure(source)); // counting starts again
+}
+
+} // namespace

@@ -1,0 +1,475 @@
+// grv4d as a process, through the client library: the login and its refusals, the board checks, access
+// over the network, the client limit, and the discovery responder.
+#include "grv4dprocess.h"
+
+#include "grv4.h"
+#include "grv4dperclient.h"
+#include "grv4dserver.h"
+#include "grv4sim.h"
+
+#include <gtest/gtest.h>
+
+#include <endian.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+using grv4d::Client;
+using grv4d::LoginRecord;
+using grv4dtest::Grv4dProcess;
+
+namespace {
+
+constexpr int kWait = 10000;
+
+// Receives a challenge and sends the right answer after `tamper` changed it; returns the result record.
+bool answerChallenge(Client& client, LoginRecord& result,
+    void (*tamper)(LoginRecord&, const LoginRecord&) = nullptr, const LoginRecord& earlier = {})
+{
+    LoginRecord challenge;
+    if (client.receiveChallenge(challenge) != Client::Greeting::Challenge)
+        return false;
+    LoginRecord answer = grv4d::answerRecord(challenge, grv4dtest::testSecret(), 0);
+    if (tamper)
+        tamper(answer, earlier);
+    return client.sendRecord(answer) && client.receiveRecord(result);
+}
+
+int32_t status(const LoginRecord& r)
+{
+    return int32_t(r.words[LoginRecord::Status]);
+}
+int32_t result(const LoginRecord& r)
+{
+    return int32_t(r.words[LoginRecord::Result]);
+}
+
+struct LoginRow
+{
+    const char* name;
+    bool needsEarlierChallenge;
+    void (*tamper)(LoginRecord& answer, const LoginRecord& earlier);
+    bool accepted;
+};
+
+void PrintTo(const LoginRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class Grv4dLogin : public testing::TestWithParam<LoginRow>
+{
+};
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Rows, Grv4dLogin, testing::Values(
+    LoginRow{"RightAnswer",        false, nullptr,                                                        true},
+    LoginRow{"WrongAnswer",        false, [](LoginRecord& a, const LoginRecord&) { a.values[2] ^= 1; },   false},
+    LoginRow{"ReplayedAnswer",     true,  [](LoginRecord& a, const LoginRecord& earlier) {
+                                              a = grv4d::answerRecord(earlier, grv4dtest::testSecret(), 0); }, false},
+    LoginRow{"StepZero",           false, [](LoginRecord& a, const LoginRecord&) { a.words[LoginRecord::Step] = 0; }, false},
+    LoginRow{"NonZeroFirstWord",   false, [](LoginRecord& a, const LoginRecord&) { a.words[LoginRecord::First] = 1; }, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST_P(Grv4dLogin, AcceptsOnlyTheRightAnswerToThisChallenge)
+{
+    Grv4dProcess server;
+    ASSERT_TRUE(server.start());
+    LoginRecord earlier;
+    if (GetParam().needsEarlierChallenge) {
+        Client first;
+        ASSERT_TRUE(server.connect(first));
+        ASSERT_EQ(first.receiveChallenge(earlier), Client::Greeting::Challenge);
+    }
+    Client client;
+    ASSERT_TRUE(server.connect(client));
+    LoginRecord r;
+    ASSERT_TRUE(answerChallenge(client, r, GetParam().tamper, earlier));
+    EXPECT_EQ(r.words[LoginRecord::Step], grv4d::kLoginStepResult);
+    if (GetParam().accepted) {
+        EXPECT_EQ(status(r), 0);
+        EXPECT_EQ(result(r), 2);
+        grv4d::AccessResult access;
+        EXPECT_TRUE(client.memoryAccess(0xD0000000, 4, false, 0, access));
+    } else {
+        EXPECT_EQ(status(r), -1);
+        EXPECT_EQ(result(r), -2);
+        EXPECT_TRUE(client.waitClosed());
+        EXPECT_TRUE(server.waitForOutput("Authentication Failed\n", 1, kWait, true));
+    }
+}
+
+TEST(Grv4dLoginLimits, SilentConnectionIsClosedAtTheDeadline)
+{
+    Grv4dProcess server(std::string(grv4dtest::kSettings) + "login_deadline_ms=200\n");
+    ASSERT_TRUE(server.start());
+    Client client;
+    ASSERT_TRUE(server.connect(client));
+    LoginRecord challenge;
+    ASSERT_EQ(client.receiveChallenge(challenge), Client::Greeting::Challenge);
+    EXPECT_TRUE(client.waitClosed());
+    EXPECT_TRUE(server.waitForOutput("no login answer in time", 1, kWait, true));
+}
+
+TEST(Grv4dLoginLimits, SourceWithRepeatedFailuresIsLockedOut)
+{
+    Grv4dProcess server(std::string(grv4dtest::kSettings) + "lockout_failures=2\n");
+    ASSERT_TRUE(server.start());
+    for (int i = 0; i < 2; ++i) {
+        Client client;
+        ASSERT_TRUE(server.connect(client));
+        LoginRecord r;
+        ASSERT_TRUE(answerChallenge(client, r, [](LoginRecord& a, const LoginRecord&) { a.values[0] ^= 1; }));
+        EXPECT_EQ(status(r), -1);
+    }
+    // Even the right answer gets no challenge to answer now.
+    Client client;
+    ASSERT_TRUE(server.connect(client));
+    LoginRecord challenge;
+    EXPECT_EQ(client.receiveChallenge(challenge), Client::Greeting::Closed);
+    EXPECT_TRUE(server.waitForOutput(
+        "connection from 127.0.0.1 refused after repeated login failures", 1, kWait, true));
+}
+
+struct SettingsRow
+{
+    const char* name;
+    std::string settings;
+    mode_t mode;
+    const char* message;
+};
+
+void PrintTo(const SettingsRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class Grv4dSettings : public testing::TestWithParam<SettingsRow>
+{
+};
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Rows, Grv4dSettings, testing::Values(
+    SettingsRow{"NoFile",            "",                   0600, "no login settings in"},
+    SettingsRow{"OthersMayRead",     grv4dtest::kSettings, 0604, "(group or others may use it (it must be mode 0600))"},
+    SettingsRow{"GroupMayRead",      grv4dtest::kSettings, 0640, "(group or others may use it (it must be mode 0600))"},
+    SettingsRow{"TextTooShort",      "text=short\nmultiplier=1\nmodulus=7\n", 0600, "(line 1: the text must be 15 characters)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST_P(Grv4dSettings, WithoutUsableSettingsDiscoveryAnswersAndEveryLoginIsRefused)
+{
+    Grv4dProcess server(GetParam().settings, {}, GetParam().mode);
+    ASSERT_TRUE(server.start());
+    ASSERT_NE(server.tcpPort(), 0);
+    Client client;
+    ASSERT_TRUE(server.connect(client));
+    LoginRecord r;
+    ASSERT_TRUE(answerChallenge(client, r));
+    EXPECT_EQ(status(r), -1);
+    EXPECT_EQ(result(r), -2);
+    EXPECT_TRUE(client.waitClosed());
+    EXPECT_EQ(Grv4dProcess::occurrences(server.errText(), GetParam().message), 1) << server.errText();
+    EXPECT_EQ(Grv4dProcess::occurrences(server.errText(), "every login is refused"), 1);
+    EXPECT_EQ(server.errText().find("Test-Secret"), std::string::npos);
+}
+
+TEST(Grv4dClients, FiftyFirstConnectionIsBusy)
+{
+    Grv4dProcess server(std::string(grv4dtest::kSettings) + "login_deadline_ms=60000\n");
+    ASSERT_TRUE(server.start());
+    std::vector<std::unique_ptr<Client>> clients;
+    std::vector<LoginRecord> challenges(grv4d::kMaxClients);
+    for (int i = 0; i < grv4d::kMaxClients; ++i) {
+        clients.push_back(std::make_unique<Client>());
+        ASSERT_TRUE(server.connect(*clients.back()));
+        ASSERT_EQ(clients.back()->receiveChallenge(challenges[i]), Client::Greeting::Challenge) << i;
+    }
+    Client extra;
+    ASSERT_TRUE(server.connect(extra));
+    LoginRecord challenge;
+    EXPECT_EQ(extra.receiveChallenge(challenge), Client::Greeting::Busy);
+    EXPECT_TRUE(extra.waitClosed());
+    EXPECT_TRUE(
+        server.waitForOutput("TOO MANY CLIENTS, connection from 127.0.0.1 rejected\n", 1, kWait, true));
+    // The clients let in still log in and work.
+    LoginRecord r;
+    ASSERT_TRUE(clients[49]->sendRecord(grv4d::answerRecord(challenges[49], grv4dtest::testSecret(), 0)));
+    ASSERT_TRUE(clients[49]->receiveRecord(r));
+    EXPECT_EQ(status(r), 0);
+}
+
+// The TCP port from the server's start-up line, for a server whose responder has nothing to advertise.
+uint16_t announcedPort(Grv4dProcess& server)
+{
+    const std::string out = server.outText();
+    const size_t at = out.find("TCP port ");
+    return at == std::string::npos ? 0 : uint16_t(std::atoi(out.c_str() + at + 9));
+}
+
+TEST(Grv4dClients, NoBoardGivesNoDevices)
+{
+    Grv4dProcess server(grv4dtest::kSettings, R"({"devices": 0})");
+    ASSERT_TRUE(server.start());
+    Client client;
+    ASSERT_TRUE(client.connect("127.0.0.1", announcedPort(server)));
+    LoginRecord challenge;
+    EXPECT_EQ(client.receiveChallenge(challenge), Client::Greeting::NoDevices);
+    EXPECT_TRUE(client.waitClosed());
+}
+
+struct BoardFailureRow
+{
+    const char* name;
+    const char* scenario;
+    uint32_t boardIndex;
+    const char* message;
+};
+
+void PrintTo(const BoardFailureRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class Grv4dBoardFailure : public testing::TestWithParam<BoardFailureRow>
+{
+};
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Rows, Grv4dBoardFailure, testing::Values(
+    BoardFailureRow{"NoSuchBoard",          "",                                               4, "Unable to create device"},
+    BoardFailureRow{"BoardDoesNotOpen",     R"({"failures": [{"call": "Open", "status": -2}]})", 0, "Unable to open device"},
+    BoardFailureRow{"NoRegisterWidget",     R"({"removedWidgets": [[20, 0]]})",               0, "Create RegisterIO failed"},
+    BoardFailureRow{"RegisterWidgetOfAnotherClass", R"({"otherClassWidgets": [[20, 0]]})",    0, "Create RegisterIO failed"}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST_P(Grv4dBoardFailure, GivesTheFailureResultAndTheClose)
+{
+    Grv4dProcess server(grv4dtest::kSettings, GetParam().scenario);
+    ASSERT_TRUE(server.start());
+    Client client;
+    ASSERT_TRUE(server.connect(client));
+    LoginRecord r;
+    EXPECT_EQ(client.login(grv4dtest::testSecret(), GetParam().boardIndex, &r), Client::Login::Refused);
+    EXPECT_EQ(status(r), -1);
+    EXPECT_EQ(result(r), -2);
+    EXPECT_TRUE(client.waitClosed());
+    EXPECT_TRUE(server.waitForOutput(
+        std::string("Grv4dPerClient::Run: ") + GetParam().message + "\n", 1, kWait, true));
+}
+
+class Grv4dAccess : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(_server.start());
+        ASSERT_TRUE(_server.connect(_client));
+        ASSERT_EQ(_client.login(grv4dtest::testSecret()), Client::Login::LoggedIn);
+        setenv("ZEL_SYSROOT", _server.root().c_str(), 1);
+    }
+    void TearDown() override { unsetenv("ZEL_SYSROOT"); }
+
+    Grv4dProcess _server;
+    Client _client;
+};
+
+TEST_F(Grv4dAccess, RegistersAreReadAndWrittenThroughTheWindowFile)
+{
+    ASSERT_TRUE(grv4sim::Board::writeRegister(8, 0x4400));
+    grv4d::AccessResult r;
+    ASSERT_TRUE(_client.memoryAccess(0xD0000008, 4, false, 0, r));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.result, 2);
+    EXPECT_EQ(r.value, 0x4400u);
+
+    ASSERT_TRUE(_client.memoryAccess(0xD0000010, 4, true, 0xCAFE, r));
+    uint32_t word = 0;
+    ASSERT_TRUE(grv4sim::Board::readRegister(0x10, word));
+    EXPECT_EQ(word, 0xCAFEu);
+
+    ASSERT_TRUE(_client.memoryAccess(0xC0000000, 4, false, 0, r));
+    EXPECT_EQ(r.value, 0xDECAFC0Fu);
+    EXPECT_EQ(r.status, -1);
+    EXPECT_EQ(r.result, -4);
+}
+
+TEST_F(Grv4dAccess, DmaDataReachBoardMemoryAndComeBack)
+{
+    std::vector<uint8_t> data(5000);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t(i * 7);
+    grv4d::AccessResult r;
+    ASSERT_TRUE(_client.dmaTransfer(GRV4_DmaFlag_ToBoard, 0x100000, data, r));
+    EXPECT_EQ(r.result, 2);
+    // Another connection reads them back.
+    Client reader;
+    ASSERT_TRUE(_server.connect(reader));
+    ASSERT_EQ(reader.login(grv4dtest::testSecret()), Client::Login::LoggedIn);
+    ASSERT_TRUE(reader.dmaTransfer(GRV4_DmaFlag_FromBoard, 0x100000, std::vector<uint8_t>(data.size()), r));
+    EXPECT_EQ(r.data, data);
+    ASSERT_TRUE(reader.memoryAccess(0x100000 + 4, 4, false, 0, r));
+    EXPECT_EQ(r.value, uint32_t(data[4]) << 24 | uint32_t(data[5]) << 16 | uint32_t(data[6]) << 8 | data[7]);
+}
+
+TEST_F(Grv4dAccess, ClientGoneDuringItsReplyEndsOnlyItsOwnExchange)
+{
+    // An 8 MiB reply the client never reads: the server is still sending when the connection is reset.
+    const uint32_t count = Grv4dPerClient::kBufferSize - 200;
+    {
+        Client goner;
+        ASSERT_TRUE(_server.connect(goner));
+        ASSERT_EQ(goner.login(grv4dtest::testSecret()), Client::Login::LoggedIn);
+        std::vector<uint8_t> record(136 + count, 0);
+        grv4d::AccessMessage m = grv4d::recordMessage(record);
+        const uint32_t kind = htobe32(GRV4_MessageKind_DmaTransfer), flags = htobe32(GRV4_DmaFlag_FromBoard),
+                       bytes = htobe32(count);
+        std::memcpy(m.segments[0].data.data() + 4, &kind, 4);
+        std::memcpy(m.segments[0].data.data() + 60, &flags, 4);
+        std::memcpy(m.segments[0].data.data() + 100, &bytes, 4);
+        const auto wire = m.encode();
+        ASSERT_TRUE(goner.sendBytes(wire.data(), wire.size()));
+        linger reset {1, 0};
+        ::setsockopt(goner.fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    }
+    grv4d::AccessResult r;
+    ASSERT_TRUE(_client.memoryAccess(0xD0000000, 4, false, 0, r));
+    EXPECT_EQ(r.status, 0);
+    int exitStatus = 0;
+    EXPECT_EQ(::waitpid(_server.pid(), &exitStatus, WNOHANG), 0);
+}
+
+// ---- discovery
+
+TEST(Grv4dDiscovery, AnswersEveryKindWithTheBoardHostAndPort)
+{
+    Grv4dProcess server;
+    ASSERT_TRUE(server.start());
+    const auto boards = grv4d::discover("127.0.0.1", server.discoveryPort(), 0xFFFFFFFF, kWait);
+    ASSERT_EQ(boards.size(), 1u);
+    EXPECT_EQ(boards[0].index, 0u);
+    EXPECT_EQ(boards[0].mask, 0x10u);
+    EXPECT_EQ(boards[0].boardId, 1u);
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    EXPECT_EQ(boards[0].hostName, std::string(host).substr(0, 31));
+    const std::string out = server.outText();
+    EXPECT_NE(out.find("TCP port " + std::to_string(boards[0].tcpPort) + ","), std::string::npos) << out;
+}
+
+TEST(Grv4dDiscovery, MaskWithoutTheBoardsBitGetsNoAnswer)
+{
+    Grv4dProcess server;
+    ASSERT_TRUE(server.start());
+    grv4d::Discovery discovery("127.0.0.1", server.discoveryPort());
+    ASSERT_TRUE(discovery.query(0x02, 1));
+    ASSERT_TRUE(discovery.query(0x10, 2));
+    // Queries are answered one after the other: an answer to the first would come before the second's.
+    std::vector<grv4d::DiscoveredBoard> boards;
+    ASSERT_TRUE(discovery.receive(boards, kWait));
+    ASSERT_EQ(boards.size(), 1u);
+    EXPECT_EQ(boards[0].tag, 2u);
+}
+
+TEST(Grv4dDiscovery, UnmappedKindIsReportedAtEveryQueryAndNotAnswered)
+{
+    Grv4dProcess server(grv4dtest::kSettings, R"({"boards": [{"kind": 7, "id": 9}]})");
+    ASSERT_TRUE(server.start());
+    grv4d::Discovery discovery("127.0.0.1", server.discoveryPort());
+    ASSERT_TRUE(discovery.query(0xFFFFFFFF, 1));
+    ASSERT_TRUE(discovery.query(0xFFFFFFFF, 2));
+    ASSERT_TRUE(discovery.sendRaw("done"));
+    ASSERT_TRUE(server.waitForOutput("Received a datagram packet", 1, kWait));
+    EXPECT_TRUE(server.waitForOutput(
+        "InventoryBoards: Could not find an appropriate GRV4 board mask\n", 2, kWait, true));
+    std::vector<grv4d::DiscoveredBoard> boards;
+    EXPECT_FALSE(discovery.receive(boards, 0));
+}
+
+struct DatagramRow
+{
+    const char* name;
+    std::string bytes;
+    std::string printed; // the third line
+};
+
+void PrintTo(const DatagramRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class Grv4dDatagram : public testing::TestWithParam<DatagramRow>
+{
+};
+
+std::string truncatedQuery()
+{
+    char* payload = nullptr;
+    Grv4dPkt* packet = grv4_BuildNubBasePacket(7, GRV4D_PktType_DiscoverQuery, 4, &payload);
+    grv4_NBOifyGrv4dPkt(packet);
+    std::string bytes(reinterpret_cast<char*>(packet), 66);
+    std::free(packet);
+    return bytes;
+}
+
+std::string truncatedQueryPrinted()
+{
+    const std::string bytes = truncatedQuery();
+    std::string text;
+    for (unsigned char c : bytes) {
+        char e[5];
+        std::snprintf(e, sizeof e, "\\x%02X", c);
+        text += c >= 0x20 && c <= 0x7E && c != '"' && c != '\\' ? std::string(1, char(c)) : std::string(e);
+    }
+    return "  Packet contains \"" + text + "\"\n";
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Rows, Grv4dDatagram, testing::Values(
+    DatagramRow{"ControlCharacters", std::string("ab\x01\x1b[2J\"\\\n", 10),
+                "  Packet contains \"ab\\x01\\x1B[2J\\x22\\x5C\\x0A\"\n"},
+    DatagramRow{"LongerThanPrinted", std::string(300, 'x'),
+                "  Packet contains \"" + std::string(256, 'x') + "\" (first 256 bytes)\n"},
+    DatagramRow{"TruncatedQuery",    truncatedQuery(), truncatedQueryPrinted()}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST_P(Grv4dDatagram, IsPrintedBoundedAndEscapedAndNotAnswered)
+{
+    Grv4dProcess server;
+    ASSERT_TRUE(server.start());
+    grv4d::Discovery discovery("127.0.0.1", server.discoveryPort());
+    ASSERT_TRUE(discovery.sendRaw(GetParam().bytes));
+    const std::string expected
+        = "handleDiscoveryQueries: Received a datagram packet from 127.0.0.1\n  Packet is "
+        + std::to_string(GetParam().bytes.size()) + " bytes long\n" + GetParam().printed;
+    ASSERT_TRUE(server.waitForOutput(expected, 1, kWait)) << server.outText();
+    std::vector<grv4d::DiscoveredBoard> boards;
+    EXPECT_FALSE(discovery.receive(boards, 0));
+}
+
+TEST(Grv4dDiscovery, ResponderEndsWithTheServer)
+{
+    Grv4dProcess server;
+    ASSERT_TRUE(server.start());
+    ::kill(server.pid(), SIGKILL);
+    // The responder's port becomes free once the responder is gone.
+    bool freed = false;
+    for (int i = 0; i < 500 && !freed; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(server.discoveryPort());
+        freed = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        ::close(fd);
+        if (!freed)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(freed);
+}
+
+} // namespace
