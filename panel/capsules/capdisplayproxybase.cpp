@@ -4,10 +4,11 @@
 const RTActorClass& CapDisplayProxyBase::rtClass()
 {
     using C = CapDisplayProxyBase;
-    static const RTActorClass& cls = RTActorClass::define<C>("CapDisplayProxyBase")
-                                         .connectors({
-                                             {"portDisplayUpdateInternal", "capDisplayControl.portDisplayUpdate"},
-                                         })
-                                         .build();
+    static const RTActorClass& cls
+        = RTActorClass::define<C>("CapDisplayProxyBase")
+              .connectors({
+                  {"portDisplayUpdateInternal", "capDisplayControl.portDisplayUpdate"},
+              })
+              .build();
     return cls;
 }

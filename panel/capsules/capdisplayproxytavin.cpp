@@ -162,21 +162,28 @@ bool CapDisplayProxyTavin::lookIs(const char* className) const
 
 // ---- screen changes --------------------------------------------------------------------------------------
 
+ParamDescriptor* CapDisplayProxyTavin::descriptorOf(const char* request, eParam_t id)
+{
+    ParamDescriptor* descriptor = GetDescriptor(id);
+    if (!descriptor) {
+        // Nothing to choose a look by: the screen stays as it is.
+        char text[112];
+        std::snprintf(text, sizeof text, "%s: CapDisplayProxyTesk no descriptor for parameter 0x%08x",
+            request, unsigned(id));
+        log.log(text);
+    }
+    return descriptor;
+}
+
 void CapDisplayProxyTavin::initDisplayT()
 {
     const auto* data = getMsg()->dataAs<CParamDisplayMessage>();
     if (!data)
         return;
     const CParamDisplayMessage message = *data;
-    ParamDescriptor* descriptor = GetDescriptor(message._param);
-    if (!descriptor) {
-        // Nothing to choose a look by: the screen stays as it is.
-        char text[96];
-        std::snprintf(text, sizeof text, "sigInitDisplay: CapDisplayProxyTesk no descriptor for parameter 0x%08x",
-            unsigned(message._param));
-        log.log(text);
+    ParamDescriptor* descriptor = descriptorOf("sigInitDisplay", message._param);
+    if (!descriptor)
         return;
-    }
     const uint32_t type = descriptor->GetType();
     if (type == eCParam_Transport && lookIs("CapLookTavinTransport")) {
         portDisplayUpdateInternal.send("sigUpdateDisplay", message);
@@ -189,7 +196,8 @@ void CapDisplayProxyTavin::initDisplayT()
     if (!choice.cls)
         return;
     // A secret is never drawn in the clear, whichever request shows it.
-    const bool secret = choice.cls == &CapLookTavinString::rtClass() && descriptor->HasAttribute("hidestring");
+    const bool secret
+        = choice.cls == &CapLookTavinString::rtClass() && descriptor->HasAttribute("hidestring");
     changeScreen(secret ? CapLookTavinStringHidden::rtClass() : *choice.cls, message);
 }
 
@@ -199,14 +207,9 @@ void CapDisplayProxyTavin::initDisplayHiddenT()
     if (!data)
         return;
     const CParamDisplayMessage message = *data;
-    ParamDescriptor* descriptor = GetDescriptor(message._param);
-    if (!descriptor) {
-        char text[96];
-        std::snprintf(text, sizeof text,
-            "InitDisplayHidden: CapDisplayProxyTesk no descriptor for parameter 0x%08x", unsigned(message._param));
-        log.log(text);
+    ParamDescriptor* descriptor = descriptorOf("InitDisplayHidden", message._param);
+    if (!descriptor)
         return;
-    }
     destroyLook();
     if (descriptor->GetType() != eCParam_String) {
         log.log("InitDisplayHidden: CapDisplayProxyTesk unknown look type");

@@ -12,6 +12,8 @@
 #include "captavinfrontpanelleds.h"
 #include "cparamdisplaymessage.h"
 
+#include "paramstore/paramdescriptor.h"
+
 #include <cstdint>
 
 class CapDisplayProxyTavin : public CapDisplayProxyBase
@@ -48,6 +50,8 @@ private:
     void changeScreen(const RTActorClass& cls, RTTypedValue data);
     void destroyLook();
     bool lookIs(const char* className) const;
+    // The descriptor of a request's parameter; null, logged, for an id without one.
+    ParamDescriptor* descriptorOf(const char* request, eParam_t id);
 
     void initDisplayT();
     void initDisplayHiddenT();

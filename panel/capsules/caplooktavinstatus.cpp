@@ -6,7 +6,8 @@
 const RTActorClass& CapLookTavinStatus::rtClass()
 {
     static const RTActorClass& cls
-        = RTActorClass::define<CapLookTavinStatus>("CapLookTavinStatus", &CapLookDefaultTavin::rtClass).build();
+        = RTActorClass::define<CapLookTavinStatus>("CapLookTavinStatus", &CapLookDefaultTavin::rtClass)
+              .build();
     return cls;
 }
 
@@ -18,7 +19,8 @@ CapLookTavinStatus::~CapLookTavinStatus()
 zel::ui::look::Look* CapLookTavinStatus::makePage()
 {
     // A status mode the factory has no page for shows nothing; the next redraw asks again.
-    return _parts.pageOrMake([](CStatusModeParam* m) { return zel::ui::look::CLookFactory::CreateInstance(m); });
+    return _parts.pageOrMake(
+        [](CStatusModeParam* m) { return zel::ui::look::CLookFactory::CreateInstance(m); });
 }
 
 void CapLookTavinStatus::DoInitParam(CParamDisplayMessage)

@@ -26,7 +26,8 @@ void CapLookTavinStatusIntervalRecord::DoInitParam(CParamDisplayMessage)
 
 void CapLookTavinStatusIntervalRecord::DoInitDisplay()
 {
-    if (auto* page = _parts.pageOrMake([](CStatusModeParam* m) { return new CLook_Status_Interval_Record(m); }))
+    if (auto* page
+        = _parts.pageOrMake([](CStatusModeParam* m) { return new CLook_Status_Interval_Record(m); }))
         page->UpdateLook();
 }
 

@@ -50,13 +50,7 @@ void CapLookTavinStatusTimecode::DoInitDisplay()
     if (!page)
         return;
     page->UpdateLook();
-    if (_timecodeChild.isValid())
-        return;
-    void* pointer = static_cast<zel::ui::look::Look*>(page);
-    _timecodeChild = frame.incarnate(capUpdateTimecodeDisplay, CapUpdateTimecodeDisplayTavin::rtClass(),
-        {.data = RTTypedValue(&pointer, RTType_pointer)});
-    if (!_timecodeChild.isValid())
-        context()->perror("Incarnation failed: ");
+    CapUpdateTimecodeDisplayTavin::StartFor(*this, frame, capUpdateTimecodeDisplay, _timecodeChild, page);
 }
 
 void CapLookTavinStatusTimecode::DoUpdateDisplayValue()

@@ -5,9 +5,9 @@ using zel::ui::look::tavin::CLook_String;
 
 const RTActorClass& CapLookTavinStringHidden::rtClass()
 {
-    static const RTActorClass& cls
-        = RTActorClass::define<CapLookTavinStringHidden>("CapLookTavinStringHidden", &CapLookTavinString::rtClass)
-              .build();
+    static const RTActorClass& cls = RTActorClass::define<CapLookTavinStringHidden>(
+        "CapLookTavinStringHidden", &CapLookTavinString::rtClass)
+                                         .build();
     return cls;
 }
 

@@ -3,9 +3,9 @@
 
 const RTActorClass& CapLookTavinStringMessage::rtClass()
 {
-    static const RTActorClass& cls
-        = RTActorClass::define<CapLookTavinStringMessage>("CapLookTavinStringMessage", &CapDisplayBase::rtClass)
-              .build();
+    static const RTActorClass& cls = RTActorClass::define<CapLookTavinStringMessage>(
+        "CapLookTavinStringMessage", &CapDisplayBase::rtClass)
+                                         .build();
     return cls;
 }
 
@@ -20,7 +20,8 @@ void CapLookTavinStringMessage::DoInitUserMessage(std::string text)
     const auto lineBreak = text.find('\n');
     if (lineBreak != std::string::npos)
         text.resize(lineBreak);
-    _lines = std::make_unique<CapLookTavinMessageLines>(CapLookTavinMessageLines {"WARNING", std::move(text)});
+    _lines
+        = std::make_unique<CapLookTavinMessageLines>(CapLookTavinMessageLines {"WARNING", std::move(text)});
 }
 
 void CapLookTavinStringMessage::DoInitDisplay()

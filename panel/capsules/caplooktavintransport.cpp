@@ -44,14 +44,7 @@ void CapLookTavinTransport::DoInitDisplay()
     if (!page)
         return;
     page->UpdateLook();
-    // One child per page: it lives as long as the page it refreshes.
-    if (_timecodeChild.isValid())
-        return;
-    void* pointer = static_cast<zel::ui::look::Look*>(page);
-    _timecodeChild = frame.incarnate(capUpdateTimecodeDisplay, CapUpdateTimecodeDisplayTavin::rtClass(),
-        {.data = RTTypedValue(&pointer, RTType_pointer)});
-    if (!_timecodeChild.isValid())
-        context()->perror("Incarnation failed: ");
+    CapUpdateTimecodeDisplayTavin::StartFor(*this, frame, capUpdateTimecodeDisplay, _timecodeChild, page);
 }
 
 void CapLookTavinTransport::DoUpdateDisplayValue()

@@ -68,7 +68,8 @@ void CapTavinFrontPanelLEDs::initialize()
     }
     _pAudioBufferWidget
         = dynamic_cast<GRV4AudioBufferWidget*>(_pGRV4Device->GetWidget(GRV4_WidgetType_AudioBuffer, 0));
-    _pBoot = dynamic_cast<GRV4MirexNovaBootWidget*>(_pGRV4Device->GetWidget(GRV4_WidgetType_MirexNovaBoot, 0));
+    _pBoot
+        = dynamic_cast<GRV4MirexNovaBootWidget*>(_pGRV4Device->GetWidget(GRV4_WidgetType_MirexNovaBoot, 0));
     // Each missing widget is reported once; what it serves is left out.
     if (_pAudioBufferWidget)
         _audioScanTimerID = scanAudioLevelTimer.informIn(_scanPeriod);

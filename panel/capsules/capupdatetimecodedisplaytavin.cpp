@@ -32,3 +32,15 @@ void CapUpdateTimecodeDisplayTavin::updateT()
 {
     _pLook->UpdateLookTimecode();
 }
+
+void CapUpdateTimecodeDisplayTavin::StartFor(
+    RTActor& owner, RTFrame& frame, RTRole& role, RTActorId& child, zel::ui::look::Look* page)
+{
+    // One child per page: it lives as long as the page it refreshes.
+    if (child.isValid())
+        return;
+    void* pointer = page;
+    child = frame.incarnate(role, rtClass(), {.data = RTTypedValue(&pointer, RTType_pointer)});
+    if (!child.isValid())
+        owner.context()->perror("Incarnation failed: ");
+}

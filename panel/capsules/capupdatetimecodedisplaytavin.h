@@ -14,6 +14,11 @@ public:
 
     zel::ui::look::Look* look() const { return _pLook; }
 
+    // Puts a refresher of `page` into `role` of `owner` unless `child` runs already; a failed incarnation
+    // is reported as "Incarnation failed: ".
+    static void StartFor(
+        RTActor& owner, RTFrame& frame, RTRole& role, RTActorId& child, zel::ui::look::Look* page);
+
 private:
     void initialT();
     void updateT();

@@ -3,10 +3,10 @@
 #include "caplooktavinoctets.h"
 #include "caplooktavinprogressbar.h"
 #include "caplooktavinscreensaver.h"
+#include "caplooktavinstatustimecode.h"
 #include "caplooktavinstring.h"
 #include "caplooktavinstringhidden.h"
 #include "caplooktavinstringmessage.h"
-#include "caplooktavinstatustimecode.h"
 #include "caplooktavintimecode.h"
 #include "caplooktavintransport.h"
 #include "caplooktavinusermessage.h"
@@ -91,7 +91,8 @@ TEST_F(DisplayTest, OctetsBlinkTheEditedOctetAndZoneZeroStopsTheCycle)
     advance(1); // shown again
     EXPECT_EQ(timeouts(h.trace(), "blinkTimer"), 2);
     advance(800); // blanked: zone 0 now must draw it again and stop
-    send("sigUpdateDisplayOctets", CParamDisplayMessageOctets(eParamID_IPAddress, 0x0A000102, eActiveZone_None));
+    send("sigUpdateDisplayOctets",
+        CParamDisplayMessageOctets(eParamID_IPAddress, 0x0A000102, eActiveZone_None));
     EXPECT_FALSE(octets->blinkPending());
     EXPECT_EQ(ramtexsim::viewportList().substr(ramtexsim::viewportList().find('\n')),
         whole.substr(whole.find('\n')));
@@ -112,8 +113,7 @@ TEST_F(DisplayTest, PresetBlinksTheNumberOnAValueRequestAndTheStatusOnAStringReq
     advance(200);
     EXPECT_EQ(timeouts(h.trace(), "blinkTimer"), 2);
     EXPECT_NE(ramtexsim::viewportList(), numberBlank);
-    send("sigUpdateDisplayString",
-        CParamDisplayMessageString(eParamID_PresetRecall, 4, "Recalled", 0, true));
+    send("sigUpdateDisplayString", CParamDisplayMessageString(eParamID_PresetRecall, 4, "Recalled", 0, true));
     EXPECT_NE(ramtexsim::viewportList().find("Recalled"), std::string::npos);
     advance(800);
     EXPECT_EQ(ramtexsim::viewportList().find("Recalled"), std::string::npos);
@@ -427,7 +427,8 @@ TEST_F(DisplayTest, WarningShowsItsFirstLineCutToTheWindow)
     send("sigDisplayWarningMessage", std::string(200, 'M'));
     const std::string shown = windowText(4);
     EXPECT_LT(shown.size(), 200u);
-    EXPECT_LE(ramtexsim::viewport(4).left + gpstrlen_vp(4, shown.c_str()) - 1, ramtexsim::viewport(4).right + 1);
+    EXPECT_LE(
+        ramtexsim::viewport(4).left + gpstrlen_vp(4, shown.c_str()) - 1, ramtexsim::viewport(4).right + 1);
     send("sigDisplayRebootMessage", std::string(200, 'M'));
     EXPECT_EQ(windowText(4), shown);
 }
