@@ -1,15 +1,14 @@
-// The display proxy border's stand-in.
+// The display proxy's border.
 #include "capdisplayproxybase.h"
 
 const RTActorClass& CapDisplayProxyBase::rtClass()
 {
     using C = CapDisplayProxyBase;
-    static const RTActorClass& cls = RTActorClass::define<C>("CapDisplayProxyBase")
-                                         .states({"S1"})
-                                         .initial("TOP", nullptr, "S1")
-                                         .transitions({
-                                             {"S1", "portDisplayUpdate", "*", &C::consume, rtStay},
-                                         })
-                                         .build();
+    static const RTActorClass& cls
+        = RTActorClass::define<C>("CapDisplayProxyBase")
+              .connectors({
+                  {"portDisplayUpdateInternal", "capDisplayControl.portDisplayUpdate"},
+              })
+              .build();
     return cls;
 }

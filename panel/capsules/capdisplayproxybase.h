@@ -1,9 +1,10 @@
-// CapDisplayProxyBase, the display proxy's border: a stand-in until the display is built. Its display port
-// has five instances, one per sender (0 the transport control, 1 the menu's editors, 2 the menu
-// controller, 3 the graticule control, 4 the asynchronous configuration handler). It consumes what
-// reaches it (the runtime's message trace shows it).
+// CapDisplayProxyBase: the display proxy's border and its screen role. The display port has five
+// instances, one per sender (0 the transport control, 1 and 2 the menu controller, 3 the graticule
+// control, 4 the asynchronous configuration handler); portDisplayUpdateInternal reaches the look in
+// capDisplayControl.
 #pragma once
 
+#include "capdisplaybase.h"
 #include "panelprotocols.h"
 
 class CapDisplayProxyBase : public RTActor
@@ -13,7 +14,8 @@ public:
 
     RTProtocol portDisplayUpdate {
         this, "portDisplayUpdate", ProtocolDisplayUpdate.base(), {.replication = 5}};
-
-protected:
-    void consume() { }
+    RTLog log {this};
+    RTProtocol portDisplayUpdateInternal {
+        this, "portDisplayUpdateInternal", ProtocolDisplayUpdate.conjugate(), {.isPublic = false}};
+    RTRole capDisplayControl {this, "capDisplayControl", &CapDisplayBase::rtClass, RTRole::Optional};
 };

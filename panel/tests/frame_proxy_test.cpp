@@ -131,9 +131,9 @@ TEST_F(ProxyLink, WritesBeforeTheTransportControlIsConnectedArePerformedAfterIts
     });
     EXPECT_FALSE(invokedReply) << "an invoked request cannot be held back";
     EXPECT_EQ(capture.count("invoked sigGet cannot be deferred"), 1);
-    EXPECT_EQ(dataRead, 2u);
+    EXPECT_EQ(dataRead, 8u);
     EXPECT_EQ(c.GetUInt32(eParamID_TakeNumber), 1u);
-    EXPECT_EQ(c.GetUInt32(eParamID_DisplayIntensity), 2u);
+    EXPECT_EQ(c.GetUInt32(eParamID_DisplayIntensity), 8u);
     EXPECT_STREQ(proxy->getCurrentStateString(), "WaitForTransportPort");
 
     connectTransport();
@@ -166,7 +166,7 @@ TEST_F(ProxyLink, TheHandlerHandlesNoEventBeforeItsDisplayAndStatusPortsAreBound
         return harness.trace().count({"LinkTop/display", "sigUpdateTimecodeIn"}) > 0;
     }));
     EXPECT_EQ(harness.trace().at("LinkTop/display"),
-        (Lines {"portDisplayUpdate[4] sigUpdateDisplayIntensity(2)",
+        (Lines {"portDisplayUpdate[4] sigUpdateDisplayIntensity(8)",
             "portDisplayUpdate[4] sigUpdateTimecodeIn({_param=TimecodeIn, _value=2, _blink=false})"}));
     EXPECT_EQ(harness.trace().at("LinkTop/status"), Lines {"portStatusUpdate[0] sigScreenSaverEnable(true)"});
     // The handler took the proxy's handle, pointer-wide, only as its start signal.

@@ -114,7 +114,8 @@ TEST_F(FrameService, StartsChildrenFirstWithTheThreadedCapsulesOnTheirThreads)
     EXPECT_EQ(main,
         (Lines {"CapConfigControlV3", "CapTransportControl", "CapGraticuleControl", "CapUIControl",
             "CapConfigMessageQueueProxy", "CapTavinUIContainer", "CapFrontPanelInterfaceTavin",
-            "CapFrontPanelControlTavin", "CapDisplayProxyTavin"}));
+            "CapFrontPanelControlTavin", "CapLookTavinVideoOverlay", "CapDisplayProxyTavin",
+            "CapLookTavinStartupProgress"}));
     ASSERT_TRUE(harness.waitFor([&] {
         return harness.trace().count({"capPushButtonChangenterruptHandler", "initialize"}) > 0;
     }));

@@ -14,6 +14,12 @@ LiveService::LiveService()
     char pattern[] = "/tmp/panel_frame_root_XXXXXX";
     if (const char* dir = ::mkdtemp(pattern))
         _root = dir;
+    // The folders of an appliance root that the panel writes into (lamp state, progress file).
+    for (const char* folder : {"/var/run", "/tmp"}) {
+        std::error_code ignored;
+        if (!_root.empty())
+            std::filesystem::create_directories(_root + folder, ignored);
+    }
     if (const char* previous = std::getenv("ZEL_SYSROOT")) {
         _hadRoot = true;
         _previousRoot = previous;
