@@ -1,6 +1,9 @@
 // The parameter editor classes by name. Each editor class that is built gets its rtClass in its row.
 #include "parameditorclasses.h"
 
+#include "capparameditorenum.h"
+#include "capparameditoroctetsmask.h"
+#include "capparameditorsigned.h"
 #include "capparameditorview.h"
 #include "capstatusbrowserstandin.h"
 
@@ -17,9 +20,9 @@ struct EditorClassRow
 
 // clang-format off
 const EditorClassRow kEditorClasses[] = {
-    {"CapParamEditorEnum",               nullptr},
-    {"CapParamEditorSigned",             nullptr},
-    {"CapParamEditorOctetsMask",         nullptr},
+    {"CapParamEditorEnum",               &CapParamEditorEnum::rtClass},
+    {"CapParamEditorSigned",             &CapParamEditorSigned::rtClass},
+    {"CapParamEditorOctetsMask",         &CapParamEditorOctetsMask::rtClass},
     {"CapParamEditorEnumFactoryReset",   nullptr},
     {"CapParamEditorEnumHidePassword",   nullptr},
     {"CapParamEditorEnumDiskFormatV2",   nullptr},
@@ -40,11 +43,12 @@ std::atomic<ParamEditorClassFn> gStandIn {nullptr};
 
 const RTActorClass& ParamEditorClass(const char* name)
 {
+    if (const ParamEditorClassFn standIn = gStandIn.load())
+        return standIn();
     for (const EditorClassRow& row : kEditorClasses)
         if (row.cls && std::strcmp(row.name, name) == 0)
             return row.cls();
-    const ParamEditorClassFn standIn = gStandIn.load();
-    return standIn ? standIn() : CapParamEditorView::rtClass();
+    return CapParamEditorView::rtClass();
 }
 
 void SetParamEditorStandIn(ParamEditorClassFn standIn)
