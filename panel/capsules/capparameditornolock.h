@@ -33,8 +33,9 @@ protected:
     // A change notice for the mapped id or, after an outside remapping, for the editor's own id.
     void paramChanged();
 
-private:
     bool isReadOnly() const { return _readOnly; }
+
+private:
     bool turboDue() const { return _timesHeld + 1 == _turboCount; }
     void startTimer(const RTTimespec& delay) { _keyTimerID = keyHeldTimer.informIn(delay); }
 

@@ -2,6 +2,9 @@
 #include "parameditorclasses.h"
 
 #include "capparameditorenum.h"
+#include "capparameditorenumdeleteallclips.h"
+#include "capparameditorenumdiskformatv2.h"
+#include "capparameditorenumhidepassword.h"
 #include "capparameditoroctetsmask.h"
 #include "capparameditorsigned.h"
 #include "capparameditorview.h"
@@ -24,9 +27,9 @@ const EditorClassRow kEditorClasses[] = {
     {"CapParamEditorSigned",             &CapParamEditorSigned::rtClass},
     {"CapParamEditorOctetsMask",         &CapParamEditorOctetsMask::rtClass},
     {"CapParamEditorEnumFactoryReset",   nullptr},
-    {"CapParamEditorEnumHidePassword",   nullptr},
-    {"CapParamEditorEnumDiskFormatV2",   nullptr},
-    {"CapParamEditorEnumDeleteAllClips", nullptr},
+    {"CapParamEditorEnumHidePassword",   &CapParamEditorEnumHidePassword::rtClass},
+    {"CapParamEditorEnumDiskFormatV2",   &CapParamEditorEnumDiskFormatV2::rtClass},
+    {"CapParamEditorEnumDeleteAllClips", &CapParamEditorEnumDeleteAllClips::rtClass},
     {"CapParamEditorPreset",             nullptr},
     {"CapParamEditorString",             nullptr},
     {"CapParamEditorStringPassword",     nullptr},

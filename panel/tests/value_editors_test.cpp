@@ -1,6 +1,9 @@
 // The immediate-commit editors: the held-key timeline (repeat, turbo, granularity), both keys, read-only
 // parameters, select keys and outside changes; the enumeration, signed and mask steps as tables.
 #include "capparameditorenum.h"
+#include "capparameditorenumdeleteallclips.h"
+#include "capparameditorenumdiskformatv2.h"
+#include "capparameditorenumhidepassword.h"
 #include "capparameditoroctetsmask.h"
 #include "capparameditorsigned.h"
 #include "fakeconfigproxy.h"
@@ -102,6 +105,26 @@ struct Bench
     }
     int keyHeld() { return h.trace().count({"EditorBench.portParamEdit", "sigKeyHeld"}); }
     std::string state() const { return ed()->getCurrentStateString(); }
+    // What the display was asked for, without the parameter drawings' prefix.
+    Lines shown() { return h.trace().at("EditorBench/display"); }
+    // The writes as "Name=value" ("ClipToDelete=*").
+    Lines writes() const
+    {
+        Lines out;
+        for (const FakeConfigProxy::Write& w : proxy()->writes())
+            out.push_back(
+                GetDescriptor(w.id)->GetName() + "=" + (w.text ? w.string : std::to_string(w.value)));
+        return out;
+    }
+    void keys(std::initializer_list<const char*> signals)
+    {
+        for (const char* s : signals)
+            key(s);
+    }
+    void changed(eParam_t id, int value)
+    {
+        h.onMain([&] { proxy()->paramChanged(id, value); });
+    }
 };
 
 constexpr eParam_t kInterval = eParamID_RecordIntervalTime; // signed 1 .. 86400, clamps
@@ -461,6 +484,204 @@ TEST(MaskEditor, AHeldKeyWalksTheRingOneBitPerTickAndIgnoresTheLimits)
         mask = CapParamEditorOctetsMask::StepMask(mask, true);
         ASSERT_EQ(static_cast<uint32_t>(v), mask);
     }
+}
+
+TEST(HidePasswordEditor, EachWriteLocksOrUnlocksThePasswordAndTheFirstSwitchOnMarksTheFlag)
+{
+    ParamDescriptor* password = GetDescriptor(eParamID_WiFiPassword);
+    ASSERT_NE(password, nullptr);
+    Bench b;
+    b.proxy()->table()->setValue(eParamID_WiFiPasswordHideUsed, 0);
+    b.editor(CapParamEditorEnumHidePassword::rtClass(), eParamID_WiFiHidePassword, 0);
+    EXPECT_FALSE(password->HasAttribute("readonly"));
+    b.keys({"sigAdjustIncButton", "sigAdjustIncButtonRelease"});
+    EXPECT_TRUE(password->HasAttribute("readonly"));
+    b.keys({"sigAdjustIncButton", "sigAdjustIncButtonRelease"});
+    EXPECT_FALSE(password->HasAttribute("readonly"));
+    b.keys({"sigAdjustDecButton", "sigAdjustDecButtonRelease"});
+    EXPECT_TRUE(password->HasAttribute("readonly"));
+    EXPECT_EQ(b.writes(),
+        (Lines {"WiFiHidePassword=1", "WiFiPasswordHideUsed=1", "WiFiHidePassword=0", "WiFiHidePassword=1"}));
+    password->RemoveAttribute("readonly");
+}
+
+TEST(HidePasswordEditor, AFlagAlreadySetIsNeverWrittenAndOpeningChangesNothing)
+{
+    ParamDescriptor* password = GetDescriptor(eParamID_WiFiPassword);
+    Bench b;
+    b.proxy()->table()->setValue(eParamID_WiFiPasswordHideUsed, 1);
+    b.editor(CapParamEditorEnumHidePassword::rtClass(), eParamID_WiFiHidePassword, 1);
+    EXPECT_FALSE(password->HasAttribute("readonly")); // already on: left as it was
+    b.keys({"sigAdjustIncButton", "sigAdjustIncButtonRelease", "sigAdjustIncButton"});
+    EXPECT_EQ(b.writes(), (Lines {"WiFiHidePassword=0", "WiFiHidePassword=1"}));
+    EXPECT_TRUE(password->HasAttribute("readonly"));
+    password->RemoveAttribute("readonly");
+}
+
+// The confirm-and-hold media editors: press, release, press (the confirmation), release, press held 2 s.
+void ConfirmAndHold(Bench& b)
+{
+    b.keys({"sigAdjustIncButton", "sigAdjustIncButtonRelease", "sigAdjustIncButton",
+        "sigAdjustIncButtonRelease", "sigAdjustIncButton"});
+}
+
+std::string UserMessage(int number)
+{
+    return "portDisplayUpdate[1] sigInitUserStringMessage(" + std::to_string(number) + ")";
+}
+
+struct MediaRow
+{
+    const char* name;
+    const RTActorClass& (*cls)();
+    eParam_t own;
+    uint32_t slot;
+    int confirm;
+    int done; // 0: none
+    const char* request;
+};
+
+class MediaAction : public ::testing::TestWithParam<MediaRow>
+{
+};
+
+TEST_P(MediaAction, ConfirmHoldActAndReportOnlyOnceTheDaemonIsDone)
+{
+    const MediaRow& row = GetParam();
+    Bench b;
+    b.proxy()->table()->setValue(eParamID_SelectedSlot, row.slot);
+    b.editor(row.cls(), row.own, 1);
+    ConfirmAndHold(b);
+    EXPECT_EQ(b.shown(),
+        (Lines {"portDisplayUpdate[1] sigUpdateDisplay({_param=" + GetDescriptor(row.own)->GetName()
+                + ", _value=1, _blink=false})",
+            UserMessage(row.confirm)}));
+    b.h.advance(RTTimespec(1, 900000000));
+    EXPECT_EQ(b.writes().size(), 2u); // opened idle, armed, nothing asked yet
+    b.h.advance(RTTimespec(0, 100000000));
+    EXPECT_EQ(b.writes().back(), row.request);
+    // Locked while the daemon works: every key is answered with the mode buttons only.
+    b.h.trace().clear();
+    b.changed(eParamID_ProgressBar, 1);
+    b.keys({"sigAdjustIncButtonRelease", "sigSelectNextButton"});
+    b.changed(eParamID_ProgressBar, 3);
+    EXPECT_EQ(b.h.trace().at("EditorBench"),
+        (Lines {"portParamEdit[0] sigUpdateModeButtons(1)", "portParamEdit[0] sigUpdateModeButtons(1)"}));
+    EXPECT_TRUE(b.shown().empty());
+    b.changed(eParamID_ProgressBar, 0);
+    EXPECT_EQ(b.shown(), row.done ? Lines {UserMessage(row.done)} : Lines {});
+    b.key("sigSelectNextButton"); // leaves the result
+    b.key("sigAdjustIncButtonRelease"); // redraws the entry
+    EXPECT_EQ(b.state(), "S1");
+}
+
+INSTANTIATE_TEST_SUITE_P(MediaEditors, MediaAction,
+    ::testing::Values(MediaRow {"FormatS1", &CapParamEditorEnumDiskFormatV2::rtClass, eParamID_FormatMedia, 1,
+                          23, 17, "StorageInUse=4"},
+        MediaRow {"FormatS2", &CapParamEditorEnumDiskFormatV2::rtClass, eParamID_FormatMedia, 2, 24, 18,
+            "StorageInUse=4"},
+        MediaRow {"FormatD1", &CapParamEditorEnumDiskFormatV2::rtClass, eParamID_FormatMedia, 3, 22, 16,
+            "StorageInUse=4"},
+        MediaRow {"FormatD2", &CapParamEditorEnumDiskFormatV2::rtClass, eParamID_FormatMedia, 4, 45, 46,
+            "StorageInUse=4"},
+        MediaRow {"FormatSlotAbove4", &CapParamEditorEnumDiskFormatV2::rtClass, eParamID_FormatMedia, 7, 7, 0,
+            "StorageInUse=4"},
+        MediaRow {"DeleteS1", &CapParamEditorEnumDeleteAllClips::rtClass, eParamID_DeleteAllClips, 1, 26, 29,
+            "ClipToDelete=*"},
+        MediaRow {"DeleteS2", &CapParamEditorEnumDeleteAllClips::rtClass, eParamID_DeleteAllClips, 2, 27, 30,
+            "ClipToDelete=*"},
+        MediaRow {"DeleteD1", &CapParamEditorEnumDeleteAllClips::rtClass, eParamID_DeleteAllClips, 3, 25, 28,
+            "ClipToDelete=*"},
+        MediaRow {"DeleteD2", &CapParamEditorEnumDeleteAllClips::rtClass, eParamID_DeleteAllClips, 4, 44, 43,
+            "ClipToDelete=*"},
+        MediaRow {"DeleteSlotAbove4", &CapParamEditorEnumDeleteAllClips::rtClass, eParamID_DeleteAllClips, 6,
+            8, 9, "ClipToDelete=*"}),
+    RowName<MediaRow>);
+
+TEST(MediaEditors, OpeningWritesIdleAndTheFormatGoesBackToIdleWhenDone)
+{
+    Bench b;
+    b.proxy()->table()->setValue(eParamID_SelectedSlot, 2);
+    b.proxy()->table()->setValue(eParamID_FormatMedia, 1);
+    RTActorId made;
+    b.h.onMain([&] {
+        made = b.top->frame.incarnate(
+            b.top->capParamEdit, CapParamEditorEnumDiskFormatV2::rtClass(), {.data = eParamID_FormatMedia});
+    });
+    EXPECT_EQ(b.ed()->currentValue(), 0);
+    ConfirmAndHold(b);
+    b.h.advance(RTTimespec(2, 0));
+    b.changed(eParamID_ProgressBar, 1);
+    b.changed(eParamID_ProgressBar, 0);
+    EXPECT_EQ(b.writes(), (Lines {"FormatMedia=0", "FormatMedia=1", "StorageInUse=4", "FormatMedia=0"}));
+}
+
+TEST(MediaEditors, AnEarlyReleaseOfTheHoldAbortsAndRedrawsTheEntry)
+{
+    Bench b;
+    b.proxy()->table()->setValue(eParamID_SelectedSlot, 1);
+    b.editor(CapParamEditorEnumDiskFormatV2::rtClass(), eParamID_FormatMedia, 0);
+    ConfirmAndHold(b);
+    b.h.advance(RTTimespec(1, 0));
+    b.key("sigAdjustIncButtonRelease");
+    b.h.advance(RTTimespec(5, 0));
+    EXPECT_EQ(b.writes(), (Lines {"FormatMedia=0", "FormatMedia=1"}));
+    EXPECT_EQ(b.shown().back(),
+        "portDisplayUpdate[1] sigInitDisplay({_param=FormatMedia, _value=1, _blink=false})");
+    EXPECT_EQ(b.state(), "S1");
+}
+
+TEST(MediaEditors, ASlotChangedDuringTheHoldIsNotErased)
+{
+    Bench b;
+    b.proxy()->table()->setValue(eParamID_SelectedSlot, 1);
+    b.editor(CapParamEditorEnumDiskFormatV2::rtClass(), eParamID_FormatMedia, 0);
+    ConfirmAndHold(b);
+    b.proxy()->table()->setValue(eParamID_SelectedSlot, 2);
+    b.h.advance(RTTimespec(2, 0));
+    EXPECT_EQ(b.writes(), (Lines {"FormatMedia=0", "FormatMedia=1", "FormatMedia=0"}));
+    EXPECT_EQ(b.shown().back(), UserMessage(7));
+    b.key("sigAdjustIncButtonRelease");
+    EXPECT_EQ(b.state(), "S1");
+}
+
+TEST(MediaEditors, AdjustDownCancelsAtOnceAndNoMediumRefusesTheStart)
+{
+    Bench b;
+    b.proxy()->table()->setValue(eParamID_SelectedSlot, 0);
+    b.editor(CapParamEditorEnumDeleteAllClips::rtClass(), eParamID_DeleteAllClips, 0);
+    b.key("sigAdjustIncButton");
+    EXPECT_EQ(b.shown(), Lines {UserMessage(5)});
+    EXPECT_EQ(b.state(), "S1");
+    b.key("sigAdjustIncButtonRelease");
+    b.proxy()->table()->setValue(eParamID_SelectedSlot, 1);
+    b.keys({"sigAdjustIncButton", "sigAdjustIncButtonRelease", "sigAdjustIncButton",
+        "sigAdjustIncButtonRelease", "sigAdjustDecButton"});
+    EXPECT_EQ(b.writes(), (Lines {"DeleteAllClips=0", "DeleteAllClips=1", "DeleteAllClips=0"}));
+    EXPECT_EQ(b.state(), "CancelFormatS");
+    b.key("sigAdjustDecButtonRelease");
+    EXPECT_EQ(b.state(), "S1");
+}
+
+TEST(MediaEditors, AProgressThatNeverStartsIsGivenUpAndAnEarlyZeroIsReported)
+{
+    RTDiagnostics::Capture errors;
+    Bench b;
+    b.proxy()->table()->setValue(eParamID_SelectedSlot, 1);
+    b.editor(CapParamEditorEnumDiskFormatV2::rtClass(), eParamID_FormatMedia, 0);
+    ConfirmAndHold(b);
+    b.h.advance(RTTimespec(2, 0));
+    b.changed(eParamID_ProgressBar, 0); // before any progress: not the end
+    EXPECT_EQ(errors.count("Unexpected progress value"), 1);
+    b.h.trace().clear();
+    b.key("sigAdjustIncButtonRelease"); // still locked
+    EXPECT_EQ(b.h.trace().at("EditorBench"), Lines {"portParamEdit[0] sigUpdateModeButtons(1)"});
+    b.h.advance(CapParamEditorEnumDiskFormatV2::kStartTimeout);
+    EXPECT_EQ(errors.count("No completion from the media daemon"), 1);
+    EXPECT_EQ(b.shown().back(), "portDisplayUpdate[1] sigDisplayWarningMessage(MEDIA NOT READY)");
+    EXPECT_EQ(b.writes().back(), "FormatMedia=0");
+    b.keys({"sigAdjustIncButtonRelease", "sigAdjustIncButtonRelease"});
+    EXPECT_EQ(b.state(), "S1");
 }
 
 } // namespace
