@@ -4,6 +4,7 @@
 #include "capparameditorenum.h"
 #include "capparameditorenumdeleteallclips.h"
 #include "capparameditorenumdiskformatv2.h"
+#include "capparameditorenumfactoryreset.h"
 #include "capparameditorenumhidepassword.h"
 #include "capparameditoroctetsmask.h"
 #include "capparameditorsigned.h"
@@ -26,7 +27,7 @@ const EditorClassRow kEditorClasses[] = {
     {"CapParamEditorEnum",               &CapParamEditorEnum::rtClass},
     {"CapParamEditorSigned",             &CapParamEditorSigned::rtClass},
     {"CapParamEditorOctetsMask",         &CapParamEditorOctetsMask::rtClass},
-    {"CapParamEditorEnumFactoryReset",   nullptr},
+    {"CapParamEditorEnumFactoryReset",   &CapParamEditorEnumFactoryReset::rtClass},
     {"CapParamEditorEnumHidePassword",   &CapParamEditorEnumHidePassword::rtClass},
     {"CapParamEditorEnumDiskFormatV2",   &CapParamEditorEnumDiskFormatV2::rtClass},
     {"CapParamEditorEnumDeleteAllClips", &CapParamEditorEnumDeleteAllClips::rtClass},

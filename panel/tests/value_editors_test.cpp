@@ -3,6 +3,8 @@
 #include "capparameditorenum.h"
 #include "capparameditorenumdeleteallclips.h"
 #include "capparameditorenumdiskformatv2.h"
+#include "capparameditorenumencodemode.h"
+#include "capparameditorenumfactoryreset.h"
 #include "capparameditorenumhidepassword.h"
 #include "capparameditoroctetsmask.h"
 #include "capparameditorsigned.h"
@@ -83,13 +85,14 @@ struct Bench
         return dynamic_cast<CapParamEditorNoLock*>(top->capParamEdit.occupant());
     }
 
-    void editor(const RTActorClass& cls, eParam_t id, uint32_t value)
+    void editor(const RTActorClass& cls, eParam_t id, uint32_t value, bool keepTrace = false)
     {
         proxy()->table()->setValue(id, value);
         RTActorId made;
         h.onMain([&] { made = top->frame.incarnate(top->capParamEdit, cls, {.data = id}); });
         ASSERT_TRUE(made.isValid());
-        h.trace().clear();
+        if (!keepTrace)
+            h.trace().clear();
     }
     void key(const char* signal)
     {
@@ -682,6 +685,127 @@ TEST(MediaEditors, AProgressThatNeverStartsIsGivenUpAndAnEarlyZeroIsReported)
     EXPECT_EQ(b.writes().back(), "FormatMedia=0");
     b.keys({"sigAdjustIncButtonRelease", "sigAdjustIncButtonRelease"});
     EXPECT_EQ(b.state(), "S1");
+}
+
+struct FactoryRow
+{
+    const char* name;
+    uint32_t encodeType;
+    int32_t written;
+};
+
+class FactoryResetHold : public ::testing::TestWithParam<FactoryRow>
+{
+};
+
+TEST_P(FactoryResetHold, RecallsTheFactoryPresetAndKeepsTheCodecFamily)
+{
+    Bench b;
+    b.proxy()->table()->setValue(eParamID_EncodeType, GetParam().encodeType);
+    b.editor(CapParamEditorEnumFactoryReset::rtClass(), eParamID_FactoryReset, 1);
+    b.key("sigAdjustIncButton");
+    b.h.advance(RTTimespec(1, 900000000));
+    EXPECT_EQ(b.writes(), Lines {"FactoryReset=0"});
+    b.h.advance(RTTimespec(0, 100000000));
+    const std::string encode = "EncodeType=" + std::to_string(GetParam().written);
+    EXPECT_EQ(b.writes(), (Lines {"FactoryReset=0", "PresetRecall=0", encode}));
+    EXPECT_EQ(b.shown(),
+        (Lines {UserMessage(12),
+            "portDisplayUpdate[1] sigInitDisplay({_param=FactoryReset, _value="
+                + std::to_string(GetParam().written) + ", _blink=false})"}));
+    EXPECT_EQ(b.state(), "UpdateToFactoryConfig_RecallRegister0S");
+    b.key("sigAdjustIncButtonRelease");
+    EXPECT_EQ(b.state(), "S1");
+}
+
+INSTANTIATE_TEST_SUITE_P(FactoryResetEditor, FactoryResetHold,
+    ::testing::Values(
+        FactoryRow {"DNxHDGoesToItsFirstType", 5, 4}, FactoryRow {"ProResGoesToTheEncodeDefault", 1, 0}),
+    RowName<FactoryRow>);
+
+TEST(FactoryResetEditor, BothKeysHeldTogetherTwoSecondsAskForTheResetOfAllSettings)
+{
+    Bench b;
+    b.editor(CapParamEditorEnumFactoryReset::rtClass(), eParamID_FactoryReset, 0);
+    b.key("sigAdjustDecButton");
+    b.h.advance(RTTimespec(1, 900000000)); // Adjust-Down alone does nothing
+    b.key("sigAdjustIncButton");
+    b.h.advance(RTTimespec(1, 900000000));
+    EXPECT_EQ(b.writes(), Lines {"FactoryReset=0"});
+    b.h.advance(RTTimespec(0, 100000000));
+    EXPECT_EQ(b.writes(), (Lines {"FactoryReset=0", "FactoryReset=2"}));
+    b.h.trace().clear();
+    b.keys({"sigAdjustDecButtonRelease", "sigAdjustIncButtonRelease"});
+    EXPECT_EQ(b.state(), "S1");
+    EXPECT_EQ(b.shown(),
+        Lines {"portDisplayUpdate[1] sigInitDisplay({_param=FactoryReset, _value=2, _blink=false})"});
+}
+
+TEST(FactoryResetEditor, AnAttemptEndedEarlyWritesNothingAndRedrawsTheEntry)
+{
+    Bench b;
+    b.editor(CapParamEditorEnumFactoryReset::rtClass(), eParamID_FactoryReset, 0);
+    b.keys({"sigAdjustIncButton", "sigAdjustDecButton"});
+    b.h.advance(RTTimespec(1, 0));
+    b.key("sigAdjustIncButtonRelease");
+    b.h.advance(RTTimespec(3, 0));
+    EXPECT_EQ(b.state(), "AbortResetToFactoryS");
+    b.key("sigAdjustDecButtonRelease");
+    b.keys({"sigAdjustDecButton"});
+    b.h.advance(RTTimespec(3, 0));
+    b.key("sigAdjustDecButtonRelease");
+    EXPECT_EQ(b.writes(), Lines {"FactoryReset=0"});
+    EXPECT_EQ(b.state(), "S1");
+    EXPECT_EQ(b.h.trace().count({"EditorBench/display", "sigInitDisplay"}), 2);
+}
+
+struct EncodeRow
+{
+    const char* name;
+    uint32_t value;
+    std::vector<int> messages; // initial, requires reboot, confirm, rebooting
+    const char* write;
+};
+
+class EncodeMode : public ::testing::TestWithParam<EncodeRow>
+{
+};
+
+TEST_P(EncodeMode, OffersConfirmsAndSwitchesTheFamilyAfterTheHold)
+{
+    const EncodeRow& row = GetParam();
+    Bench b;
+    b.editor(CapParamEditorEnumEncodeMode::rtClass(), eParamID_EncodeType, row.value, true);
+    b.key("sigAdjustIncButton");
+    b.h.advance(RTTimespec(3, 0)); // holding through the offer does not confirm
+    EXPECT_EQ(b.state(), "S2");
+    b.keys({"sigAdjustIncButtonRelease", "sigAdjustIncButton", "sigAdjustIncButtonRelease",
+        "sigAdjustIncButton"});
+    b.h.advance(RTTimespec(2, 0));
+    EXPECT_EQ(b.shown(),
+        (Lines {UserMessage(row.messages[0]), UserMessage(row.messages[1]), UserMessage(row.messages[2]),
+            UserMessage(row.messages[3]), "portDisplayUpdate[1] sigDisplayRebootMessage(Rebooting)"}));
+    EXPECT_EQ(b.writes(), Lines {row.write}); // nothing at opening
+    EXPECT_EQ(b.state(), "DoneS");
+}
+
+INSTANTIATE_TEST_SUITE_P(EncodeModeEditor, EncodeMode,
+    ::testing::Values(EncodeRow {"DNxHDToProRes", 5, {35, 38, 40, 39}, "EncodeType=0"},
+        EncodeRow {"ProResToDNxHD", 0, {36, 34, 37, 42}, "EncodeType=4"}),
+    RowName<EncodeRow>);
+
+TEST(EncodeModeEditor, AnEarlyReleaseOfTheHoldOffersAgain)
+{
+    Bench b;
+    b.editor(CapParamEditorEnumEncodeMode::rtClass(), eParamID_EncodeType, 0);
+    b.keys({"sigAdjustIncButton", "sigAdjustIncButtonRelease", "sigAdjustIncButton",
+        "sigAdjustIncButtonRelease", "sigAdjustIncButton"});
+    b.h.advance(RTTimespec(1, 0));
+    b.key("sigAdjustIncButtonRelease");
+    b.h.advance(RTTimespec(3, 0));
+    EXPECT_TRUE(b.writes().empty());
+    EXPECT_EQ(b.shown().back(), UserMessage(34));
+    EXPECT_EQ(b.state(), "S2");
 }
 
 } // namespace
