@@ -9,7 +9,7 @@
 #include "capparameditoroctetsmask.h"
 #include "capparameditorsigned.h"
 #include "capparameditorview.h"
-#include "capstatusbrowserstandin.h"
+#include "capstatusbrowserv2.h"
 
 #include <atomic>
 #include <cstring>
@@ -62,5 +62,5 @@ void SetParamEditorStandIn(ParamEditorClassFn standIn)
 
 const RTActorClass& StatusBrowserClass()
 {
-    return CapStatusBrowserStandIn::rtClass();
+    return CapStatusBrowserV2::rtClass();
 }

@@ -13,5 +13,5 @@ const RTActorClass& ParamEditorClass(const char* name);
 // view for the others.
 void SetParamEditorStandIn(ParamEditorClassFn standIn);
 
-// The status browser the menu controller incarnates; a stand-in until the status browser is built.
+// The status browser the menu controller incarnates.
 const RTActorClass& StatusBrowserClass();
