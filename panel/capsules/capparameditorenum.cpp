@@ -1,6 +1,8 @@
 // The enumerated-value editor.
 #include "capparameditorenum.h"
 
+#include "csetparaminteger.h"
+
 #include "paramstore/paramids.h"
 
 const RTActorClass& CapParamEditorEnum::rtClass()
@@ -23,19 +25,40 @@ int32_t CapParamEditorEnum::EncodeTypeCycle(int32_t value, bool inc)
 
 void CapParamEditorEnum::InitSubClassParamDescriptor()
 {
-    _pEnumDescriptor = _pParamDescriptor;
-    _enumValues = _pEnumDescriptor ? _pEnumDescriptor->GetEnumValues() : std::vector<EnumValueDescriptor> {};
+    TakeEnumDescriptor();
     _currentEnumValue = 0;
     if (!_pEnumDescriptor)
         return;
     if (HonoursReadOnly()
         && (_pEnumDescriptor->HasAttribute("paneld_readonly") || _pEnumDescriptor->HasAttribute("readonly")))
         _readOnly = true;
-    RTMessage answer = portConfigMessages.invoke("sigGet", _mappedParamID);
-    if (const uint32_t* value = answer.isValid() ? answer.dataAs<uint32_t>() : nullptr) {
-        _currentValue = static_cast<int32_t>(*value);
+    if (ReadCurrentValue())
         _currentEnumValue = PositionOfValue();
-    }
+}
+
+void CapParamEditorEnum::TakeEnumDescriptor()
+{
+    _pEnumDescriptor = _pParamDescriptor;
+    _enumValues = _pEnumDescriptor ? _pEnumDescriptor->GetEnumValues() : std::vector<EnumValueDescriptor> {};
+}
+
+bool CapParamEditorEnum::ReadCurrentValue()
+{
+    RTMessage answer = portConfigMessages.invoke("sigGet", _mappedParamID);
+    const uint32_t* value = answer.isValid() ? answer.dataAs<uint32_t>() : nullptr;
+    if (value)
+        _currentValue = static_cast<int32_t>(*value);
+    return value != nullptr;
+}
+
+void CapParamEditorEnum::Set(eParam_t id, int value)
+{
+    portConfigMessages.send("sigSetInteger", CSetParamInteger(id, static_cast<uint32_t>(value)));
+}
+
+void CapParamEditorEnum::UserMessage(int32_t number)
+{
+    portDisplayUpdate.send("sigInitUserStringMessage", static_cast<eUserMessageType>(number));
 }
 
 std::size_t CapParamEditorEnum::PositionOfValue() const

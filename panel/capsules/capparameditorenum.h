@@ -27,6 +27,13 @@ protected:
     // Whether the descriptor's read-only attributes lock the keys. The editors of requests (format, reset,
     // encode mode, password hiding) act on parameters the service marks read-only for other clients.
     virtual bool HonoursReadOnly() const { return true; }
+    // Takes the base's descriptor and a copy of its value list.
+    void TakeEnumDescriptor();
+    // _currentValue from the configuration; false (and unchanged) without a reply.
+    bool ReadCurrentValue();
+    // A write of any parameter, and a user message on the display: the request editors' prompts.
+    void Set(eParam_t id, int value);
+    void UserMessage(int32_t number);
     // The list position of _currentValue; _enumValues.size() when it is not in the list.
     std::size_t PositionOfValue() const;
 

@@ -2,7 +2,6 @@
 #include "capparameditorenumdiskformatv2.h"
 
 #include "cparamchanged.h"
-#include "csetparaminteger.h"
 
 const RTActorClass& CapParamEditorEnumDiskFormatV2::rtClass()
 {
@@ -52,8 +51,7 @@ const RTActorClass& CapParamEditorEnumDiskFormatV2::rtClass()
 
 void CapParamEditorEnumDiskFormatV2::InitSubClassParamDescriptor()
 {
-    _pEnumDescriptor = _pParamDescriptor;
-    _enumValues = _pEnumDescriptor ? _pEnumDescriptor->GetEnumValues() : std::vector<EnumValueDescriptor> {};
+    TakeEnumDescriptor();
     // Every opening starts idle. The value is not read back: the write is still on its way, and a read
     // could show an armed value left from before.
     Set(_mappedParamID, 0);
@@ -86,16 +84,6 @@ void CapParamEditorEnumDiskFormatV2::DisplayConfirmMessage()
 void CapParamEditorEnumDiskFormatV2::DoAction()
 {
     Set(eParamID_StorageInUse, 4);
-}
-
-void CapParamEditorEnumDiskFormatV2::Set(eParam_t id, int value)
-{
-    portConfigMessages.send("sigSetInteger", CSetParamInteger(id, static_cast<uint32_t>(value)));
-}
-
-void CapParamEditorEnumDiskFormatV2::UserMessage(int32_t number)
-{
-    portDisplayUpdate.send("sigInitUserStringMessage", static_cast<eUserMessageType>(number));
 }
 
 void CapParamEditorEnumDiskFormatV2::ShowDone()

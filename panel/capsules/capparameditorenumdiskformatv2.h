@@ -33,8 +33,6 @@ protected:
     // The own parameter goes back to 0 when the action is reported done (the format) or stays armed.
     virtual bool ResetsWhenDone() const { return true; }
 
-    void Set(eParam_t id, int value);
-    void UserMessage(int32_t number);
     int32_t SelectedSlot() { return static_cast<int32_t>(Get(eParamID_SelectedSlot)); }
     // The result message of the selected slot: 5 with none, nothing above 4.
     void ShowDone();

@@ -1,8 +1,6 @@
 // The encode-mode editor.
 #include "capparameditorenumencodemode.h"
 
-#include "csetparaminteger.h"
-
 const RTActorClass& CapParamEditorEnumEncodeMode::rtClass()
 {
     using C = CapParamEditorEnumEncodeMode;
@@ -36,41 +34,28 @@ const RTActorClass& CapParamEditorEnumEncodeMode::rtClass()
 void CapParamEditorEnumEncodeMode::InitSubClassParamDescriptor()
 {
     // Opening writes nothing: the encode type changes only at the end of the confirmed hold.
-    _pEnumDescriptor = _pParamDescriptor;
-    _enumValues = _pEnumDescriptor ? _pEnumDescriptor->GetEnumValues() : std::vector<EnumValueDescriptor> {};
-    RTMessage answer = portConfigMessages.invoke("sigGet", _mappedParamID);
-    if (const uint32_t* value = answer.isValid() ? answer.dataAs<uint32_t>() : nullptr)
-        _currentValue = static_cast<int32_t>(*value);
-}
-
-void CapParamEditorEnumEncodeMode::Set(eParam_t id, int value)
-{
-    portConfigMessages.send("sigSetInteger", CSetParamInteger(id, static_cast<uint32_t>(value)));
-}
-
-void CapParamEditorEnumEncodeMode::message(int32_t number)
-{
-    portDisplayUpdate.send("sigInitUserStringMessage", static_cast<eUserMessageType>(number));
+    TakeEnumDescriptor();
+    ReadCurrentValue();
 }
 
 void CapParamEditorEnumEncodeMode::DisplayInitialMessage()
 {
-    message(isDNxHD() ? 35 : 36);
+    UserMessage(isDNxHD() ? 35 : 36);
 }
 
 void CapParamEditorEnumEncodeMode::DisplayRequiresRebootMessage()
 {
-    message(isDNxHD() ? 38 : 34);
+    UserMessage(isDNxHD() ? 38 : 34);
 }
 
 void CapParamEditorEnumEncodeMode::DisplayConfirmReboot()
 {
-    message(isDNxHD() ? 40 : 37);
+    UserMessage(isDNxHD() ? 40 : 37);
 }
 
 void CapParamEditorEnumEncodeMode::DisplayRebooting()
 {
-    message(isDNxHD() ? 39 : 42);
+    UserMessage(isDNxHD() ? 39 : 42);
     portDisplayUpdate.send("sigDisplayRebootMessage", std::string("Rebooting"));
 }
 

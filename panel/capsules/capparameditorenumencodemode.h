@@ -20,13 +20,10 @@ protected:
     virtual void DisplayRequiresRebootMessage();
     virtual void DisplayConfirmReboot();
 
-    void Set(eParam_t id, int value);
-
 private:
     // The encode type read now is of the DNxHD family.
     bool isDNxHD() { return IsDNxHD(static_cast<int32_t>(Get(eParamID_EncodeType))); }
     static bool IsDNxHD(int32_t value) { return value >= 4 && value <= 6; }
-    void message(int32_t number);
 
     void displayBound();
     void release();

@@ -1,8 +1,6 @@
 // The factory-reset editor.
 #include "capparameditorenumfactoryreset.h"
 
-#include "csetparaminteger.h"
-
 #include "paramstore/paramstore.h"
 
 const RTActorClass& CapParamEditorEnumFactoryReset::rtClass()
@@ -43,14 +41,13 @@ void CapParamEditorEnumFactoryReset::InitSubClassParamDescriptor()
 {
     _currentValue = 0;
     UpdateConfig();
-    _pEnumDescriptor = _pParamDescriptor;
-    _enumValues = _pEnumDescriptor ? _pEnumDescriptor->GetEnumValues() : std::vector<EnumValueDescriptor> {};
+    TakeEnumDescriptor();
     // The write of 0 is still on its way: the entry starts at 0 whatever a read would return now.
 }
 
 void CapParamEditorEnumFactoryReset::pressInc()
 {
-    portDisplayUpdate.send("sigInitUserStringMessage", static_cast<eUserMessageType>(12));
+    UserMessage(12);
     startTimer();
 }
 
@@ -63,13 +60,13 @@ void CapParamEditorEnumFactoryReset::pressDec()
 void CapParamEditorEnumFactoryReset::bothDown()
 {
     StopKeyTimer();
-    portDisplayUpdate.send("sigInitUserStringMessage", static_cast<eUserMessageType>(13));
+    UserMessage(13);
     startTimer();
 }
 
 void CapParamEditorEnumFactoryReset::resetSettings()
 {
-    portConfigMessages.send("sigSetInteger", CSetParamInteger(eParamID_PresetRecall, 0));
+    Set(eParamID_PresetRecall, 0);
     // The encode type stays in its codec family: the first DNxHD type, or the encode type's own default.
     // Unread, it is left alone.
     RTMessage answer = portConfigMessages.invoke("sigGet", eParamID_EncodeType);
@@ -78,8 +75,7 @@ void CapParamEditorEnumFactoryReset::resetSettings()
         const ParamDescriptor* encode = GetDescriptor(eParamID_EncodeType);
         const bool dnxhd = *encodeType >= 4 && *encodeType <= 6;
         _currentValue = dnxhd ? 4 : static_cast<int32_t>(encode ? encode->GetDefault() : 0);
-        portConfigMessages.send(
-            "sigSetInteger", CSetParamInteger(eParamID_EncodeType, static_cast<uint32_t>(_currentValue)));
+        Set(eParamID_EncodeType, _currentValue);
     } else {
         uiError("EncodeType unread: the encode type is left as it is");
     }

@@ -1,8 +1,6 @@
 // The hide-password switch editor.
 #include "capparameditorenumhidepassword.h"
 
-#include "csetparaminteger.h"
-
 #include "paramstore/paramstore.h"
 
 const RTActorClass& CapParamEditorEnumHidePassword::rtClass()
@@ -45,6 +43,6 @@ void CapParamEditorEnumHidePassword::UpdateConfig()
     }
     if (_currentValue != 0 && !_passwordHideWasUsed) {
         _passwordHideWasUsed = true;
-        portConfigMessages.send("sigSetInteger", CSetParamInteger(_passwordHideWasUsedParam, 1));
+        Set(_passwordHideWasUsedParam, 1);
     }
 }
