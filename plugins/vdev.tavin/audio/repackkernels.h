@@ -144,7 +144,12 @@ template <class V> inline void storeVector(unsigned char* p, V v)
 // Swaps the two bytes of every 16-bit lane.
 inline Half8 swapHalves(Half8 v)
 {
+#if defined(__SSSE3__)
+    const Byte16 b = Byte16(v);
+    return Half8(__builtin_shufflevector(b, b, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
+#else
     return (v << 8) | (v >> 8);
+#endif
 }
 
 // Reverses the four bytes of every 32-bit lane: one byte shuffle with SSSE3, else two steps that plain
@@ -209,11 +214,18 @@ inline void transpose(const Word4 (&r)[4], Word4 (&out)[4])
 // Sign bit of every lane set for offset binary, zero otherwise.
 template <int Fmt> constexpr std::uint32_t kLaneFlip = pcmFormatInfo(Fmt).isUnsigned ? kSignBit : 0u;
 
-// The sign bit of every hardware word (byte 3) for offset binary, zero for two's complement.
-template <int Fmt> inline Byte16 hardwareFlip()
+// The sign bit of every sample of a 16-byte run of stream samples of 1, 2 or 4 bytes, for offset binary
+// (zero for two's complement): flipping the packed samples costs one operation per 16 bytes of stream.
+template <int Fmt> inline Byte16 streamFlip()
 {
-    constexpr std::uint8_t x = pcmFormatInfo(Fmt).isUnsigned ? 0x80 : 0;
-    return Byte16 {0, 0, 0, x, 0, 0, 0, x, 0, 0, 0, x, 0, 0, 0, x};
+    constexpr PcmFormatInfo f = pcmFormatInfo(Fmt);
+    Byte16 v {};
+    if constexpr (f.isUnsigned) {
+        const int top = f.bigEndian ? 0 : f.bytes - 1;
+        for (int i = top; i < 16; i += f.bytes)
+            v[i] = 0x80;
+    }
+    return v;
 }
 
 // 24-bit samples in words: four samples are three little-endian words p, q, r; row i is the hardware word
@@ -308,7 +320,7 @@ template <int Fmt> inline void unpackFrame16(unsigned char* __restrict d, const 
     Byte16 out[4];
     if constexpr (f.bytes == 1) {
         // Each sample gets three zero bytes below it: interleave with zero bytes, then zero halves.
-        const Byte16 v = loadVector<Byte16>(s);
+        const Byte16 v = loadVector<Byte16>(s) ^ streamFlip<Fmt>();
         const Byte16 zero {};
         const Half8 lo = Half8(__builtin_shufflevector(zero, v, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23));
         const Half8 hi = Half8(
@@ -322,7 +334,7 @@ template <int Fmt> inline void unpackFrame16(unsigned char* __restrict d, const 
         // Each sample gets two zero bytes below it, big-endian ones with their bytes swapped first.
         const Half8 zero {};
         for (int half = 0; half < 2; ++half) {
-            Half8 v = loadVector<Half8>(s + 16 * half);
+            Half8 v = Half8(loadVector<Byte16>(s + 16 * half) ^ streamFlip<Fmt>());
             if constexpr (f.bigEndian)
                 v = swapHalves(v);
             out[2 * half] = Byte16(__builtin_shufflevector(zero, v, 0, 8, 1, 9, 2, 10, 3, 11));
@@ -341,13 +353,13 @@ template <int Fmt> inline void unpackFrame16(unsigned char* __restrict d, const 
         return;
     } else {
         for (int k = 0; k < 4; ++k) {
-            out[k] = loadVector<Byte16>(s + 16 * k);
+            out[k] = loadVector<Byte16>(s + 16 * k) ^ streamFlip<Fmt>();
             if constexpr (f.bigEndian)
                 out[k] = swapWords(out[k]);
         }
     }
     for (int k = 0; k < 4; ++k)
-        storeVector(d + 16 * k, out[k] ^ hardwareFlip<Fmt>());
+        storeVector(d + 16 * k, out[k]);
 }
 
 template <int Fmt> inline void packFrame16(unsigned char* __restrict d, const unsigned char* __restrict s)
@@ -367,20 +379,20 @@ template <int Fmt> inline void packFrame16(unsigned char* __restrict d, const un
     }
     Byte16 hw[4];
     for (int k = 0; k < 4; ++k)
-        hw[k] = loadVector<Byte16>(s + 16 * k) ^ hardwareFlip<Fmt>();
+        hw[k] = loadVector<Byte16>(s + 16 * k);
     if constexpr (f.bytes == 1) {
-        storeVector(d, topBytes(hw[0], hw[1], hw[2], hw[3]));
+        storeVector(d, topBytes(hw[0], hw[1], hw[2], hw[3]) ^ streamFlip<Fmt>());
     } else if constexpr (f.bytes == 2) {
         // Bytes 2 and 3 of every word, swapped for big-endian.
         for (int half = 0; half < 2; ++half) {
             Half8 v = topHalves(hw[2 * half], hw[2 * half + 1]);
             if constexpr (f.bigEndian)
                 v = swapHalves(v);
-            storeVector(d + 16 * half, v);
+            storeVector(d + 16 * half, Byte16(v) ^ streamFlip<Fmt>());
         }
     } else {
         for (int k = 0; k < 4; ++k)
-            storeVector(d + 16 * k, f.bigEndian ? swapWords(hw[k]) : hw[k]);
+            storeVector(d + 16 * k, (f.bigEndian ? swapWords(hw[k]) : hw[k]) ^ streamFlip<Fmt>());
     }
 }
 
