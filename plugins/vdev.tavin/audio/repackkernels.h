@@ -188,8 +188,8 @@ inline Byte16 topBytes(Byte16 a, Byte16 b, Byte16 c, Byte16 d)
     const __m128i cd = _mm_packs_epi32(_mm_srai_epi32(__m128i(c), 24), _mm_srai_epi32(__m128i(d), 24));
     return Byte16(_mm_packs_epi16(ab, cd));
 #else
-    return __builtin_shufflevector(Byte16(topHalves(a, b)), Byte16(topHalves(c, d)), 1, 3, 5, 7, 9, 11, 13, 15,
-        17, 19, 21, 23, 25, 27, 29, 31);
+    return __builtin_shufflevector(Byte16(topHalves(a, b)), Byte16(topHalves(c, d)), 1, 3, 5, 7, 9, 11, 13,
+        15, 17, 19, 21, 23, 25, 27, 29, 31);
 #endif
 }
 
@@ -298,8 +298,7 @@ template <int Fmt> inline void packTriples16(unsigned char* __restrict d, const 
     const __m128i high = _mm_set1_epi64x(0x0000FFFFFF000000ll);
     const __m128i flip = _mm_set1_epi32(std::int32_t(kLaneFlip<Fmt>));
     for (int k = 0; k < 4; ++k) {
-        const __m128i h
-            = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * k)), flip);
+        const __m128i h = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * k)), flip);
         // Each sample in the low three bytes of its word, in the target's byte order, then packed.
         const __m128i w = f.bigEndian ? swapWordsSse2(h) : _mm_srli_epi32(h, 8);
         const __m128i x = _mm_or_si128(_mm_and_si128(w, low), _mm_and_si128(_mm_srli_epi64(w, 8), high));
@@ -322,7 +321,8 @@ template <int Fmt> inline void unpackFrame16(unsigned char* __restrict d, const 
         // Each sample gets three zero bytes below it: interleave with zero bytes, then zero halves.
         const Byte16 v = loadVector<Byte16>(s) ^ streamFlip<Fmt>();
         const Byte16 zero {};
-        const Half8 lo = Half8(__builtin_shufflevector(zero, v, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23));
+        const Half8 lo
+            = Half8(__builtin_shufflevector(zero, v, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23));
         const Half8 hi = Half8(
             __builtin_shufflevector(zero, v, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31));
         const Half8 zeroHalves {};

@@ -199,9 +199,8 @@ const Build kBuilds[] = {
             for (int format : formats) {
                 Layout stream {chans, format};
                 for (const Build& build : kBuilds) {
-                    benchmark::RegisterBenchmark(
-                        (prefix + formatName(format) + "/" + build.name).c_str(), benchRepack, build.tables,
-                        dir, stream);
+                    benchmark::RegisterBenchmark((prefix + formatName(format) + "/" + build.name).c_str(),
+                        benchRepack, build.tables, dir, stream);
                 }
                 const std::string swrRow = prefix + swrName(format) + "/swresample";
                 if (std::find(swrRows.begin(), swrRows.end(), swrRow) == swrRows.end()) {

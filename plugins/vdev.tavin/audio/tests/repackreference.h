@@ -35,7 +35,8 @@ inline void referenceUnpack(int chans, int format, const unsigned char* src, uns
                 if (f.isUnsigned)
                     word ^= 0x80000000u;
             }
-            referenceStore(dst + std::size_t(frame) * tavinaudio::kHardwareFrameBytes + 4 * c, word, 4, false);
+            referenceStore(
+                dst + std::size_t(frame) * tavinaudio::kHardwareFrameBytes + 4 * c, word, 4, false);
         }
     }
 }
@@ -46,12 +47,12 @@ inline void referencePack(int chans, int format, const unsigned char* src, unsig
     const tavinaudio::PcmFormatInfo f = tavinaudio::pcmFormatInfo(format);
     for (int frame = 0; frame < frames; ++frame) {
         for (int c = 0; c < chans; ++c) {
-            std::uint32_t word
-                = referenceSample(src + std::size_t(frame) * tavinaudio::kHardwareFrameBytes + 4 * c, 4, false);
+            std::uint32_t word = referenceSample(
+                src + std::size_t(frame) * tavinaudio::kHardwareFrameBytes + 4 * c, 4, false);
             if (f.isUnsigned)
                 word ^= 0x80000000u;
-            referenceStore(dst + (std::size_t(frame) * chans + c) * f.bytes, word >> (32 - 8 * f.bytes), f.bytes,
-                f.bigEndian);
+            referenceStore(dst + (std::size_t(frame) * chans + c) * f.bytes, word >> (32 - 8 * f.bytes),
+                f.bytes, f.bigEndian);
         }
     }
 }
