@@ -46,44 +46,30 @@ class AudioRepackReference : public testing::TestWithParam<int>
 TEST_P(AudioRepackReference, EveryBuildMatchesTheRulesSampleBySample)
 {
     const int format = GetParam();
-    const int bytes = pcmBytesPerSample(format);
     for (const Build& build : builds()) {
         if (!build.runsHere)
             continue;
         for (int chans = 1; chans <= kHardwareChannels; ++chans) {
+            // A 16-channel S32LE source has no unpack cell: the copy in the pack table serves it.
+            const Converter unpackCell = chans == kHardwareChannels && format == kHardwareFormat
+                ? build.tables->pack[chans - 1][format - PCM_U8]
+                : build.tables->unpack[chans - 1][format - PCM_U8];
+            const Converter packCell = build.tables->pack[chans - 1][format - PCM_U8];
+            const auto unpack = [&](void* dst, const void* src, int frames) {
+                unpackCell(dst, src, frames);
+                return true;
+            };
+            const auto pack = [&](void* dst, const void* src, int frames) {
+                packCell(dst, src, frames);
+                return true;
+            };
             for (int frames : kFrameCounts) {
                 for (const auto& offset : kOffsets) {
-                    SCOPED_TRACE(std::string(build.name) + ", " + std::to_string(chans) + " channels, "
-                        + std::to_string(frames) + " frames, offsets " + std::to_string(offset[0]) + "/"
-                        + std::to_string(offset[1]));
-                    const std::size_t streamBytes = std::size_t(frames) * chans * bytes;
-                    const std::size_t hwBytes = std::size_t(frames) * kHardwareFrameBytes;
-                    const unsigned seed = unsigned(format * 1000 + chans * 50 + frames);
-
-                    // Unpack: the table's cell for a 16-channel S32LE source is the copy in the pack table.
-                    const Converter unpack = chans == kHardwareChannels && format == kHardwareFormat
-                        ? build.tables->pack[chans - 1][format - PCM_U8]
-                        : build.tables->unpack[chans - 1][format - PCM_U8];
-                    GuardedBuffer src(streamBytes, offset[0]);
-                    const std::vector<unsigned char> stream = randomBytes(streamBytes, seed);
-                    std::copy(stream.begin(), stream.end(), src.data());
-                    GuardedBuffer hw(hwBytes, offset[1]);
-                    std::vector<unsigned char> expectedHw(hwBytes);
-                    referenceUnpack(chans, format, stream.data(), expectedHw.data(), frames);
-                    unpack(hw.data(), src.data(), frames);
-                    ASSERT_EQ(hw.contents(), expectedHw) << "unpack";
-                    ASSERT_TRUE(hw.untouchedOutside()) << "unpack";
-
-                    GuardedBuffer hwSrc(hwBytes, offset[0]);
-                    const std::vector<unsigned char> words = randomBytes(hwBytes, seed + 1);
-                    std::copy(words.begin(), words.end(), hwSrc.data());
-                    GuardedBuffer out(streamBytes, offset[1]);
-                    std::vector<unsigned char> expectedStream(streamBytes);
-                    referencePack(chans, format, words.data(), expectedStream.data(), frames);
-                    build.tables->pack[chans - 1][format - PCM_U8](out.data(), hwSrc.data(), frames);
-                    ASSERT_EQ(out.contents(), expectedStream) << "pack";
-                    ASSERT_TRUE(out.untouchedOutside()) << "pack";
-                    ASSERT_TRUE(src.untouchedOutside() && hwSrc.untouchedOutside());
+                    const char* fault
+                        = referenceMismatch(unpack, pack, chans, format, frames, offset[0], offset[1]);
+                    ASSERT_EQ(fault, nullptr)
+                        << fault << ": " << build.name << ", " << chans << " channels, " << frames
+                        << " frames, offsets " << offset[0] << "/" << offset[1];
                 }
             }
         }

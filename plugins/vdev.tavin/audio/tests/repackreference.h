@@ -2,8 +2,11 @@
 #pragma once
 
 #include "audiorepack.h"
+#include "repacktestutil.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 namespace repacktest {
 
@@ -55,6 +58,41 @@ inline void referencePack(int chans, int format, const unsigned char* src, unsig
                 f.bytes, f.bigEndian);
         }
     }
+}
+
+// Runs unpack(dst, src, frames) and pack(dst, src, frames) for chans channels of format on random blocks
+// that start `srcOffset` and `dstOffset` bytes after an aligned address. Returns what went wrong: null when
+// both match the rules and write nothing outside their blocks.
+template <class Unpack, class Pack>
+const char* referenceMismatch(
+    Unpack unpack, Pack pack, int chans, int format, int frames, std::size_t srcOffset, std::size_t dstOffset)
+{
+    const std::size_t streamBytes = std::size_t(frames) * chans * tavinaudio::pcmBytesPerSample(format);
+    const std::size_t hwBytes = std::size_t(frames) * tavinaudio::kHardwareFrameBytes;
+    const unsigned seed = unsigned(format * 1000 + chans * 50 + frames);
+
+    const std::vector<unsigned char> stream = randomBytes(streamBytes, seed);
+    GuardedBuffer src(streamBytes, srcOffset);
+    std::copy(stream.begin(), stream.end(), src.data());
+    GuardedBuffer hw(hwBytes, dstOffset);
+    std::vector<unsigned char> expectedHw(hwBytes);
+    referenceUnpack(chans, format, stream.data(), expectedHw.data(), frames);
+    if (!unpack(hw.data(), src.data(), frames) || hw.contents() != expectedHw)
+        return "unpack gave other bytes";
+    if (!hw.untouchedOutside() || !src.untouchedOutside())
+        return "unpack wrote outside its block";
+
+    const std::vector<unsigned char> words = randomBytes(hwBytes, seed + 1);
+    GuardedBuffer hwSrc(hwBytes, srcOffset);
+    std::copy(words.begin(), words.end(), hwSrc.data());
+    GuardedBuffer out(streamBytes, dstOffset);
+    std::vector<unsigned char> expectedStream(streamBytes);
+    referencePack(chans, format, words.data(), expectedStream.data(), frames);
+    if (!pack(out.data(), hwSrc.data(), frames) || out.contents() != expectedStream)
+        return "pack gave other bytes";
+    if (!out.untouchedOutside() || !hwSrc.untouchedOutside())
+        return "pack wrote outside its block";
+    return nullptr;
 }
 
 } // namespace repacktest
