@@ -164,7 +164,8 @@ inline Byte16 swapWords(Byte16 v)
 #endif
 }
 
-inline Word4 swapLanes(Word4 v)
+// Reverses the bytes of a word, or of each word of a Word4.
+template <class W> inline W swapLanes(W v)
 {
     return (v << 24) | ((v << 8) & 0xFF0000u) | ((v >> 8) & 0xFF00u) | (v >> 24);
 }
@@ -230,7 +231,7 @@ template <int Fmt> inline Byte16 streamFlip()
 
 // 24-bit samples in words: four samples are three little-endian words p, q, r; row i is the hardware word
 // of sample i (its sample in the top bits). Big-endian samples have their words' bytes reversed first.
-template <bool bigEndian> inline void wordsToRows(Word4 p, Word4 q, Word4 r, Word4 (&rows)[4])
+template <bool bigEndian, class W> inline void wordsToRows(W p, W q, W r, W (&rows)[4])
 {
     if constexpr (bigEndian) {
         p = swapLanes(p);
@@ -248,7 +249,7 @@ template <bool bigEndian> inline void wordsToRows(Word4 p, Word4 q, Word4 r, Wor
     }
 }
 
-template <bool bigEndian> inline void rowsToWords(const Word4 (&x)[4], Word4& p, Word4& q, Word4& r)
+template <bool bigEndian, class W> inline void rowsToWords(const W (&x)[4], W& p, W& q, W& r)
 {
     if constexpr (bigEndian) {
         p = swapLanes((x[0] & 0xFFFFFF00u) | (x[1] >> 24));
@@ -622,21 +623,99 @@ inline void packFrameGroup(unsigned char* d, const unsigned char* s)
 
 #else
 
-// Any other processor: word code that is right whatever its byte order, each sample on its own.
+// Any other processor: word code that is right whatever its byte order.
 constexpr bool kWideGroups = false;
+
+inline std::uint32_t loadWordLE(const unsigned char* p)
+{
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return kNativeBigEndian ? __builtin_bswap32(v) : v;
+}
+
+inline void storeWordLE(unsigned char* p, std::uint32_t v)
+{
+    if constexpr (kNativeBigEndian)
+        v = __builtin_bswap32(v);
+    std::memcpy(p, &v, 4);
+}
+
+// A whole group of four samples is 1 to 4 words of stream: read and written as little-endian words and
+// taken apart with shifts, a few operations a sample instead of one a byte.
+template <int Fmt> inline void unpackWholeGroup(unsigned char* d, const unsigned char* s)
+{
+    constexpr PcmFormatInfo f = pcmFormatInfo(Fmt);
+    std::uint32_t w[4];
+    if constexpr (f.bytes == 1) {
+        const std::uint32_t v = loadWordLE(s);
+        w[0] = v << 24;
+        w[1] = (v << 16) & 0xFF000000u;
+        w[2] = (v << 8) & 0xFF000000u;
+        w[3] = v & 0xFF000000u;
+    } else if constexpr (f.bytes == 2) {
+        for (int k = 0; k < 2; ++k) {
+            const std::uint32_t v = loadWordLE(s + 4 * k);
+            w[2 * k] = f.bigEndian ? (v << 24) | ((v << 8) & 0xFF0000u) : v << 16;
+            w[2 * k + 1] = f.bigEndian ? ((v << 8) & 0xFF000000u) | ((v >> 8) & 0xFF0000u) : v & 0xFFFF0000u;
+        }
+    } else if constexpr (f.bytes == 3) {
+        wordsToRows<f.bigEndian>(loadWordLE(s), loadWordLE(s + 4), loadWordLE(s + 8), w);
+    } else {
+        for (int k = 0; k < 4; ++k)
+            w[k] = f.bigEndian ? swapLanes(loadWordLE(s + 4 * k)) : loadWordLE(s + 4 * k);
+    }
+    storeHardwareGroup(d, Word4 {w[0], w[1], w[2], w[3]} ^ kLaneFlip<Fmt>);
+}
+
+template <int Fmt> inline void packWholeGroup(unsigned char* d, const unsigned char* s)
+{
+    constexpr PcmFormatInfo f = pcmFormatInfo(Fmt);
+    std::uint32_t x[4];
+    for (int k = 0; k < 4; ++k)
+        x[k] = loadWordLE(s + 4 * k) ^ kLaneFlip<Fmt>;
+    if constexpr (f.bytes == 1) {
+        storeWordLE(
+            d, (x[0] >> 24) | ((x[1] >> 16) & 0xFF00u) | ((x[2] >> 8) & 0xFF0000u) | (x[3] & 0xFF000000u));
+    } else if constexpr (f.bytes == 2) {
+        for (int k = 0; k < 2; ++k) {
+            const std::uint32_t even = x[2 * k], odd = x[2 * k + 1];
+            storeWordLE(d + 4 * k,
+                f.bigEndian ? ((even >> 24) & 0xFFu) | ((even >> 8) & 0xFF00u) | ((odd >> 8) & 0xFF0000u)
+                        | ((odd << 8) & 0xFF000000u)
+                            : (even >> 16) | (odd & 0xFFFF0000u));
+        }
+    } else if constexpr (f.bytes == 3) {
+        std::uint32_t p, q, r;
+        rowsToWords<f.bigEndian>(x, p, q, r);
+        storeWordLE(d, p);
+        storeWordLE(d + 4, q);
+        storeWordLE(d + 8, r);
+    } else {
+        for (int k = 0; k < 4; ++k)
+            storeWordLE(d + 4 * k, f.bigEndian ? swapLanes(x[k]) : x[k]);
+    }
+}
 
 template <int Fmt, int N, int G, int> inline void unpackFrameGroup(unsigned char* d, const unsigned char* s)
 {
     constexpr int first = G * kGroup;
-    storeHardwareGroup(
-        d + 4 * first, unpackSamples<Fmt, groupChannels<N, G>()>(s + pcmBytesPerSample(Fmt) * first));
+    // Measured: the compiler vectorises the other widths' sample-by-sample code better.
+    if constexpr (groupChannels<N, G>() == kGroup && pcmBytesPerSample(Fmt) == 3)
+        unpackWholeGroup<Fmt>(d + 4 * first, s + pcmBytesPerSample(Fmt) * first);
+    else
+        storeHardwareGroup(
+            d + 4 * first, unpackSamples<Fmt, groupChannels<N, G>()>(s + pcmBytesPerSample(Fmt) * first));
 }
 
 template <int Fmt, int M, int G, int> inline void packFrameGroup(unsigned char* d, const unsigned char* s)
 {
     constexpr int first = G * kGroup;
-    packSamples<Fmt, groupChannels<M, G>()>(
-        d + pcmBytesPerSample(Fmt) * first, loadHardwareGroup(s + 4 * first));
+    if constexpr (groupChannels<M, G>() == kGroup
+        && (pcmBytesPerSample(Fmt) == 2 || pcmBytesPerSample(Fmt) == 3))
+        packWholeGroup<Fmt>(d + pcmBytesPerSample(Fmt) * first, s + 4 * first);
+    else
+        packSamples<Fmt, groupChannels<M, G>()>(
+            d + pcmBytesPerSample(Fmt) * first, loadHardwareGroup(s + 4 * first));
 }
 
 template <int, int, std::size_t... C, std::size_t... G>
