@@ -13,6 +13,8 @@
 
 #if defined(__SSSE3__)
 #include <tmmintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
 #endif
 
 namespace tavinaudio::detail {
@@ -116,6 +118,283 @@ inline void storeHardwareGroup(unsigned char* p, Word4 v)
     if constexpr (kNativeBigEndian)
         v = (v << 24) | ((v << 8) & 0xFF0000u) | ((v >> 8) & 0xFF00u) | (v >> 24);
     std::memcpy(p, &v, sizeof v);
+}
+
+// Sixteen channels: a stream frame of 16 samples is B 16-byte vectors and the hardware frame 4, so whole
+// frames convert with plain vector code: lane shuffles and the same arithmetic on every lane, no test per
+// sample, which the compiler maps onto the processor's vector unit (or word code where it has none).
+// Lane i of a vector is the memory at i times the lane's size whatever the byte order, so a shuffle moves
+// bytes to known addresses on any processor; only the 24-bit formats use arithmetic on whole words, and
+// those words are read and written little-endian (loadHardwareGroup) so that their shifts are the same.
+using Byte16 = std::uint8_t __attribute__((vector_size(16)));
+using Half8 = std::uint16_t __attribute__((vector_size(16)));
+
+template <class V> inline V loadVector(const unsigned char* p)
+{
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <class V> inline void storeVector(unsigned char* p, V v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Swaps the two bytes of every 16-bit lane.
+inline Half8 swapHalves(Half8 v)
+{
+#if defined(__SSSE3__)
+    const Byte16 b = Byte16(v);
+    return Half8(__builtin_shufflevector(b, b, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
+#else
+    return (v << 8) | (v >> 8);
+#endif
+}
+
+// Reverses the four bytes of every 32-bit lane: one byte shuffle with SSSE3, else two steps that plain
+// SSE2 and other vector units do in a few instructions.
+inline Byte16 swapWords(Byte16 v)
+{
+#if defined(__SSSE3__)
+    return __builtin_shufflevector(v, v, 3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+#else
+    const Half8 h = Half8(v);
+    return Byte16(swapHalves(__builtin_shufflevector(h, h, 1, 0, 3, 2, 5, 4, 7, 6)));
+#endif
+}
+
+// Reverses the bytes of a word, or of each word of a Word4.
+template <class W> inline W swapLanes(W v)
+{
+    return (v << 24) | ((v << 8) & 0xFF0000u) | ((v >> 8) & 0xFF00u) | (v >> 24);
+}
+
+// Bytes 2 and 3 of every word of a and then b (the top halves on the little-endian x86): one signed
+// pack where SSE2 has it, exact because the arithmetic shift leaves values in range.
+inline Half8 topHalves(Byte16 a, Byte16 b)
+{
+#if defined(__SSE2__)
+    return Half8(_mm_packs_epi32(_mm_srai_epi32(__m128i(a), 16), _mm_srai_epi32(__m128i(b), 16)));
+#else
+    return __builtin_shufflevector(Half8(a), Half8(b), 1, 3, 5, 7, 9, 11, 13, 15);
+#endif
+}
+
+// Byte 3 of every word of a, b, c and d.
+inline Byte16 topBytes(Byte16 a, Byte16 b, Byte16 c, Byte16 d)
+{
+#if defined(__SSE2__)
+    const __m128i ab = _mm_packs_epi32(_mm_srai_epi32(__m128i(a), 24), _mm_srai_epi32(__m128i(b), 24));
+    const __m128i cd = _mm_packs_epi32(_mm_srai_epi32(__m128i(c), 24), _mm_srai_epi32(__m128i(d), 24));
+    return Byte16(_mm_packs_epi16(ab, cd));
+#else
+    return __builtin_shufflevector(Byte16(topHalves(a, b)), Byte16(topHalves(c, d)), 1, 3, 5, 7, 9, 11, 13,
+        15, 17, 19, 21, 23, 25, 27, 29, 31);
+#endif
+}
+
+template <int a, int b, int c, int d> inline Word4 pick(Word4 x, Word4 y)
+{
+    return __builtin_shufflevector(x, y, a, b, c, d);
+}
+
+// Rows r0..r3 become columns: lane i of out[k] is lane k of row i.
+inline void transpose(const Word4 (&r)[4], Word4 (&out)[4])
+{
+    const Word4 t0 = pick<0, 4, 1, 5>(r[0], r[1]);
+    const Word4 t1 = pick<2, 6, 3, 7>(r[0], r[1]);
+    const Word4 t2 = pick<0, 4, 1, 5>(r[2], r[3]);
+    const Word4 t3 = pick<2, 6, 3, 7>(r[2], r[3]);
+    out[0] = pick<0, 1, 4, 5>(t0, t2);
+    out[1] = pick<2, 3, 6, 7>(t0, t2);
+    out[2] = pick<0, 1, 4, 5>(t1, t3);
+    out[3] = pick<2, 3, 6, 7>(t1, t3);
+}
+
+// Sign bit of every lane set for offset binary, zero otherwise.
+template <int Fmt> constexpr std::uint32_t kLaneFlip = pcmFormatInfo(Fmt).isUnsigned ? kSignBit : 0u;
+
+// The sign bit of every sample of a 16-byte run of stream samples of 1, 2 or 4 bytes, for offset binary
+// (zero for two's complement): flipping the packed samples costs one operation per 16 bytes of stream.
+template <int Fmt> inline Byte16 streamFlip()
+{
+    constexpr PcmFormatInfo f = pcmFormatInfo(Fmt);
+    Byte16 v {};
+    if constexpr (f.isUnsigned) {
+        const int top = f.bigEndian ? 0 : f.bytes - 1;
+        for (int i = top; i < 16; i += f.bytes)
+            v[i] = 0x80;
+    }
+    return v;
+}
+
+// 24-bit samples in words: four samples are three little-endian words p, q, r; row i is the hardware word
+// of sample i (its sample in the top bits). Big-endian samples have their words' bytes reversed first.
+template <bool bigEndian, class W> inline void wordsToRows(W p, W q, W r, W (&rows)[4])
+{
+    if constexpr (bigEndian) {
+        p = swapLanes(p);
+        q = swapLanes(q);
+        r = swapLanes(r);
+        rows[0] = p & 0xFFFFFF00u;
+        rows[1] = (p << 24) | ((q >> 8) & 0xFFFF00u);
+        rows[2] = (q << 16) | ((r >> 16) & 0xFF00u);
+        rows[3] = r << 8;
+    } else {
+        rows[0] = p << 8;
+        rows[1] = ((p >> 16) & 0xFF00u) | (q << 16);
+        rows[2] = ((q >> 8) & 0xFFFF00u) | (r << 24);
+        rows[3] = r & 0xFFFFFF00u;
+    }
+}
+
+template <bool bigEndian, class W> inline void rowsToWords(const W (&x)[4], W& p, W& q, W& r)
+{
+    if constexpr (bigEndian) {
+        p = swapLanes((x[0] & 0xFFFFFF00u) | (x[1] >> 24));
+        q = swapLanes(((x[1] << 8) & 0xFFFF0000u) | (x[2] >> 16));
+        r = swapLanes(((x[2] << 16) & 0xFF000000u) | (x[3] >> 8));
+    } else {
+        p = (x[0] >> 8) | ((x[1] << 16) & 0xFF000000u);
+        q = (x[1] >> 16) | ((x[2] << 8) & 0xFFFF0000u);
+        r = (x[2] >> 24) | (x[3] & 0xFFFFFF00u);
+    }
+}
+
+#if defined(__SSE2__) && !defined(__SSSE3__)
+// Plain SSE2 has no byte shuffle, so 24-bit samples go in 64-bit lanes instead: an 8-byte load at a group
+// of four samples and one 6 bytes on give samples 0, 1 and 2, 3 in the low six bytes of each lane, which
+// shifts and masks spread into words. Each group reads 2 bytes past its 12 and each packed group writes 2
+// bytes past its 12 (rewritten by the next), so the last frame of a block goes sample by sample.
+constexpr bool kSse2Triples = true;
+
+inline __m128i swapWordsSse2(__m128i v)
+{
+    v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1);
+    return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+}
+
+template <int Fmt> inline void unpackTriples16(unsigned char* __restrict d, const unsigned char* __restrict s)
+{
+    constexpr PcmFormatInfo f = pcmFormatInfo(Fmt);
+    const __m128i low = _mm_set1_epi64x(0x0000000000FFFFFFll);
+    const __m128i high = _mm_set1_epi64x(0x00FFFFFF00000000ll);
+    const __m128i flip = _mm_set1_epi32(std::int32_t(kLaneFlip<Fmt>));
+    for (int k = 0; k < 4; ++k) {
+        const unsigned char* p = s + 12 * k;
+        const __m128i x = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 6)));
+        // Each sample in the low three bytes of its word, in the stream's byte order.
+        const __m128i w = _mm_or_si128(_mm_and_si128(x, low), _mm_and_si128(_mm_slli_epi64(x, 8), high));
+        const __m128i word = f.bigEndian ? swapWordsSse2(w) : _mm_slli_epi32(w, 8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * k), _mm_xor_si128(word, flip));
+    }
+}
+
+template <int Fmt> inline void packTriples16(unsigned char* __restrict d, const unsigned char* __restrict s)
+{
+    constexpr PcmFormatInfo f = pcmFormatInfo(Fmt);
+    const __m128i low = _mm_set1_epi64x(0x0000000000FFFFFFll);
+    const __m128i high = _mm_set1_epi64x(0x0000FFFFFF000000ll);
+    const __m128i flip = _mm_set1_epi32(std::int32_t(kLaneFlip<Fmt>));
+    for (int k = 0; k < 4; ++k) {
+        const __m128i h = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * k)), flip);
+        // Each sample in the low three bytes of its word, in the target's byte order, then packed.
+        const __m128i w = f.bigEndian ? swapWordsSse2(h) : _mm_srli_epi32(h, 8);
+        const __m128i x = _mm_or_si128(_mm_and_si128(w, low), _mm_and_si128(_mm_srli_epi64(w, 8), high));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 12 * k), x);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 12 * k + 6), _mm_unpackhi_epi64(x, x));
+    }
+}
+#else
+constexpr bool kSse2Triples = false;
+
+template <int> inline void unpackTriples16(unsigned char*, const unsigned char*) { }
+template <int> inline void packTriples16(unsigned char*, const unsigned char*) { }
+#endif
+
+template <int Fmt> inline void unpackFrame16(unsigned char* __restrict d, const unsigned char* __restrict s)
+{
+    constexpr PcmFormatInfo f = pcmFormatInfo(Fmt);
+    Byte16 out[4];
+    if constexpr (f.bytes == 1) {
+        // Each sample gets three zero bytes below it: interleave with zero bytes, then zero halves.
+        const Byte16 v = loadVector<Byte16>(s) ^ streamFlip<Fmt>();
+        const Byte16 zero {};
+        const Half8 lo
+            = Half8(__builtin_shufflevector(zero, v, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23));
+        const Half8 hi = Half8(
+            __builtin_shufflevector(zero, v, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31));
+        const Half8 zeroHalves {};
+        out[0] = Byte16(__builtin_shufflevector(zeroHalves, lo, 0, 8, 1, 9, 2, 10, 3, 11));
+        out[1] = Byte16(__builtin_shufflevector(zeroHalves, lo, 4, 12, 5, 13, 6, 14, 7, 15));
+        out[2] = Byte16(__builtin_shufflevector(zeroHalves, hi, 0, 8, 1, 9, 2, 10, 3, 11));
+        out[3] = Byte16(__builtin_shufflevector(zeroHalves, hi, 4, 12, 5, 13, 6, 14, 7, 15));
+    } else if constexpr (f.bytes == 2) {
+        // Each sample gets two zero bytes below it, big-endian ones with their bytes swapped first.
+        const Half8 zero {};
+        for (int half = 0; half < 2; ++half) {
+            Half8 v = Half8(loadVector<Byte16>(s + 16 * half) ^ streamFlip<Fmt>());
+            if constexpr (f.bigEndian)
+                v = swapHalves(v);
+            out[2 * half] = Byte16(__builtin_shufflevector(zero, v, 0, 8, 1, 9, 2, 10, 3, 11));
+            out[2 * half + 1] = Byte16(__builtin_shufflevector(zero, v, 4, 12, 5, 13, 6, 14, 7, 15));
+        }
+    } else if constexpr (f.bytes == 3) {
+        // Twelve words hold the 16 samples: p, q and r gather word 3k, 3k + 1 and 3k + 2 into lane k, row i
+        // then holds sample 4k + i in lane k, and the transpose puts the samples in channel order.
+        const Word4 a = loadHardwareGroup(s), b = loadHardwareGroup(s + 16), c = loadHardwareGroup(s + 32);
+        Word4 rows[4], words[4];
+        wordsToRows<f.bigEndian>(pick<0, 1, 2, 5>(pick<0, 3, 6, 7>(a, b), c),
+            pick<0, 1, 2, 6>(pick<1, 4, 7, 7>(a, b), c), pick<0, 1, 4, 7>(pick<2, 5, 5, 5>(a, b), c), rows);
+        transpose(rows, words);
+        for (int k = 0; k < 4; ++k)
+            storeHardwareGroup(d + 16 * k, words[k] ^ kLaneFlip<Fmt>);
+        return;
+    } else {
+        for (int k = 0; k < 4; ++k) {
+            out[k] = loadVector<Byte16>(s + 16 * k) ^ streamFlip<Fmt>();
+            if constexpr (f.bigEndian)
+                out[k] = swapWords(out[k]);
+        }
+    }
+    for (int k = 0; k < 4; ++k)
+        storeVector(d + 16 * k, out[k]);
+}
+
+template <int Fmt> inline void packFrame16(unsigned char* __restrict d, const unsigned char* __restrict s)
+{
+    constexpr PcmFormatInfo f = pcmFormatInfo(Fmt);
+    if constexpr (f.bytes == 3) {
+        // Row i holds sample 4k + i in lane k; p, q and r are the three words of those four samples.
+        Word4 hw[4], x[4], p, q, r;
+        for (int k = 0; k < 4; ++k)
+            hw[k] = loadHardwareGroup(s + 16 * k) ^ kLaneFlip<Fmt>;
+        transpose(hw, x);
+        rowsToWords<f.bigEndian>(x, p, q, r);
+        storeHardwareGroup(d, pick<0, 1, 4, 2>(pick<0, 4, 1, 5>(p, q), r));
+        storeHardwareGroup(d + 16, pick<0, 1, 6, 2>(pick<1, 5, 2, 6>(q, r), p));
+        storeHardwareGroup(d + 32, pick<0, 1, 7, 2>(pick<2, 7, 3, 3>(r, p), q));
+        return;
+    }
+    Byte16 hw[4];
+    for (int k = 0; k < 4; ++k)
+        hw[k] = loadVector<Byte16>(s + 16 * k);
+    if constexpr (f.bytes == 1) {
+        storeVector(d, topBytes(hw[0], hw[1], hw[2], hw[3]) ^ streamFlip<Fmt>());
+    } else if constexpr (f.bytes == 2) {
+        // Bytes 2 and 3 of every word, swapped for big-endian.
+        for (int half = 0; half < 2; ++half) {
+            Half8 v = topHalves(hw[2 * half], hw[2 * half + 1]);
+            if constexpr (f.bigEndian)
+                v = swapHalves(v);
+            storeVector(d + 16 * half, Byte16(v) ^ streamFlip<Fmt>());
+        }
+    } else {
+        for (int k = 0; k < 4; ++k)
+            storeVector(d + 16 * k, (f.bigEndian ? swapWords(hw[k]) : hw[k]) ^ streamFlip<Fmt>());
+    }
 }
 
 // The channels of group G that an N-channel stream has: 0 to 4.
@@ -344,21 +623,99 @@ inline void packFrameGroup(unsigned char* d, const unsigned char* s)
 
 #else
 
-// Any other processor: word code that is right whatever its byte order, each sample on its own.
+// Any other processor: word code that is right whatever its byte order.
 constexpr bool kWideGroups = false;
+
+inline std::uint32_t loadWordLE(const unsigned char* p)
+{
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return kNativeBigEndian ? __builtin_bswap32(v) : v;
+}
+
+inline void storeWordLE(unsigned char* p, std::uint32_t v)
+{
+    if constexpr (kNativeBigEndian)
+        v = __builtin_bswap32(v);
+    std::memcpy(p, &v, 4);
+}
+
+// A whole group of four samples is 1 to 4 words of stream: read and written as little-endian words and
+// taken apart with shifts, a few operations a sample instead of one a byte.
+template <int Fmt> inline void unpackWholeGroup(unsigned char* d, const unsigned char* s)
+{
+    constexpr PcmFormatInfo f = pcmFormatInfo(Fmt);
+    std::uint32_t w[4];
+    if constexpr (f.bytes == 1) {
+        const std::uint32_t v = loadWordLE(s);
+        w[0] = v << 24;
+        w[1] = (v << 16) & 0xFF000000u;
+        w[2] = (v << 8) & 0xFF000000u;
+        w[3] = v & 0xFF000000u;
+    } else if constexpr (f.bytes == 2) {
+        for (int k = 0; k < 2; ++k) {
+            const std::uint32_t v = loadWordLE(s + 4 * k);
+            w[2 * k] = f.bigEndian ? (v << 24) | ((v << 8) & 0xFF0000u) : v << 16;
+            w[2 * k + 1] = f.bigEndian ? ((v << 8) & 0xFF000000u) | ((v >> 8) & 0xFF0000u) : v & 0xFFFF0000u;
+        }
+    } else if constexpr (f.bytes == 3) {
+        wordsToRows<f.bigEndian>(loadWordLE(s), loadWordLE(s + 4), loadWordLE(s + 8), w);
+    } else {
+        for (int k = 0; k < 4; ++k)
+            w[k] = f.bigEndian ? swapLanes(loadWordLE(s + 4 * k)) : loadWordLE(s + 4 * k);
+    }
+    storeHardwareGroup(d, Word4 {w[0], w[1], w[2], w[3]} ^ kLaneFlip<Fmt>);
+}
+
+template <int Fmt> inline void packWholeGroup(unsigned char* d, const unsigned char* s)
+{
+    constexpr PcmFormatInfo f = pcmFormatInfo(Fmt);
+    std::uint32_t x[4];
+    for (int k = 0; k < 4; ++k)
+        x[k] = loadWordLE(s + 4 * k) ^ kLaneFlip<Fmt>;
+    if constexpr (f.bytes == 1) {
+        storeWordLE(
+            d, (x[0] >> 24) | ((x[1] >> 16) & 0xFF00u) | ((x[2] >> 8) & 0xFF0000u) | (x[3] & 0xFF000000u));
+    } else if constexpr (f.bytes == 2) {
+        for (int k = 0; k < 2; ++k) {
+            const std::uint32_t even = x[2 * k], odd = x[2 * k + 1];
+            storeWordLE(d + 4 * k,
+                f.bigEndian ? ((even >> 24) & 0xFFu) | ((even >> 8) & 0xFF00u) | ((odd >> 8) & 0xFF0000u)
+                        | ((odd << 8) & 0xFF000000u)
+                            : (even >> 16) | (odd & 0xFFFF0000u));
+        }
+    } else if constexpr (f.bytes == 3) {
+        std::uint32_t p, q, r;
+        rowsToWords<f.bigEndian>(x, p, q, r);
+        storeWordLE(d, p);
+        storeWordLE(d + 4, q);
+        storeWordLE(d + 8, r);
+    } else {
+        for (int k = 0; k < 4; ++k)
+            storeWordLE(d + 4 * k, f.bigEndian ? swapLanes(x[k]) : x[k]);
+    }
+}
 
 template <int Fmt, int N, int G, int> inline void unpackFrameGroup(unsigned char* d, const unsigned char* s)
 {
     constexpr int first = G * kGroup;
-    storeHardwareGroup(
-        d + 4 * first, unpackSamples<Fmt, groupChannels<N, G>()>(s + pcmBytesPerSample(Fmt) * first));
+    // Measured: the compiler vectorises the other widths' sample-by-sample code better.
+    if constexpr (groupChannels<N, G>() == kGroup && pcmBytesPerSample(Fmt) == 3)
+        unpackWholeGroup<Fmt>(d + 4 * first, s + pcmBytesPerSample(Fmt) * first);
+    else
+        storeHardwareGroup(
+            d + 4 * first, unpackSamples<Fmt, groupChannels<N, G>()>(s + pcmBytesPerSample(Fmt) * first));
 }
 
 template <int Fmt, int M, int G, int> inline void packFrameGroup(unsigned char* d, const unsigned char* s)
 {
     constexpr int first = G * kGroup;
-    packSamples<Fmt, groupChannels<M, G>()>(
-        d + pcmBytesPerSample(Fmt) * first, loadHardwareGroup(s + 4 * first));
+    if constexpr (groupChannels<M, G>() == kGroup
+        && (pcmBytesPerSample(Fmt) == 2 || pcmBytesPerSample(Fmt) == 3))
+        packWholeGroup<Fmt>(d + pcmBytesPerSample(Fmt) * first, s + 4 * first);
+    else
+        packSamples<Fmt, groupChannels<M, G>()>(
+            d + pcmBytesPerSample(Fmt) * first, loadHardwareGroup(s + 4 * first));
 }
 
 template <int, int, std::size_t... C, std::size_t... G>
@@ -403,6 +760,14 @@ template <int N, int Fmt> void unpackTo16C(void* dst, const void* src, int frame
     constexpr int frameBytes = pcmBytesPerSample(Fmt) * N;
     auto* d = static_cast<unsigned char*>(dst);
     auto* s = static_cast<const unsigned char*>(src);
+    if constexpr (N == kHardwareChannels && pcmBytesPerSample(Fmt) == 3 && kSse2Triples) {
+        for (; frames > 1; --frames, s += frameBytes, d += kHardwareFrameBytes)
+            unpackTriples16<Fmt>(d, s);
+    } else if constexpr (N == kHardwareChannels && !(pcmBytesPerSample(Fmt) == 3 && kWideGroups)) {
+        for (; frames > 0; --frames, s += frameBytes, d += kHardwareFrameBytes)
+            unpackFrame16<Fmt>(d, s);
+        return;
+    }
     if constexpr (kWideGroups) {
         for (; frames >= wideFramesLeft(frameBytes); --frames, s += frameBytes, d += kHardwareFrameBytes)
             unpackWideFrame<Fmt, N>(
@@ -418,6 +783,14 @@ template <int M, int Fmt> void packFrom16C(void* dst, const void* src, int frame
     constexpr int frameBytes = pcmBytesPerSample(Fmt) * M;
     auto* d = static_cast<unsigned char*>(dst);
     auto* s = static_cast<const unsigned char*>(src);
+    if constexpr (M == kHardwareChannels && pcmBytesPerSample(Fmt) == 3 && kSse2Triples) {
+        for (; frames > 1; --frames, s += kHardwareFrameBytes, d += frameBytes)
+            packTriples16<Fmt>(d, s);
+    } else if constexpr (M == kHardwareChannels && !(pcmBytesPerSample(Fmt) == 3 && kWideGroups)) {
+        for (; frames > 0; --frames, s += kHardwareFrameBytes, d += frameBytes)
+            packFrame16<Fmt>(d, s);
+        return;
+    }
     if constexpr (kWideGroups) {
         for (; frames >= wideFramesLeft(frameBytes); --frames, s += kHardwareFrameBytes, d += frameBytes)
             packWideFrame<Fmt, M>(d, s, std::make_index_sequence<(frameBytes + 15) / 16> {}, FrameGroups {});

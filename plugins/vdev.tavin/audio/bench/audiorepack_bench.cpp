@@ -1,6 +1,8 @@
-// Throughput of audioRepack against memcpy and libswresample for the same layouts, in one run.
-// Bytes counted are those of the hardware side (64 a sample frame) in every row, so the rows compare.
+// Throughput of the converters, portable and SSSE3 builds side by side, against memcpy and libswresample
+// for the same layouts, in one run. Bytes counted are those of the hardware side (64 a sample frame) in
+// every row, so the rows compare.
 #include "audiorepack.h"
+#include "repacktables.h"
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +12,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -18,6 +21,7 @@ extern "C" {
 #include <vector>
 
 using namespace tavinaudio;
+using namespace tavinaudio::detail;
 
 namespace {
 
@@ -52,16 +56,25 @@ void setHardwareBytes(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * kFrames * kHardwareFrameBytes);
 }
 
-void benchRepack(benchmark::State& state, Direction dir, Layout stream)
+// The converter a build's table holds for the pair, as audioRepack would pick it.
+Converter converterFor(const RepackTables& t, Direction dir, Layout stream)
+{
+    const int format = stream.format - PCM_U8;
+    if (stream.chans == kHardwareChannels && stream.format == kHardwareFormat)
+        return t.pack[kHardwareChannels - 1][format];
+    return dir == Direction::Unpack ? t.unpack[stream.chans - 1][format] : t.pack[stream.chans - 1][format];
+}
+
+void benchRepack(benchmark::State& state, const RepackTables* tables, Direction dir, Layout stream)
 {
     Layout hw {kHardwareChannels, kHardwareFormat};
     Layout from = dir == Direction::Unpack ? stream : hw;
     Layout to = dir == Direction::Unpack ? hw : stream;
     Buffer src = makeBuffer(std::size_t(kFrames) * from.chans * pcmBytesPerSample(from.format));
     Buffer dst = makeBuffer(std::size_t(kFrames) * to.chans * pcmBytesPerSample(to.format));
+    const Converter convert = converterFor(*tables, dir, stream);
     for (auto _ : state) {
-        if (!audioRepack(from.chans, to.chans, from.format, to.format, src.get(), dst.get(), kFrames))
-            state.SkipWithError("pair not served");
+        convert(dst.get(), src.get(), kFrames);
         benchmark::DoNotOptimize(dst.get());
         benchmark::ClobberMemory();
     }
@@ -81,10 +94,13 @@ void benchMemcpy(benchmark::State& state)
     setHardwareBytes(state);
 }
 
-// libswresample has no packed 24-bit format; 32-bit stands in for it (the nearest it can do).
+// libswresample has no packed 24-bit format and no foreign byte order; the native format of the same
+// width, or 32-bit for 24-bit samples, stands in (the nearest it can do).
 AVSampleFormat swrFormat(int format)
 {
     switch (pcmBytesPerSample(format)) {
+    case 1:
+        return AV_SAMPLE_FMT_U8;
     case 2:
         return AV_SAMPLE_FMT_S16;
     default:
@@ -141,27 +157,56 @@ void benchSwr(benchmark::State& state, Direction dir, Layout stream)
     setHardwareBytes(state);
 }
 
-const char* widthName(int format)
+const char* formatName(int format)
 {
-    switch (pcmBytesPerSample(format)) {
-    case 2:
-        return "s16le";
-    case 3:
-        return "s24le";
-    default:
-        return "s32le";
-    }
+    static const char* const names[] = {"u8", "s8", "u16le", "u16be", "s16le", "s16be", "u24le", "u24be",
+        "s24le", "s24be", "u32le", "u32be", "s32le", "s32be"};
+    return names[format - PCM_U8];
 }
 
+const char* swrName(int format)
+{
+    return av_get_sample_fmt_name(swrFormat(format));
+}
+
+struct Build
+{
+    const char* name;
+    const RepackTables* tables;
+};
+
+// The portable build is what a processor without SSSE3 runs, the appliance's among them.
+const Build kBuilds[] = {
+    {"portable", &kPortableTables},
+#if defined(TAVINAUDIO_HAVE_SSSE3)
+    {"ssse3", &kSsse3Tables},
+#endif
+};
+
+// Every format at 16 channels; the common ones at 2 and 8.
 [[maybe_unused]] const bool registered = [] {
     for (Direction dir : {Direction::Unpack, Direction::Pack}) {
+        const std::string way = dir == Direction::Unpack ? "unpack/" : "pack/";
         for (int chans : {2, 8, 16}) {
-            for (int format : {PCM_S16LE, PCM_S24LE, PCM_S32LE}) {
-                std::string row = std::string(dir == Direction::Unpack ? "unpack/" : "pack/")
-                    + std::to_string(chans) + "ch/" + widthName(format);
+            const std::string prefix = way + std::to_string(chans) + "ch/";
+            std::vector<int> formats = {PCM_S16LE, PCM_S24LE, PCM_S32LE};
+            if (chans == kHardwareChannels) {
+                formats.clear();
+                for (int format = PCM_U8; format <= PCM_S32BE; ++format)
+                    formats.push_back(format);
+            }
+            std::vector<std::string> swrRows;
+            for (int format : formats) {
                 Layout stream {chans, format};
-                benchmark::RegisterBenchmark((row + "/repack").c_str(), benchRepack, dir, stream);
-                benchmark::RegisterBenchmark((row + "/swresample").c_str(), benchSwr, dir, stream);
+                for (const Build& build : kBuilds) {
+                    benchmark::RegisterBenchmark((prefix + formatName(format) + "/" + build.name).c_str(),
+                        benchRepack, build.tables, dir, stream);
+                }
+                const std::string swrRow = prefix + swrName(format) + "/swresample";
+                if (std::find(swrRows.begin(), swrRows.end(), swrRow) == swrRows.end()) {
+                    swrRows.push_back(swrRow);
+                    benchmark::RegisterBenchmark(swrRow.c_str(), benchSwr, dir, stream);
+                }
             }
         }
     }
