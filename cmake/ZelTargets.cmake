@@ -10,10 +10,38 @@
 #                it in the ThreadSanitizer pass (target zel_tsan_tests); tests sharing
 #                a LOCK name never run at the same time; PREFIX goes before every discovered test's name.
 #   zel_add_bench(NAME <name> [QT] SOURCES ... [LIBS ...])           Google Benchmark program, bin/
+#   zel_test_cost(<test> ...)       the COST of cmake/test-costs.txt on tests made by a plain add_test
+#
+# Every test named in cmake/test-costs.txt gets its seconds as its COST, so ctest starts the slowest first.
 #
 # Sources are listed explicitly. QT links Qt 6 Core and turns on AUTOMOC.
 
 add_custom_target(zel_sanitize_tests)
+
+# The cost table as a script that sets zel_cost_<name> for each row, for the scripts that give the
+# discovered tests their properties when ctest runs (discovered names: a parameterised test's without the
+# "  # GetParam() = ..." gtest adds).
+set(ZEL_TEST_COSTS_SCRIPT ${CMAKE_BINARY_DIR}/zel_test_costs.cmake)
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/cmake/test-costs.txt)
+file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/test-costs.txt zel_cost_rows REGEX "^[0-9]")
+set(zel_costs "")
+foreach(row IN LISTS zel_cost_rows)
+  if(row MATCHES "^([0-9.]+) (.+)$")
+    string(APPEND zel_costs "set(\"zel_cost_${CMAKE_MATCH_2}\" ${CMAKE_MATCH_1})\n")
+    set_property(GLOBAL PROPERTY "zel_cost_${CMAKE_MATCH_2}" ${CMAKE_MATCH_1})
+  endif()
+endforeach()
+file(CONFIGURE OUTPUT ${ZEL_TEST_COSTS_SCRIPT} CONTENT "${zel_costs}" @ONLY)
+
+function(zel_test_cost)
+  foreach(test IN LISTS ARGN)
+    get_property(cost GLOBAL PROPERTY "zel_cost_${test}")
+    if(cost)
+      set_tests_properties(${test} PROPERTIES COST ${cost})
+    endif()
+  endforeach()
+endfunction()
 add_custom_target(zel_tsan_tests)
 
 if(ZEL_SANITIZE)
@@ -120,16 +148,23 @@ function(zel_add_test)
     TEST_PREFIX "${A_PREFIX}"
     TEST_LIST ${A_NAME}_TESTS
     PROPERTIES TIMEOUT ${A_TIMEOUT} ${lock})
-  # List-valued properties do not survive gtest_discover_tests' PROPERTIES: set them on the
-  # discovered tests from a script that runs after the discovery one.
+  # List-valued properties do not survive gtest_discover_tests' PROPERTIES: set them, and the costs, on
+  # the discovered tests from a script that runs after the discovery one.
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${A_NAME}_properties.cmake)
+  string(CONCAT content
+    "include(\"${ZEL_TEST_COSTS_SCRIPT}\")\n"
+    "foreach(test IN LISTS ${A_NAME}_TESTS)\n"
+    "  string(REGEX REPLACE \"  # GetParam\\\\(\\\\) = .*\" \"\" name \"\${test}\")\n"
+    "  if(DEFINED \"zel_cost_\${name}\")\n"
+    "    set_tests_properties(\"\${test}\" PROPERTIES COST \"\${zel_cost_\${name}}\")\n"
+    "  endif()\n")
   if(A_ENV OR A_LABELS)
-    set(script ${CMAKE_CURRENT_BINARY_DIR}/${A_NAME}_properties.cmake)
-    file(WRITE ${script}
-      "foreach(test IN LISTS ${A_NAME}_TESTS)\n"
-      "  set_tests_properties(\"\${test}\" PROPERTIES ENVIRONMENT \"${A_ENV}\" LABELS \"${A_LABELS}\")\n"
-      "endforeach()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+    string(APPEND content
+      "  set_tests_properties(\"\${test}\" PROPERTIES ENVIRONMENT \"${A_ENV}\" LABELS \"${A_LABELS}\")\n")
   endif()
+  string(APPEND content "endforeach()\n")
+  file(WRITE ${script} "${content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 
 function(zel_add_bench)
