@@ -10,6 +10,7 @@
 #                it in the ThreadSanitizer pass (target zel_tsan_tests); tests sharing
 #                a LOCK name never run at the same time; PREFIX goes before every discovered test's name.
 #   zel_add_bench(NAME <name> [QT] SOURCES ... [LIBS ...])           Google Benchmark program, bin/
+#   zel_add_bench_smoke(<program> [args ...])  its one short run in CI: the test bench.<program>
 #   zel_test_cost(<test> ...)       the COST of cmake/test-costs.txt on tests made by a plain add_test
 #
 # Every test named in cmake/test-costs.txt gets its seconds as its COST, so ctest starts the slowest first.
@@ -175,4 +176,18 @@ function(zel_add_bench)
   add_executable(${A_NAME} ${A_SOURCES})
   target_link_libraries(${A_NAME} PRIVATE ${A_LIBS} benchmark::benchmark benchmark::benchmark_main)
   zel_target_defaults(${A_NAME} "${A_QT}")
+  zel_add_bench_smoke(${A_NAME} --benchmark_min_time=0)
+endfunction()
+
+# One short run of a benchmark program as the test bench.<name> (label "bench"), so it cannot rot:
+# ZEL_BENCH_SMOKE tells the programs whose cases have fixed sizes to make them small; a case that ends
+# with an error fails the test.
+function(zel_add_bench_smoke name)
+  if(NOT ZEL_BUILD_TESTS)
+    return()
+  endif()
+  add_test(NAME bench.${name} COMMAND ${name} ${ARGN})
+  set_tests_properties(bench.${name} PROPERTIES
+    LABELS bench ENVIRONMENT ZEL_BENCH_SMOKE=1 TIMEOUT 120 FAIL_REGULAR_EXPRESSION "ERROR OCCURRED")
+  zel_test_cost(bench.${name})
 endfunction()
