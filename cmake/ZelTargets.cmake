@@ -10,6 +10,8 @@
 #                it in the ThreadSanitizer pass (target zel_tsan_tests); tests sharing
 #                a LOCK name never run at the same time; PREFIX goes before every discovered test's name.
 #   zel_add_bench(NAME <name> [QT] SOURCES ... [LIBS ...])           Google Benchmark program, bin/
+#   zel_add_test_support(NAME <name> [QT] SOURCES ... [LIBS ...])    helpers several tests share, compiled
+#                once: list $<TARGET_OBJECTS:<name>> among a test's SOURCES
 #   zel_add_bench_smoke(<program> [args ...])  its one short run in CI: the test bench.<program>
 #   zel_test_cost(<test> ...)       the COST of cmake/test-costs.txt on tests made by a plain add_test
 #
@@ -130,6 +132,9 @@ function(zel_add_test)
     ZEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ZEL_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
   zel_target_defaults(${A_NAME} "${A_QT}")
+  # A test program's own code with line tables and function names only: full debug information for
+  # gtest's and Qt's templates was a third or more of the compile time of the biggest test files.
+  target_compile_options(${A_NAME} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
@@ -166,6 +171,14 @@ function(zel_add_test)
   string(APPEND content "endforeach()\n")
   file(WRITE ${script} "${content}")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+endfunction()
+
+function(zel_add_test_support)
+  cmake_parse_arguments(A "QT" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_library(${A_NAME} OBJECT ${A_SOURCES})
+  target_link_libraries(${A_NAME} PUBLIC ${A_LIBS})
+  zel_target_defaults(${A_NAME} "${A_QT}")
+  target_compile_options(${A_NAME} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
 endfunction()
 
 function(zel_add_bench)
