@@ -10,10 +10,41 @@
 #                it in the ThreadSanitizer pass (target zel_tsan_tests); tests sharing
 #                a LOCK name never run at the same time; PREFIX goes before every discovered test's name.
 #   zel_add_bench(NAME <name> [QT] SOURCES ... [LIBS ...])           Google Benchmark program, bin/
+#   zel_add_test_support(NAME <name> [QT] SOURCES ... [LIBS ...])    helpers several tests share, compiled
+#                once: list $<TARGET_OBJECTS:<name>> among a test's SOURCES
+#   zel_add_bench_smoke(<program> [args ...])  its one short run in CI: the test bench.<program>
+#   zel_test_cost(<test> ...)       the COST of cmake/test-costs.txt on tests made by a plain add_test
+#
+# Every test named in cmake/test-costs.txt gets its seconds as its COST, so ctest starts the slowest first.
 #
 # Sources are listed explicitly. QT links Qt 6 Core and turns on AUTOMOC.
 
 add_custom_target(zel_sanitize_tests)
+
+# The cost table as a script that sets zel_cost_<name> for each row, for the scripts that give the
+# discovered tests their properties when ctest runs (discovered names: a parameterised test's without the
+# "  # GetParam() = ..." gtest adds).
+set(ZEL_TEST_COSTS_SCRIPT ${CMAKE_BINARY_DIR}/zel_test_costs.cmake)
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/cmake/test-costs.txt)
+file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/test-costs.txt zel_cost_rows REGEX "^[0-9]")
+set(zel_costs "")
+foreach(row IN LISTS zel_cost_rows)
+  if(row MATCHES "^([0-9.]+) (.+)$")
+    string(APPEND zel_costs "set(\"zel_cost_${CMAKE_MATCH_2}\" ${CMAKE_MATCH_1})\n")
+    set_property(GLOBAL PROPERTY "zel_cost_${CMAKE_MATCH_2}" ${CMAKE_MATCH_1})
+  endif()
+endforeach()
+file(CONFIGURE OUTPUT ${ZEL_TEST_COSTS_SCRIPT} CONTENT "${zel_costs}" @ONLY)
+
+function(zel_test_cost)
+  foreach(test IN LISTS ARGN)
+    get_property(cost GLOBAL PROPERTY "zel_cost_${test}")
+    if(cost)
+      set_tests_properties(${test} PROPERTIES COST ${cost})
+    endif()
+  endforeach()
+endfunction()
 add_custom_target(zel_tsan_tests)
 
 if(ZEL_SANITIZE)
@@ -101,6 +132,9 @@ function(zel_add_test)
     ZEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ZEL_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
   zel_target_defaults(${A_NAME} "${A_QT}")
+  # A test program's own code with line tables and function names only: full debug information for
+  # gtest's and Qt's templates was a third or more of the compile time of the biggest test files.
+  target_compile_options(${A_NAME} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
@@ -123,16 +157,31 @@ function(zel_add_test)
     TEST_PREFIX "${A_PREFIX}"
     TEST_LIST ${A_NAME}_TESTS
     PROPERTIES TIMEOUT ${A_TIMEOUT} ${lock})
-  # List-valued properties do not survive gtest_discover_tests' PROPERTIES: set them on the
-  # discovered tests from a script that runs after the discovery one.
+  # List-valued properties do not survive gtest_discover_tests' PROPERTIES: set them, and the costs, on
+  # the discovered tests from a script that runs after the discovery one.
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${A_NAME}_properties.cmake)
+  string(CONCAT content
+    "include(\"${ZEL_TEST_COSTS_SCRIPT}\")\n"
+    "foreach(test IN LISTS ${A_NAME}_TESTS)\n"
+    "  string(REGEX REPLACE \"  # GetParam\\\\(\\\\) = .*\" \"\" name \"\${test}\")\n"
+    "  if(DEFINED \"zel_cost_\${name}\")\n"
+    "    set_tests_properties(\"\${test}\" PROPERTIES COST \"\${zel_cost_\${name}}\")\n"
+    "  endif()\n")
   if(A_ENV OR A_LABELS)
-    set(script ${CMAKE_CURRENT_BINARY_DIR}/${A_NAME}_properties.cmake)
-    file(WRITE ${script}
-      "foreach(test IN LISTS ${A_NAME}_TESTS)\n"
-      "  set_tests_properties(\"\${test}\" PROPERTIES ENVIRONMENT \"${A_ENV}\" LABELS \"${A_LABELS}\")\n"
-      "endforeach()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+    string(APPEND content
+      "  set_tests_properties(\"\${test}\" PROPERTIES ENVIRONMENT \"${A_ENV}\" LABELS \"${A_LABELS}\")\n")
   endif()
+  string(APPEND content "endforeach()\n")
+  file(WRITE ${script} "${content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+endfunction()
+
+function(zel_add_test_support)
+  cmake_parse_arguments(A "QT" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_library(${A_NAME} OBJECT ${A_SOURCES})
+  target_link_libraries(${A_NAME} PUBLIC ${A_LIBS})
+  zel_target_defaults(${A_NAME} "${A_QT}")
+  target_compile_options(${A_NAME} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
 endfunction()
 
 function(zel_add_bench)
@@ -143,4 +192,18 @@ function(zel_add_bench)
   add_executable(${A_NAME} ${A_SOURCES})
   target_link_libraries(${A_NAME} PRIVATE ${A_LIBS} benchmark::benchmark benchmark::benchmark_main)
   zel_target_defaults(${A_NAME} "${A_QT}")
+  zel_add_bench_smoke(${A_NAME} --benchmark_min_time=0)
+endfunction()
+
+# One short run of a benchmark program as the test bench.<name> (label "bench"), so it cannot rot:
+# ZEL_BENCH_SMOKE tells the programs whose cases have fixed sizes to make them small; a case that ends
+# with an error fails the test.
+function(zel_add_bench_smoke name)
+  if(NOT ZEL_BUILD_TESTS)
+    return()
+  endif()
+  add_test(NAME bench.${name} COMMAND ${name} ${ARGN})
+  set_tests_properties(bench.${name} PROPERTIES
+    LABELS bench ENVIRONMENT ZEL_BENCH_SMOKE=1 TIMEOUT 120 FAIL_REGULAR_EXPRESSION "ERROR OCCURRED")
+  zel_test_cost(bench.${name})
 endfunction()

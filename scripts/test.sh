@@ -5,6 +5,21 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 # ccache (when installed) keys on paths relative to the clone, so clones at other paths share the cache.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
+# At the end, pass or fail: the compiler cache's hits and misses during this run (the difference of its
+# counters; none before when setup.sh is what installs it) and its size.
+ccache_before=
+command -v ccache >/dev/null && ccache_before=$(ccache --print-stats | tr '\t\n' '  ')
+ccache_summary() {
+  command -v ccache >/dev/null || return 0
+  ccache --print-stats | awk -v before="$ccache_before" '
+    BEGIN { n = split(before, b, " "); for (i = 1; i < n; i += 2) start[b[i]] = b[i + 1] }
+    $1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" { hits += $2 - start[$1] }
+    $1 == "cache_miss" { misses = $2 - start[$1] }
+    END { total = hits + misses
+          printf "ccache: %d hits, %d misses (%.1f%% hit rate)\n", hits, misses, total ? 100 * hits / total : 0 }'
+  ccache -s | grep 'Cache size' || true
+}
+trap ccache_summary EXIT
 bash scripts/setup.sh
 jobs=$(nproc)
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZEL_SANITIZE=ON -DZEL_BUILD_BENCHMARKS=OFF

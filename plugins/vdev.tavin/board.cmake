@@ -14,3 +14,4 @@ zel_add_program(NAME tavin-route-sim QT SOURCES tools/tavin-route-sim.cpp LIBS t
 add_test(NAME tavin_route_sim_modes
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/route_sim_modes.sh $<TARGET_FILE:tavin-route-sim>)
 set_tests_properties(tavin_route_sim_modes PROPERTIES TIMEOUT 120)
+zel_test_cost(tavin_route_sim_modes)

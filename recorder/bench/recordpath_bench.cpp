@@ -7,6 +7,7 @@
 // the movie, process CPU per frame, the ratio to the case's own frame rate (what a real-time input needs),
 // and dropped frames.
 // A drop, or a movie whose pictures or sound are not every frame in order, ends the run with an error.
+// ZEL_BENCH_SMOKE set (CI's one short run of every benchmark): a few frames per case and a small dd.
 #include "vtrobject.h"
 #include "vtrstate.h"
 
@@ -36,11 +37,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <vector>
 
 namespace {
+
+const bool kSmoke = std::getenv("ZEL_BENCH_SMOKE") != nullptr;
 
 // Frames the board may run ahead of the movie: enough to keep every stage busy, far below the
 // device's six-second queue.
@@ -486,7 +490,9 @@ void measure(benchmark::State& state, const Format& f, Recording& rec, const QSt
     };
 
     // Warm-up: the encoder's first frames, the movie's open, the pool's first buffers.
-    if (!run(1 << 30, [&] { return rec.written >= 60; }, 120000)) {
+    const int warmUp = kSmoke ? 8 : 60;
+    const int frames = kSmoke ? 16 : f.frames;
+    if (!run(1 << 30, [&] { return rec.written >= warmUp; }, 120000)) {
         state.SkipWithError("the movie got no frames");
         return;
     }
@@ -499,7 +505,7 @@ void measure(benchmark::State& state, const Format& f, Recording& rec, const QSt
         QElapsedTimer clock;
         clock.start();
         const double cpu0 = processCpuSeconds();
-        const bool ok = run(1 << 30, [&] { return rec.written >= start + f.frames; }, 600000);
+        const bool ok = run(1 << 30, [&] { return rec.written >= start + frames; }, 600000);
         const double cpu = processCpuSeconds() - cpu0;
         const double wall = double(clock.nsecsElapsed()) * 1e-9;
         state.SetIterationTime(wall);
@@ -507,8 +513,8 @@ void measure(benchmark::State& state, const Format& f, Recording& rec, const QSt
             state.SkipWithError(rec.writeErrors > 0 ? "the movie refused a frame" : "the record path stalled");
             return;
         }
-        fps = f.frames / wall;
-        cpuPerFrame = cpu * 1000.0 / f.frames;
+        fps = frames / wall;
+        cpuPerFrame = cpu * 1000.0 / frames;
         cores = cpu / wall;
     }
 
@@ -610,14 +616,14 @@ void BM_DriveDd(benchmark::State& state)
 {
     QTemporaryDir media(mediaTemplate());
     const QString file = media.filePath(QStringLiteral("dd.bin"));
-    constexpr int kBlocks = 256;
+    const int blocks = kSmoke ? 2 : 256;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
         QProcess dd;
         dd.start(QStringLiteral("dd"),
             {QStringLiteral("if=/dev/zero"), QStringLiteral("of=") + file, QStringLiteral("bs=8M"),
-                QStringLiteral("count=%1").arg(kBlocks), QStringLiteral("oflag=direct"),
+                QStringLiteral("count=%1").arg(blocks), QStringLiteral("oflag=direct"),
                 QStringLiteral("conv=fdatasync")});
         if (!dd.waitForFinished(600000) || dd.exitCode() != 0) {
             state.SkipWithError("dd failed");
@@ -625,7 +631,7 @@ void BM_DriveDd(benchmark::State& state)
         }
         const double wall = double(clock.nsecsElapsed()) * 1e-9;
         state.SetIterationTime(wall);
-        state.counters["MBps"] = double(kBlocks) * 8.0 * 1024 * 1024 / wall / 1e6;
+        state.counters["MBps"] = double(blocks) * 8.0 * 1024 * 1024 / wall / 1e6;
         QFile::remove(file);
     }
 }

@@ -2,7 +2,8 @@
 // service to the second post received by the last peer, against curl --parallel posting the same 200
 // requests to the same server. The peers are 100 loopback addresses (127.0.N.2-101, port 80: run as root)
 // served by one threaded recording server. The service's event delay (set to the listener's call) is
-// reported apart, and so is what starting a curl process costs the anchor.
+// reported apart, and so is what starting a curl process costs the anchor. ZEL_BENCH_SMOKE set (CI's one
+// short run of every benchmark): two runs of each instead of 20.
 #include "gangfixture.h"
 #include "gangmanager.h"
 
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -22,7 +24,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr unsigned kPeers = 100;
-constexpr int kRuns = 20;
+const int kRuns = std::getenv("ZEL_BENCH_SMOKE") ? 2 : 20;
 
 // The manager, with the moment the record start's event reached it.
 class TimedGang : public GangManager

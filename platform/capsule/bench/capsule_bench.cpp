@@ -1,11 +1,13 @@
 // Capsule runtime speed: messages through one controller, ping-pong across two controllers against a bare
 // mutex-and-condition-variable hand-off between two threads, invoke, and the lateness of 50 ms timers.
+// ZEL_BENCH_SMOKE set (CI's one short run of every benchmark): 10 timers instead of 200.
 #include "capsule/capsule.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -235,6 +237,8 @@ BENCHMARK(BM_Invoke);
 // ---- timer lateness: a 50 ms one-shot re-armed from its own timeout for 10 s
 // -------------------------------
 
+const int kTicks = std::getenv("ZEL_BENCH_SMOKE") ? 10 : 200;
+
 class Metronome : public RTActor
 {
 public:
@@ -261,7 +265,7 @@ private:
     void onTick()
     {
         lateness.push_back((RTTimespec::now() - _due).nanoseconds());
-        if (++ticks < 200)
+        if (++ticks < kTicks)
             arm();
     }
     RTTimespec _due;
@@ -273,7 +277,7 @@ void BM_TimerLateness50ms(benchmark::State& state)
         RTRuntime rt;
         auto* m = dynamic_cast<Metronome*>(rt.start(Metronome::rtClass()).actor());
         m->arm();
-        rt.runMainUntil([&] { return m->ticks >= 200; });
+        rt.runMainUntil([&] { return m->ticks >= kTicks; });
         std::vector<int64_t> l = m->lateness;
         std::sort(l.begin(), l.end());
         state.counters["median_ms"] = double(l[l.size() / 2]) / 1e6;

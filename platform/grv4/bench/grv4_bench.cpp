@@ -1,10 +1,12 @@
 // Simulated board throughput: ProRes capture from the pre-encoded ring, uncompressed capture, and the
-// cost of one frame-clock tick.
+// cost of one frame-clock tick. ZEL_BENCH_SMOKE set (CI's one short run of every benchmark): rings of two
+// and three frames, so the encoding that sets them up stays short.
 #include "grv4.h"
 #include "grv4sim.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,9 +15,11 @@ namespace {
 
 using grv4sim::board;
 
+const bool kSmoke = std::getenv("ZEL_BENCH_SMOKE") != nullptr;
+
 struct Rig
 {
-    Rig(GRV4VideoFormat format, int quality, bool allTracks, int ringSize = 16)
+    Rig(GRV4VideoFormat format, int quality, bool allTracks, int ringSize = kSmoke ? 2 : 16)
     {
         board().reset();
         board().setProResRingSize(ringSize);
@@ -178,7 +182,8 @@ void BM_EncodeRing(benchmark::State& state)
 {
     for (auto _ : state) {
         // A ring size no other benchmark encoded, so that it is not taken from the cache.
-        Rig rig(static_cast<GRV4VideoFormat>(state.range(0)), static_cast<int>(state.range(1)), false, 17);
+        Rig rig(static_cast<GRV4VideoFormat>(state.range(0)), static_cast<int>(state.range(1)), false,
+            kSmoke ? 3 : 17);
     }
 }
 BENCHMARK(BM_EncodeRing)

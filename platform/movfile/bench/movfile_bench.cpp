@@ -5,7 +5,7 @@
 // on the drive: CQTStreaming's close syncs, ffmpeg's file gets an fdatasync, dd runs with conv=fdatasync.
 // Run with repetitions (interleaved, see the README); the summary at the end gives each side's median and
 // CQTStreaming's speed relative to the others. The directory is $MOVFILE_BENCH_DIR, else the system's
-// temporary directory.
+// temporary directory. ZEL_BENCH_SMOKE set (CI's one short run of every benchmark): 64 frames.
 #include "../tests/movietestsupport.h"
 
 #include "movfile/cqtstreaming.h"
@@ -28,7 +28,7 @@ using namespace movtest;
 
 namespace {
 
-constexpr int kFrames = 2000;
+const int kFrames = std::getenv("ZEL_BENCH_SMOKE") ? 64 : 2000;
 constexpr int kDistinct = 8; // encoded once, then repeated
 constexpr unsigned kTracks = 8;
 constexpr std::size_t kPage = 4096;
@@ -74,7 +74,7 @@ struct Material
             bytes += distinct[std::size_t(i % kDistinct)].size();
         bytes += samples * 3 * kTracks;
 
-        // ffmpeg's source: the 2000 pictures and the 8 mono tracks in one movie, in memory.
+        // ffmpeg's source: the kFrames pictures and the 8 mono tracks in one movie, in memory.
         char shm[] = "/dev/shm/movfile-bench-XXXXXX";
         if (!mkdtemp(shm))
             throw std::runtime_error("no directory in /dev/shm");

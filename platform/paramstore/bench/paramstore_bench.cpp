@@ -1,10 +1,12 @@
 // Round trips per second over loopback and the time from a set to the listener's call, against a
-// paramstored of the benchmark's own.
+// paramstored of the benchmark's own. ZEL_BENCH_SMOKE set (CI's one short run of every benchmark): 200
+// sets timed to the listener instead of 20,000.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -106,6 +108,6 @@ void BM_SetToListenerLatency(benchmark::State& state)
         state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
     }
 }
-BENCHMARK(BM_SetToListenerLatency)->UseRealTime()->Iterations(20000);
+BENCHMARK(BM_SetToListenerLatency)->UseRealTime()->Iterations(std::getenv("ZEL_BENCH_SMOKE") ? 200 : 20000);
 
 } // namespace

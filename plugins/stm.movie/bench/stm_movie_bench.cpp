@@ -7,7 +7,7 @@
 // that already holds 16 mono tracks. ffmpeg's file gets an fdatasync inside its timing. Run with
 // repetitions (interleaved, see the README); the summary gives each side's median frames per second and
 // the record path's ratio to it. The directory is $STM_MOVIE_BENCH_DIR, else the system's temporary
-// directory.
+// directory. ZEL_BENCH_SMOKE set (CI's one short run of every benchmark): 48 frames.
 #include "movietestsupport.h"
 
 #include "dax.h"
@@ -33,7 +33,7 @@ using namespace movtest;
 
 namespace {
 
-constexpr int kFrames = 600;
+const int kFrames = std::getenv("ZEL_BENCH_SMOKE") ? 48 : 600;
 constexpr int kDistinct = 8;
 constexpr int kChannels = 16;
 

@@ -1,6 +1,7 @@
 // diskprep against its anchor on a 1 TiB sparse image on disk: the program itself, and sgdisk making the
 // same two partitions followed by dd of the same FAT32 image into partition 1. Also the inflate loop's
-// output buffer, 10,240 bytes against 1 MiB. Medians of five runs, printed with their ratios.
+// output buffer, 10,240 bytes against 1 MiB. Medians of five runs, printed with their ratios; one run when
+// ZEL_BENCH_SMOKE is set (CI's one short run of every benchmark).
 #include "espimage.h"
 #include "partitionlayout.h"
 #include "tesk_partition_p.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,7 +27,7 @@ namespace {
 
 using namespace diskprep;
 
-constexpr int kRuns = 5;
+const int kRuns = std::getenv("ZEL_BENCH_SMOKE") ? 1 : 5;
 constexpr std::uint64_t kDriveBytes = 1ull << 40;
 const std::string kProgram = ZEL_BUILD_DIR "/bin/diskprep";
 
