@@ -3,6 +3,7 @@
 #include "mainobjectfixture.h"
 
 #include "configupdater.h"
+#include "mainobject_p.h"
 #include "vtrobject.h"
 
 #include "daximagelut.h"
@@ -15,6 +16,7 @@
 #include <QTextStream>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -118,6 +120,31 @@ TEST_F(ClipsTest, ClipsOnTheMediumAreListedWithoutAnOutsideScan)
     EXPECT_EQ(mo->addLastRecordedClip(QStringLiteral("D.mov")), 10);
     mo->updateAllClips();
     EXPECT_EQ(entryNames(mo->playListInUse()), (QStringList {"A.mov", "B.mov", "C.mov", "D.mov"}));
+}
+
+// Clip records come from the shared cache, which any program writes. A clip claiming more frames than a
+// stream numbers is left out; a list of day-long clips ends where the next clip would pass that range,
+// and what it keeps plays.
+TEST(CreatePlayList, StaysWithinWhatAStreamNumbers)
+{
+    constexpr unsigned kDayAt5994 = 5178816;
+    std::list<zel::media::Clip> clips;
+    const auto add = [&](const char* name, unsigned frames) {
+        zel::media::Clip& clip = clips.emplace_back();
+        std::strncpy(clip.name, name, sizeof clip.name - 1);
+        clip.frameCount = frames;
+    };
+    add("huge.mov", 0x80000000u);
+    for (int i = 0; i < 500; ++i)
+        add(qPrintable(QStringLiteral("day%1.mov").arg(i)), kDayAt5994);
+    LogCapture log;
+    const DaxPlayList list = createPlayList(QStringLiteral("/media"), clips);
+    ASSERT_EQ(list.size(), 414);
+    EXPECT_EQ(list.first().name(), QStringLiteral("day0.mov"));
+    EXPECT_EQ(list.length(), 414 * int(kDayAt5994));
+    EXPECT_EQ(list.firstFrameOfEntry(413), 413 * int(kDayAt5994));
+    EXPECT_TRUE(log.waitFor(QStringLiteral("Clip huge.mov claims 2147483648 frames, more than a stream can play: left out")));
+    EXPECT_TRUE(log.waitFor(QStringLiteral("Playlist ends before clip day414.mov")));
 }
 
 class DescriptorTest : public MainObjectTest
