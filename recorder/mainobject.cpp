@@ -186,6 +186,7 @@ void MainObject::connectVtr()
 
 MainObject::~MainObject()
 {
+    waitForLutLoad();
     stopDebugServer();
     delete _clipFinder;
     _clipFinder = nullptr;

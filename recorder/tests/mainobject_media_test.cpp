@@ -17,6 +17,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -460,6 +461,8 @@ protected:
         setParam(eParamID_LUTEnable, enable);
         alarms.clear();
         mo->loadLuts();
+        // The file is read on a thread of its own; the result arrives through the event loop.
+        ASSERT_TRUE(waitUntil([&] { return !mo->lutLoadPending(); }));
     }
 
     DaxAlarm lastLutAlarm() const
@@ -510,6 +513,57 @@ TEST_F(LutTest, BrokenFilesRaiseTheAlarmAndRemoveTheTables)
     selectLut(1, mediaDir.filePath(QStringLiteral("missing.lut")));
     EXPECT_FALSE(mo->vtr()->state().inputLut().isValid());
     EXPECT_FALSE(lastLutAlarm().isValid());
+}
+
+// What the configuration names may be no LUT at all: a FIFO with no writer, a device, a file far larger
+// than any LUT. Each is refused with the alarm, and the main thread never waits on it.
+TEST_F(LutTest, FilesThatAreNoLutAreRefusedWithoutBlocking)
+{
+    makeMainObject();
+    const QString fifo = mediaDir.filePath(QStringLiteral("fifo.lut"));
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    const QString large = mediaDir.filePath(QStringLiteral("large.lut"));
+    {
+        QFile file(large);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(8 << 20));
+    }
+    struct Row
+    {
+        QString path;
+        QString alarm;
+    };
+    const Row rows[] = {
+        {fifo, QStringLiteral("LUT file refused: Not a regular file")},
+        {QStringLiteral("/dev/zero"), QStringLiteral("LUT file refused: Not a regular file")},
+        {large, QStringLiteral("LUT file refused: File of 8388608 bytes, larger than a LUT file can be (524288)")},
+    };
+    for (const Row& row : rows) {
+        selectLut(1, writeLut(QStringLiteral("good.lut"), 1024));
+        ASSERT_TRUE(mo->vtr()->state().inputLut().isValid());
+        selectLut(1, row.path);
+        EXPECT_FALSE(mo->vtr()->state().inputLut().isValid()) << qPrintable(row.path);
+        EXPECT_EQ(lastLutAlarm().level(), DaxAlarm::Error) << qPrintable(row.path);
+        EXPECT_EQ(lastLutAlarm().msg(), row.alarm);
+    }
+}
+
+// A second change while a file is being parsed is applied once that parse has finished: the last
+// setting wins.
+TEST_F(LutTest, ChangeDuringALoadIsAppliedAfterIt)
+{
+    makeMainObject();
+    const QString good = writeLut(QStringLiteral("good.lut"), 1024);
+    zel::config::DataFile message;
+    message.set_path(good.toStdString());
+    const std::string bytes = message.SerializeAsString();
+    ASSERT_TRUE(client->setData(eParamID_LUTFile, QByteArray(bytes.data(), int(bytes.size()))));
+    setParam(eParamID_LUTEnable, 1u);
+    mo->loadLuts();
+    setParam(eParamID_LUTEnable, 0u);
+    mo->loadLuts();
+    ASSERT_TRUE(waitUntil([&] { return !mo->lutLoadPending(); }));
+    EXPECT_FALSE(mo->vtr()->state().inputLut().isValid());
 }
 
 TEST_F(LutTest, ForcedInversionIgnoresTheFileContents)
