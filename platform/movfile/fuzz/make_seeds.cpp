@@ -68,10 +68,13 @@ int main(int argc, char** argv)
             return 1;
         s.SetStartingTimecode(107892);
         s.SetDropFrameFlag(true);
-        std::vector<unsigned char> frame(40, 0x5A), sound(std::size_t(200) * unsigned(seed.bytes), 0x11);
-        for (int i = 0; i < 6; ++i) {
+        // Frames of 40 to 45 bytes, each read from one buffer that holds the longest.
+        constexpr unsigned kFrameBytes = 40, kFrames = 6;
+        std::vector<unsigned char> frame(kFrameBytes + kFrames, 0x5A);
+        std::vector<unsigned char> sound(std::size_t(200) * unsigned(seed.bytes), 0x11);
+        for (unsigned i = 0; i < kFrames; ++i) {
             frame[0] = std::uint8_t(i);
-            s.WriteVideoFrameToChunk(0, frame.data(), unsigned(frame.size() + std::size_t(i)));
+            s.WriteVideoFrameToChunk(0, frame.data(), kFrameBytes + i);
             if (i % 3 == 2) {
                 s.WriteAudioSamples(0, sound.data(), unsigned(sound.size()));
                 s.WriteAudioSamples(1, sound.data(), unsigned(sound.size()));
