@@ -1,9 +1,12 @@
-// Writes small movies of our own, one per sound format, as seeds for the reader fuzzer.
+// Writes small movies of our own, one per sound format, and the hostile crafted movies (two billion
+// frames claimed, a huge time scale, a maximal start timecode) as seeds for the reader fuzzers.
+#include "craftedmovie.h"
 #include "movfile/cqtaudioconfiguration.h"
 #include "movfile/cqtstreaming.h"
 #include "movfile/cqtvideoconfiguration.h"
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -81,6 +84,13 @@ int main(int argc, char** argv)
             }
         }
         s.Close();
+    }
+    for (const movtest::NamedCraft& c : movtest::hostileMovies()) {
+        const std::vector<std::uint8_t> bytes = movtest::craftMovie(c.movie);
+        std::ofstream out(std::string(argv[1]) + "/crafted-" + c.name + ".mov", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        if (!out)
+            return 1;
     }
     return 0;
 }
