@@ -14,6 +14,8 @@ cmake --build "$build" -j"$(nproc)" --target zel_fuzzers
 
 # Seeds the build makes: our own and ffmpeg's movies with the crafted hostile ones, ProRes frames.
 corpus="$build/corpus"
+# Made afresh: the movie writer never overwrites a file.
+rm -rf "$corpus"
 mkdir -p "$corpus/movfile" "$corpus/prores" "$build/fuzz-artifacts"
 bash platform/movfile/fuzz/make_seeds.sh "$corpus/movfile" "$build/bin/movfile_make_seeds"
 for order in tff bff; do
@@ -36,7 +38,7 @@ while IFS=$'\t' read -r name seeds args; do
     tail -n 60 "$build/fuzz-$name.log"
     status=1
   fi
-  grep -E "stat::number_of_executed_units|#[0-9]+ *DONE" "$build/fuzz-$name.log" || true
+  grep -aE "stat::number_of_executed_units|DONE" "$build/fuzz-$name.log" || true
   rm -rf "$work"
 done <"$build/fuzzers.txt"
 exit $status
