@@ -16,6 +16,10 @@
 #   zel_test_cost(<test> ...)       the COST of cmake/test-costs.txt on tests made by a plain add_test
 #
 # Every test named in cmake/test-costs.txt gets its seconds as its COST, so ctest starts the slowest first.
+#   zel_add_fuzzer(NAME <name> [QT] SOURCES ... [LIBS ...] [CORPUS dir ...] [ARGS ...])
+#                libFuzzer program, bin/, built only with -DZEL_BUILD_FUZZERS=ON and clang (target
+#                zel_fuzzers); CORPUS are its seed folders, ARGS options for its runs (scripts/fuzz.sh runs
+#                every fuzzer listed in <build>/fuzzers.txt over its seeds and for a bounded time).
 #
 # Sources are listed explicitly. QT links Qt 6 Core and turns on AUTOMOC.
 
@@ -50,6 +54,20 @@ add_custom_target(zel_tsan_tests)
 if(ZEL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+endif()
+# The fuzz build instruments every library for coverage and the sanitizers; the fuzzers add libFuzzer.
+set(ZEL_FUZZING OFF)
+if(ZEL_BUILD_FUZZERS)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set(ZEL_FUZZING ON)
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+      -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+    add_custom_target(zel_fuzzers)
+    file(WRITE ${CMAKE_BINARY_DIR}/fuzzers.txt "")
+  else()
+    message(WARNING "fuzzers need clang (configure with CMAKE_CXX_COMPILER=clang++); none are built")
+  endif()
 endif()
 if(ZEL_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
@@ -206,4 +224,19 @@ function(zel_add_bench_smoke name)
   set_tests_properties(bench.${name} PROPERTIES
     LABELS bench ENVIRONMENT ZEL_BENCH_SMOKE=1 TIMEOUT 120 FAIL_REGULAR_EXPRESSION "ERROR OCCURRED")
   zel_test_cost(bench.${name})
+endfunction()
+
+function(zel_add_fuzzer)
+  if(NOT ZEL_FUZZING)
+    return()
+  endif()
+  cmake_parse_arguments(A "QT" "NAME" "SOURCES;LIBS;CORPUS;ARGS" ${ARGN})
+  add_executable(${A_NAME} ${A_SOURCES})
+  target_link_libraries(${A_NAME} PRIVATE ${A_LIBS})
+  target_link_options(${A_NAME} PRIVATE -fsanitize=fuzzer)
+  zel_target_defaults(${A_NAME} "${A_QT}")
+  add_dependencies(zel_fuzzers ${A_NAME})
+  list(JOIN A_CORPUS " " corpus)
+  list(JOIN A_ARGS " " args)
+  file(APPEND ${CMAKE_BINARY_DIR}/fuzzers.txt "${A_NAME}\t${corpus}\t${args}\n")
 endfunction()

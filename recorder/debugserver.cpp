@@ -160,6 +160,7 @@ void DebugServer::listenerReadable(int fd)
     delete _connections.take(socket);
 
     auto* connection = new DebugServerConn(socket, this);
+    connection->lastActive = _clock();
     if (!connect(connection->notifier, &QSocketNotifier::activated, this,
             [this, socket] { connectionReadable(socket); }))
         daxLogOutput(DaxLogWarning, "debugserver", __LINE__, "FAILED: %s\n",
@@ -185,6 +186,7 @@ void DebugServer::connectionReadable(int fd)
         closeConnection(fd);
         return;
     }
+    connection->lastActive = _clock();
     processRx(connection, buffer, int(count));
 }
 
@@ -228,6 +230,14 @@ void DebugServer::timerEvent(QTimerEvent* event)
 {
     if (event->timerId() != _reapTimer)
         return;
+    const auto idleSince = _clock() - IdleTimeout;
+    for (DebugServerConn* connection : std::as_const(_connections)) {
+        if (!connection->closed && connection->lastActive < idleSince) {
+            daxLogOutput(DaxLogWarning, "debugserver", __LINE__,
+                "Connection %d idle for %d minutes, closing it\n", connection->id, int(IdleTimeout.count()));
+            closeConnection(connection->id);
+        }
+    }
     for (auto it = _connections.begin(); it != _connections.end();) {
         if (it.value()->closed) {
             delete it.value();

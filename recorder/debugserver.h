@@ -6,6 +6,9 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
+#include <functional>
+
 class DebugServerConn;
 class QSocketNotifier;
 
@@ -18,6 +21,9 @@ public:
     // Connections beyond this are accepted and closed at once.
     static constexpr int MaxConnections = 8;
     static constexpr const char* DefaultListenAddress = "127.0.0.1";
+    // A connection that sends nothing for this long is closed, so idle clients cannot hold every place.
+    static constexpr std::chrono::minutes IdleTimeout {5};
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
     // The parent is not used: the owner deletes the server. The listen address comes from
     // $MOX_DEBUG_CONSOLE_ADDRESS, else the loopback address.
@@ -25,6 +31,8 @@ public:
     ~DebugServer() override;
 
     void setListenAddress(const QString& address);
+    // The time idle connections are measured by; the steady clock unless a test sets one.
+    void setClock(Clock clock) { _clock = std::move(clock); }
     QString listenAddress() const { return _listenAddress; }
     // The port bound by the last successful start, 0 when not listening.
     quint16 port() const { return _port; }
@@ -61,4 +69,5 @@ private:
     QSocketNotifier* _listenNotifier = nullptr;
     QHash<int, DebugServerConn*> _connections;
     int _reapTimer = -1;
+    Clock _clock = [] { return std::chrono::steady_clock::now(); };
 };

@@ -3,6 +3,8 @@
 
 #include <QByteArray>
 
+#include <chrono>
+
 class QObject;
 class QSocketNotifier;
 
@@ -23,4 +25,6 @@ public:
     QByteArray rx;
     QSocketNotifier* notifier;
     bool closed = false;
+    // When the client last sent anything (or connected).
+    std::chrono::steady_clock::time_point lastActive;
 };

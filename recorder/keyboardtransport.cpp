@@ -114,7 +114,7 @@ void KeyboardTransport::readKeys()
 {
     if (_inputFd < 0)
         return;
-    for (;;) {
+    for (int keys = 0; keys < MaxKeysPerPass; ++keys) {
         fd_set readable;
         FD_ZERO(&readable);
         FD_SET(_inputFd, &readable);

@@ -18,6 +18,9 @@ class KeyboardTransport : public QObject
     Q_OBJECT
 public:
     static constexpr int PollPeriodMs = 100;
+    // Keys read in one pass at most: a stream of input (a pipe that never empties) cannot hold the
+    // event loop, and a typist never comes near it.
+    static constexpr int MaxKeysPerPass = 64;
     // An unchanged status line is printed again on every this many redraws.
     static constexpr int ReprintEvery = 20;
 

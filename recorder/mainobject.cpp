@@ -174,6 +174,7 @@ void MainObject::connectVtr()
 
 MainObject::~MainObject()
 {
+    waitForLutLoad();
     stopDebugServer();
     delete _clipFinder;
     _clipFinder = nullptr;

@@ -36,6 +36,9 @@ class MediaManager;
 class MoxConsoleTarget;
 class VtrObject;
 struct MainObjectClips;
+struct MainObjectLutLoad;
+class DaxImageLut;
+class QThread;
 
 namespace zel::media {
 class ClipFinder;
@@ -69,8 +72,11 @@ public:
     void loadInitialState();
     void parseCommandLine();
 
-    // Re-reads the LUT parameters and the LUT file and installs the table on the transport.
+    // Re-reads the LUT parameters; the LUT file is read and parsed on a thread of its own and the table
+    // installed on the transport when that thread has finished.
     void loadLuts();
+    // A LUT file is being read or parsed.
+    bool lutLoadPending() const { return _lutThread != nullptr; }
     // Raises or clears the audio channel mismatch alarm from the stored audio settings.
     void validateAudioChannels();
 
@@ -150,6 +156,9 @@ private:
     void generateNormalRecordStreamDesc(QVariant& desc);
     void generateRolloverRecordStreamDesc(QVariant& desc);
     int findInitialFrame();
+    void finishLutLoad(const MainObjectLutLoad& load, unsigned enable);
+    void installLuts(unsigned enable, const QString& path, const DaxImageLut& lut);
+    void waitForLutLoad();
 
     Options _options;
     DebugServer* _debugServer = nullptr;
@@ -174,6 +183,8 @@ private:
     bool _rolloverClip2Opened = false;
     QString _rolloverClipName;
     QString _reelName;
+    QThread* _lutThread = nullptr;
+    bool _lutReloadWanted = false;
 };
 
 // Text of a record-inhibit reason ("No Input" ... "No Media", else "Record Inhibited").

@@ -21,8 +21,24 @@ using zel::media::Clip;
 DaxPlayList createPlayList(const QString& dir, const std::list<Clip>& clips)
 {
     DaxPlayList list;
+    qint64 total = 0;
     for (const Clip& clip : clips) {
         const QString name = QString::fromStdString(clip.getName());
+        // The record comes from the shared cache, which any program can write.
+        if (clip.getFrameCount() > unsigned(DaxPlayList::MaxLength)) {
+            daxLogOutput(DaxLogError, "mainobject", __LINE__,
+                "Clip %s claims %u frames, more than a stream can play: left out\n", qPrintable(name),
+                unsigned(clip.getFrameCount()));
+            continue;
+        }
+        // A stream numbers its frames with int: the list ends where the next clip would pass that.
+        if (total + clip.getFrameCount() > DaxPlayList::MaxLength) {
+            daxLogOutput(DaxLogWarning, "mainobject", __LINE__,
+                "Playlist ends before clip %s: %lld frames are as many as a stream can play\n",
+                qPrintable(name), total);
+            break;
+        }
+        total += clip.getFrameCount();
         DaxPlayListEntry entry;
         entry.setName(name);
         entry.setDesc(QVariant(QStringLiteral("%1/%2").arg(dir, name)));
@@ -187,8 +203,13 @@ void MainObject::gotoClipByIndex(int index)
 {
     const VtrState state = _vtr->state();
     if (_playMedia != 0) {
-        int frame = playListInUse().firstFrameOfEntry(index);
-        if (frame == -1) {
+        const DaxPlayList list = playListInUse();
+        int frame = list.firstFrameOfEntry(index);
+        if (frame == -1 && index >= 0 && index < list.size()) {
+            daxLogOutput(DaxLogError, "mainobject", __LINE__,
+                "Go to playlist index %d failed: it starts beyond the frames a stream can play\n", index);
+            frame = 0;
+        } else if (frame == -1) {
             daxLogOutput(DaxLogError, "mainobject", __LINE__,
                 "Go to playlist index %d failed: Entry invalid\n", index);
             frame = 0;

@@ -64,6 +64,10 @@ public:
     DaxTimecode currentInputTimecode() const;
     DaxMetadataHash currentFrameMetadata() const;
     int currentFrameNumber() const;
+    // A frame of the open stream nearest to frame (console and panel numbers arrive unchecked); within
+    // 0..kMaxFrameNumber while no stream is open. Later sums of frame numbers then stay within int.
+    int frameInStream(qint64 frame) const;
+    static constexpr qint64 kMaxFrameNumber = 0x3fffffff;
 
     DaxVideoDeviceSetup createVideoDeviceDefaultSetupObject() const;
     DaxVideoDeviceSetup createVideoDeviceRecordSetupObject() const;

@@ -6,6 +6,8 @@
 #include "daxstreamcache.h"
 #include "daxvideodevice.h"
 
+#include <algorithm>
+
 void VtrObject::play(double speed)
 {
     if (!allowModeChange(VtrMode::Play))
@@ -58,8 +60,8 @@ void VtrObject::cue(int frameNumber)
     if (!allowModeChange(VtrMode::Play))
         return;
     still();
-    _pendingCue = frameNumber;
-    _cache->seek(frameNumber);
+    _pendingCue = frameInStream(frameNumber);
+    _cache->seek(_pendingCue);
     videoDeviceFlush();
 }
 
@@ -97,12 +99,23 @@ void VtrObject::step(int ct)
         return;
     }
     _state.setSpeed(0.0);
-    _stepOffset += ct;
+    _stepOffset = int(std::clamp<qint64>(qint64(_stepOffset) + ct, -kMaxFrameNumber, kMaxFrameNumber));
     const int cur = currentFrameNumber();
     VTR_LOG(DaxLogInfo, "Step %d from %d\n", ct, cur);
     _cache->setSpeed(ct < 0 ? -1.0 : 1.0);
-    _cache->seek(cur + ct);
+    _cache->seek(frameInStream(qint64(cur) + ct));
     videoDeviceFlush();
+}
+
+int VtrObject::frameInStream(qint64 frame) const
+{
+    qint64 first = 0, last = kMaxFrameNumber;
+    if (_stm && _stm->isReadable()) {
+        const DaxStreamInfo info = _stm->info();
+        first = info.offset();
+        last = first + qMax(info.length(), 1) - 1;
+    }
+    return int(std::clamp(frame, first, last));
 }
 
 void VtrObject::videoDeviceFlush()
@@ -115,9 +128,9 @@ void VtrObject::videoDeviceFlush()
 void VtrObject::videoDeviceFlushed(const DaxMetadataHash& meta)
 {
     if (_stm->isReadable()) {
-        int pos = meta.valueFor(DaxIdFrameNumber).toInt();
+        qint64 pos = meta.valueFor(DaxIdFrameNumber).toInt();
         if (_pendingCue != -1) {
-            VTR_LOG(DaxLogWarning, "Flushed at %d, but pending cue at %d\n", pos, _pendingCue);
+            VTR_LOG(DaxLogWarning, "Flushed at %lld, but pending cue at %d\n", pos, _pendingCue);
             pos = _pendingCue;
             _pendingCue = -1;
         }
@@ -125,7 +138,7 @@ void VtrObject::videoDeviceFlushed(const DaxMetadataHash& meta)
             pos += _stepOffset;
             _stepOffset = 0;
         }
-        _cache->seek(pos);
+        _cache->seek(frameInStream(pos));
     }
     VTR_LOG(DaxLogInfo, "VIDEO DEVICE: Flush Complete\n");
 }

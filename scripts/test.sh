@@ -29,3 +29,4 @@ ctest --test-dir build --output-on-failure -j"$jobs"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEL_TSAN=ON -DZEL_BUILD_BENCHMARKS=OFF
 cmake --build build-tsan -j"$jobs" --target zel_tsan_tests
 ctest --test-dir build-tsan -L tsan --output-on-failure -j"$jobs"
+bash scripts/fuzz.sh

@@ -14,11 +14,17 @@ class DaxPlayList : public QList<DaxPlayListEntry>
 public:
     using QList<DaxPlayListEntry>::QList;
 
-    // Frames of all entries together.
+    // Streams number their frames with int: a playlist plays up to this many frames.
+    static constexpr qint64 MaxLength = 0x7fffffff;
+
+    // Frames of all entries together; -1 when that is more than MaxLength.
     int length() const;
+    // Frames of all entries together, however many (entries of negative length count as empty).
+    qint64 totalLength() const;
     // Which entry holds frame n of the playlist, and where inside it; invalid beyond the end.
     DaxPlayListIndex indexOfFrameNumber(int n) const;
-    // Playlist frame number of the entry's first frame; -1 for no such entry.
+    // Playlist frame number of the entry's first frame; -1 for no such entry, or when that frame lies
+    // beyond MaxLength.
     int firstFrameOfEntry(int entry) const;
 };
 

@@ -34,7 +34,8 @@ bool DaxGetOpts::getopt(const char* optionString)
             return false;
         }
         _opt = static_cast<unsigned char>(word.at(1).toLatin1());
-        const char* at = _opt ? std::strchr(optionString, _opt) : nullptr;
+        // ':' marks an argument in the option string; it is never an option itself.
+        const char* at = _opt && _opt != ':' ? std::strchr(optionString, _opt) : nullptr;
         if (!at) {
             _error = true;
             _errorString = QStringLiteral("%1: invalid option").arg(word);

@@ -3,11 +3,27 @@
 
 #include <QSharedData>
 
+namespace {
+
+// Lengths come from clip records that other programs write: a negative one counts as empty.
+qint64 framesOf(const DaxPlayListEntry& entry)
+{
+    return qMax(0, entry.length());
+}
+
+} // namespace
+
 int DaxPlayList::length() const
 {
-    int total = 0;
+    const qint64 total = totalLength();
+    return total <= MaxLength ? int(total) : -1;
+}
+
+qint64 DaxPlayList::totalLength() const
+{
+    qint64 total = 0;
     for (const DaxPlayListEntry& entry : *this)
-        total += entry.length();
+        total += framesOf(entry);
     return total;
 }
 
@@ -17,7 +33,7 @@ DaxPlayListIndex DaxPlayList::indexOfFrameNumber(int n) const
         const int entryLength = at(i).length();
         if (entryLength > n)
             return DaxPlayListIndex(*this, at(i), int(i), n);
-        n -= entryLength;
+        n -= int(framesOf(at(i)));
     }
     return DaxPlayListIndex();
 }
@@ -26,10 +42,10 @@ int DaxPlayList::firstFrameOfEntry(int entry) const
 {
     if (entry < 0 || entry >= size())
         return -1;
-    int first = 0;
+    qint64 first = 0;
     for (int i = 0; i < entry; ++i)
-        first += at(i).length();
-    return first;
+        first += framesOf(at(i));
+    return first <= MaxLength ? int(first) : -1;
 }
 
 class DaxPlayListIndexData : public QSharedData

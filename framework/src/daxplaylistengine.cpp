@@ -21,8 +21,16 @@ DaxError DaxPlayListEngine::open(const QVariant& desc, int mode, DaxStreamInfo& 
             "Open mode %d invalid.  Can only open playlist in ReadOnly\n", mode);
         return DaxError::Invalid;
     }
-    _playlist = desc.value<DaxPlayList>();
-    _length = _playlist.length();
+    const DaxPlayList playlist = desc.value<DaxPlayList>();
+    const qint64 total = playlist.totalLength();
+    if (total > DaxPlayList::MaxLength) {
+        daxLogOutput(DaxLogError, "daxplaylistengine", __LINE__,
+            "Playlist of %lld frames is longer than a stream can play (%lld)\n", total,
+            DaxPlayList::MaxLength);
+        return DaxError::Invalid;
+    }
+    _playlist = playlist;
+    _length = int(total);
     if (_length == 0) {
         daxLogOutput(DaxLogError, "daxplaylistengine", __LINE__, "Playlist is empty\n");
         return DaxError::Invalid;

@@ -5,8 +5,14 @@
 
 namespace {
 
-// The sanitizers cannot run libraries loaded with RTLD_DEEPBIND.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers cannot run libraries loaded with RTLD_DEEPBIND. GCC says so by macros, clang by
+// __has_feature.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define DAX_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(DAX_SANITIZED)
 constexpr int loadFlags = RTLD_NOW;
 #else
 constexpr int loadFlags = RTLD_NOW | RTLD_DEEPBIND;

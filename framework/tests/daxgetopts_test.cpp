@@ -58,6 +58,7 @@ const OptsCase optsCases[] = {
     {"ArgumentLooksLikeOption", {"-c", "-D"}, {{true, 'c', "-D"}, {false, 0, nullptr}}, false, "", {}},
     {"MissingArgument", {"mox", "-c"}, {{false, 'c', ""}}, true, "-c: missing argument", {"mox"}},
     {"Invalid", {"mox", "-x"}, {{false, 'x', ""}}, true, "-x: invalid option", {"mox"}},
+    {"ColonIsNoOption", {"mox", "-:"}, {{false, ':', ""}}, true, "-:: invalid option", {"mox"}},
     {"LoneDash", {"-"}, {{false, 0, ""}}, true, "Missing option", {}},
     {"LettersNotSplit", {"-ab", "-Dl"}, {{false, 'a', ""}}, true, "-ab: invalid option", {}},
     {"FirstLetterOnly", {"-Dl", "x", "", "-l"}, {{true, 'D', ""}, {true, 'l', ""}, {false, 0, nullptr}},

@@ -8,6 +8,7 @@
 
 #include <QStringList>
 
+#include <climits>
 #include <memory>
 
 namespace {
@@ -139,6 +140,43 @@ TEST(PlayList, LengthAndFirstFrames)
     EXPECT_FALSE(DaxPlayListIndex().isValid());
 }
 
+namespace {
+
+// 24 hours at 59.94 frames per second.
+constexpr int kDayAt5994 = 5178816;
+
+DaxPlayList dayLongClips(int count)
+{
+    DaxPlayList list;
+    for (int i = 0; i < count; ++i)
+        list.append(entry(QStringLiteral("day%1").arg(i), kDayAt5994));
+    return list;
+}
+
+} // namespace
+
+// 500 day-long clips are 2.59 billion frames: every sum is exact, and frames beyond what a stream
+// numbers are refused, not wrapped.
+TEST(PlayList, DayLongClipsPastTwoToThe31)
+{
+    const DaxPlayList list = dayLongClips(500);
+    EXPECT_EQ(list.totalLength(), qint64(500) * kDayAt5994);
+    EXPECT_EQ(list.length(), -1);
+    EXPECT_EQ(list.firstFrameOfEntry(414), 414 * kDayAt5994);
+    EXPECT_EQ(list.firstFrameOfEntry(415), -1);
+    EXPECT_EQ(list.firstFrameOfEntry(499), -1);
+    const DaxPlayListIndex last = list.indexOfFrameNumber(INT_MAX);
+    EXPECT_TRUE(last.isValid());
+    EXPECT_EQ(last.entryIndex(), INT_MAX / kDayAt5994);
+    EXPECT_EQ(last.offset(), INT_MAX % kDayAt5994);
+    // Entries of negative length (a clip record from another program) count as empty.
+    const DaxPlayList odd = playlist({entry("a", -5), entry("b", INT_MAX), entry("c", 3)});
+    EXPECT_EQ(odd.totalLength(), qint64(INT_MAX) + 3);
+    EXPECT_EQ(odd.firstFrameOfEntry(1), 0);
+    EXPECT_EQ(odd.indexOfFrameNumber(INT_MAX - 1).entryIndex(), 1);
+    EXPECT_FALSE(odd.indexOfFrameNumber(-1).isValid());
+}
+
 TEST(PlayList, EntryValidityAndEquality)
 {
     EXPECT_TRUE(entry("a", 1).isValid());
@@ -227,7 +265,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlayListOpenFails,
         OpenFailRow {"onlyEmptyEntries", 1, playlist({entry("a", 0), entry("b", 0)}), {}},
         OpenFailRow {"firstEntryInvalid", 1, playlist({entry("", 3), entry("b", 2)}), {}},
         OpenFailRow {"noEngineForEntry", 1, playlist({entry("a", 3, "a.unknown")}), {}},
-        OpenFailRow {"entryOpenFails", 1, playlist({entry("bad", 3)}), {"open bad mode 1", "delete bad"}}),
+        OpenFailRow {"entryOpenFails", 1, playlist({entry("bad", 3)}), {"open bad mode 1", "delete bad"}},
+        OpenFailRow {"longerThanAStream", 1, dayLongClips(415), {}}),
     [](const testing::TestParamInfo<OpenFailRow>& info) { return std::string(info.param.name); });
 
 TEST_F(PlayListEngineTest, ReadsAcrossSeamsWithPlaylistIndex)

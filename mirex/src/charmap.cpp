@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <utility>
 
 namespace {
 
@@ -56,23 +57,39 @@ constexpr bool covered(int glyph, float x, float y)
     }
 }
 
-constexpr std::array<unsigned char, kGlyphCount * kGlyphHeight * kGlyphWidth> render()
+using Row = std::array<unsigned char, kGlyphWidth>;
+
+// One row of one glyph. Each row is a constant of its own, so no single evaluation exceeds the
+// constexpr step limits of the compilers.
+template <int Glyph, int Y> constexpr Row renderRow()
 {
-    std::array<unsigned char, kGlyphCount * kGlyphHeight * kGlyphWidth> map {};
+    Row row {};
     constexpr int kSub = 4; // 4 x 4 samples per pixel
-    for (int g = 0; g < kGlyphCount; ++g)
-        for (int y = 0; y < kGlyphHeight; ++y)
-            for (int x = 0; x < kGlyphWidth; ++x) {
-                int hits = 0;
-                for (int sy = 0; sy < kSub; ++sy)
-                    for (int sx = 0; sx < kSub; ++sx)
-                        hits += covered(g, x + (sx + 0.5f) / kSub, y + (sy + 0.5f) / kSub);
-                map[std::size_t((g * kGlyphHeight + y) * kGlyphWidth + x)]
-                    = static_cast<unsigned char>((hits * 3 + kSub * kSub / 2) / (kSub * kSub));
-            }
+    for (int x = 0; x < kGlyphWidth; ++x) {
+        int hits = 0;
+        for (int sy = 0; sy < kSub; ++sy)
+            for (int sx = 0; sx < kSub; ++sx)
+                hits += covered(Glyph, x + (sx + 0.5f) / kSub, Y + (sy + 0.5f) / kSub);
+        row[std::size_t(x)] = static_cast<unsigned char>((hits * 3 + kSub * kSub / 2) / (kSub * kSub));
+    }
+    return row;
+}
+
+template <int Glyph, int Y> constexpr Row kRow = renderRow<Glyph, Y>();
+
+using Map = std::array<unsigned char, kGlyphCount * kGlyphHeight * kGlyphWidth>;
+
+template <int... Rows> constexpr Map render(std::integer_sequence<int, Rows...>)
+{
+    Map map {};
+    const Row* rows[] = {&kRow<Rows / kGlyphHeight, Rows % kGlyphHeight>...};
+    for (std::size_t r = 0; r < sizeof...(Rows); ++r)
+        for (std::size_t x = 0; x < std::size_t(kGlyphWidth); ++x)
+            map[r * std::size_t(kGlyphWidth) + x] = (*rows[r])[x];
     return map;
 }
 
 } // namespace
 
-constinit const std::array<unsigned char, kGlyphCount* kGlyphHeight* kGlyphWidth> CharMap = render();
+constinit const std::array<unsigned char, kGlyphCount* kGlyphHeight* kGlyphWidth> CharMap
+    = render(std::make_integer_sequence<int, kGlyphCount * kGlyphHeight>());

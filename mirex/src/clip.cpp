@@ -1,6 +1,8 @@
 // One clip of the shared clip cache.
 #include "mirex/clip.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -65,7 +67,9 @@ int Clip::extractTake(const std::string& clipName)
     if (end == std::string::npos || end < start)
         end = clipName.size();
     const std::string digits = clipName.substr(start, end - start);
-    return int(std::strtol(digits.c_str(), nullptr, 10));
+    // A number beyond int (a name anyone can give a file) counts as the largest take, not a wrapped one.
+    const long take = std::strtol(digits.c_str(), nullptr, 10);
+    return int(std::clamp<long>(take, INT_MIN, INT_MAX));
 }
 
 } // namespace zel::media

@@ -6,11 +6,16 @@
 #include "lut_actions.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -263,8 +268,53 @@ extern "C" void displayParserRecognitionError(pANTLR3_BASE_RECOGNIZER recognizer
 
 namespace zel::utils {
 
+bool LUT_Utils::readFile(const std::string& path, std::string& text, std::string& errorMessage)
+{
+    // Not blocking: a FIFO or a device named by the configuration must not hold the caller.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        std::fprintf(stderr, "Failed to open file %s\n", path.c_str());
+        errorMessage = "Unable to open file";
+        return false;
+    }
+    struct stat st;
+    bool ok = false;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        errorMessage = "Not a regular file";
+    } else if (std::uint64_t(st.st_size) > MaxFileBytes) {
+        errorMessage = "File of " + std::to_string(st.st_size) + " bytes, larger than a LUT file can be ("
+            + std::to_string(MaxFileBytes) + ")";
+    } else {
+        text.resize(std::size_t(st.st_size));
+        std::size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t got = ::read(fd, text.data() + done, text.size() - done);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            done += std::size_t(got);
+        }
+        text.resize(done);
+        ok = true;
+    }
+    ::close(fd);
+    return ok;
+}
+
 bool LUT_Utils::parse(std::string& fileName, short* red, short* green, short* blue, int size, int& count,
     std::string& errorMessage)
+{
+    if (!red || !green || !blue || size == 0)
+        return false;
+    std::string text;
+    if (!readFile(fileName, text, errorMessage))
+        return false;
+    return parseText(fileName, text, red, green, blue, size, count, errorMessage);
+}
+
+bool LUT_Utils::parseText(const std::string& name, const std::string& text, short* red, short* green,
+    short* blue, int size, int& count, std::string& errorMessage)
 {
     // The state of a parse is global: parses from several threads take turns.
     static std::mutex parsing;
@@ -273,15 +323,15 @@ bool LUT_Utils::parse(std::string& fileName, short* red, short* green, short* bl
     g_green_lut = green;
     g_blue_lut = blue;
     g_lut_size = size;
-    if (!red || !green || !blue || size == 0)
+    if (!red || !green || !blue || size == 0 || text.size() > MaxFileBytes)
         return false;
-    g_file_name = fileName;
+    g_file_name = name;
 
-    pANTLR3_INPUT_STREAM input = antlr3FileStreamNew(
-        reinterpret_cast<pANTLR3_UINT8>(const_cast<char*>(fileName.c_str())), ANTLR3_ENC_8BIT);
+    pANTLR3_INPUT_STREAM input = antlr3StringStreamNew(
+        reinterpret_cast<pANTLR3_UINT8>(const_cast<char*>(text.data())), ANTLR3_ENC_8BIT,
+        ANTLR3_UINT32(text.size()), reinterpret_cast<pANTLR3_UINT8>(const_cast<char*>(name.c_str())));
     if (!input) {
-        std::fprintf(stderr, "Failed to open file %s\n", fileName.c_str());
-        errorMessage = "Unable to open file";
+        errorMessage = "Internal error - unable to create input stream";
         return false;
     }
     pLUTLexer lexer = LUTLexerNew(input);

@@ -95,6 +95,9 @@ bool CZelQTFileParams::scanFile(const char* moviePath)
     if (encodeType < 0)
         return false;
 
+    // The reader keeps rates to those of video; a rate outside int would be undefined to truncate.
+    if (!std::isfinite(frameRate) || frameRate < 0.0 || frameRate > 1000.0)
+        return false;
     const int wholeRate = int(frameRate);
     char encodeText[16];
     std::snprintf(encodeText, sizeof encodeText, "%d", encodeType);

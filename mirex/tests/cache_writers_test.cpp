@@ -1,5 +1,6 @@
 // Record builders and list writers of the clip cache, on movies and playlist files made by the test.
 #include "clipfixtures.h"
+#include "craftedmovie.h"
 #include "mirex/fileutils.h"
 #include "mirex/media_cache.h"
 
@@ -235,6 +236,26 @@ TEST_F(CacheWriters, ScanMediaRebuildsBothLists)
     // A directory that cannot be read is a failure and changes nothing.
     EXPECT_FALSE(cache->ScanMedia(dir.file("nowhere"), 0));
     EXPECT_EQ(names(cache->GetClips()), names(clips));
+}
+
+// Movies whose tables claim what no file holds are left out; the scan goes on with the others.
+TEST_F(CacheWriters, ScanLeavesOutHostileMovies)
+{
+    copyMovie("Good.mov", 1000);
+    long mtime = 2000;
+    for (const movtest::NamedCraft& c : movtest::hostileMovies()) {
+        const auto bytes = movtest::craftMovie(c.movie);
+        const std::string path = dir.file(std::string(c.name) + ".mov");
+        writeFile(path, std::string(bytes.begin(), bytes.end()));
+        setModificationTime(path, mtime++);
+    }
+    std::filesystem::remove(dir.file("base.mov"));
+    ASSERT_TRUE(cache->ScanMedia(dir.path(), 0));
+    const ClipList clips = cache->GetClips();
+    // A start beyond any day is no timecode: the clip stays, starting at midnight.
+    ASSERT_EQ(names(clips), (std::vector<std::string> {"Good.mov", "maximal-start-timecode.mov"}));
+    EXPECT_EQ(clips[1].frameCount, 6u);
+    EXPECT_EQ(clips[1].attributes.getAttributesMap()[zel::media::MediaStartingTimecode], "00:00:00;00");
 }
 
 TEST_F(CacheWriters, ScanInOneProcessIsReadInAnother)

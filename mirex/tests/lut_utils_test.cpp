@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -122,6 +123,73 @@ TEST(LutParse, MissingFileAndBadArguments)
     EXPECT_FALSE(LUT_Utils::parse(name, r, g, b, 0, count, message));
     EXPECT_EQ(message, "kept");
     EXPECT_EQ(count, -1);
+}
+
+} // namespace
+
+namespace {
+
+struct RefusedFile
+{
+    const char* name;
+    const char* message;
+    // Makes the file in dir; returns its path.
+    std::string (*make)(const fs::path& dir);
+};
+
+// A file the configuration names is read only when it is a regular file of a LUT's size; a FIFO with
+// no writer is refused at once instead of blocking the reader.
+class LutRefusedFiles : public testing::TestWithParam<RefusedFile>
+{
+};
+
+TEST_P(LutRefusedFiles, WithoutBlocking)
+{
+    const RefusedFile& c = GetParam();
+    const fs::path dir = fs::temp_directory_path() / ("mirex_lut_refused_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::string path = c.make(dir);
+    short r[2], g[2], b[2];
+    int count = -1;
+    std::string message;
+    EXPECT_FALSE(LUT_Utils::parse(path, r, g, b, 2, count, message));
+    fs::remove_all(dir);
+    EXPECT_EQ(message, c.message);
+    EXPECT_EQ(count, -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, LutRefusedFiles,
+    testing::Values(
+        RefusedFile {"Fifo", "Not a regular file",
+            [](const fs::path& dir) {
+                const std::string path = (dir / "fifo.lut").string();
+                EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+                return path;
+            }},
+        RefusedFile {"Device", "Not a regular file", [](const fs::path&) { return std::string("/dev/zero"); }},
+        RefusedFile {"Directory", "Not a regular file", [](const fs::path& dir) { return dir.string(); }},
+        RefusedFile {"OneByteTooLarge", "File of 524289 bytes, larger than a LUT file can be (524288)",
+            [](const fs::path& dir) {
+                const std::string path = (dir / "large.lut").string();
+                std::ofstream(path) << std::string(LUT_Utils::MaxFileBytes + 1, '\n');
+                return path;
+            }}),
+    [](const testing::TestParamInfo<RefusedFile>& info) { return std::string(info.param.name); });
+
+// The largest file read is parsed whole.
+TEST(LutParse, FileOfTheLargestSize)
+{
+    const fs::path path = fs::temp_directory_path() / ("mirex_lut_largest_" + std::to_string(getpid()) + ".lut");
+    std::string text = "1 2 3\n";
+    text.resize(LUT_Utils::MaxFileBytes, '\n');
+    std::ofstream(path) << text;
+    short r[2] = {}, g[2] = {}, b[2] = {};
+    int count = 0;
+    std::string message, name = path.string();
+    EXPECT_TRUE(LUT_Utils::parse(name, r, g, b, 2, count, message)) << message;
+    fs::remove(path);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(b[0], 3);
 }
 
 } // namespace

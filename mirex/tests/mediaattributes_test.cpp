@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <cstring>
 
 using zel::media::Clip;
@@ -98,6 +100,8 @@ const TakeCase kTakeCases[] = {
     {"DotBeforeStartReadsToEnd", "a.b_5", 5},
     {"NoDigits", "Clip_abc.mov", 0},
     {"NoExtension", "ClipTK12", 12},
+    {"BeyondIntIsTheLargest", "TK999999999999999;9999.mov", INT_MAX},
+    {"BelowIntIsTheSmallest", "TK-999999999999999.mov", INT_MIN},
 };
 INSTANTIATE_TEST_SUITE_P(Media, ExtractTake, testing::ValuesIn(kTakeCases),
     [](const auto& info) { return std::string(info.param.name); });

@@ -6,6 +6,7 @@
 #include "daxtimecode.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -30,6 +31,14 @@ int storedFrame(int n, int cadence)
     default:
         return n;
     }
+}
+
+// The timecode label count of frame n from the start's, within the day (a clip may run past midnight).
+int timecodeLabel(int start, int n, int rate, bool dropFrame)
+{
+    const int drop = dropFrame && (rate == 30 || rate == 60) ? rate / 15 : 0;
+    const qint64 day = drop ? (qint64(rate) * 600 - 9 * drop) * 144 : qint64(rate) * 86400;
+    return int((qint64(start) + n) % day);
 }
 
 } // namespace
@@ -62,27 +71,35 @@ DaxError Engine::openForRead(const QString& path, DaxStreamInfo& info)
     int baseTimecodeRate = 0;
     // Standard 720-line rates up to 30 play at 50, 59.94 or 60 frames per second.
     const double rate = _videoConfig.frameRate;
+    // Counted in 64 bits: a 720-line movie plays up to two and a half frames for each stored one.
+    qint64 frames = _videoConfig.frameCount;
     if (_videoConfig.height == 720 && DaxVideoRate::findStdRate(rate) != DaxVideoRate::None) {
         if (rate <= 24.0) {
             _videoConfig.timeScale = 60000;
             _videoConfig.frameDuration = rate == 24.0 ? 1000 : 1001;
-            _videoConfig.frameCount = unsigned(quint32(_videoConfig.frameCount * 5u) >> 1);
+            frames = frames * 5 / 2;
             _readCadence = 2;
             baseTimecodeRate = 24;
         } else if (rate == 25.0) {
             _videoConfig.timeScale = 50000;
             _videoConfig.frameDuration = 1000;
-            _videoConfig.frameCount *= 2;
+            frames *= 2;
             _readCadence = 1;
             baseTimecodeRate = 25;
         } else if (rate <= 30.0) {
             _videoConfig.timeScale = 60000;
             _videoConfig.frameDuration = rate == 30.0 ? 1000 : 1001;
-            _videoConfig.frameCount *= 2;
+            frames *= 2;
             _readCadence = 1;
             baseTimecodeRate = 30;
         }
     }
+    if (frames > INT_MAX) {
+        logLine(kLogSource, __LINE__, DaxLogError)
+            << QStringLiteral("%1: %2 frames, more than a stream can play").arg(path).arg(frames);
+        return DaxError::Invalid;
+    }
+    _videoConfig.frameCount = unsigned(frames);
 
     _imageDesc.setSize(_videoConfig.width, _videoConfig.height);
     _imageDesc.setAspectRatio(_videoConfig.width, _videoConfig.height);
@@ -196,7 +213,8 @@ DaxError Engine::read(int n, DaxFrame& frame)
 
     if (_timecodeRate != 0) {
         frame.meta().insert(DaxId(DaxIdTimecode),
-            QVariant::fromValue(DaxTimecode(_startFrame + n, _timecodeRate, _dropFrame)));
+            QVariant::fromValue(DaxTimecode(timecodeLabel(_startFrame, n, _timecodeRate, _dropFrame),
+                _timecodeRate, _dropFrame)));
     }
 
     const int stored = storedFrame(n, _readCadence);

@@ -148,6 +148,28 @@ TEST_F(DebugServerTest, ConnectionsBeyondTheLimitAreRefused)
     EXPECT_TRUE(waitUntil([&] { return spy.size() == 1; }));
 }
 
+// Idle clients cannot hold the console's places: one silent for the idle time is closed, one that
+// spoke within it stays.
+TEST_F(DebugServerTest, IdleConnectionsAreClosed)
+{
+    auto now = std::chrono::steady_clock::now();
+    server.setClock([&] { return now; });
+    LogCapture log;
+    QSignalSpy spy(&server, &DebugServer::lineReceived);
+    Client silent(server.port());
+    Client talking(server.port());
+    ASSERT_TRUE(waitUntil([&] { return server.connectionCount() == 2; }));
+    now += DebugServer::IdleTimeout - 1s;
+    talking.send("status\n");
+    ASSERT_TRUE(waitUntil([&] { return spy.size() == 1; }));
+    now += 2s;
+    EXPECT_TRUE(silent.pump()); // closed by the server at its next check
+    EXPECT_TRUE(log.waitFor(QStringLiteral("idle for 5 minutes, closing it")));
+    EXPECT_EQ(server.connectionCount(), 1);
+    talking.send("status\n");
+    EXPECT_TRUE(waitUntil([&] { return spy.size() == 2; }));
+}
+
 TEST_F(DebugServerTest, StartWhileListeningFailsAndStopAllowsAnotherStart)
 {
     LogCapture log;

@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <pty.h>
+#include <string>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -160,6 +162,27 @@ TEST(KeyboardTransport, EndOfInputLeavesEachPassAtOnce)
         EXPECT_TRUE(waitUntil([&] { return refreshes.size() >= 3; }));
     }
     ::close(ends[0]);
+    std::fclose(out);
+}
+
+// Input that keeps coming (yes x | mox -D) is read a bounded amount per pass, so the event loop runs on.
+TEST(KeyboardTransport, EachPassReadsABoundedAmount)
+{
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const std::string keys(16384, 'x'); // fits a pipe's buffer; not a key
+    ASSERT_EQ(::write(ends[1], keys.data(), keys.size()), ssize_t(keys.size()));
+    FILE* out = tmpfile();
+    {
+        KeyboardTransport console(nullptr, ends[0], out);
+        QSignalSpy refreshes(&console, &KeyboardTransport::refreshed);
+        ASSERT_TRUE(waitUntil([&] { return refreshes.size() >= 2; }));
+        int unread = 0;
+        ASSERT_EQ(::ioctl(ends[0], FIONREAD, &unread), 0);
+        EXPECT_GE(unread, int(keys.size()) - refreshes.size() * KeyboardTransport::MaxKeysPerPass);
+    }
+    ::close(ends[0]);
+    ::close(ends[1]);
     std::fclose(out);
 }
 

@@ -3,6 +3,7 @@
 #include "mainobjectfixture.h"
 
 #include "configupdater.h"
+#include "mainobject_p.h"
 #include "vtrobject.h"
 
 #include "daximagelut.h"
@@ -15,6 +16,8 @@
 #include <QTextStream>
 
 #include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -118,6 +121,31 @@ TEST_F(ClipsTest, ClipsOnTheMediumAreListedWithoutAnOutsideScan)
     EXPECT_EQ(mo->addLastRecordedClip(QStringLiteral("D.mov")), 10);
     mo->updateAllClips();
     EXPECT_EQ(entryNames(mo->playListInUse()), (QStringList {"A.mov", "B.mov", "C.mov", "D.mov"}));
+}
+
+// Clip records come from the shared cache, which any program writes. A clip claiming more frames than a
+// stream numbers is left out; a list of day-long clips ends where the next clip would pass that range,
+// and what it keeps plays.
+TEST(CreatePlayList, StaysWithinWhatAStreamNumbers)
+{
+    constexpr unsigned kDayAt5994 = 5178816;
+    std::list<zel::media::Clip> clips;
+    const auto add = [&](const char* name, unsigned frames) {
+        zel::media::Clip& clip = clips.emplace_back();
+        std::strncpy(clip.name, name, sizeof clip.name - 1);
+        clip.frameCount = frames;
+    };
+    add("huge.mov", 0x80000000u);
+    for (int i = 0; i < 500; ++i)
+        add(qPrintable(QStringLiteral("day%1.mov").arg(i)), kDayAt5994);
+    LogCapture log;
+    const DaxPlayList list = createPlayList(QStringLiteral("/media"), clips);
+    ASSERT_EQ(list.size(), 414);
+    EXPECT_EQ(list.first().name(), QStringLiteral("day0.mov"));
+    EXPECT_EQ(list.length(), 414 * int(kDayAt5994));
+    EXPECT_EQ(list.firstFrameOfEntry(413), 413 * int(kDayAt5994));
+    EXPECT_TRUE(log.waitFor(QStringLiteral("Clip huge.mov claims 2147483648 frames, more than a stream can play: left out")));
+    EXPECT_TRUE(log.waitFor(QStringLiteral("Playlist ends before clip day414.mov")));
 }
 
 class DescriptorTest : public MainObjectTest
@@ -433,6 +461,8 @@ protected:
         setParam(eParamID_LUTEnable, enable);
         alarms.clear();
         mo->loadLuts();
+        // The file is read on a thread of its own; the result arrives through the event loop.
+        ASSERT_TRUE(waitUntil([&] { return !mo->lutLoadPending(); }));
     }
 
     DaxAlarm lastLutAlarm() const
@@ -483,6 +513,57 @@ TEST_F(LutTest, BrokenFilesRaiseTheAlarmAndRemoveTheTables)
     selectLut(1, mediaDir.filePath(QStringLiteral("missing.lut")));
     EXPECT_FALSE(mo->vtr()->state().inputLut().isValid());
     EXPECT_FALSE(lastLutAlarm().isValid());
+}
+
+// What the configuration names may be no LUT at all: a FIFO with no writer, a device, a file far larger
+// than any LUT. Each is refused with the alarm, and the main thread never waits on it.
+TEST_F(LutTest, FilesThatAreNoLutAreRefusedWithoutBlocking)
+{
+    makeMainObject();
+    const QString fifo = mediaDir.filePath(QStringLiteral("fifo.lut"));
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    const QString large = mediaDir.filePath(QStringLiteral("large.lut"));
+    {
+        QFile file(large);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(8 << 20));
+    }
+    struct Row
+    {
+        QString path;
+        QString alarm;
+    };
+    const Row rows[] = {
+        {fifo, QStringLiteral("LUT file refused: Not a regular file")},
+        {QStringLiteral("/dev/zero"), QStringLiteral("LUT file refused: Not a regular file")},
+        {large, QStringLiteral("LUT file refused: File of 8388608 bytes, larger than a LUT file can be (524288)")},
+    };
+    for (const Row& row : rows) {
+        selectLut(1, writeLut(QStringLiteral("good.lut"), 1024));
+        ASSERT_TRUE(mo->vtr()->state().inputLut().isValid());
+        selectLut(1, row.path);
+        EXPECT_FALSE(mo->vtr()->state().inputLut().isValid()) << qPrintable(row.path);
+        EXPECT_EQ(lastLutAlarm().level(), DaxAlarm::Error) << qPrintable(row.path);
+        EXPECT_EQ(lastLutAlarm().msg(), row.alarm);
+    }
+}
+
+// A second change while a file is being parsed is applied once that parse has finished: the last
+// setting wins.
+TEST_F(LutTest, ChangeDuringALoadIsAppliedAfterIt)
+{
+    makeMainObject();
+    const QString good = writeLut(QStringLiteral("good.lut"), 1024);
+    zel::config::DataFile message;
+    message.set_path(good.toStdString());
+    const std::string bytes = message.SerializeAsString();
+    ASSERT_TRUE(client->setData(eParamID_LUTFile, QByteArray(bytes.data(), int(bytes.size()))));
+    setParam(eParamID_LUTEnable, 1u);
+    mo->loadLuts();
+    setParam(eParamID_LUTEnable, 0u);
+    mo->loadLuts();
+    ASSERT_TRUE(waitUntil([&] { return !mo->lutLoadPending(); }));
+    EXPECT_FALSE(mo->vtr()->state().inputLut().isValid());
 }
 
 TEST_F(LutTest, ForcedInversionIgnoresTheFileContents)

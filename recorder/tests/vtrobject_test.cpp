@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <climits>
 #include <memory>
 
 using namespace recordertest;
@@ -798,6 +799,18 @@ TEST_F(VtrObjectTest, StepAndCueShowTheFrameAskedFor)
     vtr->cueToTimecode(DaxTimecode(0, 59, 59, 20, 25, 0)); // before the clip: refused
     run(200ms);
     EXPECT_EQ(frameNumber(dev->played.last()), 7);
+    // Console numbers at the ends of int are kept to the clip's frames.
+    vtr->cue(INT_MAX);
+    EXPECT_TRUE(shows(39));
+    vtr->step(INT_MAX);
+    EXPECT_TRUE(shows(39));
+    vtr->step(INT_MIN);
+    EXPECT_TRUE(shows(0));
+    vtr->step(INT_MIN);
+    vtr->step(INT_MIN);
+    EXPECT_TRUE(shows(0));
+    vtr->cue(INT_MIN);
+    EXPECT_TRUE(shows(0));
 }
 
 TEST_F(VtrObjectTest, PlaybackResumesWhereItStopped)

@@ -194,6 +194,11 @@ public:
 
     // ---- frame clock
     // Manual: frames advance only by tick(). RealTime: a thread ticks at the output rate times `speed`.
+    // Speeds of the real-time clock, in multiples of real time: beyond these the clock thread could
+    // never catch up (and would hold the board for ever) or a period would not fit a duration.
+    static constexpr double kMinClockSpeed = 0.01;
+    static constexpr double kMaxClockSpeed = 100.0;
+    // A speed outside kMinClockSpeed..kMaxClockSpeed (or not a number) runs at real time.
     void setClockMode(ClockMode mode, double speed = 1.0);
     ClockMode clockMode() const;
     void tick(int count = 1);

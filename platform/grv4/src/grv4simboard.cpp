@@ -648,7 +648,7 @@ void Board::setClockMode(ClockMode mode, double speed)
         old.join();
     std::lock_guard lock(_state->mutex);
     _state->clockMode = mode;
-    _state->speed = speed > 0 ? speed : 1.0;
+    _state->speed = speed >= kMinClockSpeed && speed <= kMaxClockSpeed ? speed : 1.0;
     _state->clockStop = false;
     if (mode != ClockMode::RealTime)
         return;

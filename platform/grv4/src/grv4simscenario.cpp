@@ -7,7 +7,7 @@
 //     "ltc":   {"present": true, "start": "10:00:00:00", "dropFrame": false, "userBits": 0},
 //     "rp188": {"present": true, "start": "01:00:00:00"},
 //     "anc": [ {"frame": 5, "line": 9, "did": 82, "sdid": 81, "data": [3]} ],
-//     "clock": {"mode": "realtime", "speed": 1.0},
+//     "clock": {"mode": "realtime", "speed": 1.0},   (speed 0.01 to 100)
 //     "ringSize": 16,
 //     "devices": 1,
 //     "productId": 65537,           (the boot widget's product id, default kDefaultProductId)
@@ -213,6 +213,12 @@ bool Board::loadScenario(const std::string& path, std::string* error)
             reason = "bad entry in registers";
         registers.emplace_back(base, size);
     }
+
+    const cJSON* clockItem = cJSON_GetObjectItemCaseSensitive(root, "clock");
+    const cJSON* speedItem = cJSON_GetObjectItemCaseSensitive(clockItem, "speed");
+    if (speedItem && !(cJSON_IsNumber(speedItem) && speedItem->valuedouble >= kMinClockSpeed
+                          && speedItem->valuedouble <= kMaxClockSpeed))
+        reason = "clock speed outside " + std::to_string(kMinClockSpeed) + " to " + std::to_string(kMaxClockSpeed);
 
     if (!reason.empty()) {
         cJSON_Delete(root);

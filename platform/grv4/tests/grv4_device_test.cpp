@@ -499,7 +499,12 @@ TEST_F(Grv4Device, ScenarioFileSetsInputsAndClock)
     for (const char* refused :
         {R"({"sdi": [{"format": 57}]})", R"({"sdi": [{"format": 29}], "hardwareState": "off"})",
             R"({"sdi": [{"format": 29}], "failures": [{"status": -1}]})",
-            R"({"sdi": [{"format": 29}], "removedWidgets": [[76]]})"}) {
+            R"({"sdi": [{"format": 29}], "removedWidgets": [[76]]})",
+            // Clock speeds the clock thread could not keep (holding the board for ever) or convert.
+            R"({"sdi": [{"format": 29}], "clock": {"mode": "realtime", "speed": 1e6}})",
+            R"({"sdi": [{"format": 29}], "clock": {"mode": "realtime", "speed": 1e-300}})",
+            R"({"sdi": [{"format": 29}], "clock": {"mode": "realtime", "speed": 0}})",
+            R"({"sdi": [{"format": 29}], "clock": {"mode": "realtime", "speed": "fast"}})"}) {
         std::fputs(refused, f = std::fopen(path.c_str(), "w"));
         std::fclose(f);
         EXPECT_FALSE(board().loadScenario(path, &error)) << refused;

@@ -1,9 +1,12 @@
-// Writes small movies of our own, one per sound format, as seeds for the reader fuzzer.
+// Writes small movies of our own, one per sound format, and the hostile crafted movies (two billion
+// frames claimed, a huge time scale, a maximal start timecode) as seeds for the reader fuzzers.
+#include "craftedmovie.h"
 #include "movfile/cqtaudioconfiguration.h"
 #include "movfile/cqtstreaming.h"
 #include "movfile/cqtvideoconfiguration.h"
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -68,16 +71,26 @@ int main(int argc, char** argv)
             return 1;
         s.SetStartingTimecode(107892);
         s.SetDropFrameFlag(true);
-        std::vector<unsigned char> frame(40, 0x5A), sound(std::size_t(200) * unsigned(seed.bytes), 0x11);
-        for (int i = 0; i < 6; ++i) {
+        // Frames of 40 to 45 bytes, each read from one buffer that holds the longest.
+        constexpr unsigned kFrameBytes = 40, kFrames = 6;
+        std::vector<unsigned char> frame(kFrameBytes + kFrames, 0x5A);
+        std::vector<unsigned char> sound(std::size_t(200) * unsigned(seed.bytes), 0x11);
+        for (unsigned i = 0; i < kFrames; ++i) {
             frame[0] = std::uint8_t(i);
-            s.WriteVideoFrameToChunk(0, frame.data(), unsigned(frame.size() + std::size_t(i)));
+            s.WriteVideoFrameToChunk(0, frame.data(), kFrameBytes + i);
             if (i % 3 == 2) {
                 s.WriteAudioSamples(0, sound.data(), unsigned(sound.size()));
                 s.WriteAudioSamples(1, sound.data(), unsigned(sound.size()));
             }
         }
         s.Close();
+    }
+    for (const movtest::NamedCraft& c : movtest::hostileMovies()) {
+        const std::vector<std::uint8_t> bytes = movtest::craftMovie(c.movie);
+        std::ofstream out(std::string(argv[1]) + "/crafted-" + c.name + ".mov", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        if (!out)
+            return 1;
     }
     return 0;
 }

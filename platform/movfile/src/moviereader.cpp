@@ -25,6 +25,12 @@ constexpr std::uint64_t kMaxMoovBytes = 256u << 20;
 constexpr std::uint64_t kDirectAlign = 4096;
 constexpr unsigned kMaxChannels = 64;
 constexpr std::uint32_t kMaxFramesPerPacket = 4096;
+// Video rates a movie may claim: what a recorder could have recorded, with room to spare.
+constexpr double kMinFrameRate = 1.0;
+constexpr double kMaxFrameRate = 240.0;
+// Frame numbers and counts travel as int beyond the library.
+constexpr std::uint64_t kMaxFrames = std::uint64_t(std::numeric_limits<std::int32_t>::max());
+constexpr std::uint64_t kSecondsPerDay = 24 * 60 * 60;
 
 // Sample tables of one track, before they are checked against the file.
 struct SampleTables
@@ -424,16 +430,30 @@ void MovieReader::parseTrack(ByteCursor trak)
         v.timeScale = h.timeScale;
         v.frameDuration = tables.firstDelta;
         v.frameRate = v.frameDuration ? double(v.timeScale) / v.frameDuration : 0.0;
+        if (!(v.frameRate >= kMinFrameRate && v.frameRate <= kMaxFrameRate)) {
+            // A track closed before its first frame has no duration to give a rate by.
+            if (tables.count != 0) {
+                movLog("video track %u: a rate of %u/%u frames per second is refused", h.trackId, v.timeScale,
+                    v.frameDuration);
+                return;
+            }
+            v.frameRate = 0.0;
+        }
         t.constSize = tables.constSize;
         std::uint64_t k = 0;
         const std::uint64_t count = tables.count;
+        // Samples do not share bytes: together they fit in the file, an empty one counting as a byte.
+        std::uint64_t claimed = 0;
+        bool overclaimed = false;
         forEachChunk(tables, [&](std::uint64_t offset, std::uint32_t perChunk) {
             std::uint32_t n = std::uint32_t(std::min<std::uint64_t>(perChunk, count - k));
             if (n == 0)
                 return k < count;
             if (t.constSize) {
-                if (!inFile(offset, std::uint64_t(n) * t.constSize, _fileSize))
+                const std::uint64_t bytes = std::uint64_t(n) * t.constSize;
+                if (!inFile(offset, bytes, _fileSize))
                     return false;
+                claimed += bytes;
             } else {
                 std::uint64_t at = offset;
                 for (std::uint32_t j = 0; j < n; ++j) {
@@ -443,13 +463,23 @@ void MovieReader::parseTrack(ByteCursor trak)
                     t.sizes.push_back(size);
                     t.offsets.push_back(at);
                     at += size;
+                    claimed += std::max<std::uint32_t>(size, 1);
                 }
+            }
+            if (claimed > _fileSize || k + n > kMaxFrames) {
+                overclaimed = true;
+                return false;
             }
             t.chunks.push_back({k, offset, n});
             k += n;
             return true;
         });
-        t.samples = std::min<std::uint64_t>(k, std::numeric_limits<std::uint32_t>::max());
+        if (overclaimed) {
+            movLog("video track %u: its tables claim more frames than the file of %llu bytes holds: refused",
+                h.trackId, static_cast<unsigned long long>(_fileSize));
+            return;
+        }
+        t.samples = k;
         v.frameCount = unsigned(t.samples);
         _video.push_back(std::move(t));
         break;
@@ -461,16 +491,28 @@ void MovieReader::parseTrack(ByteCursor trak)
             return;
         std::uint64_t k = 0;
         const std::uint64_t count = std::uint64_t(tables.count) * framesPerSample;
+        std::uint64_t claimed = 0;
+        bool overclaimed = false;
         forEachChunk(tables, [&](std::uint64_t offset, std::uint32_t perChunk) {
             std::uint64_t n = std::min<std::uint64_t>(std::uint64_t(perChunk) * framesPerSample, count - k);
             if (n == 0)
                 return k < count;
             if (n > std::numeric_limits<std::uint32_t>::max() || !inFile(offset, n * t.frameBytes, _fileSize))
                 return false;
+            claimed += n * t.frameBytes;
+            if (claimed > _fileSize) {
+                overclaimed = true;
+                return false;
+            }
             t.chunks.push_back({k, offset, std::uint32_t(n)});
             k += n;
             return true;
         });
+        if (overclaimed) {
+            movLog("sound track %u: its tables claim more samples than the file of %llu bytes holds: refused",
+                h.trackId, static_cast<unsigned long long>(_fileSize));
+            return;
+        }
         t.frames = k;
         _audio.push_back(std::move(t));
         break;
@@ -487,7 +529,11 @@ void MovieReader::parseTrack(ByteCursor trak)
             if (size >= 4 && inFile(tables.chunkOffsets[0], 4, _fileSize)
                 && readAt(b, 4, tables.chunkOffsets[0])) {
                 t.start = ByteCursor(b, 4).u32();
-                t.hasStart = true;
+                // A start is a time of day: one beyond 24 hours at the track's rate is no timecode.
+                t.hasStart = t.frames > 0 && t.start < kSecondsPerDay * t.frames;
+                if (!t.hasStart)
+                    movLog("timecode track %u: start %u is not a time of day at %u frames per second: ignored",
+                        t.id, t.start, t.frames);
             }
         }
         _timecode.push_back(std::move(t));

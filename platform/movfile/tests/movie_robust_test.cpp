@@ -1,7 +1,10 @@
 // The reader on damaged movies: truncated, with bytes changed and with table fields at extreme values.
+#include "craftedmovie.h"
 #include "movietestsupport.h"
 #include "readerexercise.h"
 
+#include "movfile/cqtstreaming.h"
+#include "movfile/cqtvideoconfiguration.h"
 #include "movfile/qtfourcc.h"
 
 #include <gtest/gtest.h>
@@ -219,5 +222,87 @@ TEST_P(DamagedMovies, RandomBytesChanged)
 
 INSTANTIATE_TEST_SUITE_P(All, DamagedMovies, testing::Values(Base {"MoovFirst", 64}, Base {"MoovLast", 0}),
     [](const testing::TestParamInfo<Base>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+struct CraftCase
+{
+    const char* name;
+    CraftedMovie movie;
+    bool hasVideo; // false: the video track is refused, the movie opens without it
+    unsigned frames;
+    bool hasStart;
+};
+
+CraftedMovie crafted(const char* name)
+{
+    for (const NamedCraft& c : hostileMovies())
+        if (std::string(c.name) == name)
+            return c.movie;
+    return {};
+}
+
+CraftedMovie withRate(std::uint32_t timeScale, std::uint32_t frameDuration)
+{
+    CraftedMovie m;
+    m.timeScale = timeScale;
+    m.frameDuration = frameDuration;
+    return m;
+}
+
+CraftedMovie dayLong(std::uint32_t start)
+{
+    CraftedMovie m;
+    m.timecodeStart = start;
+    return m;
+}
+
+class CraftedMovies : public testing::TestWithParam<CraftCase>
+{
+};
+
+// What a movie claims is checked against its file: frames that fit, a video rate, a time of day.
+TEST_P(CraftedMovies, ClaimsCheckedAgainstTheFile)
+{
+    const CraftCase& c = GetParam();
+    TempDir dir;
+    const std::string path = dir.file("crafted.mov");
+    writeFile(path, craftMovie(c.movie));
+    CQTStreaming s;
+    ASSERT_TRUE(s.OpenForReading(path));
+    EXPECT_EQ(s.GetNumberOfVideoTracks(), c.hasVideo ? 1 : 0);
+    CQTVideoConfiguration v;
+    if (!c.hasVideo) {
+        EXPECT_FALSE(s.GetConfiguration(v));
+        return;
+    }
+    ASSERT_TRUE(s.GetConfiguration(v));
+    EXPECT_EQ(v.frameCount, c.frames);
+    unsigned start = 0;
+    EXPECT_EQ(s.GetStartingTimecode(start), c.hasStart);
+    if (c.hasStart) {
+        EXPECT_EQ(start, c.movie.timecodeStart);
+    }
+}
+
+// clang-format off
+const CraftCase craftCases[] = {
+    {"Plain",                {},                               true,  6, true},
+    {"TwoBillionFrames",     crafted("two-billion-frames"),    false, 0, false},
+    {"HugeTimeScale",        crafted("huge-timescale"),        false, 0, false},
+    {"NoFrameDuration",      withRate(30000, 0),               false, 0, false},
+    {"SlowestRate",          withRate(1, 1),                   true,  6, true},
+    {"FastestRate",          withRate(240, 1),                 true,  6, true},
+    {"BeyondFastestRate",    withRate(241, 1),                 false, 0, false},
+    {"MaximalStartTimecode", crafted("maximal-start-timecode"), true, 6, false},
+    {"LastFrameOfTheDay",    dayLong(30 * 86400 - 1),          true,  6, true},
+    {"FirstFrameBeyondIt",   dayLong(30 * 86400),              true,  6, false},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(All, CraftedMovies, testing::ValuesIn(craftCases),
+    [](const testing::TestParamInfo<CraftCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -306,9 +306,22 @@ void ParamServer::eventLoop()
         }
         {
             std::lock_guard<std::mutex> lock(_subscriberMutex);
-            if (req.op == Op::Subscribe)
-                _subscribers[keyOf(from)] = Subscriber{from, std::chrono::steady_clock::now()};
-            else
+            if (req.op == Op::Subscribe) {
+                const uint64_t key = keyOf(from);
+                if (_subscribers.size() >= _options.maxSubscribers && !_subscribers.count(key)) {
+                    auto oldest = _subscribers.begin();
+                    for (auto it = _subscribers.begin(); it != _subscribers.end(); ++it)
+                        if (it->second.lastSeen < oldest->second.lastSeen)
+                            oldest = it;
+                    if (oldest != _subscribers.end()) {
+                        logLine("subscriber %s dropped: %zu subscribers at most",
+                            peerText(oldest->second.addr).c_str(), _options.maxSubscribers);
+                        _subscribers.erase(oldest);
+                    }
+                }
+                if (_options.maxSubscribers > 0)
+                    _subscribers[key] = Subscriber{from, std::chrono::steady_clock::now()};
+            } else
                 _subscribers.erase(keyOf(from));
         }
         WirePacket reply;

@@ -24,6 +24,9 @@ struct ServerOptions
     std::string valuesPath;      // empty: values are not kept
     std::chrono::milliseconds saveDelay{100};
     std::chrono::seconds subscriberTimeout{15};
+    // Subscribers kept at most: a new one beyond this drops the one renewed longest ago, so a flood
+    // of subscriptions cannot slow every change and request.
+    size_t maxSubscribers = 256;
 };
 
 class ParamServer

@@ -2,6 +2,7 @@
 // the round trip of a recording.
 #include "audiorepack.h"
 #include "engine.h"
+#include "craftedmovie.h"
 #include "stmtestsupport.h"
 
 #include "movfile/qtfourcc.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <random>
 
@@ -299,5 +301,72 @@ TEST_F(EngineRead, AbsurdFrameSizeIsRefusedBeforeAnyBuffer)
         << log.text().toStdString();
     reader.close();
 }
+
+} // namespace
+
+namespace {
+
+struct HostileCase
+{
+    const char* name;
+    movtest::CraftedMovie movie;
+    int result;
+    int length;
+    QString firstTimecode; // empty: frames carry no timecode
+    QString secondTimecode;
+};
+
+movtest::CraftedMovie hostile(const char* name)
+{
+    for (const movtest::NamedCraft& c : movtest::hostileMovies())
+        if (std::string(c.name) == name)
+            return c.movie;
+    return {};
+}
+
+movtest::CraftedMovie startingAt(std::uint32_t start)
+{
+    movtest::CraftedMovie m;
+    m.timecodeStart = start;
+    return m;
+}
+
+class HostileMovies : public EngineRead, public testing::WithParamInterface<HostileCase>
+{
+};
+
+// What a movie on a medium claims never reaches past what a stream can number or a day can label.
+TEST_P(HostileMovies, OpenAndReadSafely)
+{
+    const HostileCase& c = GetParam();
+    const std::string path = dir.file("hostile.mov");
+    movtest::writeFile(path, movtest::craftMovie(c.movie));
+    Engine engine;
+    DaxStreamInfo info;
+    ASSERT_EQ(engine.open(QString::fromStdString(path), 1, info).value(), c.result);
+    if (c.result != 0)
+        return;
+    EXPECT_EQ(info.length(), c.length);
+    const QString expected[2] = {c.firstTimecode, c.secondTimecode};
+    for (int n = 0; n < 2; ++n) {
+        DaxFrame frame;
+        ASSERT_EQ(engine.read(n, frame).value(), 0);
+        const QVariant tc = frame.meta().valueFor(DaxId(DaxIdTimecode));
+        EXPECT_EQ(tc.isValid() ? tc.value<DaxTimecode>().toString() : QString(), expected[n]) << n;
+    }
+    DaxFrame frame;
+    EXPECT_EQ(engine.read(INT_MAX, frame).value(), 22);
+    engine.close();
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Crafted, HostileMovies, testing::Values(
+    HostileCase{"TwoBillionFrames", hostile("two-billion-frames"), 22, 0, {}, {}},
+    HostileCase{"HugeTimeScale", hostile("huge-timescale"), 22, 0, {}, {}},
+    HostileCase{"MaximalStartTimecode", hostile("maximal-start-timecode"), 0, 6, {}, {}},
+    // The last label of a drop-frame day, then midnight.
+    HostileCase{"LastFrameOfTheDay", startingAt(2589407), 0, 6, "23:59:59;29", "00:00:00;00"}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 } // namespace
