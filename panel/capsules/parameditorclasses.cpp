@@ -1,8 +1,15 @@
 // The parameter editor classes by name. Each editor class that is built gets its rtClass in its row.
 #include "parameditorclasses.h"
 
+#include "capparameditorenum.h"
+#include "capparameditorenumdeleteallclips.h"
+#include "capparameditorenumdiskformatv2.h"
+#include "capparameditorenumfactoryreset.h"
+#include "capparameditorenumhidepassword.h"
+#include "capparameditoroctetsmask.h"
+#include "capparameditorsigned.h"
 #include "capparameditorview.h"
-#include "capstatusbrowserstandin.h"
+#include "capstatusbrowserv2.h"
 
 #include <atomic>
 #include <cstring>
@@ -17,13 +24,13 @@ struct EditorClassRow
 
 // clang-format off
 const EditorClassRow kEditorClasses[] = {
-    {"CapParamEditorEnum",               nullptr},
-    {"CapParamEditorSigned",             nullptr},
-    {"CapParamEditorOctetsMask",         nullptr},
-    {"CapParamEditorEnumFactoryReset",   nullptr},
-    {"CapParamEditorEnumHidePassword",   nullptr},
-    {"CapParamEditorEnumDiskFormatV2",   nullptr},
-    {"CapParamEditorEnumDeleteAllClips", nullptr},
+    {"CapParamEditorEnum",               &CapParamEditorEnum::rtClass},
+    {"CapParamEditorSigned",             &CapParamEditorSigned::rtClass},
+    {"CapParamEditorOctetsMask",         &CapParamEditorOctetsMask::rtClass},
+    {"CapParamEditorEnumFactoryReset",   &CapParamEditorEnumFactoryReset::rtClass},
+    {"CapParamEditorEnumHidePassword",   &CapParamEditorEnumHidePassword::rtClass},
+    {"CapParamEditorEnumDiskFormatV2",   &CapParamEditorEnumDiskFormatV2::rtClass},
+    {"CapParamEditorEnumDeleteAllClips", &CapParamEditorEnumDeleteAllClips::rtClass},
     {"CapParamEditorPreset",             nullptr},
     {"CapParamEditorString",             nullptr},
     {"CapParamEditorStringPassword",     nullptr},
@@ -40,11 +47,12 @@ std::atomic<ParamEditorClassFn> gStandIn {nullptr};
 
 const RTActorClass& ParamEditorClass(const char* name)
 {
+    if (const ParamEditorClassFn standIn = gStandIn.load())
+        return standIn();
     for (const EditorClassRow& row : kEditorClasses)
         if (row.cls && std::strcmp(row.name, name) == 0)
             return row.cls();
-    const ParamEditorClassFn standIn = gStandIn.load();
-    return standIn ? standIn() : CapParamEditorView::rtClass();
+    return CapParamEditorView::rtClass();
 }
 
 void SetParamEditorStandIn(ParamEditorClassFn standIn)
@@ -54,5 +62,5 @@ void SetParamEditorStandIn(ParamEditorClassFn standIn)
 
 const RTActorClass& StatusBrowserClass()
 {
-    return CapStatusBrowserStandIn::rtClass();
+    return CapStatusBrowserV2::rtClass();
 }

@@ -1,0 +1,219 @@
+// The disk-format editor: the confirm-and-hold machine that the delete-all editor shares.
+#include "capparameditorenumdiskformatv2.h"
+
+#include "cparamchanged.h"
+#include "csetparaminteger.h"
+
+const RTActorClass& CapParamEditorEnumDiskFormatV2::rtClass()
+{
+    using C = CapParamEditorEnumDiskFormatV2;
+    static const RTSignals kReleases {"sigAdjustIncButtonRelease", "sigAdjustDecButtonRelease"};
+    // clang-format off
+    static const RTActorClass& cls = RTActorClass::define<C>("CapParamEditorEnumDiskFormatV2", &CapParamEditorEnum::rtClass)
+        .states({"WaitForConfirmS", "WaitFofKeyHeld2SecS", "CancelFormatS",
+                 {"WaitForCompleteS", {"S1", "S2", "WaitForExitS"}}, "S2", "S3", "S4", "DoneS"})
+        .transitions({
+            {"TOP", "portKeyPressEvent", kReleases, &C::abort, "S1"},
+            {"S1", "portKeyPressEvent", "sigAdjustIncButton", &C::isReadOnly, nullptr, "S1"},
+            {"S1", "portKeyPressEvent", "sigAdjustIncButton", &C::noMedium, &C::showNoStorage, "S1"},
+            {"S1", "portKeyPressEvent", "sigAdjustIncButton", &C::arm, "S4"},
+            {"S1", "portKeyPressEvent", "sigAdjustDecButton", &C::isReadOnly, nullptr, "S1"},
+            {"S1", "portKeyPressEvent", "sigAdjustDecButton", &C::disarmAndShow, "adjustDecS"},
+            {"S4", "portKeyPressEvent", "sigAdjustIncButtonRelease", nullptr, "S3"},
+            {"S3", "portKeyPressEvent", "sigAdjustIncButton", &C::confirm, "S2"},
+            {"S3", "portKeyPressEvent", "sigAdjustDecButton", &C::disarm, "CancelFormatS"},
+            {"S2", "portKeyPressEvent", "sigAdjustIncButtonRelease", nullptr, "WaitForConfirmS"},
+            {"WaitForConfirmS", "portKeyPressEvent", "sigAdjustIncButton", &C::startHold, "WaitFofKeyHeld2SecS"},
+            {"WaitForConfirmS", "portKeyPressEvent", "sigAdjustDecButton", &C::disarm, "CancelFormatS"},
+            {"WaitFofKeyHeld2SecS", "keyHeldTimer", "timeout", &C::slotChanged, &C::abortChangedSlot,
+                "CancelFormatS"},
+            {"WaitFofKeyHeld2SecS", "keyHeldTimer", "timeout", &C::act, "WaitForCompleteS/S1"},
+            {"WaitForCompleteS", "portKeyPressEvent", "*", &C::lockedKey, rtStay},
+            {"WaitForCompleteS", "portDisplayUpdate", {"rtBound", "rtUnbound"}, &C::deferIt, rtStay},
+            {"WaitForCompleteS", "keyHeldTimer", "timeout", &C::timedOut, "WaitForCompleteS/WaitForExitS"},
+            {"WaitForCompleteS/S1", "portConfigMessages", "sigParamChanged", &C::isProgressStart,
+                &C::progressStarted, "WaitForCompleteS/S2"},
+            {"WaitForCompleteS/S1", "portConfigMessages", "sigParamChanged", &C::unexpectedProgress, rtStay},
+            {"WaitForCompleteS/S2", "portConfigMessages", "sigParamChanged", &C::isProgress, &C::progressGoesOn,
+                rtStay},
+            {"WaitForCompleteS/S2", "portConfigMessages", "sigParamChanged", &C::progressDone,
+                "WaitForCompleteS/WaitForExitS"},
+            {"WaitForCompleteS/WaitForExitS", "portKeyPressEvent", "*", &C::leaveResult, "DoneS"},
+            {"WaitForCompleteS/WaitForExitS", "portDisplayUpdate", "rtBound", &C::deferIt, rtStay},
+            {"WaitForCompleteS/WaitForExitS", "portDisplayUpdate", "rtUnbound", &C::displayLostInResult,
+                "WaitForConfigPortS"},
+            {"WaitForCompleteS/WaitForExitS", "portConfigMessages", "sigParamChanged", &C::paramChanged, rtStay},
+            {"WaitForCompleteS/WaitForExitS", "keyHeldTimer", "timeout", nullptr, rtStay},
+        })
+        .build();
+    // clang-format on
+    return cls;
+}
+
+void CapParamEditorEnumDiskFormatV2::InitSubClassParamDescriptor()
+{
+    _pEnumDescriptor = _pParamDescriptor;
+    _enumValues = _pEnumDescriptor ? _pEnumDescriptor->GetEnumValues() : std::vector<EnumValueDescriptor> {};
+    // Every opening starts idle. The value is not read back: the write is still on its way, and a read
+    // could show an armed value left from before.
+    Set(_mappedParamID, 0);
+    _currentValue = 0;
+}
+
+void CapParamEditorEnumDiskFormatV2::AdjustDecSubClass()
+{
+    _currentValue = 0;
+}
+
+void CapParamEditorEnumDiskFormatV2::AdjustIncSubClass()
+{
+    _currentValue = 1;
+}
+
+const CapParamEditorEnumDiskFormatV2::Messages& CapParamEditorEnumDiskFormatV2::messages() const
+{
+    static const Messages kFormat {{23, 24, 22, 45, 7}, {17, 18, 16, 46, 0}};
+    return kFormat;
+}
+
+void CapParamEditorEnumDiskFormatV2::DisplayConfirmMessage()
+{
+    _confirmedSlot = SelectedSlot();
+    const bool known = _confirmedSlot >= 1 && _confirmedSlot <= 4;
+    UserMessage(messages().confirm[known ? _confirmedSlot - 1 : 4]);
+}
+
+void CapParamEditorEnumDiskFormatV2::DoAction()
+{
+    Set(eParamID_StorageInUse, 4);
+}
+
+void CapParamEditorEnumDiskFormatV2::Set(eParam_t id, int value)
+{
+    portConfigMessages.send("sigSetInteger", CSetParamInteger(id, static_cast<uint32_t>(value)));
+}
+
+void CapParamEditorEnumDiskFormatV2::UserMessage(int32_t number)
+{
+    portDisplayUpdate.send("sigInitUserStringMessage", static_cast<eUserMessageType>(number));
+}
+
+void CapParamEditorEnumDiskFormatV2::ShowDone()
+{
+    const int32_t slot = SelectedSlot();
+    if (slot >= 1 && slot <= 4)
+        UserMessage(messages().done[slot - 1]);
+    else if (messages().done[4] != 0)
+        UserMessage(messages().done[4]);
+    else if (slot == 0)
+        UserMessage(5);
+}
+
+bool CapParamEditorEnumDiskFormatV2::isProgressStart() const
+{
+    const auto* change = getMsg()->dataAs<CParamChanged>();
+    return change && change->_param == eParamID_ProgressBar && change->_value != 0;
+}
+
+bool CapParamEditorEnumDiskFormatV2::isProgress() const
+{
+    const auto* change = getMsg()->dataAs<CParamChanged>();
+    return !change || change->_param != eParamID_ProgressBar || change->_value != 0;
+}
+
+bool CapParamEditorEnumDiskFormatV2::slotChanged()
+{
+    return SelectedSlot() != _confirmedSlot;
+}
+
+void CapParamEditorEnumDiskFormatV2::arm()
+{
+    AdjustIncSubClass();
+    UpdateConfig();
+    UpdateDisplay();
+}
+
+void CapParamEditorEnumDiskFormatV2::disarm()
+{
+    AdjustDecSubClass();
+    UpdateConfig();
+}
+
+void CapParamEditorEnumDiskFormatV2::disarmAndShow()
+{
+    disarm();
+    UpdateDisplay();
+}
+
+void CapParamEditorEnumDiskFormatV2::startHold()
+{
+    _keyTimerID = keyHeldTimer.informIn(RTTimespec(2, 0));
+}
+
+void CapParamEditorEnumDiskFormatV2::act()
+{
+    DoAction();
+    // The daemon has this long to start; the key timer is free until the wait ends.
+    _keyTimerID = keyHeldTimer.informIn(kStartTimeout);
+}
+
+void CapParamEditorEnumDiskFormatV2::abortChangedSlot()
+{
+    // The medium confirmed is no longer the one selected: nothing is erased.
+    disarm();
+    UserMessage(messages().confirm[4]);
+}
+
+void CapParamEditorEnumDiskFormatV2::abort()
+{
+    StopKeyTimer();
+    SendInitDisplay();
+}
+
+void CapParamEditorEnumDiskFormatV2::lockedKey()
+{
+    portKeyPressEvent.send("sigUpdateModeButtons", static_cast<eConfigState_t>(1));
+}
+
+void CapParamEditorEnumDiskFormatV2::progressStarted()
+{
+    StopKeyTimer();
+    _keyTimerID = keyHeldTimer.informIn(kProgressTimeout);
+}
+
+void CapParamEditorEnumDiskFormatV2::unexpectedProgress()
+{
+    const auto* change = getMsg()->dataAs<CParamChanged>();
+    if (change && change->_param == eParamID_ProgressBar)
+        uiError("Unexpected progress value");
+}
+
+void CapParamEditorEnumDiskFormatV2::progressGoesOn() { }
+
+void CapParamEditorEnumDiskFormatV2::progressDone()
+{
+    StopKeyTimer();
+    if (ResetsWhenDone())
+        Set(_mappedParamID, 0);
+    ShowDone();
+}
+
+void CapParamEditorEnumDiskFormatV2::timedOut()
+{
+    uiError("No completion from the media daemon: the wait is given up");
+    if (ResetsWhenDone())
+        Set(_mappedParamID, 0);
+    portDisplayUpdate.send("sigDisplayWarningMessage", std::string("MEDIA NOT READY"));
+}
+
+void CapParamEditorEnumDiskFormatV2::leaveResult()
+{
+    portDisplayUpdate.recall();
+}
+
+void CapParamEditorEnumDiskFormatV2::displayLostInResult()
+{
+    portDisplayUpdate.purge();
+    portConfigMessages.purge();
+    StopKeyTimer();
+}

@@ -1,0 +1,67 @@
+// CapParamEditorEnumDiskFormatV2: formats the medium in the selected slot after a three-step confirmation
+// that ends with Adjust-Up held for 2 s. The request goes to the media daemon (StorageInUse 4); the panel
+// keys stay locked until the daemon's progress report starts and comes back to 0. The slot confirmed is
+// the slot acted on: a slot changed during the hold aborts the request.
+#pragma once
+
+#include "capparameditorenum.h"
+
+class CapParamEditorEnumDiskFormatV2 : public CapParamEditorEnum
+{
+public:
+    static const RTActorClass& rtClass();
+
+    // How long the wait lasts without the daemon starting, and once it has started.
+    static constexpr RTTimespec kStartTimeout {30, 0};
+    static constexpr RTTimespec kProgressTimeout {30 * 60, 0};
+
+protected:
+    // The user messages of one editor: confirmation and result per slot 1 to 4, then the generic one.
+    struct Messages
+    {
+        int32_t confirm[5];
+        int32_t done[5]; // the last for other slots; 0: "NO STORAGE" without a slot, nothing above 4
+    };
+
+    void InitSubClassParamDescriptor() override;
+    void AdjustDecSubClass() override;
+    void AdjustIncSubClass() override;
+    bool HonoursReadOnly() const override { return false; }
+    virtual void DisplayConfirmMessage();
+    virtual void DoAction();
+    virtual const Messages& messages() const;
+    // The own parameter goes back to 0 when the action is reported done (the format) or stays armed.
+    virtual bool ResetsWhenDone() const { return true; }
+
+    void Set(eParam_t id, int value);
+    void UserMessage(int32_t number);
+    int32_t SelectedSlot() { return static_cast<int32_t>(Get(eParamID_SelectedSlot)); }
+    // The result message of the selected slot: 5 with none, nothing above 4.
+    void ShowDone();
+
+    int32_t _confirmedSlot = 0;
+
+private:
+    bool noMedium() { return SelectedSlot() == 0; }
+    bool isProgressStart() const;
+    bool isProgress() const;
+    bool slotChanged();
+
+    void showNoStorage() { UserMessage(5); }
+    void arm();
+    void disarm();
+    void disarmAndShow();
+    void confirm() { DisplayConfirmMessage(); }
+    void startHold();
+    void act();
+    void abortChangedSlot();
+    void abort();
+    void lockedKey();
+    void progressStarted();
+    void unexpectedProgress();
+    void progressGoesOn();
+    void progressDone();
+    void timedOut();
+    void leaveResult();
+    void displayLostInResult();
+};

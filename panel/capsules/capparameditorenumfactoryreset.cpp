@@ -1,0 +1,111 @@
+// The factory-reset editor.
+#include "capparameditorenumfactoryreset.h"
+
+#include "csetparaminteger.h"
+
+#include "paramstore/paramstore.h"
+
+const RTActorClass& CapParamEditorEnumFactoryReset::rtClass()
+{
+    using C = CapParamEditorEnumFactoryReset;
+    static const RTSignals kReleases {"sigAdjustIncButtonRelease", "sigAdjustDecButtonRelease"};
+    // clang-format off
+    static const RTActorClass& cls = RTActorClass::define<C>("CapParamEditorEnumFactoryReset", &CapParamEditorEnum::rtClass)
+        .states({"UpdateToFactoryConfig_RecallRegister0S", "AbortResetToFactoryS", "SetColdHardFactoryS",
+                 "ExitConfigResetS"})
+        .transitions({
+            {"TOP", "portKeyPressEvent", kReleases, &C::releaseRedraw, "S1"},
+            {"S1", "portKeyPressEvent", "sigAdjustIncButton", &C::isReadOnly, nullptr, "S1"},
+            {"S1", "portKeyPressEvent", "sigAdjustIncButton", &C::pressInc, "adjustIncS"},
+            {"S1", "portKeyPressEvent", "sigAdjustDecButton", &C::isReadOnly, nullptr, "S1"},
+            {"S1", "portKeyPressEvent", "sigAdjustDecButton", &C::pressDec, "adjustDecS"},
+            {"adjustIncS", "keyHeldTimer", "timeout", &C::resetSettings, "UpdateToFactoryConfig_RecallRegister0S"},
+            {"adjustIncS", "portKeyPressEvent", "sigAdjustDecButton", &C::bothDown, "WaitForDecReleaseS"},
+            // Adjust-Down held alone does nothing.
+            {"adjustDecS", "keyHeldTimer", "timeout", nullptr, rtStay},
+            {"adjustDecS", "portKeyPressEvent", "sigAdjustIncButton", &C::bothDown, "WaitForDecReleaseS"},
+            {"WaitForDecReleaseS", "portKeyPressEvent", "sigAdjustIncButtonRelease", &C::abortBoth,
+                "AbortResetToFactoryS"},
+            {"WaitForDecReleaseS", "portKeyPressEvent", "sigAdjustDecButtonRelease", &C::abortBoth,
+                "AbortResetToFactoryS"},
+            {"WaitForDecReleaseS", "keyHeldTimer", "timeout", &C::resetAll, "SetColdHardFactoryS"},
+            {"SetColdHardFactoryS", "portKeyPressEvent", "sigAdjustIncButtonRelease", &C::coldReleaseInc,
+                "ExitConfigResetS"},
+            {"SetColdHardFactoryS", "portKeyPressEvent", "sigAdjustDecButtonRelease", &C::deferIt,
+                "SetColdHardFactoryS"},
+        })
+        .build();
+    // clang-format on
+    return cls;
+}
+
+void CapParamEditorEnumFactoryReset::InitSubClassParamDescriptor()
+{
+    _currentValue = 0;
+    UpdateConfig();
+    _pEnumDescriptor = _pParamDescriptor;
+    _enumValues = _pEnumDescriptor ? _pEnumDescriptor->GetEnumValues() : std::vector<EnumValueDescriptor> {};
+    // The write of 0 is still on its way: the entry starts at 0 whatever a read would return now.
+}
+
+void CapParamEditorEnumFactoryReset::pressInc()
+{
+    portDisplayUpdate.send("sigInitUserStringMessage", static_cast<eUserMessageType>(12));
+    startTimer();
+}
+
+void CapParamEditorEnumFactoryReset::pressDec()
+{
+    startTimer();
+    _currentValue = 0;
+}
+
+void CapParamEditorEnumFactoryReset::bothDown()
+{
+    StopKeyTimer();
+    portDisplayUpdate.send("sigInitUserStringMessage", static_cast<eUserMessageType>(13));
+    startTimer();
+}
+
+void CapParamEditorEnumFactoryReset::resetSettings()
+{
+    portConfigMessages.send("sigSetInteger", CSetParamInteger(eParamID_PresetRecall, 0));
+    // The encode type stays in its codec family: the first DNxHD type, or the encode type's own default.
+    // Unread, it is left alone.
+    RTMessage answer = portConfigMessages.invoke("sigGet", eParamID_EncodeType);
+    const uint32_t* encodeType = answer.isValid() ? answer.dataAs<uint32_t>() : nullptr;
+    if (encodeType) {
+        const ParamDescriptor* encode = GetDescriptor(eParamID_EncodeType);
+        const bool dnxhd = *encodeType >= 4 && *encodeType <= 6;
+        _currentValue = dnxhd ? 4 : static_cast<int32_t>(encode ? encode->GetDefault() : 0);
+        portConfigMessages.send(
+            "sigSetInteger", CSetParamInteger(eParamID_EncodeType, static_cast<uint32_t>(_currentValue)));
+    } else {
+        uiError("EncodeType unread: the encode type is left as it is");
+    }
+    SendInitDisplay();
+}
+
+void CapParamEditorEnumFactoryReset::resetAll()
+{
+    _currentValue = 2;
+    UpdateConfig();
+    SendInitDisplay();
+}
+
+void CapParamEditorEnumFactoryReset::abortBoth()
+{
+    // The hold is over: the timer must not expire while the other key is still down.
+    StopKeyTimer();
+}
+
+void CapParamEditorEnumFactoryReset::releaseRedraw()
+{
+    StopKeyTimer();
+    SendInitDisplay();
+}
+
+void CapParamEditorEnumFactoryReset::coldReleaseInc()
+{
+    portKeyPressEvent.recall();
+}
