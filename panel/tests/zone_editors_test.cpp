@@ -3,14 +3,20 @@
 // password masking, and the IPv4 octet steps as tables.
 #include "capparameditorstring.h"
 #include "capparameditorstringpassword.h"
+#include "capparameditorzonesdate.h"
 #include "capparameditorzonesoctets.h"
 #include "fakeconfigproxy.h"
 #include "panelharness.h"
 #include "scriptedparts.h"
+#include "systemclock.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <ostream>
+#include <unistd.h>
 
 namespace {
 
@@ -577,6 +583,232 @@ TEST(PasswordEditor, AfterHidingWasUsedTheOldPasswordIsNeverShownAndTheFlagIsCle
     b.next();
     b.next(); // a second leave writes again, the flag only once
     EXPECT_EQ(b.writes(), (Lines {".", "WiFiPasswordHideUsed=0", "."}));
+}
+
+// ---- the time-of-day and date editors ----
+
+// The wall clock replaced for one test: a fixed "now" and the times set.
+class FakeClock
+{
+public:
+    explicit FakeClock(time_t now)
+        : _saved(SystemClock::instance())
+        , now(now)
+    {
+        SystemClock::instance() = {[this] { return this->now; },
+            [this](time_t t) {
+                set.push_back(t);
+                return accept;
+            }};
+    }
+    ~FakeClock() { SystemClock::instance() = _saved; }
+
+private:
+    SystemClock _saved;
+
+public:
+    time_t now;
+    bool accept = true;
+    std::vector<time_t> set;
+};
+
+time_t Utc(int y, int mo, int d, int h, int mi, int s)
+{
+    struct tm t
+    {
+    };
+    t.tm_year = y - 1900;
+    t.tm_mon = mo - 1;
+    t.tm_mday = d;
+    t.tm_hour = h;
+    t.tm_min = mi;
+    t.tm_sec = s;
+    return timegm(&t);
+}
+
+struct DigitRow
+{
+    const char* name;
+    bool date;
+    time_t now;
+    int moves; // Select Next presses after opening
+    int steps; // adjust presses, up when positive
+    const char* expected;
+};
+
+class ClockDigits : public ::testing::TestWithParam<DigitRow>
+{
+};
+
+TEST_P(ClockDigits, StepInsideTheirRanges)
+{
+    const DigitRow& r = GetParam();
+    FakeClock clock(r.now);
+    Bench b;
+    if (r.date)
+        b.start(CapParamEditorZonesDate::rtClass(), eParamID_SystemDate);
+    else
+        b.start(CapParamEditorZonesTimeOfDay::rtClass(), eParamID_SystemTime);
+    b.inc();
+    b.next(r.moves);
+    if (r.steps > 0)
+        b.inc(r.steps);
+    else
+        b.dec(-r.steps);
+    EXPECT_EQ(b.text()->currentString(), r.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(ClockEditors, ClockDigits,
+    ::testing::Values(
+        DigitRow {"HoursOnesAfter2WrapsUp3To0", false, Utc(2024, 5, 17, 23, 5, 0), 1, 1, "20:05 GMT"},
+        DigitRow {"HoursOnesAfter2WrapsDown0To3", false, Utc(2024, 5, 17, 20, 5, 0), 1, -1, "23:05 GMT"},
+        DigitRow {"HoursOnesAfter1Wraps9To0", false, Utc(2024, 5, 17, 19, 5, 0), 1, 1, "10:05 GMT"},
+        DigitRow {"MinutesTensWraps5To0", false, Utc(2024, 5, 17, 12, 55, 0), 2, 1, "12:05 GMT"},
+        DigitRow {"MinutesOnesWraps0To9", false, Utc(2024, 5, 17, 12, 50, 0), 3, -1, "12:59 GMT"},
+        DigitRow {"MonthOnesAfter1Cycles", true, Utc(2024, 12, 1, 0, 0, 0), 5, 1, "2024/10/01"},
+        DigitRow {"MonthOnesAfter0WrapsTo1", true, Utc(2024, 9, 1, 0, 0, 0), 5, 1, "2024/01/01"},
+        DigitRow {"FebruaryDayTensTopsAt2", true, Utc(2024, 2, 20, 0, 0, 0), 6, 1, "2024/02/00"},
+        DigitRow {"LeapFebruaryReaches29", true, Utc(2024, 2, 28, 0, 0, 0), 7, 1, "2024/02/29"},
+        DigitRow {"CommonFebruaryStopsAt28", true, Utc(2023, 2, 28, 0, 0, 0), 7, 1, "2023/02/20"},
+        DigitRow {"CenturyLeapFebruaryReaches29", true, Utc(2000, 2, 28, 0, 0, 0), 7, 1, "2000/02/29"},
+        DigitRow {"AprilDay30Stays", true, Utc(2024, 4, 30, 0, 0, 0), 7, 1, "2024/04/30"},
+        DigitRow {"MayDay30Reaches31", true, Utc(2024, 5, 30, 0, 0, 0), 7, 1, "2024/05/31"}),
+    RowName<DigitRow>);
+
+TEST(ClockEditors, TheTimeWalkSkipsTheColonAndEndsAfterTheMinutes)
+{
+    FakeClock clock(Utc(2024, 5, 17, 12, 34, 0));
+    Bench b;
+    b.start(CapParamEditorZonesTimeOfDay::rtClass(), eParamID_SystemTime);
+    EXPECT_EQ(b.text()->activeChar(), CapParamEditorString::kLeftBackwards);
+    b.inc();
+    b.next(2);
+    EXPECT_EQ(b.text()->activeChar(), 3);
+    b.previous();
+    EXPECT_EQ(b.text()->activeChar(), 1);
+    b.next(3);
+    EXPECT_EQ(b.text()->activeChar(), CapParamEditorString::kFinished);
+    EXPECT_TRUE(clock.set.empty());
+}
+
+TEST(ClockEditors, AnUnchangedEntryLeftLaterKeepsTheClock)
+{
+    FakeClock clock(Utc(2024, 5, 17, 23, 59, 30));
+    Bench b;
+    b.start(CapParamEditorZonesTimeOfDay::rtClass(), eParamID_SystemTime);
+    clock.now += 20; // time passes before the operator leaves
+    b.next();
+    EXPECT_EQ(clock.set, (std::vector<time_t> {Utc(2024, 5, 17, 23, 59, 50)}));
+    EXPECT_EQ(b.toList(), (Lines {"sigMultiModeEditComplete", "sigSelectNextButton"}));
+}
+
+TEST(ClockEditors, AnEditedTimeKeepsTheDateAndSecondsOfTheCommit)
+{
+    FakeClock clock(Utc(2024, 5, 17, 12, 34, 10));
+    Bench b;
+    b.start(CapParamEditorZonesTimeOfDay::rtClass(), eParamID_SystemTime);
+    b.inc(2); // 22:34
+    b.next(4);
+    clock.now += 5;
+    b.next();
+    EXPECT_EQ(clock.set, (std::vector<time_t> {Utc(2024, 5, 17, 22, 34, 15)}));
+}
+
+TEST(ClockEditors, HoursAboveTwentyThreeAreRefused)
+{
+    FakeClock clock(Utc(2024, 5, 17, 19, 0, 0));
+    Bench b;
+    b.start(CapParamEditorZonesTimeOfDay::rtClass(), eParamID_SystemTime);
+    b.inc(2); // "29:00": the tens digit raised after the ones digit
+    EXPECT_EQ(b.text()->currentString(), "29:00 GMT");
+    b.next(4);
+    b.next();
+    EXPECT_TRUE(clock.set.empty());
+}
+
+TEST(ClockEditors, BothKeysCommitTheTextBuiltAtInitialisation)
+{
+    FakeClock clock(Utc(2024, 5, 17, 12, 34, 0));
+    Bench b;
+    b.start(CapParamEditorZonesDate::rtClass(), eParamID_SystemDate);
+    b.inc(2);
+    b.keys({"sigAdjustIncButton", "sigAdjustDecButton", "sigAdjustIncButtonRelease",
+        "sigAdjustDecButtonRelease"});
+    EXPECT_EQ(b.text()->currentString(), "2024/05/17");
+    EXPECT_EQ(clock.set, (std::vector<time_t> {Utc(2024, 5, 17, 12, 34, 0)}));
+}
+
+struct DateRow
+{
+    const char* name;
+    const char* text;
+    bool legal;
+};
+
+class DateCommit : public ::testing::TestWithParam<DateRow>
+{
+};
+
+TEST_P(DateCommit, AcceptsOnlyRealDatesFrom1970To2036)
+{
+    time_t out = 0;
+    const time_t now = Utc(2024, 5, 17, 8, 9, 10);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(CapParamEditorZonesDate::DateFromText(GetParam().text, now, &out), GetParam().legal);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed.rfind("Illegal date is  ", 0) == 0, !GetParam().legal) << printed;
+    if (GetParam().legal) {
+        struct tm t
+        {
+        };
+        gmtime_r(&out, &t);
+        EXPECT_EQ(t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec, 8 * 3600 + 9 * 60 + 10);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ClockEditors, DateCommit,
+    ::testing::Values(DateRow {"Last2036", "2036/12/31", true}, DateRow {"First1970", "1970/01/01", true},
+        DateRow {"Year2037", "2037/01/01", false}, DateRow {"Year1969", "1969/12/31", false},
+        DateRow {"LeapDay2024", "2024/02/29", true}, DateRow {"LeapDay2023", "2023/02/29", false},
+        DateRow {"March31", "2024/03/31", true}, DateRow {"Month19", "2024/19/01", false},
+        DateRow {"Month00", "2024/00/10", false}, DateRow {"Day00", "2024/05/00", false},
+        DateRow {"April31", "2024/04/31", false}),
+    RowName<DateRow>);
+
+TEST(ClockEditors, ARefusedClockIsNotRetried)
+{
+    FakeClock clock(Utc(2024, 5, 17, 12, 34, 0));
+    clock.accept = false;
+    Bench b;
+    b.start(CapParamEditorZonesTimeOfDay::rtClass(), eParamID_SystemTime);
+    b.next();
+    EXPECT_EQ(clock.set.size(), 1u);
+    EXPECT_EQ(b.toList().back(), "sigSelectNextButton");
+}
+
+TEST(SystemClockSeam, UnderARootRecordsTheTimeAndRunsTheRootsHwclock)
+{
+    const std::filesystem::path root
+        = std::filesystem::temp_directory_path() / ("zel-clockseam-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(root / "sbin");
+    std::filesystem::create_directories(root / "var/lib/zel");
+    {
+        std::ofstream script(root / "sbin/hwclock");
+        script << "#!/bin/sh\necho \"$@\" >> \"$ZEL_SYSROOT/var/lib/zel/hwclock-args\"\n";
+    }
+    std::filesystem::permissions(root / "sbin/hwclock", std::filesystem::perms::owner_all);
+    setenv("ZEL_SYSROOT", root.c_str(), 1);
+    EXPECT_TRUE(SystemClock::standard().set(1700000000));
+    unsetenv("ZEL_SYSROOT");
+    std::ifstream record(root / "var/lib/zel/clock-set");
+    std::ifstream args(root / "var/lib/zel/hwclock-args");
+    std::string recorded, called;
+    std::getline(record, recorded);
+    std::getline(args, called);
+    EXPECT_EQ(recorded, "1700000000");
+    EXPECT_EQ(called, "-w");
+    std::filesystem::remove_all(root);
+    EXPECT_FALSE(SystemClock::standard().set(1700000000)); // no root: nothing is set
 }
 
 } // namespace
