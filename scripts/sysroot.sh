@@ -14,6 +14,9 @@
 #          sys/grv4/bitfiles, dev/mem, usr/local/bin/driver_manager
 #                                        the board's kernel side (grv4simctl), designs ProResEncoder
 #                                        (current) and ProResDecoder
+#          sbin/hwclock, var/lib/zel     the hardware clock's stand-in: it appends its arguments to
+#                                        var/lib/zel/hwclock-args; the panel's clock editors append the time
+#                                        they set (seconds since 1970) to var/lib/zel/clock-set
 # MEDIA  the media directory to record into (created). The recorder takes a drive for mounted only when
 #        it is on another file system than "/", so MEDIA must be (e.g. under /dev/shm); checked here.
 # BUILD  the build tree (default: build/ next to this script's folder).
@@ -44,6 +47,9 @@ mkdir -p "$root"/{var/lock,var/run,var/log,var/lib/paramstore,dev,proc/self,usr/
 echo "MemTotal:        2097152 kB" >"$root/proc/meminfo"
 ln -sfn "$(cd "$build/share/media" && pwd)" "$root/usr/local/share/media"
 ZEL_SYSROOT=$root "$build/bin/grv4simctl" install-kernel-side ProResEncoder ProResDecoder
+mkdir -p "$root/sbin" "$root/var/lib/zel"
+printf '#!/bin/sh\necho "$@" >>"$ZEL_SYSROOT/var/lib/zel/hwclock-args"\n' >"$root/sbin/hwclock"
+chmod 755 "$root/sbin/hwclock"
 
 if [ "$(stat -f -c %i "$media")" = "$(stat -f -c %i /)" ]; then
     echo "$0: $media is on the root file system; the recorder would not take it for a mounted drive" >&2

@@ -8,6 +8,9 @@
 #include "capparameditorenumhidepassword.h"
 #include "capparameditoroctetsmask.h"
 #include "capparameditorsigned.h"
+#include "capparameditorstringpassword.h"
+#include "capparameditorzonesdate.h"
+#include "capparameditorzonesoctets.h"
 #include "capparameditorview.h"
 #include "capstatusbrowserv2.h"
 
@@ -32,11 +35,11 @@ const EditorClassRow kEditorClasses[] = {
     {"CapParamEditorEnumDiskFormatV2",   &CapParamEditorEnumDiskFormatV2::rtClass},
     {"CapParamEditorEnumDeleteAllClips", &CapParamEditorEnumDeleteAllClips::rtClass},
     {"CapParamEditorPreset",             nullptr},
-    {"CapParamEditorString",             nullptr},
-    {"CapParamEditorStringPassword",     nullptr},
-    {"CapParamEditorZonesOctets",        nullptr},
-    {"CapParamEditorZonesTimeOfDay",     nullptr},
-    {"CapParamEditorZonesDate",          nullptr},
+    {"CapParamEditorString",             &CapParamEditorString::rtClass},
+    {"CapParamEditorStringPassword",     &CapParamEditorStringPassword::rtClass},
+    {"CapParamEditorZonesOctets",        &CapParamEditorZonesOctets::rtClass},
+    {"CapParamEditorZonesTimeOfDay",     &CapParamEditorZonesTimeOfDay::rtClass},
+    {"CapParamEditorZonesDate",          &CapParamEditorZonesDate::rtClass},
     {"CapParamEditorSSIDList",           nullptr},
 };
 // clang-format on
