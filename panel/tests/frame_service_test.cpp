@@ -111,11 +111,14 @@ TEST_F(FrameService, StartsChildrenFirstWithTheThreadedCapsulesOnTheirThreads)
         else
             threads[e.cls] = e.controller;
     }
-    EXPECT_EQ(main,
-        (Lines {"CapConfigControlV3", "CapTransportControl", "CapGraticuleControl", "CapUIControl",
-            "CapConfigMessageQueueProxy", "CapTavinUIContainer", "CapFrontPanelInterfaceTavin",
-            "CapFrontPanelControlTavin", "CapLookTavinVideoOverlay", "CapDisplayProxyTavin",
-            "CapLookTavinStartupProgress"}));
+    const Lines startUp {"CapConfigControlV3", "CapTransportControl", "CapGraticuleControl", "CapUIControl",
+        "CapConfigMessageQueueProxy", "CapTavinUIContainer", "CapFrontPanelInterfaceTavin",
+        "CapFrontPanelControlTavin", "CapLookTavinVideoOverlay", "CapDisplayProxyTavin",
+        "CapLookTavinStartupProgress"};
+    // The transport control's first screen may already have replaced the start-up look.
+    ASSERT_GE(main.size(), startUp.size()) << testing::PrintToString(main);
+    main.resize(startUp.size());
+    EXPECT_EQ(main, startUp);
     ASSERT_TRUE(harness.waitFor([&] {
         return harness.trace().count({"capPushButtonChangenterruptHandler", "initialize"}) > 0;
     }));
