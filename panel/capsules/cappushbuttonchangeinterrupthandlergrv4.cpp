@@ -37,6 +37,12 @@ void CapPushButtonChangeInterruptHandlerGRV4::interruptLoop()
         std::fprintf(stderr, "device %d create failed\n", 0);
         return;
     }
+    // The loop ends only when stopped (a test's shutdown); the handle goes with it.
+    struct Release {
+        GRV4DeviceFactory& factory;
+        GRV4Device*& device;
+        ~Release() { factory.ReleaseDevice(device); }
+    } release {*factory, device};
     if (device->Open() < 1) {
         std::fprintf(stderr, "device %d open failed\n", 0);
         return;
