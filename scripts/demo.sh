@@ -90,6 +90,7 @@ wait_for PanelUIState 3 30
 # 0x10-0x17, nibble F off) and the LCD's text as the panel shows them.
 key() {
     ZEL_SYSROOT=$root "$build/bin/grv4simctl" press "$1" >/dev/null
+    sleep 0.2 # as long as a finger's press: a press and release between two reads of the keys is not seen
     ZEL_SYSROOT=$root "$build/bin/grv4simctl" release "$1" >/dev/null
 }
 panel() {
