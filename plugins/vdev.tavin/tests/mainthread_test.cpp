@@ -949,7 +949,9 @@ TEST_F(EngineRunTest, PlaybackStartsAfterFiveFramesReportsPlayedKeyFramesAndFlus
     EXPECT_EQ(starts, 0);
     engine->writeFrame(pictureFrame(104));
     ASSERT_TRUE(waitFor([this] { return starts == 1; }));
-    EXPECT_EQ(engine->stateAsString(), "L5 D0 S1");
+    // The start is announced from the engine's thread; its state follows on that thread.
+    EXPECT_TRUE(waitFor([this] { return engine->stateAsString() == "L5 D0 S1"; }))
+        << engine->stateAsString().toStdString();
 
     grv4sim::board().tick(3);
     ASSERT_TRUE(waitFor([this] { return played.size() >= 3; }));
