@@ -6,6 +6,7 @@
 // Counters: median and p99 in microseconds.
 #include <benchmark/benchmark.h>
 
+#include "cappushbuttonchangeinterrupthandlergrv4.h"
 #include "captavinuicontainer.h"
 #include "liveservice.h"
 #include "logicalthreads.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -20,7 +22,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using zel::trellis::config::access::NetworkEventListener;
 
-constexpr int kSamples = 2000;
+// ZEL_BENCH_SMOKE set (CI's one short run of every benchmark): 50 sets instead of 2000.
+const int kSamples = std::getenv("ZEL_BENCH_SMOKE") ? 50 : 2000;
 
 void report(benchmark::State& state, std::vector<double>& us)
 {
@@ -109,6 +112,8 @@ void BM_SetToTransportControl(benchmark::State& state)
         state.SetIterationTime(elapsed / 1e6);
     }
     report(state, us);
+    // The key path's interrupt loop and the event loop run until told; then the runtime can join them.
+    CapPushButtonChangeInterruptHandlerGRV4::stopLoops();
     CapAsyncMessageHandler::stopEventLoops();
     rt.shutdown();
 }
