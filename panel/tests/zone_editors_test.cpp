@@ -9,6 +9,7 @@
 #include "panelharness.h"
 #include "scriptedparts.h"
 #include "systemclock.h"
+#include "valueeditorbench.h"
 
 #include <gtest/gtest.h>
 
@@ -23,54 +24,14 @@ namespace {
 using namespace panelharness;
 using Lines = std::vector<std::string>;
 
-template <class Row>
-requires requires(const Row& r)
-{
-    r.name;
-}
-void PrintTo(const Row& row, std::ostream* os)
-{
-    *os << row.name;
-}
-
-template <class Row> std::string RowName(const ::testing::TestParamInfo<Row>& info)
-{
-    return info.param.name;
-}
-
-// An editor in the list editor's place, with the configuration and the display at its far ends.
-class ZoneBench : public RTActor
-{
-public:
-    static const RTActorClass& rtClass()
-    {
-        using C = ZoneBench;
-        // clang-format off
-        static const RTActorClass& cls = RTActorClass::define<C>("ZoneBench")
-            .transitions({{"TOP", "portParamEdit", "*", &C::consume, rtStay}})
-            .connectors({
-                {"portParamEdit", "capParamEdit.portKeyPressEvent"},
-                {"capParamEdit.portConfigMessages", "config.portConfigMessages[0]"},
-                {"capParamEdit.portDisplayUpdate", "display.portDisplayUpdate[1]"},
-            })
-            .build();
-        // clang-format on
-        return cls;
-    }
-    RTRole capParamEdit {this, "capParamEdit", &CapParamEditorBase::rtClass, RTRole::Optional};
-    RTRole config {this, "config", &FakeConfigProxy::rtClass, RTRole::Fixed};
-    RTRole display {this, "display", &RecordingHardwareInterface::rtClass, RTRole::Fixed};
-    RTProtocol portParamEdit {this, "portParamEdit", ProtocolParamEditControl.base(), {.isPublic = false}};
-    RTFrame frame {this};
-
-private:
-    void consume() { }
-};
+using valueeditors::EditorBench;
+using valueeditors::PrintTo;
+using valueeditors::RowName;
 
 struct Bench
 {
     Harness h;
-    ZoneBench* top = h.start<ZoneBench>();
+    EditorBench* top = h.start<EditorBench>();
 
     FakeConfigProxy* proxy() const { return dynamic_cast<FakeConfigProxy*>(top->config.occupant()); }
     CapParamEditorZonesBase* ed() const
@@ -122,7 +83,7 @@ struct Bench
     Lines toList()
     {
         Lines out;
-        for (const std::string& line : h.trace().at("ZoneBench")) {
+        for (const std::string& line : h.trace().at("EditorBench")) {
             if (line.rfind("portParamEdit", 0) != 0)
                 continue;
             const std::size_t from = line.find(' ') + 1;
@@ -130,8 +91,8 @@ struct Bench
         }
         return out;
     }
-    int keyHeld() { return h.trace().count({"ZoneBench.portParamEdit", "sigKeyHeld"}); }
-    Lines shown() { return h.trace().at("ZoneBench/display"); }
+    int keyHeld() { return h.trace().count({"EditorBench.portParamEdit", "sigKeyHeld"}); }
+    Lines shown() { return h.trace().at("EditorBench/display"); }
     // The writes as "value" (integers) or the text.
     Lines writes() const
     {
