@@ -265,8 +265,8 @@ template <bool bigEndian, class W> inline void rowsToWords(const W (&x)[4], W& p
 #if defined(__SSE2__) && !defined(__SSSE3__)
 // Plain SSE2 has no byte shuffle, so 24-bit samples go in 64-bit lanes instead: an 8-byte load at a pair
 // of samples and one 6 bytes on give samples 0, 1 and 2, 3 of a group in the two lanes, which shifts and
-// masks spread into words. Shifts and shuffles share a few of the vector unit's pipes, which bounds these
-// loops, so the last group of a frame goes through 64-bit general registers, which run beside them.
+// masks spread into words. Shifts and shuffles share a few of the vector unit's pipes, which bounds the
+// unpacking loop, so the last group of a frame goes through 64-bit general registers, which run beside them.
 // Little-endian loads start one byte before their pair (that byte lands below the sample, masked away),
 // which saves a shift; every group reads and each packed group writes 2 bytes past its 12 (rewritten by
 // the next), so the first and last frames of a block go sample by sample.
@@ -307,18 +307,8 @@ template <int Fmt> inline std::uint64_t unpackPair(const unsigned char* p)
     }
 }
 
-// Two hardware words at s as two 3-byte samples at d, and 2 bytes past them.
-template <int Fmt> inline void packPair(unsigned char* d, const unsigned char* s)
-{
-    const std::uint64_t x = load64(s) ^ kPairFlip<Fmt>;
-    if constexpr (pcmFormatInfo(Fmt).bigEndian) {
-        const std::uint64_t b = __builtin_bswap64(x);
-        store64(d, ((b >> 32) & 0xFFFFFFu) | ((b & 0xFFFFFFu) << 24));
-    } else {
-        store64(d, ((x >> 8) & 0xFFFFFFu) | ((x >> 16) & 0xFFFFFF000000u));
-    }
-}
-
+// Groups that unpack in the vector unit; the rest go through general registers. Packing gains nothing
+// from them (measured), so it stays in vectors.
 constexpr int kVectorTriples = 3;
 
 template <int Fmt> inline void unpackTriples16(unsigned char* __restrict d, const unsigned char* __restrict s)
@@ -334,7 +324,8 @@ template <int Fmt> inline void unpackTriples16(unsigned char* __restrict d, cons
             // Each sample in the low three bytes of its word, in the stream's byte order, then swapped.
             const __m128i low = _mm_set1_epi64x(0x0000000000FFFFFFll);
             const __m128i high = _mm_set1_epi64x(0x00FFFFFF00000000ll);
-            word = swapWordsSse2(_mm_or_si128(_mm_and_si128(x, low), _mm_and_si128(_mm_slli_epi64(x, 8), high)));
+            word = swapWordsSse2(
+                _mm_or_si128(_mm_and_si128(x, low), _mm_and_si128(_mm_slli_epi64(x, 8), high)));
         } else {
             const __m128i low = _mm_set1_epi64x(std::int64_t(kPairLow));
             const __m128i high = _mm_set1_epi64x(std::int64_t(kPairHigh));
@@ -352,7 +343,7 @@ template <int Fmt> inline void packTriples16(unsigned char* __restrict d, const 
     const __m128i low = _mm_set1_epi64x(0x0000000000FFFFFFll);
     const __m128i high = _mm_set1_epi64x(0x0000FFFFFF000000ll);
     const __m128i flip = _mm_set1_epi32(std::int32_t(kLaneFlip<Fmt>));
-    for (int k = 0; k < kVectorTriples; ++k) {
+    for (int k = 0; k < 4; ++k) {
         const __m128i h = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * k)), flip);
         // Each sample in the low three bytes of its word, in the target's byte order, then packed.
         const __m128i w = f.bigEndian ? swapWordsSse2(h) : _mm_srli_epi32(h, 8);
@@ -360,8 +351,6 @@ template <int Fmt> inline void packTriples16(unsigned char* __restrict d, const 
         _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 12 * k), x);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 12 * k + 6), _mm_unpackhi_epi64(x, x));
     }
-    for (int pair = 2 * kVectorTriples; pair < 8; ++pair)
-        packPair<Fmt>(d + 6 * pair, s + 8 * pair);
 }
 
 // Plain SSE2 reverses the bytes of a word in five vector operations, all but one on the few pipes that
@@ -370,9 +359,9 @@ template <int Fmt> inline void packTriples16(unsigned char* __restrict d, const 
 // measured, a frame then takes about a fifth less time.
 constexpr bool kSse2ScalarSwap = true;
 
-// 16 bytes of 32-bit words with their bytes reversed; `flip` is xored into the words before the swap.
-inline void swapWordsScalar16(unsigned char* d, const unsigned char* s, std::uint32_t flipBefore,
-    std::uint32_t flipAfter)
+// 16 bytes of 32-bit words with their bytes reversed; the flips are xored into each word before and after.
+inline void swapWordsScalar16(
+    unsigned char* d, const unsigned char* s, std::uint32_t flipBefore, std::uint32_t flipAfter)
 {
     const std::uint64_t before = std::uint64_t(flipBefore) << 32 | flipBefore;
     const std::uint64_t after = std::uint64_t(flipAfter) << 32 | flipAfter;
