@@ -280,7 +280,7 @@ template <bool bigEndian, class W> inline void rowsToWords(const W (&x)[4], W& p
 // unpacking loop, so the last group of a frame goes through 64-bit general registers, which run beside them.
 // Little-endian loads start one byte before their pair (that byte lands below the sample, masked away),
 // which saves a shift; every group reads and each packed group writes 2 bytes past its 12 (rewritten by
-// the next), so the first and last frames of a block go sample by sample.
+// the next), so the last frame of a block goes sample by sample, and when unpacking the first one too.
 constexpr bool kSse2Triples = true;
 
 inline __m128i swapWordsSse2(__m128i v)
