@@ -174,7 +174,7 @@ template <class W> inline W swapLanes(W v)
 // The top half of every word of a and then b: each word's top half sign-extended, then one signed pack,
 // exact because the values are in range. The multiply-add of the halves by 0 and 1 sign-extends like an
 // arithmetic shift, but on the multiplier rather than the pipes that shift and shuffle, which the pack
-// needs: measured, packing 16-bit samples takes about a quarter less time.
+// needs: measured on the loop alone, packing 16-bit samples takes about a quarter less time.
 inline __m128i packTopHalves(__m128i a, __m128i b)
 {
     const __m128i top = _mm_set1_epi32(0x00010000);
@@ -377,11 +377,8 @@ inline void swapWordsScalar16(
     const std::uint64_t before = std::uint64_t(flipBefore) << 32 | flipBefore;
     const std::uint64_t after = std::uint64_t(flipAfter) << 32 | flipAfter;
     for (int k = 0; k < 2; ++k) {
-        std::uint64_t v;
-        std::memcpy(&v, s + 8 * k, 8);
-        v = __builtin_bswap64(v ^ before);
-        v = (v >> 32 | v << 32) ^ after;
-        std::memcpy(d + 8 * k, &v, 8);
+        const std::uint64_t v = __builtin_bswap64(load64(s + 8 * k) ^ before);
+        store64(d + 8 * k, (v >> 32 | v << 32) ^ after);
     }
 }
 #else
