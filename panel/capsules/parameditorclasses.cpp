@@ -7,6 +7,7 @@
 #include "capparameditorenumfactoryreset.h"
 #include "capparameditorenumhidepassword.h"
 #include "capparameditoroctetsmask.h"
+#include "capparameditorpreset.h"
 #include "capparameditorsigned.h"
 #include "capparameditorstringpassword.h"
 #include "capparameditorzonesdate.h"
@@ -34,7 +35,7 @@ const EditorClassRow kEditorClasses[] = {
     {"CapParamEditorEnumHidePassword",   &CapParamEditorEnumHidePassword::rtClass},
     {"CapParamEditorEnumDiskFormatV2",   &CapParamEditorEnumDiskFormatV2::rtClass},
     {"CapParamEditorEnumDeleteAllClips", &CapParamEditorEnumDeleteAllClips::rtClass},
-    {"CapParamEditorPreset",             nullptr},
+    {"CapParamEditorPreset",             &CapParamEditorPreset::rtClass},
     {"CapParamEditorString",             &CapParamEditorString::rtClass},
     {"CapParamEditorStringPassword",     &CapParamEditorStringPassword::rtClass},
     {"CapParamEditorZonesOctets",        &CapParamEditorZonesOctets::rtClass},
