@@ -9,6 +9,7 @@
 #include "capparameditoroctetsmask.h"
 #include "capparameditorpreset.h"
 #include "capparameditorsigned.h"
+#include "capparameditorssidlist.h"
 #include "capparameditorstringpassword.h"
 #include "capparameditorzonesdate.h"
 #include "capparameditorzonesoctets.h"
@@ -41,7 +42,7 @@ const EditorClassRow kEditorClasses[] = {
     {"CapParamEditorZonesOctets",        &CapParamEditorZonesOctets::rtClass},
     {"CapParamEditorZonesTimeOfDay",     &CapParamEditorZonesTimeOfDay::rtClass},
     {"CapParamEditorZonesDate",          &CapParamEditorZonesDate::rtClass},
-    {"CapParamEditorSSIDList",           nullptr},
+    {"CapParamEditorSSIDList",           &CapParamEditorSSIDList::rtClass},
 };
 // clang-format on
 

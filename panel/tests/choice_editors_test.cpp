@@ -2,6 +2,7 @@
 // ask, commit with Adjust Up, status line) and the WiFi network list (split table, stepping, the write on
 // leaving).
 #include "capparameditorpreset.h"
+#include "capparameditorssidlist.h"
 #include "fakeconfigproxy.h"
 #include "panelharness.h"
 #include "valueeditorbench.h"
@@ -248,6 +249,173 @@ TEST(PresetEditor, ANumberOutsideThePresetsShowsNoNameAndReportsOnce)
     b.inc();
     b.dec(); // stops at the minimum, 0
     EXPECT_EQ(b.value(), 0);
+}
+
+// ---- WiFi network list ----
+
+struct SplitRow
+{
+    const char* name;
+    std::string text;
+    Lines names;
+    bool malformed;
+};
+
+class SSIDSplit : public ::testing::TestWithParam<SplitRow>
+{
+};
+
+TEST_P(SSIDSplit, FollowsTheEscapeRulesAndSplitsAtCommasWhenBroken)
+{
+    const SplitRow& row = GetParam();
+    const CapParamEditorSSIDList::SplitResult split = CapParamEditorSSIDList::SplitSSIDList(row.text);
+    EXPECT_EQ(split.names, row.names);
+    EXPECT_EQ(split.malformed, row.malformed);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(SSIDList, SSIDSplit, ::testing::Values(
+    SplitRow {"Empty",               "",                  {},                         false},
+    SplitRow {"Three",               "A,B,C",             {"A", "B", "C"},            false},
+    SplitRow {"TrailingComma",       "A,",                {"A", ""},                  false},
+    SplitRow {"TwoCommasInARow",     "A,,B",              {"A", "", "B"},             false},
+    SplitRow {"OnlyAComma",          ",",                 {"", ""},                   false},
+    SplitRow {"QuotedComma",         "\"Net, Home\",C", {"Net, Home", "C"},         false},
+    SplitRow {"QuotesInsideAName",   "ab\"c,d\"e,f",    {"abc,de", "f"},            false},
+    SplitRow {"UnclosedQuote",       "\"A,B",            {"A,B"},                    false},
+    SplitRow {"Duplicates",          "A,a,A",             {"A", "a", "A"},            false},
+    SplitRow {"EscapedSpecials",     "a\\,b,c\\\"d\\\\e", {"a,b", "c\"d\\e"},     false},
+    SplitRow {"EscapedNewline",      "a\\nb",           {"a\nb"},                  false},
+    SplitRow {"NonAscii",            "Caf\xC3\xA9,B",   {"Caf\xC3\xA9", "B"},     false},
+    SplitRow {"UnknownEscape",       "Caf\\x,\"B,C\"", {"Caf\\x", "\"B", "C\""}, true},
+    SplitRow {"BackslashAtTheEnd",   "A,B\\",           {"A", "B\\"},             true}),
+    RowName<SplitRow>);
+// clang-format on
+
+struct SSIDBench : Bench
+{
+    CapParamEditorSSIDList* ssid() const
+    {
+        return dynamic_cast<CapParamEditorSSIDList*>(top->capParamEdit.occupant());
+    }
+    void list(const std::string& text, const std::string& configured)
+    {
+        proxy()->table()->setText(eParamID_WiFiSSIDList, text);
+        proxy()->table()->setText(eParamID_WiFiSSID, configured);
+        RTActorId made;
+        h.onMain([&] {
+            made = top->frame.incarnate(
+                top->capParamEdit, CapParamEditorSSIDList::rtClass(), {.data = eParamID_WiFiSSIDList});
+        });
+        ASSERT_TRUE(made.isValid());
+    }
+    std::string shownName() const { return ssid()->currentName().empty() ? "None" : ssid()->currentName(); }
+    // The texts written.
+    Lines texts() const
+    {
+        Lines out;
+        for (const FakeConfigProxy::Write& w : proxy()->writes())
+            out.push_back(GetDescriptor(w.id)->GetName() + "=" + w.string);
+        return out;
+    }
+};
+
+TEST(SSIDList, StartsOnTheConfiguredNameAndStepsRoundTheList)
+{
+    SSIDBench b;
+    b.list("A,B,C", "B");
+    EXPECT_EQ(b.shown().back(), Text("WiFiSSIDList", 0, "B", false));
+    std::vector<std::string> seen;
+    for (const char* key : {"inc", "inc", "inc", "dec", "dec"}) {
+        if (std::string(key) == "inc")
+            b.inc();
+        else
+            b.dec();
+        seen.push_back(b.shownName());
+    }
+    EXPECT_EQ(seen, (Lines {"C", "A", "B", "A", "C"}));
+    EXPECT_EQ(b.shown().back(), Text("WiFiSSIDList", 0, "C", false));
+    EXPECT_TRUE(b.texts().empty()); // stepping writes nothing
+}
+
+struct LeaveRow
+{
+    const char* name;
+    const char* list;
+    const char* configured;
+    int steps; // adjust presses: up when positive, down when negative
+    bool forwards;
+    const char* shown;
+    Lines written;
+};
+
+class SSIDLeave : public ::testing::TestWithParam<LeaveRow>
+{
+};
+
+TEST_P(SSIDLeave, WritesOnlyANetworkTheOperatorChose)
+{
+    const LeaveRow& row = GetParam();
+    SSIDBench b;
+    b.list(row.list, row.configured);
+    if (row.steps > 0)
+        b.inc(row.steps);
+    else if (row.steps < 0)
+        b.dec(-row.steps);
+    EXPECT_EQ(b.shownName(), row.shown);
+    b.h.trace().clear();
+    if (row.forwards)
+        b.next();
+    else
+        b.previous();
+    EXPECT_EQ(b.texts(), row.written);
+    EXPECT_EQ(b.toList(),
+        (Lines {
+            "sigMultiModeEditComplete", row.forwards ? "sigSelectNextButton" : "sigSelectPreviousButton"}));
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(SSIDList, SSIDLeave, ::testing::Values(
+    LeaveRow {"OnTheConfiguredName",     "A,B,C", "B", 0,  true,  "B",    {}},
+    LeaveRow {"AwayAndBack",             "A,B,C", "B", 3,  true,  "B",    {}},
+    LeaveRow {"SteppedOnForwards",       "A,B,C", "B", 1,  true,  "C",    {"WiFiSSID=C"}},
+    LeaveRow {"SteppedOnBackwards",      "A,B,C", "B", -1, false, "A",    {"WiFiSSID=A"}},
+    LeaveRow {"UnknownConfiguredUntouched", "A,B,C", "X", 0, true, "A",   {}},
+    LeaveRow {"UnknownConfiguredChosen", "A,B,C", "X", 3,  true,  "A",    {"WiFiSSID=A"}},
+    LeaveRow {"CaseMatters",             "b,B",   "B", 0,  true,  "B",    {}},
+    LeaveRow {"FirstOfDuplicates",       "A,B,B", "B", 2,  true,  "A",    {"WiFiSSID=A"}},
+    LeaveRow {"EmptyList",               "",      "B", 2,  true,  "None", {}},
+    LeaveRow {"EmptyEntry",              "A,,B",  "A", 1,  true,  "None", {}},
+    LeaveRow {"QuotedNameWithComma",     "\"Net, Home\",C", "C", 1, true, "Net, Home", {"WiFiSSID=Net, Home"}},
+    LeaveRow {"MalformedList",           "A\\x,B", "", 1, true, "B",    {"WiFiSSID=B"}}),
+    RowName<LeaveRow>);
+// clang-format on
+
+TEST(SSIDList, TheEditIsAnnouncedAtTheFirstStepOnlyAndAgainAfterLeaving)
+{
+    SSIDBench b;
+    b.list("A,B,C", "A");
+    b.h.trace().clear();
+    b.inc();
+    b.inc();
+    b.dec();
+    EXPECT_EQ(b.toList(), Lines {"sigMultiModeEditInProgress"});
+    EXPECT_TRUE(b.ssid()->editInProgress());
+    b.next();
+    EXPECT_FALSE(b.ssid()->editInProgress());
+    b.h.trace().clear();
+    b.inc();
+    EXPECT_EQ(b.toList(), Lines {"sigMultiModeEditInProgress"});
+}
+
+TEST(SSIDList, ABrokenListIsReportedAndItsNamesShown)
+{
+    RTDiagnostics::Capture capture;
+    SSIDBench b;
+    b.list("Home\\q,Office", "Office");
+    EXPECT_EQ(b.ssid()->names(), (Lines {"Home\\q", "Office"}));
+    EXPECT_EQ(b.shownName(), "Office");
+    EXPECT_EQ(capture.count("WiFi network list breaks the escape rules"), 1);
 }
 
 } // namespace
