@@ -44,13 +44,12 @@ protected:
             std::filesystem::remove_all(media, ignored);
     }
 
-    // A key down for as long as a finger's press, then up as long: the panel reads its keys when the
-    // switch register changes, and a press and release between two reads is not seen.
+    // A key down for as long as a finger's press and up as long again: the panel reads its keys when the
+    // switch register changes, and a press and release between two reads is not seen. One run of
+    // grv4simctl presses and releases, so the hold is the same however long a run takes to start.
     void tap(const char* key)
     {
-        ASSERT_EQ(ChildProgram::run({kBin + "grv4simctl", "press", key}), 0);
-        std::this_thread::sleep_for(200ms);
-        ASSERT_EQ(ChildProgram::run({kBin + "grv4simctl", "release", key}), 0);
+        ASSERT_EQ(ChildProgram::run({kBin + "grv4simctl", "tap", key, "200"}), 0);
         std::this_thread::sleep_for(200ms);
     }
     // The texts of the LCD's viewports at its last flush.
@@ -85,7 +84,9 @@ protected:
     void tapUntil(const char* key, const std::function<bool()>& done, const char* what)
     {
         tap(key);
-        ASSERT_TRUE(Eventually(done, 5s)) << key << " -> " << what << "; LCD: " << lcdLine();
+        ASSERT_TRUE(Eventually(done, 5s))
+            << key << " -> " << what << "; LCD: " << lcdLine() << "; IPAddress " << value(eParamID_IPAddress)
+            << "; panelapp: " << FileText(service.path("/panelapp.out"));
     }
     void tapUntilShowing(const char* key, const std::string& text)
     {
