@@ -29,29 +29,6 @@ struct Bench : valueeditors::Bench
     }
     std::string presetState() const { return preset()->getCurrentStateString(); }
     int32_t value() const { return preset()->currentValue(); }
-
-    void tap(const char* press, const char* release, int times = 1)
-    {
-        for (int i = 0; i < times; ++i)
-            keys({press, release});
-    }
-    void inc(int times = 1) { tap("sigAdjustIncButton", "sigAdjustIncButtonRelease", times); }
-    void dec(int times = 1) { tap("sigAdjustDecButton", "sigAdjustDecButtonRelease", times); }
-    void next() { tap("sigSelectNextButton", "sigSelectNextButtonRelease"); }
-    void previous() { tap("sigSelectPreviousButton", "sigSelectPreviousButtonRelease"); }
-
-    // What the editor told the list editor.
-    Lines toList()
-    {
-        Lines out;
-        for (const std::string& line : h.trace().at("EditorBench")) {
-            if (line.rfind("portParamEdit", 0) != 0)
-                continue;
-            const std::size_t from = line.find(' ') + 1;
-            out.push_back(line.substr(from, line.find('(', from) - from));
-        }
-        return out;
-    }
 };
 
 std::string Number(const char* param, int value, bool blink)
