@@ -7,7 +7,9 @@
 #include "capparameditorenumfactoryreset.h"
 #include "capparameditorenumhidepassword.h"
 #include "capparameditoroctetsmask.h"
+#include "capparameditorpreset.h"
 #include "capparameditorsigned.h"
+#include "capparameditorssidlist.h"
 #include "capparameditorstringpassword.h"
 #include "capparameditorzonesdate.h"
 #include "capparameditorzonesoctets.h"
@@ -34,13 +36,13 @@ const EditorClassRow kEditorClasses[] = {
     {"CapParamEditorEnumHidePassword",   &CapParamEditorEnumHidePassword::rtClass},
     {"CapParamEditorEnumDiskFormatV2",   &CapParamEditorEnumDiskFormatV2::rtClass},
     {"CapParamEditorEnumDeleteAllClips", &CapParamEditorEnumDeleteAllClips::rtClass},
-    {"CapParamEditorPreset",             nullptr},
+    {"CapParamEditorPreset",             &CapParamEditorPreset::rtClass},
     {"CapParamEditorString",             &CapParamEditorString::rtClass},
     {"CapParamEditorStringPassword",     &CapParamEditorStringPassword::rtClass},
     {"CapParamEditorZonesOctets",        &CapParamEditorZonesOctets::rtClass},
     {"CapParamEditorZonesTimeOfDay",     &CapParamEditorZonesTimeOfDay::rtClass},
     {"CapParamEditorZonesDate",          &CapParamEditorZonesDate::rtClass},
-    {"CapParamEditorSSIDList",           nullptr},
+    {"CapParamEditorSSIDList",           &CapParamEditorSSIDList::rtClass},
 };
 // clang-format on
 

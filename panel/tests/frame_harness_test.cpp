@@ -101,7 +101,16 @@ TEST(Harness, TheMediaAgentAnswersSlotChangesDeletionsAndFormatRequests)
         (std::vector<std::string> {"ClipToDelete=0", "ProgressBar=2", "ProgressBar=0", "ClipToDelete=0"}));
     EXPECT_EQ(answer([&] { return c.SetUInt32(eParamID_StorageInUse, 4); }, "StorageInUse=1"),
         (std::vector<std::string> {"StorageInUse=4", "ProgressBar=1", "ProgressBar=0", "StorageInUse=1"}));
-    EXPECT_EQ(agent.answered(), 4);
+    // Presets: recall before a store is Empty, after it Done; a number outside 1..20 Failed.
+    EXPECT_EQ(answer([&] { return c.SetUInt32(eParamID_PresetRecall, 4); }, "PresetRecallStatus=3"),
+        (std::vector<std::string> {"PresetRecall=4", "PresetRecallStatus=0", "PresetRecallStatus=3"}));
+    EXPECT_EQ(answer([&] { return c.SetUInt32(eParamID_PresetStore, 4); }, "PresetStoreStatus=1"),
+        (std::vector<std::string> {"PresetStore=4", "PresetStoreStatus=0", "PresetStoreStatus=1"}));
+    EXPECT_EQ(answer([&] { return c.SetUInt32(eParamID_PresetRecall, 4); }, "PresetRecallStatus=1"),
+        (std::vector<std::string> {"PresetRecall=4", "PresetRecallStatus=0", "PresetRecallStatus=1"}));
+    EXPECT_EQ(answer([&] { return c.SetUInt32(eParamID_PresetStore, 0); }, "PresetStoreStatus=2"),
+        (std::vector<std::string> {"PresetStore=0", "PresetStoreStatus=0", "PresetStoreStatus=2"}));
+    EXPECT_EQ(agent.answered(), 8);
 }
 
 TEST(ProxyStartUp, TheMarlVariantDisablesTheScreenSaverAndThePasswordDescriptorFollowsTheHideSwitch)

@@ -125,6 +125,28 @@ struct Bench
     {
         h.onMain([&] { proxy()->paramChanged(id, value); });
     }
+    // Press and release.
+    void tap(const char* press, const char* release, int times = 1)
+    {
+        for (int i = 0; i < times; ++i)
+            keys({press, release});
+    }
+    void inc(int times = 1) { tap("sigAdjustIncButton", "sigAdjustIncButtonRelease", times); }
+    void dec(int times = 1) { tap("sigAdjustDecButton", "sigAdjustDecButtonRelease", times); }
+    void next(int times = 1) { tap("sigSelectNextButton", "sigSelectNextButtonRelease", times); }
+    void previous(int times = 1) { tap("sigSelectPreviousButton", "sigSelectPreviousButtonRelease", times); }
+    // What the editor told the list editor: the signals' names.
+    Lines toList()
+    {
+        Lines out;
+        for (const std::string& line : h.trace().at("EditorBench")) {
+            if (line.rfind("portParamEdit", 0) != 0)
+                continue;
+            const std::size_t from = line.find(' ') + 1;
+            out.push_back(line.substr(from, line.find('(', from) - from));
+        }
+        return out;
+    }
 };
 
 // The confirm-and-hold media editors: press, release, press (the confirmation), release, press held 2 s.

@@ -8,6 +8,10 @@ namespace panelharness {
 namespace {
 constexpr unsigned kNextSlot = 6;
 constexpr unsigned kFormatRequest = 4;
+constexpr unsigned kPresetDone = 1;
+constexpr unsigned kPresetFailed = 2;
+constexpr unsigned kPresetEmpty = 3;
+constexpr unsigned kPresets = 20;
 } // namespace
 
 MediaAgent::MediaAgent(std::vector<eMediaSlot_t> slots)
@@ -41,6 +45,19 @@ void MediaAgent::ParamChanged(eParam_t id, unsigned int value, timeval)
         _config->SetUInt32(eParamID_ProgressBar, 1);
         _config->SetUInt32(eParamID_ProgressBar, 0);
         _config->SetUInt32(eParamID_StorageInUse, 1);
+    } else if (id == eParamID_PresetStore || id == eParamID_PresetRecall) {
+        const bool store = id == eParamID_PresetStore;
+        const bool valid = value >= 1 && value <= kPresets;
+        unsigned result = valid ? kPresetDone : kPresetFailed;
+        if (store && valid)
+            _storedPresets.insert(value);
+        else if (valid && !_storedPresets.contains(value))
+            result = kPresetEmpty;
+        ++_answered;
+        // Through 0, so that a repeated result is announced again.
+        const eParam_t status = store ? eParamID_PresetStoreStatus : eParamID_PresetRecallStatus;
+        _config->SetUInt32(status, 0);
+        _config->SetUInt32(status, result);
     }
 }
 

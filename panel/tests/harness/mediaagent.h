@@ -6,6 +6,9 @@
 //   ProgressBar 0 and ClipToDelete back to "";
 // - a format request (StorageInUse = 4): ProgressBar 1 ("Formatting Media..."), then ProgressBar 0 and
 //   StorageInUse 1.
+// - a preset recall or store (PresetRecall / PresetStore set to a number): its status (PresetRecallStatus /
+//   PresetStoreStatus) to 0, then to the result: a store of 1..20 is Done (1) and remembered, a recall is
+//   Done for a stored preset and Empty (3) for another, any other number Failed (2).
 // Its own writes are announced like any other; it ignores them.
 #pragma once
 
@@ -13,6 +16,7 @@
 
 #include <atomic>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace panelharness {
@@ -34,6 +38,7 @@ public:
 private:
     std::unique_ptr<Config> _config;
     std::vector<eMediaSlot_t> _slots;
+    std::set<unsigned> _storedPresets;
     bool _listening = false;
     std::atomic<int> _answered {0};
 };

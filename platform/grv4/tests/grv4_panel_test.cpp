@@ -118,7 +118,7 @@ TEST_P(Grv4PanelSimctl, RefusesBadKeysAndValues)
 {
     makeRoot();
     EXPECT_EQ(simctl(GetParam().args), GetParam().status);
-    if (GetParam().status != 0) {
+    if (GetParam().status != 0 || std::string(GetParam().args).rfind("tap", 0) == 0) {
         EXPECT_EQ(switchHalfWord(), 0);
     }
 }
@@ -131,7 +131,12 @@ INSTANTIATE_TEST_SUITE_P(Rows, Grv4PanelSimctl, testing::Values(
     SimctlRow{"ExtraArgument",      "press play stop",  2},
     SimctlRow{"ValueAbove3FFF",     "switches 4000",    2},
     SimctlRow{"ValueNotHex",        "switches 12g",     2},
-    SimctlRow{"ValueNegative",      "switches -1",      2}),
+    SimctlRow{"ValueNegative",      "switches -1",      2},
+    SimctlRow{"TapReleasesTheKey",  "tap slot 5",       0},
+    SimctlRow{"TapUnknownKey",      "tap eject",        2},
+    SimctlRow{"TapHoldZero",        "tap slot 0",       2},
+    SimctlRow{"TapHoldNotANumber",  "tap slot 1s",      2},
+    SimctlRow{"TapExtraArgument",   "tap slot 5 6",     2}),
     [](const testing::TestParamInfo<SimctlRow>& info) { return std::string(info.param.name); });
 // clang-format on
 

@@ -4,7 +4,8 @@
 //   grv4simctl register read <offset> | register write <offset> <value>
 //   grv4simctl press|release <key>      a front-panel key down or up
 //   grv4simctl switches <hex>           the whole switch register (0 to 3FFF)
-// (these three write the switch half-word of the FPGA window file $ZEL_SYSROOT/dev/mem; no board needs
+//   grv4simctl tap <key> [<ms>]         a key down for <ms> milliseconds (200 by default), then up
+// (these four write the switch half-word of the FPGA window file $ZEL_SYSROOT/dev/mem; no board needs
 // to run)
 //   grv4simctl [-s <socket>] input <n> unplug|plug|invalid|valid
 //   grv4simctl [-s <socket>] status
@@ -17,11 +18,13 @@
 #include "zel/usage.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -139,6 +142,31 @@ int pressOrRelease(const char* program, int argc, char** argv)
     return usage(program);
 }
 
+// Press and release in one process: a press made by one run and released by the next lasts as long as the
+// second run takes to start, which on a loaded machine reaches the panel's key-repeat delay.
+int tap(const char* program, int argc, char** argv)
+{
+    if (argc > 3)
+        return refuse(program, "tap takes a key and a hold time in milliseconds");
+    unsigned long holdMs = 200;
+    if (argc == 3) {
+        char* end = nullptr;
+        holdMs = std::strtoul(argv[2], &end, 10);
+        if (!*argv[2] || *end || argv[2][0] == '-' || holdMs < 1 || holdMs > 10000) {
+            std::fprintf(stderr, "%s: hold time %s is not milliseconds from 1 to 10000\n", program, argv[2]);
+            return usage(program);
+        }
+    }
+    char press[] = "press";
+    char release[] = "release";
+    char* pressArgs[] = {press, argv[1]};
+    if (const int status = pressOrRelease(program, 2, pressArgs); status != 0)
+        return status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+    char* releaseArgs[] = {release, argv[1]};
+    return pressOrRelease(program, 2, releaseArgs);
+}
+
 int switches(const char* program, int argc, char** argv)
 {
     if (argc != 2)
@@ -159,6 +187,7 @@ const LocalCommand kLocalCommands[] = {
     {"press",               "press <key>",                                         1, pressOrRelease},
     {"release",             "release <key>",                                       1, pressOrRelease},
     {"switches",            "switches <hex, 0 to 3FFF>",                           1, switches},
+    {"tap",                 "tap <key> [<hold ms, 1 to 10000>]",                   1, tap},
 };
 
 // Commands the running board answers through its control socket.

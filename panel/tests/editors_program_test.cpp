@@ -1,0 +1,166 @@
+// The editors through the whole program: panelapp against a paramstored of the test's own, in an appliance
+// root laid out by scripts/sysroot.sh, driven by keys pressed on the simulated panel with grv4simctl. The
+// operator sets the network to Static, changes the IP address's last octet and the date's year; the
+// service holds the address, the LCD shows it, and the clock seam records the date set.
+#include "childprogram.h"
+#include "liveservice.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace panelharness;
+using namespace std::chrono_literals;
+
+const std::string kBin = ZEL_BUILD_DIR "/bin/";
+
+class EditorsProgram : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(service.ok());
+        char pattern[] = "/dev/shm/panel_editors_media_XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        media = pattern;
+        std::string output;
+        ASSERT_EQ(ChildProgram::run({"/bin/bash", ZEL_SOURCE_DIR "/scripts/sysroot.sh", service.root(), media,
+                                        ZEL_BUILD_DIR},
+                      &output),
+            0)
+            << output;
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        if (!media.empty())
+            std::filesystem::remove_all(media, ignored);
+    }
+
+    // A key down for as long as a finger's press and up as long again: the panel reads its keys when the
+    // switch register changes, and a press and release between two reads is not seen. One run of
+    // grv4simctl presses and releases, so the hold is the same however long a run takes to start.
+    void tap(const char* key)
+    {
+        ASSERT_EQ(ChildProgram::run({kBin + "grv4simctl", "tap", key, "200"}), 0);
+        std::this_thread::sleep_for(200ms);
+    }
+    // The texts of the LCD's viewports at its last flush.
+    std::vector<std::string> lcd() const
+    {
+        std::vector<std::string> texts;
+        const std::string list = FileText(service.path("/lcd.txt"));
+        for (std::size_t at = 0; (at = list.find(" text \"", at)) != std::string::npos;) {
+            at += 7;
+            const std::size_t end = list.find("\"\n", at);
+            if (end == std::string::npos)
+                break;
+            texts.push_back(list.substr(at, end - at));
+        }
+        return texts;
+    }
+    bool showing(const std::string& text) const
+    {
+        for (const std::string& t : lcd())
+            if (t == text)
+                return true;
+        return false;
+    }
+    std::string lcdLine() const
+    {
+        std::string line;
+        for (const std::string& t : lcd())
+            line += "\"" + t + "\" ";
+        return line;
+    }
+    // A key, then what it must lead to.
+    void tapUntil(const char* key, const std::function<bool()>& done, const char* what)
+    {
+        tap(key);
+        ASSERT_TRUE(Eventually(done, 5s))
+            << key << " -> " << what << "; LCD: " << lcdLine() << "; IPAddress " << value(eParamID_IPAddress)
+            << "; panelapp: " << FileText(service.path("/panelapp.out"));
+    }
+    void tapUntilShowing(const char* key, const std::string& text)
+    {
+        tapUntil(
+            key, [&] { return showing(text); }, text.c_str());
+    }
+    uint32_t value(eParam_t id) { return service.client().GetUInt32(id); }
+
+    LiveService service;
+    std::string media;
+};
+
+TEST_F(EditorsProgram, TheOperatorSetsTheAddressAndTheDateWithTheKeys)
+{
+    // The configuration menu opens where it was left: at the network mode.
+    ASSERT_TRUE(service.client().SetUInt32(eParamID_ConfigMenuLastParam, eParamID_NetworkMode));
+    ChildProgram panel({kBin + "panelapp"}, service.path("/panelapp.out"),
+        {{"RAMTEX_SCREEN_PNG", service.path("/lcd.png")}});
+    ASSERT_TRUE(panel.running());
+    ASSERT_TRUE(Eventually([&] { return value(eParamID_PanelUIState) == 3; }, 20s)) << panel.output();
+
+    tapUntilShowing("config", "Network Mode");
+    // Under DHCP the address is hidden: Static first.
+    tapUntil(
+        "inc", [&] { return value(eParamID_NetworkMode) == 1 && showing("Static"); }, "Static");
+    tapUntilShowing("next", "IP Address");
+    ASSERT_TRUE(showing(" 10")) << lcdLine(); // 192.168.0.10, the default
+    tap("inc"); // opens the edit on octet 1
+    for (int octet = 2; octet <= 4; ++octet)
+        tap("next");
+    tapUntilShowing("inc", " 11");
+    EXPECT_EQ(FileText(service.path("/lcd.png")).substr(1, 3), "PNG");
+    tap("next"); // past the last octet
+    tapUntil(
+        "next", [&] { return value(eParamID_IPAddress) == (192u << 24 | 168u << 16 | 11u); },
+        "IPAddress 192.168.0.11");
+    EXPECT_TRUE(Eventually([&] { return showing("Subnet Mask"); })) << lcdLine();
+
+    // On to the date, through the network's other entries.
+    for (const char* title :
+        {"DHCP Server", "WiFi Networks", "WiFi SSID", "WiFi Password", "WiFi Password Display", "Date"})
+        tapUntilShowing("next", title);
+    const time_t now = std::time(nullptr);
+    struct tm today
+    {
+    };
+    gmtime_r(&now, &today);
+    if (today.tm_mon == 1 && today.tm_mday == 29)
+        GTEST_SKIP() << "February 29 has no neighbouring year";
+    // The year's last digit one down (one up from 0, since 2039 is out of range).
+    const int year = today.tm_year + 1900;
+    const bool up = year % 10 == 0;
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%04d/%02d/%02d", up ? year + 1 : year - 1, today.tm_mon + 1,
+        today.tm_mday);
+    tap("inc"); // opens the edit on the first digit
+    for (int digit = 2; digit <= 4; ++digit)
+        tap("next");
+    tap(up ? "inc" : "dec");
+    for (int digit = 5; digit <= 8; ++digit)
+        tap("next");
+    tapUntilShowing("next", expected);
+    const std::string record = service.path("/var/lib/zel/clock-set");
+    tapUntil(
+        "next", [&] { return !FileText(record).empty(); }, "a time in the clock seam's record");
+    const time_t set = std::strtoll(FileText(record).c_str(), nullptr, 10);
+    struct tm setTm
+    {
+    };
+    gmtime_r(&set, &setTm);
+    char setText[16];
+    std::strftime(setText, sizeof setText, "%Y/%m/%d", &setTm);
+    EXPECT_EQ(setText, std::string(expected));
+    EXPECT_EQ(FileText(service.path("/var/lib/zel/hwclock-args")), "-w\n");
+}
+
+} // namespace
