@@ -1,5 +1,6 @@
-// daxloop from the build's bin/ with the test device and stream plug-ins named by -p: 250 frames captured
-// at 25 Hz, written through the cache, played back in order within the cache's limits, pool empty.
+// daxloop from the build's bin/ with the test device and stream plug-ins named by -p: 100 frames captured
+// at 25 Hz (four times the 25-frame cache, four seconds of real time each way), written through the
+// cache, played back in order within the cache's limits, pool empty.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -14,13 +15,13 @@ TEST(DaxLoop, RecordsAndPlaysBackEveryFrameInOrder)
 
     QProcess loop;
     loop.start(qEnvironmentVariable("DAX_BUILD_BIN_DIR") + "/daxloop",
-        {"-p", qEnvironmentVariable("DAX_TEST_PLUGIN_DIR") + "/fakes", clip});
+        {"-n", "100", "-p", qEnvironmentVariable("DAX_TEST_PLUGIN_DIR") + "/fakes", clip});
     ASSERT_TRUE(loop.waitForFinished(55000));
     const QString out = QString::fromLocal8Bit(loop.readAllStandardOutput());
     EXPECT_EQ(loop.exitCode(), 0) << out.toStdString() << loop.readAllStandardError().toStdString();
-    EXPECT_TRUE(out.contains("recorded 250 frames, played 250 back in order")) << out.toStdString();
+    EXPECT_TRUE(out.contains("recorded 100 frames, played 100 back in order")) << out.toStdString();
     EXPECT_TRUE(out.contains("pool pages in use: 0, allocations: 0")) << out.toStdString();
     EXPECT_TRUE(out.contains("daxloop: ok")) << out.toStdString();
-    // The clip holds the 250 frames.
-    EXPECT_GT(QFile(clip).size(), 250 * 4096);
+    // The clip holds the 100 frames.
+    EXPECT_GT(QFile(clip).size(), 100 * 4096);
 }

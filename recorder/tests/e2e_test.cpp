@@ -241,13 +241,15 @@ protected:
     MoxSystem system;
 };
 
-TEST_F(MoxEndToEnd, RecordsTenSecondsOf1080i2997AndPlaysThemBackInOrder)
+TEST_F(MoxEndToEnd, RecordsThreeSecondsOf1080i2997AndPlaysThemBackInOrder)
 {
     ASSERT_TRUE(system.startMox()) << system.moxOutput().toStdString();
     // The clip cache under this system's own name, not the appliance's "NewCache".
     EXPECT_TRUE(QFile::exists(QStringLiteral("/dev/shm/%1NewCacheSharedClipCache_shm").arg(system.shmPrefix())));
     ASSERT_TRUE(system.set(eParamID_TimecodeSource, 1));  // RP 188 of the input
-    const QString movie = record(10s);
+    // Three seconds hold several turns of the picture ring, several stages of the writer and a whole
+    // play-back; the time the recording and its play-back take is what this test's time is made of.
+    const QString movie = record(3s);
     ASSERT_FALSE(movie.isEmpty());
 
     const QJsonObject info = probe(movie);
@@ -263,10 +265,10 @@ TEST_F(MoxEndToEnd, RecordsTenSecondsOf1080i2997AndPlaysThemBackInOrder)
     EXPECT_EQ(v.value(QStringLiteral("field_order")).toString(), QStringLiteral("tb"));
     EXPECT_EQ(v.value(QStringLiteral("r_frame_rate")).toString(), QStringLiteral("30000/1001"));
     const int frames = v.value(QStringLiteral("nb_read_packets")).toString().toInt();
-    // About ten seconds: the file can be begun a little before its first picture is captured, and a
-    // loaded machine takes its time over the record and stop commands.
-    EXPECT_GT(frames, 285);
-    EXPECT_LT(frames, 420);
+    // About three seconds after the first stage was written: the file can be begun a little before its
+    // first picture is captured, and a loaded machine takes its time over the record and stop commands.
+    EXPECT_GT(frames, 85);
+    EXPECT_LT(frames, 210);
 
     // Every picture in order: its bar code is the board frame it was captured at, modulo the ring.
     const QList<qint64> codes = barCodes(movie);

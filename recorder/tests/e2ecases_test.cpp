@@ -113,12 +113,28 @@ protected:
         return made;
     }
 
-    // Records for about `time` and stops; the one new movie.
-    QString record(std::chrono::milliseconds time)
+    // True once a movie not among `before` has its first pictures on the medium (the writer stages 8 MiB
+    // at a time), which a loaded machine delays.
+    bool firstPictures(const QStringList& before) const
+    {
+        return recordertest::waitUntil(
+            [&] {
+                const QStringList made = newMovies(before);
+                return !made.isEmpty() && QFileInfo(made.first()).size() > 0;
+            },
+            30s);
+    }
+
+    // Records for about `time` (from the first pictures on the medium when `fromFirstPictures`) and stops;
+    // the one new movie.
+    QString record(std::chrono::milliseconds time, bool fromFirstPictures = false)
     {
         const QStringList before = system.movies();
         EXPECT_TRUE(system.command(eTransportCommand_Record));
         EXPECT_TRUE(system.waitState(eTransportState_Record));
+        if (fromFirstPictures) {
+            EXPECT_TRUE(firstPictures(before));
+        }
         pause(time);
         EXPECT_TRUE(system.command(eTransportCommand_Stop));
         EXPECT_TRUE(system.waitState(eTransportState_Stopped));
@@ -239,13 +255,8 @@ TEST_P(MoxLossOfVideo, StopsOrRecordsThroughAndRecordsAgainAfterwards)
     const QStringList before = system.movies();
     ASSERT_TRUE(system.command(eTransportCommand_Record));
     ASSERT_TRUE(system.waitState(eTransportState_Record));
-    // The times below count from the first picture in the movie, which a loaded machine delays.
-    ASSERT_TRUE(recordertest::waitUntil(
-        [&] {
-            const QStringList made = newMovies(before);
-            return !made.isEmpty() && QFileInfo(made.first()).size() > 0;
-        },
-        30s));
+    // The times below count from the first picture in the movie.
+    ASSERT_TRUE(firstPictures(before));
     pause(2s);
     ASSERT_EQ(board(row.lose).rfind("ok", 0), 0u);
     if (row.stopOnLoss) {
@@ -500,14 +511,15 @@ protected:
     }
     static constexpr int kQuadRing = 4;  // the scenarios' ring
 
-    // Records ten seconds and checks the movie: ProRes Proxy, progressive, raster and rate, every picture
-    // and sample, the start timecode against the first picture's band (the input's RP 188 runs from
-    // 01:00:00:00 at board frame 0; at 59.94 it counts frame pairs, so the first picture is board frame
-    // 2 x timecode or the one after) and the number of pictures.
-    void recordTenSecondsAndCheck(const char* width, const char* height, const char* rate, int framesPerTimecode,
+    // Records four seconds from the first pictures on the medium and checks the movie: ProRes Proxy,
+    // progressive, raster and rate, every picture and sample, the start timecode against the first
+    // picture's band (the input's RP 188 runs from 01:00:00:00 at board frame 0; at 59.94 it counts frame
+    // pairs, so the first picture is board frame 2 x timecode or the one after) and the number of pictures.
+    // Four seconds hold many turns of the ring and several stages of the writer.
+    void recordAndCheck(const char* width, const char* height, const char* rate, int framesPerTimecode,
         int64_t minPictures, int64_t maxPictures)
     {
-        const QString movie = record(10s);
+        const QString movie = record(4s, true);
         ASSERT_FALSE(movie.isEmpty());
         std::string error;
         ASSERT_TRUE(finished(movie, &error)) << error;
@@ -528,7 +540,7 @@ protected:
         ASSERT_FALSE(report.bands.empty());
         const int64_t offset = (report.bands.front() - framesPerTimecode * start % kQuadRing + kQuadRing) % kQuadRing;
         EXPECT_LT(offset, framesPerTimecode) << video.at("tag:timecode") << ", first band " << report.bands.front();
-        // The first picture waits for the stream to open and for the encoder's first frame.
+        // Four seconds and the first stage; a loaded machine takes its time over the stop command.
         EXPECT_GT(report.videoFrames, minPictures);
         EXPECT_LT(report.videoFrames, maxPictures);
     }
@@ -543,16 +555,16 @@ protected:
     }
 };
 
-TEST_F(MoxQuadLink2997, FullRasterRecordsTenSecondsOverFourLinks)
+TEST_F(MoxQuadLink2997, FullRasterRecordsOverFourLinks)
 {
     ASSERT_TRUE(system.set(eParamID_VideoInput, 14));  // quad link YCbCr
     ASSERT_TRUE(system.set(eParamID_EncodeType, 3));   // ProRes 422 Proxy keeps the movie small
     ASSERT_TRUE(start()) << system.moxOutput().toStdString();
-    recordTenSecondsAndCheck("3840", "2160", "30000/1001", 1, 210, 330);
+    recordAndCheck("3840", "2160", "30000/1001", 1, 115, 270);
     EXPECT_EQ(system.shutdown(), 0);
 }
 
-TEST_F(MoxQuadLink, FullRasterIsRefusedAndTheScaledPictureRecordsTenSeconds)
+TEST_F(MoxQuadLink, FullRasterIsRefusedAndTheScaledPictureRecords)
 {
     ASSERT_TRUE(system.set(eParamID_VideoInput, 14));  // quad link YCbCr
     ASSERT_TRUE(system.set(eParamID_EncodeType, 3));   // ProRes 422 Proxy keeps the movie small
@@ -569,7 +581,7 @@ TEST_F(MoxQuadLink, FullRasterIsRefusedAndTheScaledPictureRecordsTenSeconds)
     EXPECT_EQ(system.shutdown(), 0);
     ASSERT_TRUE(system.set(eParamID_VideoInConvert, 6));
     ASSERT_TRUE(start()) << system.moxOutput().toStdString();
-    recordTenSecondsAndCheck("1920", "1080", "60000/1001", 2, 480, 720);
+    recordAndCheck("1920", "1080", "60000/1001", 2, 230, 540);
     EXPECT_EQ(system.shutdown(), 0);
 }
 

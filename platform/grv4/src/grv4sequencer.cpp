@@ -841,16 +841,19 @@ int GRV4Sequencer::SetSequencerMode(GRV4SequencerMode mode)
 
 int GRV4Sequencer::Prepare()
 {
-    // Code the pictures the encoder will need before the clock needs them, outside the board lock: the
-    // ring of the input it is routed to (or of input 1) and black, which a lost input shows.
+    // Code the pictures the encoder will need before the real-time clock needs them, outside the board
+    // lock: the ring of the input it is routed to (or of input 1) and black, which a lost input shows. A
+    // manual clock waits for its ticks, so its pictures are coded when first read, and a set-up that is
+    // never ticked codes none.
     GRV4ProResEncoderTrack* encoder = nullptr;
     CodecSettings codec;
     PictureContent picture;
     {
         std::lock_guard lock(state().mutex);
-        for (GRV4Track* track : _tracks)
-            if (auto* found = dynamic_cast<GRV4ProResEncoderTrack*>(track))
-                encoder = found;
+        if (state().clockMode == grv4sim::ClockMode::RealTime)
+            for (GRV4Track* track : _tracks)
+                if (auto* found = dynamic_cast<GRV4ProResEncoderTrack*>(track))
+                    encoder = found;
         codec = encoderSettingsLocked();
         if (encoder)
             picture

@@ -100,9 +100,17 @@ TEST_P(FfmpegMovies, ReportAndReadWhatFfmpegWrote)
         unsigned char* at = data ? data : buf.get();
         frames.insert(frames.end(), at, at + size);
     }
-    ASSERT_EQ(
-        run("ffmpeg -v error -y -i '" + mov + "' -map 0:v -c copy -f rawvideo '" + dir.file("v.raw") + "'"),
-        0);
+    // ffmpeg copies the video and every track the library reports in one pass (each run of ffmpeg costs
+    // far more in starting than in copying).
+    std::string copy
+        = "ffmpeg -v error -y -i '" + mov + "' -map 0:v -c copy -f rawvideo '" + dir.file("v.raw") + "'";
+    for (unsigned t = 0; t < row.audioTracks; ++t) {
+        const std::string codec
+            = codecCode(p["streams.stream." + std::to_string(1 + t) + ".codec_name"]).codec;
+        copy += " -map 0:a:" + std::to_string(t) + " -c copy -f " + codec.substr(4) + " '"
+            + dir.file("a" + std::to_string(t) + ".raw") + "'";
+    }
+    ASSERT_EQ(run(copy), 0);
     EXPECT_TRUE(frames == readFile(dir.file("v.raw")));
 
     if (row.audioTracks == 0)
@@ -121,11 +129,7 @@ TEST_P(FfmpegMovies, ReportAndReadWhatFfmpegWrote)
         Bytes samples(std::size_t(total + 100) * frameBytes);
         EXPECT_EQ(s.ReadAudioSamples(t, 0, total + 100, samples.data()), total);
         samples.resize(std::size_t(total) * frameBytes);
-        const std::string raw = dir.file("a.raw");
-        ASSERT_EQ(run("ffmpeg -v error -y -i '" + mov + "' -map 0:a:" + std::to_string(t) + " -c copy -f "
-                      + std::string(cc.codec).substr(4) + " '" + raw + "'"),
-            0);
-        EXPECT_TRUE(samples == readFile(raw)) << "track " << t;
+        EXPECT_TRUE(samples == readFile(dir.file("a" + std::to_string(t) + ".raw"))) << "track " << t;
     }
 }
 

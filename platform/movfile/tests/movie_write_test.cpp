@@ -29,13 +29,15 @@ TEST(MovieWrite, InterlacedProResWithEightTracksAndTimecode)
 {
     TempDir dir;
     MovieInput in;
-    in.frames = makeProResFrames(dir.path(), 1920, 1080, "30000/1001", 75, true, 3);
-    ASSERT_EQ(in.frames.size(), 75u);
+    // A second and a half: two video chunks with the sound of their second between them (ProRes coding
+    // of full-size pictures is what this test's time is made of).
+    in.frames = makeProResFrames(dir.path(), 1920, 1080, "30000/1001", 45, true, 3);
+    ASSERT_EQ(in.frames.size(), 45u);
     in.video = videoRecord(fourcc("apch"), 1920, 1080, 30000, 1001, 1);
     in.video.reelName = "A001";
     in.audio = audioRecord(fourcc("in24"), true, 3, 48000);
     in.audioTracks = 8;
-    const std::size_t samples = std::size_t(75) * 48000 * 1001 / 30000; // 120120
+    const std::size_t samples = std::size_t(45) * 48000 * 1001 / 30000; // 72072
     for (unsigned t = 0; t < 8; ++t)
         in.channels.push_back(channelBytes(samples * 3, t + 1));
     in.startFrame = kDropFrameOneHour;
@@ -50,7 +52,7 @@ TEST(MovieWrite, InterlacedProResWithEightTracksAndTimecode)
     EXPECT_EQ(p[stream(0, "width")], "1920");
     EXPECT_EQ(p[stream(0, "height")], "1080");
     EXPECT_EQ(p[stream(0, "r_frame_rate")], "30000/1001");
-    EXPECT_EQ(p[stream(0, "nb_frames")], "75");
+    EXPECT_EQ(p[stream(0, "nb_frames")], "45");
     // The frames are coded top field first; ffprobe reads our 'fiel' as it reads the one ffmpeg wrote
     // itself for the same frames.
     ASSERT_EQ(in.frames[0][20] >> 2 & 3, 1);
@@ -67,13 +69,14 @@ TEST(MovieWrite, InterlacedProResWithEightTracksAndTimecode)
     }
 
     EXPECT_EQ(videoFrameMd5(out), videoFrameMd5(proResSource(dir.path())));
-    for (unsigned t = 0; t < 8; ++t) {
-        const std::string raw = dir.file("track" + std::to_string(t) + ".raw");
-        ASSERT_EQ(run("ffmpeg -v error -y -i '" + out + "' -map 0:a:" + std::to_string(t)
-                      + " -c copy -f s24le '" + raw + "'"),
-            0);
-        EXPECT_TRUE(readFile(raw) == in.channels[t]) << "track " << t;
-    }
+    std::string copy = "ffmpeg -v error -y -i '" + out + "'";
+    for (unsigned t = 0; t < 8; ++t)
+        copy += " -map 0:a:" + std::to_string(t) + " -c copy -f s24le '"
+            + dir.file("track" + std::to_string(t) + ".raw") + "'";
+    ASSERT_EQ(run(copy), 0);
+    for (unsigned t = 0; t < 8; ++t)
+        EXPECT_TRUE(readFile(dir.file("track" + std::to_string(t) + ".raw")) == in.channels[t])
+            << "track " << t;
 
     // Our own reader gives the same picture back.
     CQTStreaming r;
@@ -84,7 +87,7 @@ TEST(MovieWrite, InterlacedProResWithEightTracksAndTimecode)
     EXPECT_EQ(v.dropFrame, 1);
     EXPECT_EQ(v.timecodeRate, 30u);
     EXPECT_EQ(v.reelName, "A001");
-    EXPECT_EQ(v.frameCount, 75u);
+    EXPECT_EQ(v.frameCount, 45u);
     EXPECT_EQ(v.frameRate, 30000.0 / 1001.0);
     unsigned start = 0;
     ASSERT_TRUE(r.GetStartingTimecode(start));
