@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -72,7 +73,7 @@ protected:
     {
         ASSERT_TRUE(service.ok());
         ASSERT_TRUE(agent.listening());
-        ASSERT_TRUE(c.SetUInt32(eParamID_SelectedSlot, eMediaSlot_S1));
+        ASSERT_TRUE(config().SetUInt32(eParamID_SelectedSlot, eMediaSlot_S1));
         top = h.start<LiveEditorBench>();
         // Change notices reach the editor once the handler has the proxy's handle.
         ASSERT_TRUE(h.waitFor([&] {
@@ -120,8 +121,9 @@ protected:
         return h.waitFor([&] { return h.trace().count({"LiveEditorBench/display", line}) > 0; });
     }
 
+    Config& config() { return service.client(); }
+
     LiveService service;
-    Config& c = service.client();
     MediaAgent agent;
     Harness h;
     LiveEditorBench* top = nullptr;
@@ -136,6 +138,11 @@ struct MediaRow
     int done;
     uint32_t ownAfter; // the format goes back to idle, the deletion stays armed
 };
+
+void PrintTo(const MediaRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class LiveMediaAction : public LiveEditors, public testing::WithParamInterface<MediaRow>
 {
@@ -156,8 +163,8 @@ TEST_P(LiveMediaAction, TheDaemonsReportEndsTheWaitWithTheSlotsMessage)
     EXPECT_STREQ(ed()->getCurrentStateString(), "DoneS");
     keys({"sigAdjustIncButtonRelease"});
     EXPECT_STREQ(ed()->getCurrentStateString(), "S1");
-    ASSERT_TRUE(h.waitFor([&] { return c.GetUInt32(row.own) == row.ownAfter; }));
-    EXPECT_EQ(c.GetUInt32(eParamID_ProgressBar), 0u);
+    ASSERT_TRUE(h.waitFor([&] { return config().GetUInt32(row.own) == row.ownAfter; }));
+    EXPECT_EQ(config().GetUInt32(eParamID_ProgressBar), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(MediaEditors, LiveMediaAction,
@@ -172,20 +179,20 @@ TEST_F(LiveEditors, ASlotChangedByTheDaemonDuringTheHoldIsNotFormatted)
     editor(CapParamEditorEnumDiskFormatV2::rtClass(), eParamID_FormatMedia);
     confirmAndHold();
     EXPECT_EQ(times(UserMessage(23)), 1);
-    ASSERT_TRUE(c.SetUInt32(eParamID_ChangeSlot, 6)); // the slot key of another client
-    ASSERT_TRUE(h.waitFor([&] { return c.GetUInt32(eParamID_SelectedSlot) == eMediaSlot_S2; }));
+    ASSERT_TRUE(config().SetUInt32(eParamID_ChangeSlot, 6)); // the slot key of another client
+    ASSERT_TRUE(h.waitFor([&] { return config().GetUInt32(eParamID_SelectedSlot) == eMediaSlot_S2; }));
     h.advance(RTTimespec(2, 0));
     EXPECT_EQ(times(UserMessage(7)), 1);
     EXPECT_STREQ(ed()->getCurrentStateString(), "CancelFormatS");
     keys({"sigAdjustIncButtonRelease"});
     EXPECT_STREQ(ed()->getCurrentStateString(), "S1");
-    ASSERT_TRUE(h.waitFor([&] { return c.GetUInt32(eParamID_FormatMedia) == 0; }));
+    ASSERT_TRUE(h.waitFor([&] { return config().GetUInt32(eParamID_FormatMedia) == 0; }));
     EXPECT_EQ(agent.answered(), 1) << "the slot change only, no format request";
 }
 
 TEST_F(LiveEditors, BothKeysHeldTwoSecondsHaveTheServiceRestoreEveryDefault)
 {
-    ASSERT_TRUE(c.SetUInt32(eParamID_TakeNumber, 12));
+    ASSERT_TRUE(config().SetUInt32(eParamID_TakeNumber, 12));
     editor(CapParamEditorEnumFactoryReset::rtClass(), eParamID_FactoryReset);
     keys({"sigAdjustDecButton", "sigAdjustIncButton"});
     h.advance(RTTimespec(2, 0));
@@ -195,8 +202,8 @@ TEST_F(LiveEditors, BothKeysHeldTwoSecondsHaveTheServiceRestoreEveryDefault)
                    {"capParamEdit.portConfigMessages", "sigParamChanged", "_param=FactoryReset, _value=0"})
             > 0;
     })) << testing::PrintToString(h.trace().at("capParamEdit"));
-    EXPECT_EQ(c.GetUInt32(eParamID_TakeNumber), 1u);
-    EXPECT_EQ(c.GetUInt32(eParamID_FactoryReset), 0u);
+    EXPECT_EQ(config().GetUInt32(eParamID_TakeNumber), 1u);
+    EXPECT_EQ(config().GetUInt32(eParamID_FactoryReset), 0u);
     keys({"sigAdjustDecButtonRelease", "sigAdjustIncButtonRelease"});
     EXPECT_STREQ(ed()->getCurrentStateString(), "S1");
 }
@@ -209,12 +216,13 @@ TEST_F(LiveEditors, TheHideSwitchLocksThePasswordAndMarksTheFlagInTheService)
     keys({"sigAdjustIncButton", "sigAdjustIncButtonRelease"});
     EXPECT_TRUE(password->HasAttribute("readonly"));
     ASSERT_TRUE(h.waitFor([&] {
-        return c.GetUInt32(eParamID_WiFiHidePassword) == 1 && c.GetUInt32(eParamID_WiFiPasswordHideUsed) == 1;
+        return config().GetUInt32(eParamID_WiFiHidePassword) == 1
+            && config().GetUInt32(eParamID_WiFiPasswordHideUsed) == 1;
     }));
     keys({"sigAdjustIncButton", "sigAdjustIncButtonRelease"});
     EXPECT_FALSE(password->HasAttribute("readonly"));
-    ASSERT_TRUE(h.waitFor([&] { return c.GetUInt32(eParamID_WiFiHidePassword) == 0; }));
-    EXPECT_EQ(c.GetUInt32(eParamID_WiFiPasswordHideUsed), 1u);
+    ASSERT_TRUE(h.waitFor([&] { return config().GetUInt32(eParamID_WiFiHidePassword) == 0; }));
+    EXPECT_EQ(config().GetUInt32(eParamID_WiFiPasswordHideUsed), 1u);
 }
 
 } // namespace

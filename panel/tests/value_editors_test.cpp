@@ -20,6 +20,8 @@ namespace {
 
 using namespace valueeditors;
 using namespace panelharness;
+// The rows of the tables below print as their names.
+using valueeditors::PrintTo;
 
 TEST(EditorClasses, TheListsIncarnateTheEditorsOfThisBuild)
 {
