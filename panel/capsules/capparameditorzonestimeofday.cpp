@@ -158,9 +158,11 @@ void CapParamEditorZonesTimeOfDay::commit()
     keyHeldTimer.adjustTimeBegin();
     RTTimespec start;
     RTTimespec::getclock(start);
-    time_t target = 0;
-    // Read the clock now, not when the editor opened: time passed since then is not lost.
-    if (parseText(_currentStringValue, SystemClock::instance().now(), &target))
+    // Read the clock now, not when the editor opened: time passed since then is not lost. An entry left as
+    // it was built keeps the clock's own time: by now its text may be a minute, or a day, behind.
+    const time_t now = SystemClock::instance().now();
+    time_t target = now;
+    if (_currentStringValue == _defaultString || parseText(_currentStringValue, now, &target))
         SystemClock::instance().set(target);
     RTTimespec end;
     RTTimespec::getclock(end);

@@ -1,6 +1,7 @@
 // CapParamEditorZonesTimeOfDay: the UTC time of day as "HH:MM GMT", edited digit by digit from the wall
 // clock; leaving forwards sets the clock's hours and minutes, keeping the date and seconds of that moment,
-// and copies it into the hardware clock (SystemClock).
+// and copies it into the hardware clock (SystemClock). An entry left unchanged sets the clock to its own
+// current time, whatever minute the text still shows.
 #pragma once
 
 #include "capparameditorstring.h"

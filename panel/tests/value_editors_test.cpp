@@ -20,6 +20,8 @@ namespace {
 
 using namespace valueeditors;
 using namespace panelharness;
+// The rows of the tables below print as their names.
+using valueeditors::PrintTo;
 
 TEST(EditorClasses, TheListsIncarnateTheEditorsOfThisBuild)
 {
@@ -214,6 +216,86 @@ TEST(ImmediateCommitEditor, AnOutsideChangeMovesTheValueAndTheNextStepStartsTher
     EXPECT_EQ(b.written(), (std::vector<int32_t> {2, 3, 1}));
     EXPECT_EQ(b.h.trace().at("EditorBench/display").back(),
         "portDisplayUpdate[1] sigUpdateDisplay({_param=SelectedSlot, _value=1, _blink=false})");
+}
+
+// An outside remapping: the configuration maps the editor's parameter to another one, and a notice for the
+// editor's own (unmapped) id tells it to ask again. When the answer is a third parameter, the editor reads,
+// steps and writes that one with its own descriptor: its value list and list position, its limits, wrap
+// rule and read-only attribute. (A notice for an id that maps to itself is a change of its value.)
+struct RemapRow
+{
+    const char* name;
+    const RTActorClass& (*cls)();
+    eParam_t id;
+    eParam_t from; // the mapping when the editor opens
+    uint32_t fromValue;
+    eParam_t to; // the mapping after the notice
+    uint32_t toValue;
+    const char* key;
+    Lines writes;
+};
+
+class Remap : public ::testing::TestWithParam<RemapRow>
+{
+};
+
+TEST_P(Remap, TheEditorTakesTheNewParametersDescriptorValueAndPosition)
+{
+    const RemapRow& row = GetParam();
+    Bench b;
+    TableConfig& table = *b.proxy()->table();
+    table.setValue(row.from, row.fromValue);
+    table.setValue(row.to, row.toValue);
+    table.remap(row.id, row.from);
+    b.editor(row.cls(), row.id, 0, true);
+    EXPECT_EQ(b.ed()->currentValue(), static_cast<int32_t>(row.fromValue));
+    b.h.trace().clear();
+    table.remap(row.id, row.to);
+    b.changed(row.id, 0);
+    EXPECT_EQ(b.ed()->mappedParamID(), row.to);
+    EXPECT_EQ(b.ed()->paramDescriptor(), GetDescriptor(row.to));
+    EXPECT_EQ(b.ed()->currentValue(), static_cast<int32_t>(row.toValue));
+    EXPECT_EQ(b.shown(),
+        Lines {"portDisplayUpdate[1] sigInitDisplay({_param=" + GetDescriptor(row.to)->GetName()
+            + ", _value=" + std::to_string(row.toValue) + ", _blink=false})"});
+    b.key(row.key);
+    EXPECT_EQ(b.writes(), row.writes);
+}
+
+constexpr eParam_t kScanMode = eParamID_RecordScanMode; // enumeration 0 .. 2
+constexpr eParam_t kIntensity = eParamID_DisplayIntensity; // enumeration 1 .. 8
+constexpr eParam_t kDecodeType = eParam_t(0x7903000a); // enumeration 0, 1, 4, 5, 6, read-only
+
+INSTANTIATE_TEST_SUITE_P(ImmediateCommitEditor, Remap,
+    ::testing::Values(RemapRow {"EnumWrapsInTheNewList", &CapParamEditorEnum::rtClass, kScanMode, kSlot, 2,
+                          kIntensity, 8, "sigAdjustIncButton", {"DisplayIntensity=1"}},
+        RemapRow {"EnumStepsFromTheNewValuesPosition", &CapParamEditorEnum::rtClass, kScanMode, kSlot, 4,
+            kIntensity, 2, "sigAdjustDecButton", {"DisplayIntensity=1"}},
+        RemapRow {"EnumTakesTheNewReadOnlyAttribute", &CapParamEditorEnum::rtClass, kScanMode, kSlot, 1,
+            kDecodeType, 4, "sigAdjustIncButton", {}},
+        RemapRow {"SignedWrapsAtTheNewMaximum", &CapParamEditorSigned::rtClass, eParamID_SceneNumber,
+            kInterval, 500, eParamID_TakeNumber, 999, "sigAdjustIncButton", {"TakeNumber=1"}},
+        RemapRow {"SignedClampsAtTheNewMaximum", &CapParamEditorSigned::rtClass, eParamID_SceneNumber,
+            eParamID_TakeNumber, 5, kInterval, 86400, "sigAdjustIncButton", {"RecordIntervalTime=86400"}}),
+    RowName<RemapRow>);
+
+TEST(ImmediateCommitEditor, AfterARemappingNoticesFollowTheNewParameterAndTheIdCanMapBack)
+{
+    Bench b;
+    TableConfig& table = *b.proxy()->table();
+    table.remap(kScanMode, kSlot);
+    b.editor(CapParamEditorEnum::rtClass(), kScanMode, 1, true);
+    EXPECT_EQ(b.shown(),
+        Lines {"portDisplayUpdate[1] sigInitDisplay({_param=SelectedSlot, _value=0, _blink=false})"});
+    b.changed(kSlot, 3); // the mapped parameter changed elsewhere
+    b.changed(kScanMode, 2); // the own id, mapped as before: nothing
+    EXPECT_EQ(b.ed()->currentValue(), 3);
+    b.keys({"sigAdjustIncButton", "sigAdjustIncButtonRelease"});
+    table.remap(kScanMode, kScanMode);
+    b.changed(kScanMode, 1);
+    EXPECT_EQ(b.ed()->mappedParamID(), kScanMode);
+    b.key("sigAdjustIncButton");
+    EXPECT_EQ(b.writes(), (Lines {"SelectedSlot=4", "RecordScanMode=2"}));
 }
 
 // The enumeration editor, through its keys.

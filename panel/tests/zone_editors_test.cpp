@@ -663,6 +663,41 @@ TEST(ClockEditors, AnUnchangedEntryLeftLaterKeepsTheClock)
     EXPECT_EQ(b.toList(), (Lines {"sigMultiModeEditComplete", "sigSelectNextButton"}));
 }
 
+// Opened a little before midnight, left unchanged after it: the text shown is a minute and a day old.
+struct StaleRow
+{
+    const char* name;
+    bool date;
+    bool edited; // a digit stepped up and back down: the text is as it was built
+};
+
+class StaleEntry : public ::testing::TestWithParam<StaleRow>
+{
+};
+
+TEST_P(StaleEntry, LeftAfterTheMinuteChangedSetsTheClocksOwnTime)
+{
+    FakeClock clock(Utc(2024, 5, 17, 23, 59, 50));
+    Bench b;
+    if (GetParam().date)
+        b.start(CapParamEditorZonesDate::rtClass(), eParamID_SystemDate);
+    else
+        b.start(CapParamEditorZonesTimeOfDay::rtClass(), eParamID_SystemTime);
+    if (GetParam().edited) {
+        b.inc(2);
+        b.dec();
+        b.next(GetParam().date ? 8 : 4);
+    }
+    clock.now += 20;
+    b.next();
+    EXPECT_EQ(clock.set, (std::vector<time_t> {Utc(2024, 5, 18, 0, 0, 10)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(ClockEditors, StaleEntry,
+    ::testing::Values(StaleRow {"TimeWalkedPast", false, false}, StaleRow {"DateWalkedPast", true, false},
+        StaleRow {"TimeSteppedBack", false, true}, StaleRow {"DateSteppedBack", true, true}),
+    RowName<StaleRow>);
+
 TEST(ClockEditors, AnEditedTimeKeepsTheDateAndSecondsOfTheCommit)
 {
     FakeClock clock(Utc(2024, 5, 17, 12, 34, 10));

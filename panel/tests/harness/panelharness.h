@@ -14,7 +14,8 @@
 //   lines, thread-safe; at(suffix) gives "port[index] signal(data)" of one capsule, count() and indexOf()
 //   find lines by part, take() empties it.
 // - TableConfig (tableconfig.h): a configuration client without a service: reads answer from a table
-//   (descriptor defaults until set), writes land in the table and are recorded. Usable wherever a Config* is.
+//   (descriptor defaults until set), writes land in the table and are recorded. Usable wherever a Config* is;
+//   remap() moves an id to another parameter's descriptor, as a mapping configuration does.
 // - FakeConfigProxy (fakeconfigproxy.h): a capsule with the configuration proxy's border that serves at once:
 //   requests answered from a TableConfig of its own or from the client given with FakeConfigProxy::useConfig
 //   (a live one), writes recorded, the "ConfigDataRead" and "portConfigPointer" services provided, and the

@@ -22,6 +22,15 @@ void TableConfig::setText(eParam_t id, std::string text)
     _texts[id] = std::move(text);
 }
 
+void TableConfig::remap(eParam_t id, eParam_t to)
+{
+    std::lock_guard lock(_mutex);
+    if (id == to)
+        _remapped.erase(id);
+    else
+        _remapped[id] = to;
+}
+
 std::vector<TableConfig::Write> TableConfig::writes() const
 {
     std::lock_guard lock(_mutex);
@@ -93,7 +102,9 @@ bool TableConfig::GetData(eParam_t id, std::string& bytes)
 
 ParamDescriptor* TableConfig::GetParamDescriptor(eParam_t id)
 {
-    return GetDescriptor(id);
+    std::lock_guard lock(_mutex);
+    const auto it = _remapped.find(id);
+    return GetDescriptor(it == _remapped.end() ? id : it->second);
 }
 
 ParamDescriptor* TableConfig::GetParamDescriptor(const std::string& name)

@@ -2,6 +2,9 @@
 // parameter's descriptor default until a value is set), writes land in the table and in the record of
 // writes. Descriptors are the process-wide ones; GetParamIDs lists the ids that hold a value, in id order.
 // It announces nothing: no listener gets events from it.
+//
+// remap() plays a mapping configuration that has moved an id to another parameter: GetParamDescriptor(id)
+// then gives the other parameter's descriptor, so the proxies' id mapping answers with its id.
 #pragma once
 
 #include "paramstore/paramstore.h"
@@ -30,6 +33,8 @@ public:
     // Values set by the test: not recorded as writes.
     void setValue(eParam_t id, uint32_t value);
     void setText(eParam_t id, std::string text);
+    // From now on `id` is described (and so mapped) by `to`'s descriptor; remap(id, id) undoes it.
+    void remap(eParam_t id, eParam_t to);
 
     std::vector<Write> writes() const;
     void clearWrites();
@@ -50,6 +55,7 @@ private:
     mutable std::mutex _mutex;
     std::map<eParam_t, uint32_t> _values;
     std::map<eParam_t, std::string> _texts;
+    std::map<eParam_t, eParam_t> _remapped;
     std::vector<Write> _writes;
 };
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -59,9 +59,19 @@ bool ParamStoreProcess::start()
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, binary.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+    // The service ends with the test process (SIGTERM when the thread that started it is gone): a test
+    // that crashes must not leave it running, holding the test runner's output open until its time-out.
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0)
         return false;
+    if (pid == 0) {
+        // Only async-signal-safe calls between fork and exec.
+        if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent)
+            ::_exit(127);
+        ::execve(binary.c_str(), argv.data(), environ);
+        ::_exit(127);
+    }
     _pid = pid;
 
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

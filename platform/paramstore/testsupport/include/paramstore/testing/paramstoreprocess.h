@@ -11,7 +11,8 @@ namespace paramstore::testing {
 // waits until it answers; with exportEnvironment it also sets ZEL_PARAMSTORE_PORT and
 // ZEL_PARAMSTORE_EVENTS_PORT in this process, so GetConfigURI("udp") and GetMappingConfig find it.
 // The values file lives in a fresh temporary directory unless one is given. The destructor stops
-// the service and removes the directory it made.
+// the service and removes the directory it made; a test process that dies takes the service with it
+// (start() it from a thread that lives as long as the service should).
 class ParamStoreProcess
 {
 public:
