@@ -114,8 +114,22 @@ void clipSegment(const uint8_t* data, size_t size)
             fail("clip segment refused with its magic", qint64(size));
         return;
     }
-    // As the clip finder hands them on: oldest first, unplayable ones left out.
+    // The synthetic "All Clips" playlist names every clip, whatever bytes its name holds.
+    std::map<std::string, PlaylistCacheEntry> playlists;
+    MediaCache::addAllClipsPlaylistToPlaylistCache(playlists, cached);
     std::list<Clip> clips(cached.begin(), cached.end());
+    std::list<Clip> all;
+    ClipFinder::fillCliplistFromPlaylist(all, clips, playlists, MediaCache::kAllClips, true);
+    if (playlists[MediaCache::kAllClips].text[0] != '\0') {
+        if (all.size() != clips.size())
+            fail("clips missing from All Clips", qint64(all.size()));
+        auto it = clips.begin();
+        for (const Clip& clip : all) {
+            if (clip.getName() != (it++)->getName())
+                fail("All Clips names another clip", 0);
+        }
+    }
+    // As the clip finder hands them on: unplayable ones left out.
     clips.remove_if([](Clip& clip) { return zel::media::unplayable(clip); });
     for (const Clip& clip : clips) {
         unsigned encodeType = 0;

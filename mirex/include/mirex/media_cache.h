@@ -47,7 +47,7 @@ public:
     // on standard error, and false is returned.
     bool WriteClipCacheToSharedMemory(const ClipList& clips);
     bool WritePlaylistCacheToSharedMemory(const PlaylistMap& playlists);
-    void addAllClipsPlaylistToPlaylistCache(PlaylistMap& playlists, const ClipList& clips);
+    static void addAllClipsPlaylistToPlaylistCache(PlaylistMap& playlists, const ClipList& clips);
 
     void InitializePlaylists();
     void FlushClips();
