@@ -24,7 +24,14 @@ DaxPlayList createPlayList(const QString& dir, const std::list<Clip>& clips)
     qint64 total = 0;
     for (const Clip& clip : clips) {
         const QString name = QString::fromStdString(clip.getName());
-        // The record comes from the shared cache, which any program can write.
+        // The record comes from the shared cache, which any program can write. An entry without a name
+        // or frames cannot be opened, and the stream stops there (at once when it is the first).
+        if (name.isEmpty() || clip.getFrameCount() == 0) {
+            daxLogOutput(DaxLogError, "mainobject", __LINE__,
+                "Clip '%s' of %u frames cannot play: left out\n", qPrintable(name),
+                unsigned(clip.getFrameCount()));
+            continue;
+        }
         if (clip.getFrameCount() > unsigned(DaxPlayList::MaxLength)) {
             daxLogOutput(DaxLogError, "mainobject", __LINE__,
                 "Clip %s claims %u frames, more than a stream can play: left out\n", qPrintable(name),
@@ -130,14 +137,12 @@ int MainObject::findCurrentClipIndex() const
 
 namespace {
 
-int findClipPosition(const std::list<Clip>& clips, const QString& name)
+// The playlist leaves out clips that cannot play: positions are looked up in it, not in the clip list.
+int findEntryPosition(const DaxPlayList& list, const QString& name)
 {
-    const std::string wanted = name.toStdString();
-    int position = 0;
-    for (const Clip& clip : clips) {
-        if (clip.getName() == wanted)
-            return position;
-        ++position;
+    for (int i = 0; i < list.size(); ++i) {
+        if (list.at(i).name() == name)
+            return i;
     }
     return -1;
 }
@@ -164,7 +169,7 @@ int MainObject::addLastRecordedClip(const QString& name)
         }
         _clips->allClips.push_back(record);
         _clips->allClipsPlayList = createPlayList(dir, _clips->allClips);
-        const int i = findClipPosition(_clips->allClips, name);
+        const int i = findEntryPosition(_clips->allClipsPlayList, name);
         if (i == -1) {
             daxLogOutput(DaxLogWarning, "mainobject", __LINE__, "Unable to find clip %s in playlist\n",
                 qPrintable(name));

@@ -12,12 +12,14 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMP
   -DCMAKE_CXX_COMPILER=clang++ -DZEL_BUILD_FUZZERS=ON -DZEL_BUILD_TESTS=OFF -DZEL_BUILD_BENCHMARKS=OFF
 cmake --build "$build" -j"$(nproc)" --target zel_fuzzers
 
-# Seeds the build makes: our own and ffmpeg's movies with the crafted hostile ones, ProRes frames.
+# Seeds the build makes: our own and ffmpeg's movies with the crafted hostile ones, ProRes frames,
+# shared clip lists.
 corpus="$build/corpus"
 # Made afresh: the movie writer never overwrites a file.
 rm -rf "$corpus"
 mkdir -p "$corpus/movfile" "$corpus/prores" "$build/fuzz-artifacts"
 bash platform/movfile/fuzz/make_seeds.sh "$corpus/movfile" "$build/bin/movfile_make_seeds"
+bash recorder/fuzz/make_seeds.sh "$corpus/cliplist"
 for order in tff bff; do
   ffmpeg -v error -y -f lavfi -i testsrc2=s=32x16:r=25 -frames:v 2 -vf setfield=$order -flags +ildct+ilme \
     -c:v prores_ks -f rawvideo "$corpus/prores/$order.prores"

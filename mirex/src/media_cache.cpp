@@ -6,6 +6,7 @@
 #include <cjson/cJSON.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <iostream>
@@ -56,7 +57,10 @@ void readClips(const char* base, size_t size, ClipList& clips)
     clips.reserve(clips.size() + count);
     for (uint32_t i = 0; i < count; ++i) {
         Clip& clip = clips.emplace_back();
-        std::memcpy(static_cast<void*>(&clip), base + kClipHeader + i * sizeof(Clip), sizeof(Clip));
+        const char* record = base + kClipHeader + i * sizeof(Clip);
+        std::memcpy(static_cast<void*>(&clip), record, sizeof(Clip));
+        // Any byte may stand where the flag is: only 0 and 1 are a bool, so it is set from the byte.
+        clip.playable = record[offsetof(Clip, playable)] != 0;
         // Texts from another process are terminated before anyone reads them.
         clip.name[sizeof clip.name - 1] = '\0';
         clip.codec[sizeof clip.codec - 1] = '\0';
@@ -150,14 +154,18 @@ PlaylistMap MediaCache::GetPlaylists()
     return playlists;
 }
 
+bool MediaCache::ReadClipSegment(const char* base, size_t size, ClipList& clips)
+{
+    if (!hasMagic(base, size, kClipMagic))
+        return false;
+    readClips(base, size, clips);
+    return true;
+}
+
 bool MediaCache::ReadClipCacheFromSharedMemory(ClipList& clips)
 {
     bool ok = false;
-    m_clips->locked([&](char* base, size_t size) {
-        ok = hasMagic(base, size, kClipMagic);
-        if (ok)
-            readClips(base, size, clips);
-    });
+    m_clips->locked([&](char* base, size_t size) { ok = ReadClipSegment(base, size, clips); });
     return ok;
 }
 

@@ -35,14 +35,26 @@ bool isMoviePath(const std::string& path)
     return path.find(".mov") != std::string::npos || path.find(".MOV") != std::string::npos;
 }
 
+// A playlist file is at most this big: its first line is read up to kMaxPlaylistLine characters.
+constexpr off_t kMaxPlaylistFile = 1 << 20;
+
+// Reads a regular file of at most kMaxPlaylistFile bytes. The medium is outside input: a FIFO or a
+// device named like a playlist must not block the scan (which runs on the recorder's main thread), nor
+// a huge file fill memory.
 bool readWholeFile(const std::string& path, std::string& text)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
     struct stat st;
     if (::fstat(fd, &st) != 0) {
         std::cerr << "::read_file - fstat failed" << std::endl;
+        ::close(fd);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_size > kMaxPlaylistFile) {
+        std::cerr << path << ": not a regular file of at most " << kMaxPlaylistFile << " bytes: ignored"
+                  << std::endl;
         ::close(fd);
         return false;
     }
@@ -110,6 +122,9 @@ bool MediaCache::GrokClip(Clip& clip, const std::string& path, bool nameOnly)
         std::perror(path.c_str());
         return false;
     }
+    // A FIFO or device named like a movie would block the reader's open: only files are movies.
+    if (!S_ISREG(st.st_mode))
+        return false;
     std::unique_ptr<CFileParams> params(CFileParams::create(path.c_str()));
     if (!params || !params->FileIsValid() || params->frameCount == 0)
         return false;

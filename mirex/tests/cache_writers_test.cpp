@@ -4,11 +4,15 @@
 #include "mirex/fileutils.h"
 #include "mirex/media_cache.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 
 using namespace cliptest;
@@ -186,6 +190,31 @@ TEST_P(GrokPlaylistCases, CachedOnlyWhenWellFormed)
 
 INSTANTIATE_TEST_SUITE_P(Files, GrokPlaylistCases, testing::ValuesIn(kPlaylists),
     [](const testing::TestParamInfo<PlaylistCase>& info) { return std::string(info.param.name); });
+
+// The medium is outside input and the scan runs on the recorder's main thread: a FIFO named like a
+// playlist or a movie must not block it, nor a huge playlist file fill memory. Both are left out.
+TEST_F(CacheWriters, ScanLeavesOutFifosAndHugePlaylists)
+{
+    writeFile(dir.file("Good.playlist"), playlistText("Good", "[]"));
+    std::string huge = playlistText("Huge", "[]");
+    huge += '\0';
+    huge.resize((1 << 20) + 1, 'x');
+    writeFile(dir.file("Huge.playlist"), huge);
+    for (const char* fifo : {"Fifo.playlist", "Fifo.mov"})
+        ASSERT_EQ(::mkfifo(dir.file(fifo).c_str(), 0600), 0);
+    auto scan = std::async(std::launch::async, [&] { return cache->ScanMedia(dir.path(), 0); });
+    if (scan.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        // Lets a blocked open go on, so the test ends.
+        for (const char* fifo : {"Fifo.playlist", "Fifo.mov"})
+            ::close(::open(dir.file(fifo).c_str(), O_WRONLY | O_NONBLOCK));
+        FAIL() << "the scan blocked on a FIFO";
+    }
+    ASSERT_TRUE(scan.get());
+    PlaylistMap playlists;
+    ASSERT_TRUE(cache->ReadPlaylistCacheFromSharedMemory(playlists));
+    EXPECT_EQ(keys(playlists), (std::vector<std::string> {"Good"}));
+    EXPECT_EQ(names(cache->GetClips()), (std::vector<std::string> {"base.mov"}));
+}
 
 TEST_F(CacheWriters, PlaylistWritersKeyByFileAndRemoveExactly)
 {

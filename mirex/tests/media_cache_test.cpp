@@ -1,4 +1,5 @@
 // The shared clip and playlist cache, within one process and between processes.
+#include "mirex/fileutils.h"
 #include "mirex/media_cache.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <fcntl.h>
 #include <future>
@@ -15,6 +17,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <vector>
 
 using namespace zel::media;
 
@@ -213,6 +217,30 @@ TEST_F(MediaCacheTest, ReaderClampsStoredCount)
     munmap(base, 19);
     close(fd);
     EXPECT_EQ(cache.GetClips().size(), MediaCache::kMaxClips);
+}
+
+// Any program may write the segment: a flag byte other than 0 and 1 is no bool, and reads as one that
+// is set.
+TEST(ClipSegment, ForeignFlagByteReadsAsSet)
+{
+    std::vector<char> segment(19 + 2 * sizeof(Clip), '\0');
+    std::memcpy(segment.data(), "SharedClipCache", 15);
+    segment[15] = 2; // records
+    for (int i = 0; i < 2; ++i) {
+        char* record = segment.data() + 19 + i * sizeof(Clip);
+        record[0] = char('A' + i);
+        record[offsetof(Clip, playable)] = char(i == 0 ? 2 : 0xff);
+    }
+    ClipList clips;
+    ASSERT_TRUE(MediaCache::ReadClipSegment(segment.data(), segment.size(), clips));
+    ASSERT_EQ(clips.size(), 2u);
+    for (Clip& clip : clips) {
+        unsigned char stored = 0;
+        std::memcpy(&stored, &clip.playable, 1);
+        EXPECT_EQ(stored, 1) << clip.getName();
+        EXPECT_FALSE(zel::media::unplayable(clip)) << clip.getName();
+    }
+    EXPECT_FALSE(MediaCache::ReadClipSegment(segment.data() + 1, segment.size() - 1, clips));
 }
 
 TEST_F(MediaCacheTest, WriterAndReaderInTwoProcesses)

@@ -9,6 +9,9 @@
 #include "daximagelut.h"
 #include "daxplaylist.h"
 
+#include "mirex/fileutils.h"
+#include "mirex/media_cache.h"
+
 #include "msgschema/config.pb.h"
 #include "paramstore/paramids.h"
 
@@ -103,6 +106,25 @@ TEST_F(ClipsTest, RecordedClipIsAddedWithItsFirstFrame)
     EXPECT_EQ(mo->addLastRecordedClip(QStringLiteral("Missing.mov")), 0);
 }
 
+// A record another program left in the shared list that cannot play is not in the playlist: the
+// recorded clip's position and first frame are its place in the playlist, not in the clip list.
+TEST_F(ClipsTest, RecordedClipPositionSkipsRecordsLeftOutOfThePlaylist)
+{
+    makeThreeClips();
+    zel::media::ClipFinder finder(client->configObject(), cachePrefix);
+    ASSERT_TRUE(finder.cache.UpdateClips([](zel::media::ClipList& clips) {
+        zel::media::Clip& huge = *clips.insert(clips.begin(), zel::media::Clip());
+        std::strcpy(huge.name, "Huge.mov");
+        huge.frameCount = 0x80000000u;
+        return true;
+    }));
+    mo->updateAllClips();
+    ASSERT_EQ(entryNames(mo->playListInUse()).size(), 3);
+    makeMovie(QStringLiteral("D.mov"), 4);
+    EXPECT_EQ(mo->addLastRecordedClip(QStringLiteral("D.mov")), 10);
+    EXPECT_EQ(getUInt(eParamID_PlaylistIndex), 3u);
+}
+
 // The recorder fills the shared clip cache itself: the clips on a medium are listed as soon as it is the
 // media directory, after a media update, and a recorded clip stays listed through a reload.
 TEST_F(ClipsTest, ClipsOnTheMediumAreListedWithoutAnOutsideScan)
@@ -146,6 +168,24 @@ TEST(CreatePlayList, StaysWithinWhatAStreamNumbers)
     EXPECT_EQ(list.firstFrameOfEntry(413), 413 * int(kDayAt5994));
     EXPECT_TRUE(log.waitFor(QStringLiteral("Clip huge.mov claims 2147483648 frames, more than a stream can play: left out")));
     EXPECT_TRUE(log.waitFor(QStringLiteral("Playlist ends before clip day414.mov")));
+}
+
+// A record without a name or without frames makes an entry no stream can open: it is left out, so
+// every entry of the list plays.
+TEST(CreatePlayList, LeavesOutRecordsThatCannotPlay)
+{
+    std::list<zel::media::Clip> clips(3);
+    std::strcpy(std::next(clips.begin())->name, "empty.mov");
+    std::strcpy(clips.back().name, "a.mov");
+    clips.front().frameCount = 10;
+    clips.back().frameCount = 5;
+    LogCapture log;
+    const DaxPlayList list = createPlayList(QStringLiteral("/media"), clips);
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list.first().name(), QStringLiteral("a.mov"));
+    EXPECT_TRUE(list.first().isValid());
+    EXPECT_TRUE(log.waitFor(QStringLiteral("Clip '' of 10 frames cannot play: left out")));
+    EXPECT_TRUE(log.waitFor(QStringLiteral("Clip 'empty.mov' of 0 frames cannot play: left out")));
 }
 
 class DescriptorTest : public MainObjectTest

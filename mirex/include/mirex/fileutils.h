@@ -80,7 +80,7 @@ public:
 
     // Clip lists and playlist files.
     std::list<Clip> findClips(bool ascending, bool usePlaylist, bool includeUnplayable);
-    bool fillCliplistFromPlaylist(std::list<Clip>& out, std::list<Clip>& clips,
+    static bool fillCliplistFromPlaylist(std::list<Clip>& out, std::list<Clip>& clips,
         std::map<std::string, PlaylistCacheEntry> playlists, std::string name, bool playlistMode);
     std::map<std::string, PlaylistCacheEntry> findPlaylists();
     bool writePlaylist(std::string& name, std::string& text);

@@ -39,12 +39,15 @@ public:
     PlaylistMap GetPlaylists();
 
     bool ReadClipCacheFromSharedMemory(ClipList& clips);
+    // Appends the clips of a clip segment's bytes (any program may have written them); false, nothing
+    // read, when the bytes do not start as a clip segment.
+    static bool ReadClipSegment(const char* base, size_t size, ClipList& clips);
     bool ReadPlaylistCacheFromSharedMemory(PlaylistMap& playlists);
     // Replace a segment's list; a list longer than the segment holds is cut to its capacity, reported
     // on standard error, and false is returned.
     bool WriteClipCacheToSharedMemory(const ClipList& clips);
     bool WritePlaylistCacheToSharedMemory(const PlaylistMap& playlists);
-    void addAllClipsPlaylistToPlaylistCache(PlaylistMap& playlists, const ClipList& clips);
+    static void addAllClipsPlaylistToPlaylistCache(PlaylistMap& playlists, const ClipList& clips);
 
     void InitializePlaylists();
     void FlushClips();
