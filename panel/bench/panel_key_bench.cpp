@@ -40,7 +40,7 @@ public:
         at = std::chrono::steady_clock::now();
         wake.notify_all();
     }
-    void ParamChanged(eParam_t, std::string, timeval) override {}
+    void ParamChanged(eParam_t, std::string, timeval) override { }
 
     std::mutex mutex;
     std::condition_variable wake;
@@ -119,7 +119,9 @@ void keyToCommand(benchmark::State& state, bool interrupt)
     }
     // The panel's board opens its control socket when the panel first touches it.
     bool answered = false;
-    for (int i = 0; i < 200 && !(answered = unit.board(interrupt ? "buttons interrupt on" : "buttons interrupt off")); ++i)
+    for (int i = 0;
+         i < 200 && !(answered = unit.board(interrupt ? "buttons interrupt on" : "buttons interrupt off"));
+         ++i)
         std::this_thread::sleep_for(25ms);
     if (!answered) {
         state.SkipWithError("the panel's board control socket does not answer");
@@ -173,6 +175,9 @@ void BM_KeyToCommandFallbackWakeOnly(benchmark::State& state)
 {
     keyToCommand(state, false);
 }
-BENCHMARK(BM_KeyToCommandFallbackWakeOnly)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(smoke ? 2 : 20);
+BENCHMARK(BM_KeyToCommandFallbackWakeOnly)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(smoke ? 2 : 20);
 
 } // namespace

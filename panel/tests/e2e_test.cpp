@@ -26,9 +26,9 @@ namespace {
 
 const QString kBin = QStringLiteral(ZEL_BUILD_DIR "/bin/");
 
-constexpr unsigned kSdiYCbCr = 5;  // VideoOutput
-constexpr unsigned kRp188 = 1;     // TimecodeSource
-constexpr unsigned kProRes422Hq = 1;  // EncodeType
+constexpr unsigned kSdiYCbCr = 5; // VideoOutput
+constexpr unsigned kRp188 = 1; // TimecodeSource
+constexpr unsigned kProRes422Hq = 1; // EncodeType
 constexpr int kPlayLamp = 4;
 constexpr int kStopLamp = 6;
 constexpr int kRecordLamp = 7;
@@ -80,7 +80,8 @@ protected:
             << panelOutput();
         // The Stop lamp lights with the first report, when the transport unlocks the menus: keys before
         // it are not taken.
-        ASSERT_TRUE(recordertest::waitUntil([&] { return lamp(kStopLamp) != 0xF && lamp(kStopLamp) != -1; }, 10s))
+        ASSERT_TRUE(
+            recordertest::waitUntil([&] { return lamp(kStopLamp) != 0xF && lamp(kStopLamp) != -1; }, 10s))
             << failure();
         // The recorder raises and clears a genlock alarm while its reference locks, at about the time the
         // panel comes up; the panel shows it for 3 s, and a transport key during that display only ends
@@ -101,14 +102,35 @@ protected:
     // Holds a key until the panel has done what it should (`done`), as an operator does, then lets it
     // go: the key is written to the unit's switch register as grv4simctl press and release write it. (The
     // panel reads its keys when the register changes; a press and release between two reads, which a
-    // loaded machine can stretch, is not seen.) The outcome of `done`.
+    // loaded machine can stretch, is not seen.) A system alarm can come up in the unit's first seconds
+    // (the genlock alarm while the reference locks); a key during its display only ends the display, so
+    // when the alarm screen was seen during the hold the key is pressed again, as an operator would. The
+    // outcome of `done`.
     bool pressUntil(int bit, const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s)
     {
-        // A system alarm can still come up in the unit's first seconds; its display takes a key.
-        if (!recordertest::waitUntil([&] { return !alarmShown(); }, 10s) || !panelswitches::write(0, 1u << bit))
-            return false;
-        const bool ok = recordertest::waitUntil(done, timeout);
-        return panelswitches::write(1u << bit, 0) && ok;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!recordertest::waitUntil([&] { return !alarmShown(); }, 10s)
+                || !panelswitches::write(0, 1u << bit))
+                return false;
+            // Waits for `done`, or for the end of an alarm display seen meanwhile.
+            bool sawAlarm = false;
+            recordertest::waitUntil(
+                [&] {
+                    if (done())
+                        return true;
+                    if (alarmShown())
+                        sawAlarm = true;
+                    return sawAlarm && !alarmShown();
+                },
+                timeout);
+            const bool ok = done();
+            if (!panelswitches::write(1u << bit, 0))
+                return false;
+            if (ok || !sawAlarm)
+                return ok;
+            ++_alarmRetries;
+        }
+        return false;
     }
     bool pressUntilState(int bit, unsigned transportState)
     {
@@ -169,15 +191,16 @@ protected:
     }
     std::string failure() const
     {
-        return std::string("panelapp ") + (panel.state() == QProcess::Running ? "running" : "ended") + "\n"
-            + panelOutput() + lcdText();
+        return std::string("panelapp ") + (panel.state() == QProcess::Running ? "running" : "ended") + ", "
+            + std::to_string(_alarmRetries) + " key(s) pressed again after an alarm display\n" + panelOutput()
+            + lcdText();
     }
 
     MoxSystem system;
     QProcess panel;
     QProcessEnvironment _env;
+    int _alarmRetries = 0; // keys pressed again after an alarm display took them
 };
-
 
 TEST_F(PanelEndToEnd, KeysOnThePanelRecordStopAndPlayAClip)
 {
@@ -185,16 +208,20 @@ TEST_F(PanelEndToEnd, KeysOnThePanelRecordStopAndPlayAClip)
     const QStringList before = system.movies();
     ASSERT_TRUE(pressUntilState(kRecordKey, eTransportState_Record))
         << "TransportCommand " << system.get(eParamID_TransportCommand) << ", " << failure();
-    EXPECT_TRUE(recordertest::waitUntil([&] { return lamp(kRecordLamp) != 0xF && lamp(kRecordLamp) != -1; }, 5s))
+    EXPECT_TRUE(
+        recordertest::waitUntil([&] { return lamp(kRecordLamp) != 0xF && lamp(kRecordLamp) != -1; }, 5s))
         << "record lamp " << lamp(kRecordLamp);
     // The recorder's timecode runs on the LCD: two flushes show two different times.
     std::string first;
     ASSERT_TRUE(recordertest::waitUntil([&] { return (first = viewport(kTimecode)).find(':') == 2; }, 5s))
         << lcdText();
-    EXPECT_TRUE(recordertest::waitUntil([&] {
-        const std::string now = viewport(kTimecode);
-        return now != first && now.find(':') == 2;
-    }, 5s)) << "timecode stays " << first;
+    EXPECT_TRUE(recordertest::waitUntil(
+        [&] {
+            const std::string now = viewport(kTimecode);
+            return now != first && now.find(':') == 2;
+        },
+        5s))
+        << "timecode stays " << first;
     std::this_thread::sleep_for(1500ms); // some picture for the movie's checks
     ASSERT_TRUE(pressUntilState(kStopKey, eTransportState_Stopped)) << failure();
     // The clip line shows the clip the recorder published, without its extension.
@@ -210,7 +237,8 @@ TEST_F(PanelEndToEnd, KeysOnThePanelRecordStopAndPlayAClip)
     ASSERT_EQ(movies.size(), 1) << system.moxLog().right(3000).toStdString();
     std::vector<moviecheck::ProbeStream> streams;
     std::string reason;
-    ASSERT_TRUE(recordertest::waitUntil([&] { return moviecheck::probe(movies.first().toStdString(), streams, reason); }, 10s))
+    ASSERT_TRUE(recordertest::waitUntil(
+        [&] { return moviecheck::probe(movies.first().toStdString(), streams, reason); }, 10s))
         << reason;
     const moviecheck::Report report = moviecheck::check(movies.first().toStdString(), 16);
     EXPECT_TRUE(report.problems.empty());
@@ -253,16 +281,24 @@ TEST_F(PanelEndToEnd, EncodeTypeSteppedOnThePanelMakesTheRecordingProRes422Hq)
     ASSERT_TRUE(pressUntilState(kStopKey, eTransportState_Stopped)) << failure();
     // The movie is closed after the stopped report.
     QStringList movies;
-    ASSERT_TRUE(recordertest::waitUntil([&] {
-        movies = system.movies();
-        for (const QString& m : before)
-            movies.removeAll(m);
-        return movies.size() == 1;
-    }, 10s)) << QDir(system.media()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(QLatin1Char(' ')).toStdString()
-             << "\n" << system.moxLog().right(3000).toStdString();
+    ASSERT_TRUE(recordertest::waitUntil(
+        [&] {
+            movies = system.movies();
+            for (const QString& m : before)
+                movies.removeAll(m);
+            return movies.size() == 1;
+        },
+        10s))
+        << QDir(system.media())
+               .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+               .join(QLatin1Char(' '))
+               .toStdString()
+        << "\n"
+        << system.moxLog().right(3000).toStdString();
     std::vector<moviecheck::ProbeStream> streams;
     std::string reason;
-    ASSERT_TRUE(recordertest::waitUntil([&] { return moviecheck::probe(movies.first().toStdString(), streams, reason); }, 10s))
+    ASSERT_TRUE(recordertest::waitUntil(
+        [&] { return moviecheck::probe(movies.first().toStdString(), streams, reason); }, 10s))
         << reason;
     const moviecheck::ProbeStream video = moviecheck::firstStream(streams, "video");
     EXPECT_EQ(video.count("codec_name") ? video.at("codec_name") : "", "prores");
