@@ -129,6 +129,8 @@ protected:
             if (ok || !sawAlarm)
                 return ok;
             ++_alarmRetries;
+            // Up as long as a finger lifts: a release and a new press between two reads are not seen.
+            std::this_thread::sleep_for(300ms);
         }
         return false;
     }
