@@ -183,6 +183,7 @@ int valueCall(const char* name)
 void Board::State::resetLocked()
 {
     deviceCount = 1;
+    pushButtonInterruptOff = false;
     hardwareState = GRV4_HardwareState_Enable;
     hardwareStateReads = 0;
     sdi = {};

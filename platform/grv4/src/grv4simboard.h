@@ -55,6 +55,7 @@ struct Board::State
     uint64_t frame = 0;
     std::map<int, uint64_t> interruptCount;  // per source
     int pendingTimeouts = 0;
+    bool pushButtonInterruptOff = false;  // the push-button wait only times out ("buttons interrupt off")
     int pendingDmaErrors = 0;
 
     // failure injection and observation

@@ -221,6 +221,17 @@ std::string settingCommand(Board::State& state, Arguments& in)
     return "ok " + (it == w->second.end() ? std::string() : it->second);
 }
 
+// The front panel's push-button interrupt: off, a process waiting for it wakes only at its time-out.
+std::string buttonsCommand(Board::State& state, Arguments& in)
+{
+    std::string what, onOff, extra;
+    if (!(in >> what >> onOff) || (in >> extra) || what != "interrupt" || (onOff != "on" && onOff != "off"))
+        return "error: unknown command (usage: buttons interrupt on|off)";
+    std::lock_guard lock(state.mutex);
+    state.pushButtonInterruptOff = onOff == "off";
+    return "ok buttons interrupt " + onOff;
+}
+
 struct ControlCommand {
     const char* name;
     const char* usage;
@@ -236,6 +247,7 @@ const ControlCommand kControlCommands[] = {
     {"meter",  "meter <channel pair>",                meterCommand},
     {"p2p",    "p2p put <channel> <kind> <hex> | p2p take <channel>", p2pCommand},
     {"setting", "setting <widget> <name>",            settingCommand},
+    {"buttons", "buttons interrupt on|off",           buttonsCommand},
 };
 // clang-format on
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 using grv4sim::argText;
 using grv4sim::board;
@@ -191,6 +192,7 @@ int GRV4InterruptIO::WaitForInterrupt(GRV4InterruptSource source, int millisecon
         // Not journalled: the panel waits here once a second for as long as it runs.
         if (const int status = injected("WaitForInterrupt"); status < 1)
             return status;
+        bool interruptOff = false;
         {
             grv4sim::Board::State& s = state();
             std::lock_guard lock(s.mutex);
@@ -198,6 +200,12 @@ int GRV4InterruptIO::WaitForInterrupt(GRV4InterruptSource source, int millisecon
                 --s.pendingTimeouts;
                 return GRV4_Status_Timeout;
             }
+            interruptOff = s.pushButtonInterruptOff;
+        }
+        // With the interrupt switched off only the time-out wakes the waiter.
+        if (interruptOff) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+            return GRV4_Status_Timeout;
         }
         if (!_switches)
             _switches = std::make_unique<grv4sim::SwitchWatch>();

@@ -98,6 +98,23 @@ TEST_F(Grv4Panel, KeyPressedByAnotherProcessWakesThePushButtonWait)
     EXPECT_EQ(irq->WaitForInterrupt(3, 1000), GRV4_Status_Success);
 }
 
+// "buttons interrupt off" leaves only the wait's time-out: a change is seen at the next wait after "on".
+TEST_F(Grv4Panel, PushButtonInterruptSwitchedOffOnlyTimesOut)
+{
+    makeRoot();
+    auto* irq = dynamic_cast<GRV4InterruptIO*>(_device->GetWidget(GRV4_WidgetType_InterruptIO, 0));
+    ASSERT_NE(irq, nullptr);
+    EXPECT_EQ(irq->WaitForInterrupt(3, 0), GRV4_Status_Timeout);
+    EXPECT_EQ(board().controlCommand("buttons interrupt off"), "ok buttons interrupt off");
+    ASSERT_EQ(simctl("press play"), 0);
+    EXPECT_EQ(irq->WaitForInterrupt(3, 50), GRV4_Status_Timeout);
+    EXPECT_EQ(board().controlCommand("buttons interrupt on"), "ok buttons interrupt on");
+    EXPECT_EQ(irq->WaitForInterrupt(3, 1000), GRV4_Status_Success);
+    for (const char* bad : {"buttons", "buttons interrupt", "buttons interrupt maybe", "buttons lamp off",
+             "buttons interrupt on now"})
+        EXPECT_EQ(board().controlCommand(bad).rfind("error:", 0), 0u) << bad;
+}
+
 struct SimctlRow
 {
     const char* name;

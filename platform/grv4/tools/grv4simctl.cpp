@@ -12,6 +12,7 @@
 //   grv4simctl [-s <socket>] state [enable|disable|sleep|<n>]
 //   grv4simctl [-s <socket>] p2p put <channel> <kind> <hex> | p2p take <channel>
 //   grv4simctl [-s <socket>] setting <widget> <name>
+//   grv4simctl [-s <socket>] buttons interrupt on|off
 // Commands that are not in the local table go to the socket named by -s, else by GRV4SIM_CONTROL.
 #include "grv4sim.h"
 #include "zel/hw/memwindow.h"
@@ -199,6 +200,7 @@ const char* const kSocketUsages[] = {
     "meter <channel pair>",
     "p2p put <channel> <kind> <hex> | p2p take <channel>",
     "setting <widget> <name>",
+    "buttons interrupt on|off",
 };
 // clang-format on
 
