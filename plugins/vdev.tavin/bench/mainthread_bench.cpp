@@ -128,6 +128,15 @@ void BM_Capture(benchmark::State& state, const Format& format)
     thread.setInitialInputState(input);
     thread.setTransportState(DaxId(DaxIdRecord));
     thread.start(captureSetup(format));
+    // Every way out stops the thread before it is destroyed.
+    struct Stop {
+        Bench& thread;
+        ~Stop()
+        {
+            thread.quit();
+            thread.wait(10000);
+        }
+    } stop{thread};
     if (!answered.tryAcquire(1, 60000) || !thread.device() || !thread.device()->isOpen()) {
         state.SkipWithError("set-up failed");
         return;
@@ -136,23 +145,24 @@ void BM_Capture(benchmark::State& state, const Format& format)
     const int batch = int(state.range(0));
     DaxFrame frame;
     int64_t bytes = 0;
-    auto take = [&](int count) {
+    auto take = [&](int count, int waitMs) {
         int got = 0;
         while (got < count) {
             if (thread.readFrame(frame) == DaxError(0)) {
                 ++got;
                 if (!frame.vids().isEmpty())
                     bytes += int64_t(frame.vids().first().planes().value(0).size());
-            } else if (!queued.tryAcquire(1, 1000)) {
+            } else if (!queued.tryAcquire(1, waitMs)) {
                 return false;
             }
         }
         return true;
     };
-    // The first frame switches the encoder on; 8 more are its warm-up and are discarded.
+    // The first frame switches the encoder on; 8 more are its warm-up and are discarded. On the manual
+    // clock the board codes its picture ring when first read, so the first batch may take seconds.
     board.tick(9);
     board.tick(batch);
-    if (!take(batch)) {
+    if (!take(batch, 60000)) {
         state.SkipWithError("no frame");
         return;
     }
@@ -160,7 +170,7 @@ void BM_Capture(benchmark::State& state, const Format& format)
     const double cpu0 = processCpuSeconds();
     for (auto _ : state) {
         board.tick(batch);
-        if (!take(batch)) {
+        if (!take(batch, 1000)) {
             state.SkipWithError("no frame");
             break;
         }
@@ -170,9 +180,6 @@ void BM_Capture(benchmark::State& state, const Format& format)
     state.counters["fps"]
         = benchmark::Counter(double(state.iterations() * batch), benchmark::Counter::kIsRate);
     state.counters["cpu_us_per_frame"] = (processCpuSeconds() - cpu0) * 1e6 / double(state.iterations() * batch);
-
-    thread.quit();
-    thread.wait(10000);
 }
 
 BENCHMARK_CAPTURE(BM_Capture, ProRes422HQ_1080p25, k1080p)
