@@ -71,12 +71,52 @@ public:
     ~Variant() { unsetenv("ZEL_PRODUCT_VARIANT"); }
 };
 
-struct Bench
+// The keys and traces every editor bench shares: keys sent as the list editor relays them, and what the
+// editor told the list editor and the display.
+struct KeyBench
 {
     Harness h;
     EditorBench* top = h.start<EditorBench>();
 
     FakeConfigProxy* proxy() const { return dynamic_cast<FakeConfigProxy*>(top->config.occupant()); }
+    void key(const char* signal)
+    {
+        h.onMain([&] { top->portParamEdit.send(signal); });
+    }
+    void keys(std::initializer_list<const char*> signals)
+    {
+        for (const char* s : signals)
+            key(s);
+    }
+    // Press and release.
+    void tap(const char* press, const char* release, int times = 1)
+    {
+        for (int i = 0; i < times; ++i)
+            keys({press, release});
+    }
+    void inc(int times = 1) { tap("sigAdjustIncButton", "sigAdjustIncButtonRelease", times); }
+    void dec(int times = 1) { tap("sigAdjustDecButton", "sigAdjustDecButtonRelease", times); }
+    void next(int times = 1) { tap("sigSelectNextButton", "sigSelectNextButtonRelease", times); }
+    void previous(int times = 1) { tap("sigSelectPreviousButton", "sigSelectPreviousButtonRelease", times); }
+    int keyHeld() { return h.trace().count({"EditorBench.portParamEdit", "sigKeyHeld"}); }
+    // What the display was asked for, without the parameter drawings' prefix.
+    Lines shown() { return h.trace().at("EditorBench/display"); }
+    // What the editor told the list editor: the signals' names.
+    Lines toList()
+    {
+        Lines out;
+        for (const std::string& line : h.trace().at("EditorBench")) {
+            if (line.rfind("portParamEdit", 0) != 0)
+                continue;
+            const std::size_t from = line.find(' ') + 1;
+            out.push_back(line.substr(from, line.find('(', from) - from));
+        }
+        return out;
+    }
+};
+
+struct Bench : KeyBench
+{
     CapParamEditorNoLock* ed() const
     {
         return dynamic_cast<CapParamEditorNoLock*>(top->capParamEdit.occupant());
@@ -91,10 +131,6 @@ struct Bench
         if (!keepTrace)
             h.trace().clear();
     }
-    void key(const char* signal)
-    {
-        h.onMain([&] { top->portParamEdit.send(signal); });
-    }
     // The values written so far.
     std::vector<int32_t> written() const
     {
@@ -103,10 +139,7 @@ struct Bench
             values.push_back(w.value);
         return values;
     }
-    int keyHeld() { return h.trace().count({"EditorBench.portParamEdit", "sigKeyHeld"}); }
     std::string state() const { return ed()->getCurrentStateString(); }
-    // What the display was asked for, without the parameter drawings' prefix.
-    Lines shown() { return h.trace().at("EditorBench/display"); }
     // The writes as "Name=value" ("ClipToDelete=*").
     Lines writes() const
     {
@@ -116,36 +149,9 @@ struct Bench
                 GetDescriptor(w.id)->GetName() + "=" + (w.text ? w.string : std::to_string(w.value)));
         return out;
     }
-    void keys(std::initializer_list<const char*> signals)
-    {
-        for (const char* s : signals)
-            key(s);
-    }
     void changed(eParam_t id, int value)
     {
         h.onMain([&] { proxy()->paramChanged(id, value); });
-    }
-    // Press and release.
-    void tap(const char* press, const char* release, int times = 1)
-    {
-        for (int i = 0; i < times; ++i)
-            keys({press, release});
-    }
-    void inc(int times = 1) { tap("sigAdjustIncButton", "sigAdjustIncButtonRelease", times); }
-    void dec(int times = 1) { tap("sigAdjustDecButton", "sigAdjustDecButtonRelease", times); }
-    void next(int times = 1) { tap("sigSelectNextButton", "sigSelectNextButtonRelease", times); }
-    void previous(int times = 1) { tap("sigSelectPreviousButton", "sigSelectPreviousButtonRelease", times); }
-    // What the editor told the list editor: the signals' names.
-    Lines toList()
-    {
-        Lines out;
-        for (const std::string& line : h.trace().at("EditorBench")) {
-            if (line.rfind("portParamEdit", 0) != 0)
-                continue;
-            const std::size_t from = line.find(' ') + 1;
-            out.push_back(line.substr(from, line.find('(', from) - from));
-        }
-        return out;
     }
 };
 

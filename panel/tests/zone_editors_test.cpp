@@ -28,12 +28,8 @@ using valueeditors::EditorBench;
 using valueeditors::PrintTo;
 using valueeditors::RowName;
 
-struct Bench
+struct Bench : valueeditors::KeyBench
 {
-    Harness h;
-    EditorBench* top = h.start<EditorBench>();
-
-    FakeConfigProxy* proxy() const { return dynamic_cast<FakeConfigProxy*>(top->config.occupant()); }
     CapParamEditorZonesBase* ed() const
     {
         return dynamic_cast<CapParamEditorZonesBase*>(top->capParamEdit.occupant());
@@ -59,40 +55,6 @@ struct Bench
         proxy()->table()->setValue(eParamID_IPAddress, address);
         start(CapParamEditorZonesOctets::rtClass(), eParamID_IPAddress);
     }
-    void key(const char* signal)
-    {
-        h.onMain([&] { top->portParamEdit.send(signal); });
-    }
-    void keys(std::initializer_list<const char*> signals)
-    {
-        for (const char* s : signals)
-            key(s);
-    }
-    // Press and release.
-    void tap(const char* press, const char* release, int times = 1)
-    {
-        for (int i = 0; i < times; ++i)
-            keys({press, release});
-    }
-    void inc(int times = 1) { tap("sigAdjustIncButton", "sigAdjustIncButtonRelease", times); }
-    void dec(int times = 1) { tap("sigAdjustDecButton", "sigAdjustDecButtonRelease", times); }
-    void next(int times = 1) { tap("sigSelectNextButton", "sigSelectNextButtonRelease", times); }
-    void previous(int times = 1) { tap("sigSelectPreviousButton", "sigSelectPreviousButtonRelease", times); }
-
-    // What the editor told the list editor.
-    Lines toList()
-    {
-        Lines out;
-        for (const std::string& line : h.trace().at("EditorBench")) {
-            if (line.rfind("portParamEdit", 0) != 0)
-                continue;
-            const std::size_t from = line.find(' ') + 1;
-            out.push_back(line.substr(from, line.find('(', from) - from));
-        }
-        return out;
-    }
-    int keyHeld() { return h.trace().count({"EditorBench.portParamEdit", "sigKeyHeld"}); }
-    Lines shown() { return h.trace().at("EditorBench/display"); }
     // The writes as "value" (integers) or the text.
     Lines writes() const
     {
