@@ -4,6 +4,7 @@
 // checked with moviecheck.
 #include "moviecheck.h"
 #include "moxsystem.h"
+#include "msgschema/alarms.pb.h"
 #include "panelswitches.h"
 #include "recordertestsupport.h"
 
@@ -57,6 +58,9 @@ protected:
         ASSERT_TRUE(system.set(eParamID_VideoOutput, kSdiYCbCr));
         ASSERT_TRUE(system.set(eParamID_TimecodeSource, kRp188));
         ASSERT_TRUE(system.startMox()) << system.moxOutput().toStdString();
+        // The recorder raises the genlock alarm until the board's reference locks; the panel shows an
+        // alarm present when it comes up, and the display takes the first key.
+        ASSERT_TRUE(recordertest::waitUntil([&] { return raisedAlarm().empty(); }, 20s)) << raisedAlarm();
         // Outside agents own the medium's parameters; here the test plays them.
         ASSERT_TRUE(system.set(eParamID_SelectedSlot, eMediaSlot_S1));
         ASSERT_TRUE(system.set(eParamID_MediaAvailable, 80));
@@ -90,6 +94,22 @@ protected:
     }
     // The alarm screen is on the LCD.
     bool alarmShown() const { return lcdText().find("text \"WARNING\"") != std::string::npos; }
+    // The name of an alarm parameter the service holds raised (as the panel reads them), empty if none.
+    std::string raisedAlarm()
+    {
+        Config* config = system.config();
+        for (const eParam_t id : config->GetParamIDs()) {
+            const ParamDescriptor* descriptor = config->GetParamDescriptor(id);
+            if (!descriptor || !descriptor->HasAttribute("alarm"))
+                continue;
+            std::string bytes;
+            zel::alarms::Alarm alarm;
+            if (config->GetData(id, bytes) && alarm.ParseFromString(bytes)
+                && alarm.state() == zel::alarms::Alarm::SET && alarm.severity() != zel::alarms::Alarm::INFO)
+                return descriptor->GetName();
+        }
+        return {};
+    }
     void TearDown() override
     {
         unsetenv("ZEL_SYSROOT");
@@ -104,23 +124,25 @@ protected:
     // panel reads its keys when the register changes; a press and release between two reads, which a
     // loaded machine can stretch, is not seen.) A system alarm can come up in the unit's first seconds
     // (the genlock alarm while the reference locks); a key during its display only ends the display, so
-    // when the alarm screen was seen during the hold the key is pressed again, as an operator would. The
-    // outcome of `done`.
+    // when an alarm was raised in the service or shown on the LCD during the hold (a key can end the
+    // display before the LCD shows it) the key is pressed again, as an operator would. The outcome of
+    // `done`.
     bool pressUntil(int bit, const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s)
     {
         for (int attempt = 0; attempt < 3; ++attempt) {
-            if (!recordertest::waitUntil([&] { return !alarmShown(); }, 10s)
+            const auto alarm = [&] { return alarmShown() || !raisedAlarm().empty(); };
+            if (!recordertest::waitUntil([&] { return !alarm(); }, 10s)
                 || !panelswitches::write(0, 1u << bit))
                 return false;
-            // Waits for `done`, or for the end of an alarm display seen meanwhile.
+            // Waits for `done`, or for the end of an alarm seen meanwhile.
             bool sawAlarm = false;
             recordertest::waitUntil(
                 [&] {
                     if (done())
                         return true;
-                    if (alarmShown())
+                    if (alarm())
                         sawAlarm = true;
-                    return sawAlarm && !alarmShown();
+                    return sawAlarm && !alarm();
                 },
                 timeout);
             const bool ok = done();

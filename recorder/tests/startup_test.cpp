@@ -196,10 +196,14 @@ TEST_F(StartupProcess, SecondExitSignalDuringShutdownForcesExitOne)
     QProcess* mox = start({QStringLiteral("-D")}, {QStringLiteral("MOX_PROBE_SLOW_SHUTDOWN=1")});
     ASSERT_TRUE(waitReady());
     ::kill(mox->processId(), SIGINT);
-    EXPECT_TRUE(waitUntil([&] { return mox->readAllStandardOutput().contains("Exit requested."); }, 10s));
+    QByteArray out;
+    EXPECT_TRUE(
+        waitUntil([&] { return out.append(mox->readAllStandardOutput()).contains("Exit requested."); }, 10s))
+        << out.toStdString();
     ::kill(mox->processId(), SIGQUIT);
     EXPECT_EQ(finish(mox), 1);
-    EXPECT_TRUE(mox->readAllStandardOutput().contains("Forcing exit. Quit "));
+    out += mox->readAllStandardOutput();
+    EXPECT_TRUE(out.contains("Forcing exit. Quit ")) << out.toStdString();
 }
 
 // "-d" (the demo's and the end-to-end tests' mode) ends in order on SIGINT and SIGTERM, as a daemon does.

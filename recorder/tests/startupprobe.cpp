@@ -1,6 +1,6 @@
 // The recorder's start-up with a stand-in controller, run by the start-up tests as a process.
 // It writes "$ZEL_SYSROOT/probe.ready" once its event loop runs; with MOX_PROBE_SLOW_SHUTDOWN set
-// its shutdown takes five seconds.
+// its shutdown takes a minute (long enough for a loaded machine to send the second signal).
 #include "moxstartup.h"
 
 #include "zel/sysroot.h"
@@ -31,7 +31,7 @@ public:
                 return;
             QElapsedTimer timer;
             timer.start();
-            while (timer.elapsed() < 5000) {
+            while (timer.elapsed() < 60000) {
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
                 QThread::msleep(10);
             }
