@@ -4,11 +4,13 @@
 #                   [INCLUDES ...] [OUTPUT_NAME <file name>])
 #   zel_add_plugin(NAME <name> [QT] SOURCES ... [LIBS ...])          framework plug-in, lib/plugins/libdax/
 #   zel_add_program(NAME <name> [QT] SOURCES ... [LIBS ...])         program, bin/
-#   zel_add_test(NAME <name> [QT] [SANITIZE] SOURCES ... [LIBS ...] [ENV k=v ...] [TIMEOUT s] [LABELS ...]
-#                [LOCK name] [PREFIX text])
+#   zel_add_test(NAME <name> [QT] [SANITIZE] [OWN_PROCESS] SOURCES ... [LIBS ...] [ENV k=v ...] [TIMEOUT s]
+#                [LABELS ...] [LOCK name] [PREFIX text])
 #                SANITIZE also runs the test in the sanitizer build (label "sanitize"); the label "tsan" puts
 #                it in the ThreadSanitizer pass (target zel_tsan_tests); tests sharing
 #                a LOCK name never run at the same time; PREFIX goes before every discovered test's name.
+#                Each case is a test of its own, except in the sanitizer trees, where the program is one
+#                test (OWN_PROCESS: there too a case per process); TIMEOUT is a case's (default 300 s).
 #   zel_add_bench(NAME <name> [QT] SOURCES ... [LIBS ...])           Google Benchmark program, bin/
 #   zel_add_test_support(NAME <name> [QT] SOURCES ... [LIBS ...])    helpers several tests share, compiled
 #                once: list $<TARGET_OBJECTS:<name>> among a test's SOURCES
@@ -141,7 +143,7 @@ function(zel_add_test)
   if(NOT ZEL_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "QT;SANITIZE" "NAME;TIMEOUT;LOCK;PREFIX" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+  cmake_parse_arguments(A "QT;SANITIZE;OWN_PROCESS" "NAME;TIMEOUT;LOCK;PREFIX" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
   add_executable(${A_NAME} ${A_SOURCES})
   target_link_libraries(${A_NAME} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   set_target_properties(${A_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -166,6 +168,26 @@ function(zel_add_test)
   set(lock "")
   if(A_LOCK)
     set(lock RESOURCE_LOCK ${A_LOCK})
+  endif()
+  # The sanitizer trees run each test program whole, as one test named after it: a process per case paid
+  # the sanitizer's start-up (relocating its instrumented globals) and a leak check at every exit, most of
+  # the pass's time. The timeout covers the whole program. OWN_PROCESS keeps a process per case (cases
+  # that set up process-wide state once).
+  if((ZEL_SANITIZE OR ZEL_TSAN) AND NOT A_OWN_PROCESS)
+    math(EXPR program_timeout "${A_TIMEOUT} * 4")
+    if(program_timeout LESS 1200)
+      set(program_timeout 1200)
+    endif()
+    add_test(NAME ${A_NAME} COMMAND ${A_NAME})
+    set_tests_properties(${A_NAME} PROPERTIES TIMEOUT ${program_timeout} ${lock})
+    if(A_LABELS)
+      set_tests_properties(${A_NAME} PROPERTIES LABELS "${A_LABELS}")
+    endif()
+    if(A_ENV)
+      set_tests_properties(${A_NAME} PROPERTIES ENVIRONMENT "${A_ENV}")
+    endif()
+    zel_test_cost(${A_NAME})
+    return()
   endif()
   # NO_PRETTY_VALUES: a row's name stays its name; the value (a struct's bytes for a table row) would
   # otherwise be kept in the test's name.
