@@ -100,7 +100,7 @@ struct StartRow
 {
     const char* name;
     bool safeBoot;
-    uint32_t picture; // a pixel of the picture area, 0xRRGGBB
+    uint32_t background; // the screen's background colour, 0xRRGGBB
 };
 
 void PrintTo(const StartRow& row, std::ostream* os)
@@ -129,9 +129,12 @@ TEST_P(DisplayProgram, DrawsTheStartUpScreenAndDrivesTheMediaLampsFromTheConfigu
         << fileText(service.path("/stderr"));
     EXPECT_NE(fileText(list).find("vp 1 0,0 319,179 font ariel18 mode 0x280"), std::string::npos)
         << fileText(list);
-    // The picture area is black, or white in inverse video.
-    EXPECT_TRUE(eventually([&] { return pixel(png, 160, 100) == GetParam().picture; }))
-        << std::hex << pixel(png, 160, 100);
+    // The band under the picture, left of every text window, is black, or white in inverse video: on the
+    // start-up screen and on the transport page that follows it once the panel has the service's first
+    // answers (which a loaded machine can bring before this test reads the screen).
+    EXPECT_TRUE(eventually([&] { return pixel(png, 2, 235) == GetParam().background; }))
+        << std::hex << pixel(png, 2, 235) << "\n"
+        << fileText(list);
 
     const std::string state = service.path(SimI2cBus::kStatePath);
     auto s1Nibble = [&] {
