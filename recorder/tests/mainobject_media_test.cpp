@@ -609,9 +609,10 @@ TEST_F(LutTest, ChangeDuringALoadIsAppliedAfterIt)
 TEST_F(LutTest, ForcedInversionIgnoresTheFileContents)
 {
     makeMainObject();
-    ::setenv("MOX_FORCE_LUT_INVERT", "1", 1);
+    // Through Qt, whose environment lock the fake stream plug-in's worker-thread reads take too.
+    qputenv("MOX_FORCE_LUT_INVERT", "1");
     selectLut(1, writeLut(QStringLiteral("short.lut"), 3));
-    ::unsetenv("MOX_FORCE_LUT_INVERT");
+    qunsetenv("MOX_FORCE_LUT_INVERT");
     const DaxImageLut output = mo->vtr()->state().inputLut();
     ASSERT_EQ(output.entries(), 1024);
     // Each of the three tables falls from 1023 to 0.

@@ -32,7 +32,7 @@ void MainObjectTest::SetUp()
     ASSERT_TRUE(mediaDir.isValid());
     ASSERT_TRUE(rolloverDir.isValid());
     ASSERT_TRUE(service.start());
-    ::setenv("ZEL_SYSROOT", qPrintable(mediaDir.path() + QStringLiteral("/sysroot")), 1);
+    qputenv("ZEL_SYSROOT", (mediaDir.path() + QStringLiteral("/sysroot")).toLocal8Bit());
     client = std::make_unique<ConfigInterface>();
     currentTimecodeName = uniqueName("mox_currentTimecode").toLatin1();
     inputTimecodeName = uniqueName("mox_inputTimecode").toLatin1();
