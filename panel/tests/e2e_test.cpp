@@ -2,9 +2,9 @@
 // appliance root and one MOX_SHM_PREFIX; keys pressed on the simulated panel (its switch register, as
 // grv4simctl press writes it) make mox record, stop and play, and the transport lamps follow. The movie is
 // checked with moviecheck.
+#include "alarmhelper.h"
 #include "moviecheck.h"
 #include "moxsystem.h"
-#include "msgschema/alarms.pb.h"
 #include "panelswitches.h"
 #include "recordertestsupport.h"
 
@@ -103,9 +103,7 @@ protected:
             if (!descriptor || !descriptor->HasAttribute("alarm"))
                 continue;
             std::string bytes;
-            zel::alarms::Alarm alarm;
-            if (config->GetData(id, bytes) && alarm.ParseFromString(bytes)
-                && alarm.state() == zel::alarms::Alarm::SET && alarm.severity() != zel::alarms::Alarm::INFO)
+            if (config->GetData(id, bytes) && AlarmHelper(config, id, bytes).IsActive())
                 return descriptor->GetName();
         }
         return {};
