@@ -21,12 +21,12 @@
 
 namespace {
 
-using IdRow = std::pair<int, DaxIdValue>;
+using DispatchRow = std::pair<int, DaxIdValue>;
 
 // The id of a value from a small table; the invalid id, with a warning when asked, for any other value.
-DaxId mapValue(int value, std::initializer_list<IdRow> rows, bool warnUnsupported)
+DaxId mapValue(int value, std::initializer_list<DispatchRow> rows, bool warnUnsupported)
 {
-    for (const IdRow& row : rows) {
+    for (const DispatchRow& row : rows) {
         if (row.first == value)
             return DaxId(row.second);
     }

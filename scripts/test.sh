@@ -22,7 +22,9 @@ ccache_summary() {
 trap ccache_summary EXIT
 bash scripts/setup.sh
 jobs=$(nproc)
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZEL_SANITIZE=ON -DZEL_BUILD_BENCHMARKS=OFF
+# Line tables are all the sanitizers' reports need, and compile faster than full debug information.
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+  -DZEL_SANITIZE=ON -DZEL_BUILD_BENCHMARKS=OFF
 cmake --build build-asan -j"$jobs" --target zel_sanitize_tests
 LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp" ctest --test-dir build-asan -L sanitize --output-on-failure -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"

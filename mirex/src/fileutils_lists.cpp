@@ -19,7 +19,6 @@ namespace zel::media {
 
 namespace {
 
-constexpr size_t kMaxPlaylistLine = 0x85000 - 1;
 constexpr char kPlaylistExtension[] = ".playlist";
 
 class Playlist

@@ -2,6 +2,7 @@
 #include "mirex/media_cache.h"
 
 #include "mirex/fileparams.h"
+#include "mirex/fileutils.h"
 #include "productid/cproductid.h"
 
 #include <cjson/cJSON.h>
@@ -20,9 +21,6 @@
 namespace zel::media {
 
 namespace {
-
-// Only the first line of a playlist file is JSON, read up to this many characters.
-constexpr size_t kMaxPlaylistLine = 0x85000 - 1;
 
 std::string baseName(const std::string& path)
 {

@@ -16,11 +16,6 @@ namespace {
 
 constexpr int kDayTens = 8, kDayOnes = 9, kMonthTens = 5, kMonthOnes = 6;
 
-int number(const std::string& text, size_t at, size_t length)
-{
-    return std::atoi(text.substr(at, length).c_str());
-}
-
 int daysIn(int month, int year)
 {
     static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -39,9 +34,9 @@ bool CapParamEditorZonesDate::DateFromText(const std::string& text, time_t now, 
     bool digitsOk = text.size() == 10;
     for (size_t p : {0, 1, 2, 3, 5, 6, 8, 9})
         digitsOk = digitsOk && text[p] >= '0' && text[p] <= '9';
-    const int year = digitsOk ? number(text, 0, 4) : 0;
-    const int month = digitsOk ? number(text, 5, 2) : 0;
-    const int day = digitsOk ? number(text, 8, 2) : 0;
+    const int year = digitsOk ? numberAt(text, 0, 4) : 0;
+    const int month = digitsOk ? numberAt(text, 5, 2) : 0;
+    const int day = digitsOk ? numberAt(text, 8, 2) : 0;
     if (!digitsOk || year < 1970 || year > 2036 || month < 1 || month > 12 || day < 1
         || day > daysIn(month, year)) {
         std::printf("Illegal date is  %d/%d/%d\n\n", year, month - 1, day);
@@ -82,7 +77,7 @@ void CapParamEditorZonesDate::digitRange(int position, char* lowest, char* highe
     const std::string& s = _currentStringValue;
     *lowest = '0';
     *highest = '9';
-    const int month = number(s, 5, 2);
+    const int month = numberAt(s, 5, 2);
     switch (position) {
     case kMonthTens:
         *highest = '1';
@@ -98,7 +93,7 @@ void CapParamEditorZonesDate::digitRange(int position, char* lowest, char* highe
         break;
     case kDayOnes:
         if (month == 2 && s[kDayTens] == '2')
-            *highest = isLeapYear(number(s, 0, 4)) ? '9' : '8';
+            *highest = isLeapYear(numberAt(s, 0, 4)) ? '9' : '8';
         else if ((month == 4 || month == 6 || month == 9 || month == 11) && s[kDayTens] == '3')
             *highest = '0';
         else if (s[kDayTens] == '3')

@@ -17,11 +17,6 @@ const RTActorClass& CapParamEditorZonesTimeOfDay::rtClass()
 
 namespace {
 
-int number(const std::string& text, size_t at, size_t length)
-{
-    return std::atoi(text.substr(at, length).c_str());
-}
-
 bool digits(const std::string& text, std::initializer_list<size_t> positions)
 {
     for (size_t p : positions)
@@ -32,12 +27,17 @@ bool digits(const std::string& text, std::initializer_list<size_t> positions)
 
 } // namespace
 
+int CapParamEditorZonesTimeOfDay::numberAt(const std::string& text, size_t at, size_t length)
+{
+    return std::atoi(text.substr(at, length).c_str());
+}
+
 bool CapParamEditorZonesTimeOfDay::TimeFromText(const std::string& text, time_t now, time_t* out)
 {
     if (!digits(text, {0, 1, 3, 4}))
         return false;
-    const int hours = number(text, 0, 2);
-    const int minutes = number(text, 3, 2);
+    const int hours = numberAt(text, 0, 2);
+    const int minutes = numberAt(text, 3, 2);
     if (hours > 23 || minutes > 59)
         return false;
     // Only hours and minutes change; seconds and date are those of now, so an unchanged entry keeps the

@@ -34,6 +34,8 @@ protected:
     virtual bool parseText(const std::string& text, time_t now, time_t* out) const;
     // Sets the clock from the working text through the seam.
     void commit();
+    // The decimal number of `length` characters at `at`.
+    static int numberAt(const std::string& text, size_t at, size_t length);
 
     struct tm _brokenDownTime
     {

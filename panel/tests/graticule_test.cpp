@@ -13,7 +13,7 @@ namespace {
 
 using namespace panelharness;
 using Lines = std::vector<std::string>;
-using Tree = CapTavinUIContainerOf<
+using GraticuleTree = CapTavinUIContainerOf<
     CapUIControlOf<panelharness::StubMenuControl, ScriptedTransport, CapGraticuleControl>, FakeConfigProxy,
     RecordingHardwareInterface>;
 
@@ -31,7 +31,7 @@ class GraticuleTest : public testing::Test
 protected:
     void SetUp() override
     {
-        h.start<Tree>();
+        h.start<GraticuleTree>();
         proxy = h.find<FakeConfigProxy>("capConfigMessageQueueProxyR1");
         graticule = h.find<CapGraticuleControl>("capGraticuleControlR1");
         menu = h.find<panelharness::StubMenuControl>("capConfigControl");

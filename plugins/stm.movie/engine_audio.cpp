@@ -14,7 +14,7 @@ namespace stm_movie {
 
 namespace {
 
-constexpr char kLogSource[] = "engine_audio";
+constexpr char kAudioLogSource[] = "engine_audio";
 
 // Splits frames of interleaved samples of Bytes bytes into one buffer per channel.
 template <int Bytes>
@@ -98,7 +98,7 @@ DaxError Engine::drainAudioQueue(int n)
     while (!_audioQueue.isEmpty()) {
         const DaxAudio audio = _audioQueue.takeLast().auds().value(0);
         if (!audio.isValid() || !audioBlockFits(audio)) {
-            daxLogOutput(DaxLogError, kLogSource, __LINE__, "Frame %d: given invalid audio\n", n);
+            daxLogOutput(DaxLogError, kAudioLogSource, __LINE__, "Frame %d: given invalid audio\n", n);
             return DaxError::Invalid;
         }
         if (_rawAudioFd != -1) {
@@ -140,7 +140,7 @@ DaxError Engine::writeAudioBuffer()
         if (!payAudioDebt(i)
             || !_streaming.WriteAudioSamples(
                 unsigned(i), static_cast<unsigned char*>(buffer.buffer()), unsigned(buffer.size()))) {
-            DaxLogStream(kLogSource, __LINE__, DaxLogError, DaxLog::defaultLog())
+            DaxLogStream(kAudioLogSource, __LINE__, DaxLogError, DaxLog::defaultLog())
                 << QStringLiteral("WriteAudioSamples failed.  Track %1, %2, %3 samples")
                        .arg(i)
                        .arg(_audio[i].desc().toString())
@@ -162,7 +162,7 @@ void Engine::writeRemainingAudio()
                 static_cast<unsigned char*>(_audio[i].buffer().buffer()), unsigned(_audioFill * bytes));
         }
         if (!ok) {
-            DaxLogStream(kLogSource, __LINE__, DaxLogError, DaxLog::defaultLog())
+            DaxLogStream(kAudioLogSource, __LINE__, DaxLogError, DaxLog::defaultLog())
                 << QStringLiteral("WriteAudioSamples failed.  Track %1, %2, %3 samples")
                        .arg(i)
                        .arg(_audio[i].desc().toString())

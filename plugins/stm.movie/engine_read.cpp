@@ -14,7 +14,7 @@ namespace stm_movie {
 
 namespace {
 
-constexpr char kLogSource[] = "engine_read";
+constexpr char kReadLogSource[] = "engine_read";
 
 // The frame digit of a 24-frame timecode as a frame digit of a 30-frame timecode.
 constexpr unsigned char s720VFRToTimecodeLookup[30] = {
@@ -46,19 +46,20 @@ int timecodeLabel(int start, int n, int rate, bool dropFrame)
 DaxError Engine::openForRead(const QString& path, DaxStreamInfo& info)
 {
     if (!_streaming.OpenForReading(path.toStdString())) {
-        logLine(kLogSource, __LINE__, DaxLogError) << QStringLiteral("Failed to open %1 for read").arg(path);
+        logLine(kReadLogSource, __LINE__, DaxLogError)
+            << QStringLiteral("Failed to open %1 for read").arg(path);
         return DaxError::Invalid;
     }
     _videoTracks = _streaming.GetNumberOfVideoTracks();
     _audioTracks = _streaming.GetNumberOfAudioTracks();
     _timecodeTracks = _streaming.GetNumberOfTimecodeTracks();
     if (_videoTracks == 0) {
-        logLine(kLogSource, __LINE__, DaxLogError)
+        logLine(kReadLogSource, __LINE__, DaxLogError)
             << QStringLiteral("%1: File contains no video tracks").arg(path);
         return DaxError::Invalid;
     }
     if (_audioTracks > kMaxAudioTracks) {
-        logLine(kLogSource, __LINE__, DaxLogError)
+        logLine(kReadLogSource, __LINE__, DaxLogError)
             << QStringLiteral("%1: %2 audio tracks, at most %3 are supported")
                    .arg(path)
                    .arg(_audioTracks)
@@ -95,7 +96,7 @@ DaxError Engine::openForRead(const QString& path, DaxStreamInfo& info)
         }
     }
     if (frames > INT_MAX) {
-        logLine(kLogSource, __LINE__, DaxLogError)
+        logLine(kReadLogSource, __LINE__, DaxLogError)
             << QStringLiteral("%1: %2 frames, more than a stream can play").arg(path).arg(frames);
         return DaxError::Invalid;
     }
@@ -126,7 +127,7 @@ DaxError Engine::openForRead(const QString& path, DaxStreamInfo& info)
             if (const int twin = littleEndianTwin(type))
                 type = twin;
             else
-                logLine(kLogSource, __LINE__, DaxLogWarning)
+                logLine(kReadLogSource, __LINE__, DaxLogWarning)
                     << QStringLiteral("Unhandled %1").arg(DaxId(type).name());
         }
         _audioDesc.setDataType(DaxId(type));
@@ -134,7 +135,7 @@ DaxError Engine::openForRead(const QString& path, DaxStreamInfo& info)
         _audioDesc.setSampleRate(DaxRational(_audioConfig.sampleRate, 1));
         _audioDesc.setChans(_audioTracks * _audioConfig.channelsPerTrack);
         if (_audioDesc.isLittleEndian() != (_audioConfig.littleEndian != 0)) {
-            daxLogOutput(DaxLogWarning, kLogSource, __LINE__,
+            daxLogOutput(DaxLogWarning, kReadLogSource, __LINE__,
                 "FourCC %s implies %s endian, but config reports %s endian\n",
                 qPrintable(fourccToString(_audioConfig.sampleType)),
                 _audioDesc.isLittleEndian() ? "Little" : "Big", _audioConfig.littleEndian ? "Little" : "Big");
@@ -146,7 +147,7 @@ DaxError Engine::openForRead(const QString& path, DaxStreamInfo& info)
             const double longest
                 = std::ceil(double(_audioConfig.sampleRate) * fps.denominator() / fps.numerator());
             if (longest > kTrackBufferSamples) {
-                logLine(kLogSource, __LINE__, DaxLogError)
+                logLine(kReadLogSource, __LINE__, DaxLogError)
                     << QStringLiteral("%1: sound blocks of up to %2 samples exceed the track buffer of %3")
                            .arg(path)
                            .arg(qint64(longest))
@@ -155,13 +156,13 @@ DaxError Engine::openForRead(const QString& path, DaxStreamInfo& info)
             }
         }
 
-        const DaxError prepared = initTrackBuffers(_audioConfig.channelsPerTrack, kLogSource);
+        const DaxError prepared = initTrackBuffers(_audioConfig.channelsPerTrack, kReadLogSource);
         if (prepared != DaxError::Ok)
             return prepared;
         info.auds() += _audioDesc;
-        daxLogOutput(DaxLogInfo, kLogSource, __LINE__, "%s: Tracks %d, Chans/Trk %d, Bytes per Sample %d\n",
-            path.toLocal8Bit().constData(), _audioTracks, int(_audioConfig.channelsPerTrack),
-            _audioConfig.bytesPerSample);
+        daxLogOutput(DaxLogInfo, kReadLogSource, __LINE__,
+            "%s: Tracks %d, Chans/Trk %d, Bytes per Sample %d\n", path.toLocal8Bit().constData(),
+            _audioTracks, int(_audioConfig.channelsPerTrack), _audioConfig.bytesPerSample);
     }
 
     unsigned start = 0;
@@ -190,7 +191,7 @@ DaxError Engine::openForRead(const QString& path, DaxStreamInfo& info)
             tc.isDropFrame() ? DaxTimecode::DropFrame : 0);
         _startFrame = converted.toFrameNumber();
     }
-    logLine(kLogSource, __LINE__, DaxLogInfo)
+    logLine(kReadLogSource, __LINE__, DaxLogInfo)
         << QStringLiteral("%1: Starting Timecode %2/%3 %4 %5")
                .arg(path)
                .arg(DaxTimecode(_startFrame, _timecodeRate, _dropFrame).toString())
@@ -220,18 +221,19 @@ DaxError Engine::read(int n, DaxFrame& frame)
     const int stored = storedFrame(n, _readCadence);
     const unsigned size = _streaming.GetVideoFrameSize(0, unsigned(stored));
     if (size == 0) {
-        daxLogOutput(DaxLogError, kLogSource, __LINE__, "Frame %d returned empty size\n", stored);
+        daxLogOutput(DaxLogError, kReadLogSource, __LINE__, "Frame %d returned empty size\n", stored);
         return DaxError::Invalid;
     }
     if (size > kMaxVideoFrameBytes) {
-        daxLogOutput(DaxLogError, kLogSource, __LINE__, "Frame %d returned a size of %u bytes, refused\n",
+        daxLogOutput(DaxLogError, kReadLogSource, __LINE__, "Frame %d returned a size of %u bytes, refused\n",
             stored, size);
         return DaxError::Invalid;
     }
 
     DaxBuffer buffer(quint64(size) + 8192, 4096);
     if (!buffer.isValid()) {
-        daxLogOutput(DaxLogError, kLogSource, __LINE__, "Frame %d: no buffer for %u bytes\n", stored, size);
+        daxLogOutput(
+            DaxLogError, kReadLogSource, __LINE__, "Frame %d: no buffer for %u bytes\n", stored, size);
         return DaxError::Invalid;
     }
     unsigned char* data = nullptr;
@@ -240,11 +242,11 @@ DaxError Engine::read(int n, DaxFrame& frame)
     if (data)
         buffer.setBuffer(data);
     if (got == 0) {
-        daxLogOutput(DaxLogError, kLogSource, __LINE__, "Frame %d returned zero size frame\n", stored);
+        daxLogOutput(DaxLogError, kReadLogSource, __LINE__, "Frame %d returned zero size frame\n", stored);
         return DaxError::Invalid;
     }
     if (got != size)
-        daxLogOutput(DaxLogWarning, kLogSource, __LINE__,
+        daxLogOutput(DaxLogWarning, kReadLogSource, __LINE__,
             "GetVideoFrameSize(%u) doesn't match ReadVideoFrame(%u)\n", size, got);
     buffer.setSize(got);
 
@@ -278,7 +280,7 @@ DaxError Engine::readAudio(int n, DaxFrame& frame)
         if (got == 0) {
             std::memset(address, 0, std::size_t(count) * trackBytes[i]);
         } else {
-            daxLogOutput(DaxLogWarning, kLogSource, __LINE__,
+            daxLogOutput(DaxLogWarning, kReadLogSource, __LINE__,
                 "Frame %d, Chan %d.  ReadAudioSample returned %u, expected %u\n", n, i, got, count);
             count = got;
         }
@@ -288,7 +290,7 @@ DaxError Engine::readAudio(int n, DaxFrame& frame)
     audio.setDesc(_audioDesc);
     audio.setSamples(int(count));
     if (!audio.initBuffer()) {
-        logLine(kLogSource, __LINE__, DaxLogError)
+        logLine(kReadLogSource, __LINE__, DaxLogError)
             << QStringLiteral("Frame %1: Failed to initialize buffer '%2'").arg(n).arg(_audioDesc.toString());
         return DaxError::Invalid;
     }

@@ -16,7 +16,7 @@ namespace stm_movie {
 
 namespace {
 
-constexpr char kLogSource[] = "engine_write";
+constexpr char kWriteLogSource[] = "engine_write";
 
 // WriteAtoms' front reserve for the movie header and its audio burst count (see CQTStreaming).
 constexpr unsigned kPreallocate = 480;
@@ -33,9 +33,12 @@ DaxError Engine::openForWrite(const QString& path, const DaxStreamInfo& info)
 {
     _imageDesc = info.vids().value(0);
     _audioDesc = info.auds().value(0);
-    logLine(kLogSource, __LINE__, DaxLogInfo) << QStringLiteral("%1: Reel %2").arg(path, info.reelName());
-    logLine(kLogSource, __LINE__, DaxLogInfo) << QStringLiteral("%1: %2").arg(path, _imageDesc.toString());
-    logLine(kLogSource, __LINE__, DaxLogInfo) << QStringLiteral("%1: %2").arg(path, _audioDesc.toString());
+    logLine(kWriteLogSource, __LINE__, DaxLogInfo)
+        << QStringLiteral("%1: Reel %2").arg(path, info.reelName());
+    logLine(kWriteLogSource, __LINE__, DaxLogInfo)
+        << QStringLiteral("%1: %2").arg(path, _imageDesc.toString());
+    logLine(kWriteLogSource, __LINE__, DaxLogInfo)
+        << QStringLiteral("%1: %2").arg(path, _audioDesc.toString());
 
     const int coding = _imageDesc.dataType().value();
     const unsigned depth = coding == DaxIdProRes4444 ? 32 : coding == DaxIdYCbCr8 ? 8 : 24;
@@ -80,12 +83,12 @@ DaxError Engine::openForWrite(const QString& path, const DaxStreamInfo& info)
             _videoConfig.frameDuration = 1001;
             break;
         default:
-            daxLogOutput(
-                DaxLogError, kLogSource, __LINE__, "Unable to set the timescale for frame rate %d\n", tcRate);
+            daxLogOutput(DaxLogError, kWriteLogSource, __LINE__,
+                "Unable to set the timescale for frame rate %d\n", tcRate);
             break;
         }
     } else if (_videoConfig.timeScale == 0 || _videoConfig.frameDuration == 0) {
-        daxLogOutput(DaxLogError, kLogSource, __LINE__,
+        daxLogOutput(DaxLogError, kWriteLogSource, __LINE__,
             "Time parameters not specified: time scale %u, frame duration %u\n", _videoConfig.timeScale,
             _videoConfig.frameDuration);
         _videoConfig.timecodeRate = 0;
@@ -99,11 +102,12 @@ DaxError Engine::openForWrite(const QString& path, const DaxStreamInfo& info)
     } else {
         _videoConfig.vendor = movfile::fourcc("appl");
         if (!isAppleCoding(coding))
-            daxLogOutput(DaxLogError, kLogSource, __LINE__, "Unknown codec type 0x%X\n", unsigned(coding));
+            daxLogOutput(
+                DaxLogError, kWriteLogSource, __LINE__, "Unknown codec type 0x%X\n", unsigned(coding));
     }
 
     if (_videoConfig.codecType == 0) {
-        logLine(kLogSource, __LINE__, DaxLogError)
+        logLine(kWriteLogSource, __LINE__, DaxLogError)
             << QStringLiteral("%1: unsupported data format: %2").arg(path).arg(coding);
         return DaxError::Invalid;
     }
@@ -116,7 +120,7 @@ DaxError Engine::openForWrite(const QString& path, const DaxStreamInfo& info)
     case DaxImageDesc::ProgressiveSegmented:
         if (_imageDesc.fieldDominance() != DaxImageDesc::FieldOrder1
             && _imageDesc.fieldDominance() != DaxImageDesc::FieldOrder2) {
-            logLine(kLogSource, __LINE__, DaxLogError)
+            logLine(kWriteLogSource, __LINE__, DaxLogError)
                 << QStringLiteral("%1: unsupported interlace dominance: %2")
                        .arg(path)
                        .arg(int(_imageDesc.fieldDominance()));
@@ -125,14 +129,14 @@ DaxError Engine::openForWrite(const QString& path, const DaxStreamInfo& info)
         _videoConfig.fieldDominance = int(_imageDesc.fieldDominance());
         break;
     default:
-        logLine(kLogSource, __LINE__, DaxLogError)
+        logLine(kWriteLogSource, __LINE__, DaxLogError)
             << QStringLiteral("%1: unsupported scan mode: %2").arg(path).arg(int(_imageDesc.scanMode()));
         break;
     }
 
     if (_audioDesc.isValid()) {
         if (_audioDesc.chans() > kMaxAudioTracks) {
-            logLine(kLogSource, __LINE__, DaxLogError)
+            logLine(kWriteLogSource, __LINE__, DaxLogError)
                 << QStringLiteral("%1: %2 audio channels, at most %3 are supported")
                        .arg(path)
                        .arg(_audioDesc.chans())
@@ -144,7 +148,7 @@ DaxError Engine::openForWrite(const QString& path, const DaxStreamInfo& info)
             if (const int twin = bigEndianTwin(sampleId))
                 sampleId = twin;
             else
-                logLine(kLogSource, __LINE__, DaxLogWarning)
+                logLine(kWriteLogSource, __LINE__, DaxLogWarning)
                     << QStringLiteral("Unhandled %1").arg(DaxId(sampleId).name());
         }
         _audioTracks = _audioDesc.chans();
@@ -156,7 +160,7 @@ DaxError Engine::openForWrite(const QString& path, const DaxStreamInfo& info)
         _audioConfig.vendor = movfile::fourcc("appl");
         _audioConfig.littleEndian = _audioDesc.isLittleEndian() ? 1 : 0;
 
-        const DaxError prepared = initTrackBuffers(1, kLogSource);
+        const DaxError prepared = initTrackBuffers(1, kWriteLogSource);
         if (prepared != DaxError::Ok)
             return prepared;
 
@@ -164,7 +168,7 @@ DaxError Engine::openForWrite(const QString& path, const DaxStreamInfo& info)
         if (!rawFile.isEmpty()) {
             _rawAudioFd = ::open(rawFile.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             if (_rawAudioFd == -1) {
-                daxLogOutput(DaxLogWarning, kLogSource, __LINE__, "Raw audio file '%s' failed to open\n",
+                daxLogOutput(DaxLogWarning, kWriteLogSource, __LINE__, "Raw audio file '%s' failed to open\n",
                     rawFile.constData());
             }
         }
@@ -174,17 +178,19 @@ DaxError Engine::openForWrite(const QString& path, const DaxStreamInfo& info)
     _streaming.SetNumberOfAudioTracks(std::uint16_t(_audioTracks));
     _streaming.SetNumberOfTimecodeTracks(std::uint16_t(_timecodeTracks));
     if (!_streaming.CreateTracks()) {
-        logLine(kLogSource, __LINE__, DaxLogError) << QStringLiteral("%1: CreateTracks failed").arg(path);
+        logLine(kWriteLogSource, __LINE__, DaxLogError)
+            << QStringLiteral("%1: CreateTracks failed").arg(path);
         return DaxError::Invalid;
     }
     _streaming.SetConfiguration(_videoConfig);
     _streaming.SetConfiguration(_audioConfig);
     if (noDirectIO) {
-        logLine(kLogSource, __LINE__, DaxLogWarning) << QStringLiteral("%1: Direct I/O disabled").arg(path);
+        logLine(kWriteLogSource, __LINE__, DaxLogWarning)
+            << QStringLiteral("%1: Direct I/O disabled").arg(path);
         _streaming.EnableDirectIO(false);
     }
     if (!_streaming.WriteAtoms(path.toLocal8Bit().toStdString(), kPreallocate, kAudioBurst)) {
-        logLine(kLogSource, __LINE__, DaxLogError)
+        logLine(kWriteLogSource, __LINE__, DaxLogError)
             << QStringLiteral("%1: WriteAtoms failed. Preallocate: %2, Audio Burst: %3")
                    .arg(path)
                    .arg(kPreallocate)
@@ -204,7 +210,7 @@ DaxError Engine::write(int n, const DaxFrame& frame)
             const DaxTimecode tc = frame.meta().contains(DaxId(DaxIdCameraTimecode))
                 ? frame.meta().valueFor(DaxId(DaxIdCameraTimecode)).value<DaxTimecode>()
                 : frame.meta().valueFor(DaxId(DaxIdTimecode)).value<DaxTimecode>();
-            daxLogOutput(DaxLogInfo, kLogSource, __LINE__, "Waiting for the first frame\n");
+            daxLogOutput(DaxLogInfo, kWriteLogSource, __LINE__, "Waiting for the first frame\n");
             _waitTimecodeFrame = tc.frame();
             return DaxError::Ok;
         }
@@ -244,13 +250,13 @@ void Engine::takeStartingTimecode(const DaxFrame& frame)
         _dropFrame = tc.isDropFrame();
         _startFrame = tc.toFrameNumber();
         _timecodeRate = tc.fps();
-        logLine(kLogSource, __LINE__, DaxLogInfo) << QStringLiteral("%1: Starting Timecode: %2/%3 %4 %5")
-                                                         .arg(_path, tc.toString())
-                                                         .arg(_timecodeRate)
-                                                         .arg(_dropFrame ? "DF" : "NDF")
-                                                         .arg(_startFrame);
+        logLine(kWriteLogSource, __LINE__, DaxLogInfo) << QStringLiteral("%1: Starting Timecode: %2/%3 %4 %5")
+                                                              .arg(_path, tc.toString())
+                                                              .arg(_timecodeRate)
+                                                              .arg(_dropFrame ? "DF" : "NDF")
+                                                              .arg(_startFrame);
     } else {
-        daxLogOutput(DaxLogWarning, kLogSource, __LINE__,
+        daxLogOutput(DaxLogWarning, kWriteLogSource, __LINE__,
             "First frame didn't have valid timecode metadata, assuming zero\n");
         _dropFrame = false;
         _startFrame = 0;
@@ -265,7 +271,7 @@ DaxError Engine::writeVideo(int n, const DaxFrame& frame)
 {
     DaxBuffer picture = frame.vids().value(0).planes().value(0);
     if (!picture.isValid()) {
-        daxLogOutput(DaxLogError, kLogSource, __LINE__, "Frame %d: given empty buffer\n", n);
+        daxLogOutput(DaxLogError, kWriteLogSource, __LINE__, "Frame %d: given empty buffer\n", n);
         return DaxError::Invalid;
     }
     unsigned char* data = static_cast<unsigned char*>(picture.buffer());
@@ -279,7 +285,8 @@ DaxError Engine::writeVideo(int n, const DaxFrame& frame)
         const unsigned size
             = _proResParser.Coalesce(data, unsigned(picture.size()), unsigned(picture.capacity()));
         if (size == 0) {
-            daxLogOutput(DaxLogInfo, kLogSource, __LINE__, "Dropping frame: Second field is not ready\n");
+            daxLogOutput(
+                DaxLogInfo, kWriteLogSource, __LINE__, "Dropping frame: Second field is not ready\n");
             return DaxError::Ok;
         }
         picture.setSize(size);
@@ -288,7 +295,7 @@ DaxError Engine::writeVideo(int n, const DaxFrame& frame)
     // shared buffer keeps it alive until then, so the picture is never copied on its way to the file.
     auto owner = std::make_shared<const DaxBuffer>(picture);
     if (!_streaming.WriteVideoFrameToChunk(0, data, unsigned(picture.size()), std::move(owner))) {
-        daxLogOutput(DaxLogError, kLogSource, __LINE__, "Frame %d: failed to write video frame\n", n);
+        daxLogOutput(DaxLogError, kWriteLogSource, __LINE__, "Frame %d: failed to write video frame\n", n);
         return DaxError::Invalid;
     }
     return DaxError::Ok;

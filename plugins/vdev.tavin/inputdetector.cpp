@@ -12,9 +12,9 @@
 
 namespace {
 
-const char* const kSource = "inputdetector";
+const char* const kInputdetectorSource = "inputdetector";
 
-GRV4DeviceFactory& grv4DeviceFactory()
+GRV4DeviceFactory& detectorDeviceFactory()
 {
     static GRV4DeviceFactory factory;
     return factory;
@@ -94,7 +94,7 @@ InputDetector::~InputDetector()
 void InputDetector::cleanup()
 {
     if (_device) {
-        grv4DeviceFactory().ReleaseDevice(_device);
+        detectorDeviceFactory().ReleaseDevice(_device);
         _device = nullptr;
     }
     for (GRV4SDIInputV2Widget*& widget : _sdiIn)
@@ -106,35 +106,39 @@ bool InputDetector::init(int deviceNumber)
 {
     cleanup();
 
-    int result = grv4DeviceFactory().FindLocalDevices();
+    int result = detectorDeviceFactory().FindLocalDevices();
     if (result < 1) {
-        daxLogOutput(DaxLogError, kSource, __LINE__, "FindLocalDevices failed with %d\n", result);
+        daxLogOutput(
+            DaxLogError, kInputdetectorSource, __LINE__, "FindLocalDevices failed with %d\n", result);
         cleanup();
         return false;
     }
-    result = grv4DeviceFactory().CreateLocalDevice(static_cast<unsigned short>(deviceNumber), _device);
+    result = detectorDeviceFactory().CreateLocalDevice(static_cast<unsigned short>(deviceNumber), _device);
     if (result < 1) {
-        daxLogOutput(DaxLogError, kSource, __LINE__, "CreateLocalDevice(%d) failed with %d\n", deviceNumber, result);
+        daxLogOutput(DaxLogError, kInputdetectorSource, __LINE__, "CreateLocalDevice(%d) failed with %d\n",
+            deviceNumber, result);
         cleanup();
         return false;
     }
     result = _device->Open();
     if (result < 1) {
-        daxLogOutput(DaxLogError, kSource, __LINE__, "Device %d open failed with %d\n", deviceNumber, result);
+        daxLogOutput(DaxLogError, kInputdetectorSource, __LINE__, "Device %d open failed with %d\n",
+            deviceNumber, result);
         cleanup();
         return false;
     }
     for (unsigned index = 0; index < 4; ++index) {
         _sdiIn[index] = dynamic_cast<GRV4SDIInputV2Widget*>(_device->GetWidget(GRV4_WidgetType_SDIInput, index));
         if (!_sdiIn[index]) {
-            daxLogOutput(DaxLogError, kSource, __LINE__, "Failed to get SDI Input %d widget\n", index);
+            daxLogOutput(
+                DaxLogError, kInputdetectorSource, __LINE__, "Failed to get SDI Input %d widget\n", index);
             cleanup();
             return false;
         }
     }
     syncgen = dynamic_cast<GRV4SyncGeneratorWidget*>(_device->GetWidget(GRV4_WidgetType_SyncGenerator, 0));
     if (!syncgen) {
-        daxLogOutput(DaxLogError, kSource, __LINE__, "Failed to get syncgen widget\n");
+        daxLogOutput(DaxLogError, kInputdetectorSource, __LINE__, "Failed to get syncgen widget\n");
         cleanup();
         return false;
     }
@@ -143,7 +147,7 @@ bool InputDetector::init(int deviceNumber)
 
 void InputDetector::setup(DaxVideoDeviceSetup setup)
 {
-    daxLogOutput(DaxLogInfo, kSource, __LINE__, "Input detector setup changed\n");
+    daxLogOutput(DaxLogInfo, kInputdetectorSource, __LINE__, "Input detector setup changed\n");
     _setup = setup;
     _setupPending = true;
 }
@@ -202,7 +206,7 @@ void InputDetector::checkInput()
             if (_inputCount > 2) {
                 _inputCount = 0;
                 _inputLockState = 1;
-                DaxLogStream(kSource, __LINE__, DaxLogInfo, DaxLog::defaultLog())
+                DaxLogStream(kInputdetectorSource, __LINE__, DaxLogInfo, DaxLog::defaultLog())
                     << QString("Input Locked: %1").arg(_inputState.toString());
                 auto* config = new InputConfig;
                 config->setInputStatus(_inputStatus);
@@ -221,7 +225,7 @@ void InputDetector::checkInput()
             if (_inputCount > 2) {
                 _inputCount = 0;
                 _inputLockState = 0;
-                daxLogOutput(DaxLogInfo, kSource, __LINE__, "Input Unlocked\n");
+                daxLogOutput(DaxLogInfo, kInputdetectorSource, __LINE__, "Input Unlocked\n");
                 emit inputChanged(0, DaxVideoState());
             }
         } else {
@@ -229,7 +233,8 @@ void InputDetector::checkInput()
         }
         break;
     default:
-        daxLogOutput(DaxLogError, kSource, __LINE__, "Invalid input lock state: %d\n", _inputLockState);
+        daxLogOutput(
+            DaxLogError, kInputdetectorSource, __LINE__, "Invalid input lock state: %d\n", _inputLockState);
         break;
     }
 
@@ -242,7 +247,7 @@ void InputDetector::checkInput()
             if (_refCount > 2) {
                 _refCount = 0;
                 _refLockState = 1;
-                DaxLogStream(kSource, __LINE__, DaxLogInfo, DaxLog::defaultLog())
+                DaxLogStream(kInputdetectorSource, __LINE__, DaxLogInfo, DaxLog::defaultLog())
                     << QString("Reference Locked: %1").arg(_refState.toString());
                 emit refInputChanged(0, _refState);
             }
@@ -257,7 +262,7 @@ void InputDetector::checkInput()
             if (_refCount > 2) {
                 _refCount = 0;
                 _refLockState = 0;
-                daxLogOutput(DaxLogInfo, kSource, __LINE__, "Reference Unlocked\n");
+                daxLogOutput(DaxLogInfo, kInputdetectorSource, __LINE__, "Reference Unlocked\n");
                 emit refInputChanged(0, DaxVideoRefState());
             }
         } else {
@@ -265,7 +270,8 @@ void InputDetector::checkInput()
         }
         break;
     default:
-        daxLogOutput(DaxLogError, kSource, __LINE__, "Invalid reference lock state: %d\n", _refLockState);
+        daxLogOutput(
+            DaxLogError, kInputdetectorSource, __LINE__, "Invalid reference lock state: %d\n", _refLockState);
         break;
     }
 }
@@ -286,22 +292,22 @@ DaxVideoState InputDetector::currentInputState()
     GRV4TransportMap sdiMap = GRV4_TransportMap_Default;
     int active = 0;
     for (int i = 0; i < row.inputs; ++i) {
-        GRV4_CHECK(kSource, _sdiIn[i]->SetIgnoreVPID(ignoreANC, isModeRGB || isModeRaw));
-        GRV4_CHECK(kSource, _sdiIn[i]->GetInputStatus(status[i]));
+        GRV4_CHECK(kInputdetectorSource, _sdiIn[i]->SetIgnoreVPID(ignoreANC, isModeRGB || isModeRaw));
+        GRV4_CHECK(kInputdetectorSource, _sdiIn[i]->GetInputStatus(status[i]));
         if (!status[i].valid)
             break;
         if (i == 0) {
-            GRV4_CHECK(kSource, status[0].videoConfig.GetVideoFormat(sdiFormat));
-            GRV4_CHECK(kSource, status[0].videoConfig.GetVideoColorSpace(sdiColor));
-            GRV4_CHECK(kSource, status[0].sdiTransport.GetTransportMap(sdiMap));
+            GRV4_CHECK(kInputdetectorSource, status[0].videoConfig.GetVideoFormat(sdiFormat));
+            GRV4_CHECK(kInputdetectorSource, status[0].videoConfig.GetVideoColorSpace(sdiColor));
+            GRV4_CHECK(kInputdetectorSource, status[0].sdiTransport.GetTransportMap(sdiMap));
             _inputStatus = status[0];
         } else {
             GRV4VideoFormat vidFormat = GRV4_VideoFormat_None;
             GRV4VideoColorSpace vidColor = GRV4_VideoColorSpace_Unknown;
             GRV4TransportMap vidMap = GRV4_TransportMap_Default;
-            GRV4_CHECK(kSource, status[i].videoConfig.GetVideoFormat(vidFormat));
-            GRV4_CHECK(kSource, status[i].videoConfig.GetVideoColorSpace(vidColor));
-            GRV4_CHECK(kSource, status[i].sdiTransport.GetTransportMap(vidMap));
+            GRV4_CHECK(kInputdetectorSource, status[i].videoConfig.GetVideoFormat(vidFormat));
+            GRV4_CHECK(kInputdetectorSource, status[i].videoConfig.GetVideoColorSpace(vidColor));
+            GRV4_CHECK(kInputdetectorSource, status[i].sdiTransport.GetTransportMap(vidMap));
             if (vidFormat != sdiFormat || vidColor != sdiColor || vidMap != sdiMap)
                 break;
         }
@@ -476,26 +482,26 @@ DaxVideoRefState InputDetector::currentRefState()
     case DaxIdInputVideo:
     case DaxIdCurrentInput:
     case DaxIdSDI1:
-        GRV4_CHECK(kSource, _sdiIn[0]->GetVideoFormat(vidFormat));
+        GRV4_CHECK(kInputdetectorSource, _sdiIn[0]->GetVideoFormat(vidFormat));
         break;
     case DaxIdSDI2:
-        GRV4_CHECK(kSource, _sdiIn[1]->GetVideoFormat(vidFormat));
+        GRV4_CHECK(kInputdetectorSource, _sdiIn[1]->GetVideoFormat(vidFormat));
         break;
     case DaxIdSDI3:
-        GRV4_CHECK(kSource, _sdiIn[2]->GetVideoFormat(vidFormat));
+        GRV4_CHECK(kInputdetectorSource, _sdiIn[2]->GetVideoFormat(vidFormat));
         break;
     case DaxIdSDI4:
-        GRV4_CHECK(kSource, _sdiIn[3]->GetVideoFormat(vidFormat));
+        GRV4_CHECK(kInputdetectorSource, _sdiIn[3]->GetVideoFormat(vidFormat));
         break;
     case DaxIdRefIn1:
-        GRV4_CHECK(kSource, syncgen->GetReferenceInputFormat(vidFormat));
+        GRV4_CHECK(kInputdetectorSource, syncgen->GetReferenceInputFormat(vidFormat));
         break;
     default:
         break;
     }
 
     GRV4VideoRate refRate = GRV4_VideoRate_Unknown;
-    GRV4_CHECK(kSource, syncgen->GetOutputFrameRate(refRate));
+    GRV4_CHECK(kInputdetectorSource, syncgen->GetOutputFrameRate(refRate));
 
     state.setPresent(vidFormat != GRV4_VideoFormat_None);
     state.setLocked(compatibleFrameRate(GRV4VideoFormatInfo::GetFrameRate(vidFormat), refRate));

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr const char* kSource = "mainthread";
+constexpr const char* kMainthreadSource = "mainthread";
 // How long the firmware diagnostic may run before it is given up.
 constexpr int kFirmwareDiagMs = 60000;
 
@@ -31,7 +31,7 @@ QMutex deviceMutexInstance;
 #define MAIN_CONNECT(sender, signal, receiver, member)                                                       \
     do {                                                                                                     \
         if (!QObject::connect(sender, signal, receiver, member))                                             \
-            daxLogOutput(DaxLogWarning, kSource, __LINE__, "FAILED: %s\n",                                   \
+            daxLogOutput(DaxLogWarning, kMainthreadSource, __LINE__, "FAILED: %s\n",                         \
                 "connect(" #sender ", " #signal ", " #receiver ", " #member ")");                            \
     } while (0)
 
@@ -56,7 +56,7 @@ QMutex& MainThread::deviceMutex()
 void MainThread::deviceStartup()
 {
     Dax::setCurrentThreadName(QStringLiteral("TavinMain"));
-    daxLogOutput(DaxLogInfo, kSource, __LINE__, "Started Tavin MainThread\n");
+    daxLogOutput(DaxLogInfo, kMainthreadSource, __LINE__, "Started Tavin MainThread\n");
 
     _dev = new TavinDevice(this);
     MAIN_CONNECT(
@@ -64,7 +64,7 @@ void MainThread::deviceStartup()
 
     bool result = false;
     if (!deviceMutex().tryLock(_deviceMutexWaitMs)) {
-        daxLogOutput(DaxLogError, kSource, __LINE__, "Failed to get device mutex\n");
+        daxLogOutput(DaxLogError, kMainthreadSource, __LINE__, "Failed to get device mutex\n");
     } else {
         _holdsDeviceMutex = true;
         result = init();
@@ -74,7 +74,7 @@ void MainThread::deviceStartup()
     if (result)
         createHelpers();
 
-    daxLogOutput(DaxLogInfo, kSource, __LINE__, "Setup is done\n");
+    daxLogOutput(DaxLogInfo, kMainthreadSource, __LINE__, "Setup is done\n");
     emit setupIsDone(DaxError(result ? 0 : 22));
 
     Dax::setCurrentThreadPriority(true, -1);
@@ -145,7 +145,7 @@ bool MainThread::init()
         inputChanged(0, _inputState);
         return true;
     }
-    daxLogOutput(DaxLogError, kSource, __LINE__, "Device init failed\n");
+    daxLogOutput(DaxLogError, kMainthreadSource, __LINE__, "Device init failed\n");
     return false;
 }
 
@@ -158,16 +158,16 @@ bool MainThread::loadFirmware()
     const QString current = firmware.current();
     const QStringList required = _dev->requiredFirmware(currentSetup());
     if (required.isEmpty()) {
-        daxLogOutput(DaxLogError, kSource, __LINE__, "Got an empty list of required firmware.\n");
+        daxLogOutput(DaxLogError, kMainthreadSource, __LINE__, "Got an empty list of required firmware.\n");
         return false;
     }
-    DaxLogStream(kSource, __LINE__, DaxLogInfo, DaxLog::defaultLog())
+    DaxLogStream(kMainthreadSource, __LINE__, DaxLogInfo, DaxLog::defaultLog())
         << QStringLiteral("Current Firmware: %1, Requires: %2").arg(current, required.join(' '));
     if (required.contains(current))
         return true;
 
     const QString name = required.first();
-    DaxLogStream(kSource, __LINE__, DaxLogInfo, DaxLog::defaultLog())
+    DaxLogStream(kMainthreadSource, __LINE__, DaxLogInfo, DaxLog::defaultLog())
         << QStringLiteral("Loading firmware '%1'").arg(name);
     emit firmwareLoading(name, false);
     TavinDevice::preFirmwareUpdate(name);
@@ -180,20 +180,20 @@ bool MainThread::loadFirmware()
         timer.start();
         const bool ok = firmware.load(name);
         timer.stop();
-        daxLogOutput(
-            DaxLogInfo, kSource, __LINE__, "Firmware took %.3lf seconds to load\n", timer.time().toDouble());
+        daxLogOutput(DaxLogInfo, kMainthreadSource, __LINE__, "Firmware took %.3lf seconds to load\n",
+            timer.time().toDouble());
         QThread::msleep(200);
         loaded = ok && TavinDevice::devicesAvailable() >= 1;
     }
     if (loaded && loads > 1)
-        daxLogOutput(DaxLogWarning, kSource, __LINE__,
+        daxLogOutput(DaxLogWarning, kMainthreadSource, __LINE__,
             "!! TOOK %d FIRMWARE LOADS TO GET DEVICE TO SHOW UP !!!\n", loads);
 
     TavinDevice::postFirmwareUpdate(name);
     emit firmwareLoading(name, true);
 
     if (!loaded) {
-        DaxLogStream(kSource, __LINE__, DaxLogError, DaxLog::defaultLog())
+        DaxLogStream(kMainthreadSource, __LINE__, DaxLogError, DaxLog::defaultLog())
             << QStringLiteral("Failed to load firmware '%1'").arg(name);
         return false;
     }
@@ -201,19 +201,19 @@ bool MainThread::loadFirmware()
     const QString diag = QString::fromStdString(zel::sysPath("/usr/local/bin/firmware_diag"));
     const QFileInfo diagInfo(diag);
     if (diagInfo.exists() && diagInfo.isExecutable()) {
-        daxLogOutput(DaxLogInfo, kSource, __LINE__, "Running firmware diag\n");
+        daxLogOutput(DaxLogInfo, kMainthreadSource, __LINE__, "Running firmware diag\n");
         QProcess process;
         process.start(diag, {name});
         if (process.waitForStarted() && !process.waitForFinished(kFirmwareDiagMs)) {
-            daxLogOutput(
-                DaxLogError, kSource, __LINE__, "Firmware diag did not end within %d ms\n", kFirmwareDiagMs);
+            daxLogOutput(DaxLogError, kMainthreadSource, __LINE__, "Firmware diag did not end within %d ms\n",
+                kFirmwareDiagMs);
             process.kill();
             process.waitForFinished();
         }
     }
 
     const FirmwareInfo info = firmware.info(name);
-    DaxLogStream(kSource, __LINE__, DaxLogInfo, DaxLog::defaultLog())
+    DaxLogStream(kMainthreadSource, __LINE__, DaxLogInfo, DaxLog::defaultLog())
         << QStringLiteral("Loaded Firmware '%1': %2 %3 %4 %5")
                .arg(name, info.date, info.time, info.partName, info.md5);
     return true;
@@ -227,7 +227,8 @@ void MainThread::deviceCleanup()
             if (_rawCapture)
                 _rawCapture->Shutdown();
             if (!_rawThread->wait(5000))
-                daxLogOutput(DaxLogError, kSource, __LINE__, "Wait for raw thread exit quit failed.\n");
+                daxLogOutput(
+                    DaxLogError, kMainthreadSource, __LINE__, "Wait for raw thread exit quit failed.\n");
         }
     }
     // A helper thread that did not end is left running with what it uses, never freed under it.
@@ -251,7 +252,7 @@ void MainThread::deviceCleanup()
     if (_audioThread) {
         _audioThread->quit();
         if (!_audioThread->wait(5000)) {
-            daxLogOutput(DaxLogError, kSource, __LINE__, "Wait for audio thread failed\n");
+            daxLogOutput(DaxLogError, kMainthreadSource, __LINE__, "Wait for audio thread failed\n");
             audioEnded = false;
         } else {
             delete _audioThread;
@@ -271,5 +272,5 @@ void MainThread::deviceCleanup()
         _holdsDeviceMutex = false;
         deviceMutex().unlock();
     }
-    daxLogOutput(DaxLogInfo, kSource, __LINE__, "Ended Tavin MainThread\n");
+    daxLogOutput(DaxLogInfo, kMainthreadSource, __LINE__, "Ended Tavin MainThread\n");
 }

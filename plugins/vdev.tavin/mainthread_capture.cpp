@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr const char* kSource = "mainthread_capture";
+constexpr const char* kMainthreadCaptureSource = "mainthread_capture";
 constexpr quint64 kAlignment = 4096;
 // Frames transferred after each switch of the encoder that are still its warm-up.
 constexpr int kEncoderWarmUp = 8;
@@ -99,7 +99,8 @@ bool MainThread::trackHasFrameReady()
             return !dev->vidCapturetrk[0] || isReady(dev->vidCapturetrk[0]->FrameReady(0));
         return dev->vidPlaytrk[0] && isReady(dev->vidPlaytrk[0]->FrameReady(0));
     default:
-        daxLogOutput(DaxLogWarning, kSource, __LINE__, "Unsupported data mode: %d\n", dev->dataMode);
+        daxLogOutput(
+            DaxLogWarning, kMainthreadCaptureSource, __LINE__, "Unsupported data mode: %d\n", dev->dataMode);
         return false;
     }
 }
@@ -177,7 +178,8 @@ bool MainThread::trackTransferBuffer(DaxBuffer& buffer, int index)
         return capture ? transferUncompressedCapture(buffer, index)
                        : transferUncompressedPlayback(buffer, index);
     default:
-        daxLogOutput(DaxLogError, kSource, __LINE__, "Unsupported data mode: %d\n", dev->dataMode);
+        daxLogOutput(
+            DaxLogError, kMainthreadCaptureSource, __LINE__, "Unsupported data mode: %d\n", dev->dataMode);
         return false;
     }
 }
@@ -186,19 +188,19 @@ bool MainThread::transferProResCapture(DaxBuffer& buffer)
 {
     TavinDevice* dev = openDevice();
     if (!dev || !dev->proresEncodertrk) {
-        daxLogOutput(DaxLogError, kSource, __LINE__, "Missing ProRes capture track\n");
+        daxLogOutput(DaxLogError, kMainthreadCaptureSource, __LINE__, "Missing ProRes capture track\n");
         return false;
     }
     unsigned maxSize = 0;
     if (!dev->proresEncoder || dev->proresEncoder->GetMaxFrameSize(maxSize) <= 0) {
-        daxLogOutput(DaxLogError, kSource, __LINE__, "Failed to get max size\n");
+        daxLogOutput(DaxLogError, kMainthreadCaptureSource, __LINE__, "Failed to get max size\n");
         return false;
     }
     const unsigned capacity = maxSize * 130u / 100u;
     unsigned nextSize = 0;
     unsigned nextBuffer = 0;
     if (dev->proresEncodertrk->GetNextDataSize(nextSize, nextBuffer) <= 0) {
-        daxLogOutput(DaxLogError, kSource, __LINE__, "Failed to get next data size\n");
+        daxLogOutput(DaxLogError, kMainthreadCaptureSource, __LINE__, "Failed to get next data size\n");
         return false;
     }
 
@@ -216,7 +218,7 @@ bool MainThread::transferProResCapture(DaxBuffer& buffer)
     }
     const auto address = quint64(reinterpret_cast<quintptr>(buffer.buffer()));
     if (status <= 0) {
-        DaxLogStream(kSource, __LINE__, DaxLogError, DaxLog::defaultLog())
+        DaxLogStream(kMainthreadCaptureSource, __LINE__, DaxLogError, DaxLog::defaultLog())
             << QStringLiteral("%1: Transfer failed with %2. Buffer %3, Transfer Size %4, Buffer Size %5")
                    .arg(readTimecode().toString())
                    .arg(status)
@@ -227,7 +229,7 @@ bool MainThread::transferProResCapture(DaxBuffer& buffer)
         return false;
     }
     if (transfer.transferSize == 0) {
-        DaxLogStream(kSource, __LINE__, DaxLogError, DaxLog::defaultLog())
+        DaxLogStream(kMainthreadCaptureSource, __LINE__, DaxLogError, DaxLog::defaultLog())
             << QStringLiteral("%1: Encoder has no data. Buffer %2, Transfer Size %3, Buffer Size %4")
                    .arg(readTimecode().toString())
                    .arg(address)
@@ -237,7 +239,7 @@ bool MainThread::transferProResCapture(DaxBuffer& buffer)
         return true;
     }
     if (transfer.transferSize > buffer.capacity()) {
-        daxLogOutput(DaxLogError, kSource, __LINE__,
+        daxLogOutput(DaxLogError, kMainthreadCaptureSource, __LINE__,
             "Transfer size (%u) is larger than buffer capacity (%u)\n", transfer.transferSize,
             unsigned(buffer.capacity()));
         buffer = emptyBuffer();
@@ -245,15 +247,15 @@ bool MainThread::transferProResCapture(DaxBuffer& buffer)
     }
     // The size header is only read from a transfer long enough to hold it.
     if (transfer.transferSize < kProResHeaderBytes) {
-        daxLogOutput(DaxLogError, kSource, __LINE__, "Transfer size (%u) is too small for a frame\n",
-            transfer.transferSize);
+        daxLogOutput(DaxLogError, kMainthreadCaptureSource, __LINE__,
+            "Transfer size (%u) is too small for a frame\n", transfer.transferSize);
         buffer = emptyBuffer();
         return false;
     }
     const quint32 frameSize = qFromBigEndian<quint32>(buffer.buffer());
     if (frameSize != transfer.transferSize) {
-        daxLogOutput(DaxLogError, kSource, __LINE__, "Transfered %u bytes, but frame says it is %u bytes\n",
-            transfer.transferSize, frameSize);
+        daxLogOutput(DaxLogError, kMainthreadCaptureSource, __LINE__,
+            "Transfered %u bytes, but frame says it is %u bytes\n", transfer.transferSize, frameSize);
         buffer = emptyBuffer();
         return false;
     }
@@ -266,7 +268,7 @@ bool MainThread::transferUncompressedCapture(DaxBuffer& buffer, int index)
     TavinDevice* dev = openDevice();
     GRV4VideoTrack* track = dev && index >= 0 && index < 4 ? dev->vidCapturetrk[index] : nullptr;
     if (!track) {
-        daxLogOutput(DaxLogError, kSource, __LINE__, "No video capture %d track\n", index);
+        daxLogOutput(DaxLogError, kMainthreadCaptureSource, __LINE__, "No video capture %d track\n", index);
         return true;
     }
     buffer = DaxBuffer(dev->frameBufferFrameSize, kAlignment);
@@ -277,7 +279,7 @@ bool MainThread::transferUncompressedCapture(DaxBuffer& buffer, int index)
         buffer.setSize(buffer.capacity());
         return true;
     }
-    daxLogOutput(DaxLogError, kSource, __LINE__, "Transfer failed with %d\n", status);
+    daxLogOutput(DaxLogError, kMainthreadCaptureSource, __LINE__, "Transfer failed with %d\n", status);
     buffer = emptyBuffer();
     return false;
 }

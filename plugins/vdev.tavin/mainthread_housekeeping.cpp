@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr const char* kSource = "mainthread_housekeeping";
+constexpr const char* kMainthreadHousekeepingSource = "mainthread_housekeeping";
 // The sequencer starts in playback once more than this many frames wait on the board.
 constexpr unsigned kStartLevel = 4;
 
@@ -55,8 +55,8 @@ void MainThread::deviceHousekeeping()
         _lastDropped = dropped;
 
         if (_inFlight.size() > kMetadataSlots - 1)
-            daxLogOutput(
-                DaxLogWarning, kSource, __LINE__, "In flight list too large (%d)\n", int(_inFlight.size()));
+            daxLogOutput(DaxLogWarning, kMainthreadHousekeepingSource, __LINE__,
+                "In flight list too large (%d)\n", int(_inFlight.size()));
         while (!_inFlight.isEmpty()) {
             const int current = dev->currentTrackBufferNumber(false);
             if (_inFlight.size() < kMetadataSlots && _inFlight.first() > current)
@@ -99,10 +99,10 @@ void MainThread::inputChanged(int inputNumber, DaxVideoState state)
         if (isTsgMode())
             return;
         if (inputVideoIsValid()) {
-            daxLogOutput(DaxLogInfo, kSource, __LINE__, "Input video is valid\n");
+            daxLogOutput(DaxLogInfo, kMainthreadHousekeepingSource, __LINE__, "Input video is valid\n");
             dev->routeRestore();
         } else {
-            daxLogOutput(DaxLogInfo, kSource, __LINE__, "Input video is invalid\n");
+            daxLogOutput(DaxLogInfo, kMainthreadHousekeepingSource, __LINE__, "Input video is invalid\n");
             dev->routeCaptureTsg();
         }
     } else {
@@ -167,7 +167,7 @@ void MainThread::_jamTCG(DaxTimecode val)
     if (!_dev)
         return;
     _dev->tcgJam(val);
-    DaxLogStream(kSource, __LINE__, DaxLogInfo, DaxLog::defaultLog())
+    DaxLogStream(kMainthreadHousekeepingSource, __LINE__, DaxLogInfo, DaxLog::defaultLog())
         << QStringLiteral("Jam TCG: %1").arg(val.toString());
 }
 
@@ -222,22 +222,22 @@ void MainThread::updateRawState(bool camera, bool unit)
         if (!camera && cameraChanged) {
             emit endClip();
             _cameraClipOpen = false;
-            daxLogOutput(DaxLogInfo, kSource, __LINE__, "Raw camera record stop\n");
+            daxLogOutput(DaxLogInfo, kMainthreadHousekeepingSource, __LINE__, "Raw camera record stop\n");
         }
     } else if (_unitClipOpen) {
         if (!unit && unitChanged) {
             emit endClip();
             _unitClipOpen = false;
-            daxLogOutput(DaxLogInfo, kSource, __LINE__, "Raw tavin record stop\n");
+            daxLogOutput(DaxLogInfo, kMainthreadHousekeepingSource, __LINE__, "Raw tavin record stop\n");
         }
     } else if (camera && cameraChanged) {
         _cameraClipOpen = true;
         emit startClip();
         emit nameClip(QString(), QString());
-        daxLogOutput(DaxLogInfo, kSource, __LINE__, "Raw camera record start\n");
+        daxLogOutput(DaxLogInfo, kMainthreadHousekeepingSource, __LINE__, "Raw camera record start\n");
     } else if (unit && unitChanged) {
         _unitClipOpen = true;
         emit startClip();
-        daxLogOutput(DaxLogInfo, kSource, __LINE__, "Raw tavin record start\n");
+        daxLogOutput(DaxLogInfo, kMainthreadHousekeepingSource, __LINE__, "Raw tavin record start\n");
     }
 }

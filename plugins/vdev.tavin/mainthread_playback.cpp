@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr const char* kSource = "mainthread_playback";
+constexpr const char* kMainthreadPlaybackSource = "mainthread_playback";
 constexpr int kFlushSettleMs = 100;
 constexpr unsigned kSequencerRunning = 8;
 
@@ -37,25 +37,27 @@ DaxError MainThread::deviceWrite(const DaxFrame& frame)
         _stats->write();
 
     if (frame.vids().isEmpty()) {
-        daxLogOutput(DaxLogWarning, kSource, __LINE__, "Frame %d: No video\n", _frameCount);
+        daxLogOutput(DaxLogWarning, kMainthreadPlaybackSource, __LINE__, "Frame %d: No video\n", _frameCount);
         return DaxError(22);
     }
     const DaxImage& image = frame.vids().first();
     if (image.planes().isEmpty()) {
-        daxLogOutput(DaxLogWarning, kSource, __LINE__, "Frame %d: No image planes\n", _frameCount);
+        daxLogOutput(
+            DaxLogWarning, kMainthreadPlaybackSource, __LINE__, "Frame %d: No image planes\n", _frameCount);
         return DaxError(22);
     }
     if (!image.planes().first().isValid() || image.planes().first().size() == 0) {
-        daxLogOutput(DaxLogWarning, kSource, __LINE__, "Frame %d: Image plane 0 empty\n", _frameCount);
+        daxLogOutput(DaxLogWarning, kMainthreadPlaybackSource, __LINE__, "Frame %d: Image plane 0 empty\n",
+            _frameCount);
         return DaxError(22);
     }
     // A frame with nowhere to go is refused before anything of it reaches the board.
     if (dev->dataMode == 1 && !dev->proresDecodertrk) {
-        daxLogOutput(DaxLogError, kSource, __LINE__, "No ProRes decoder track\n");
+        daxLogOutput(DaxLogError, kMainthreadPlaybackSource, __LINE__, "No ProRes decoder track\n");
         return DaxError(22);
     }
     if (dev->dataMode == 3 && !dev->vidPlaytrk[0]) {
-        daxLogOutput(DaxLogError, kSource, __LINE__, "No video playback %d track\n", 0);
+        daxLogOutput(DaxLogError, kMainthreadPlaybackSource, __LINE__, "No video playback %d track\n", 0);
         return DaxError(22);
     }
 
@@ -87,7 +89,7 @@ bool MainThread::transferProResPlayback(DaxBuffer& buffer)
 {
     TavinDevice* dev = openDevice();
     if (!dev || !dev->proresDecodertrk) {
-        daxLogOutput(DaxLogError, kSource, __LINE__, "No ProRes decoder track\n");
+        daxLogOutput(DaxLogError, kMainthreadPlaybackSource, __LINE__, "No ProRes decoder track\n");
         return false;
     }
     const auto size = unsigned(buffer.size());
@@ -103,7 +105,7 @@ bool MainThread::transferUncompressedPlayback(DaxBuffer& buffer, int index)
     TavinDevice* dev = openDevice();
     GRV4VideoTrack* track = dev && index >= 0 && index < 4 ? dev->vidPlaytrk[index] : nullptr;
     if (!track) {
-        daxLogOutput(DaxLogError, kSource, __LINE__, "No video playback %d track\n", index);
+        daxLogOutput(DaxLogError, kMainthreadPlaybackSource, __LINE__, "No video playback %d track\n", index);
         return false;
     }
     GRV4VideoTrackTransfer transfer(buffer.buffer(), unsigned(buffer.size()));
@@ -129,13 +131,14 @@ DaxMetadataHash MainThread::currentFrameMetadata() const
 void MainThread::deviceFlush()
 {
     if (_pendingFlushes != 0) {
-        daxLogOutput(DaxLogWarning, kSource, __LINE__, "Still flushing %d threads\n", _pendingFlushes);
+        daxLogOutput(DaxLogWarning, kMainthreadPlaybackSource, __LINE__, "Still flushing %d threads\n",
+            _pendingFlushes);
         return;
     }
-    daxLogOutput(DaxLogInfo, kSource, __LINE__, "Flush Started\n");
+    daxLogOutput(DaxLogInfo, kMainthreadPlaybackSource, __LINE__, "Flush Started\n");
     _pendingFlushes = 0;
     if (_audioThread) {
-        daxLogOutput(DaxLogInfo, kSource, __LINE__, "Flush sent to audio thread\n");
+        daxLogOutput(DaxLogInfo, kMainthreadPlaybackSource, __LINE__, "Flush sent to audio thread\n");
         _audioThread->flush();
         ++_pendingFlushes;
     }
@@ -146,7 +149,8 @@ void MainThread::deviceFlush()
 void MainThread::childThreadFlushed(DaxMetadataHash)
 {
     if (_pendingFlushes == 0)
-        daxLogOutput(DaxLogError, kSource, __LINE__, "Caught child flushed w/ no flush wait\n");
+        daxLogOutput(
+            DaxLogError, kMainthreadPlaybackSource, __LINE__, "Caught child flushed w/ no flush wait\n");
     else
         --_pendingFlushes;
     if (_pendingFlushes == 0)
@@ -172,7 +176,7 @@ void MainThread::finishFlush()
         }
         const int bufferNumber = dev->currentTrackBufferNumber(true);
         metadata = slotMetadata(bufferNumber);
-        daxLogOutput(DaxLogInfo, kSource, __LINE__, "Flush bnum/fnum %d/%d\n", bufferNumber,
+        daxLogOutput(DaxLogInfo, kMainthreadPlaybackSource, __LINE__, "Flush bnum/fnum %d/%d\n", bufferNumber,
             metadata.valueFor(DaxId(DaxIdFrameNumber)).toInt());
         _inFlight.clear();
         if (dev->seq && dev->seq->GetStatus(status) > 0)

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr const char* kSource = "metadatagenerator";
+constexpr const char* kMetadatageneratorSource = "metadatagenerator";
 constexpr unsigned kAncBufferSize = 65536;
 constexpr unsigned kAncBufferAlign = 4096;
 // Status of a track transfer or frame-ready query that delivered.
@@ -246,7 +246,7 @@ void MetadataGenerator::ReadLTC(const TavinDevice* device, DaxFrame& frame)
     GRV4TimeCodeReadTrackData data;
     const int status = track->Transfer(data);
     if (status != kDelivered) {
-        daxLogOutput(DaxLogWarning, kSource, __LINE__, "Transfer Error:%d\n", status);
+        daxLogOutput(DaxLogWarning, kMetadatageneratorSource, __LINE__, "Transfer Error:%d\n", status);
         return;
     }
     int fps = 0;
@@ -290,7 +290,8 @@ void MetadataGenerator::AddAncillaryPackets(const TavinDevice* device, const Dax
         status = device->ancInsertertrk->Transfer(record);
     }
     if (status != kDelivered)
-        daxLogOutput(DaxLogWarning, kSource, __LINE__, "Unable to transfer the ancillary insertion data\n");
+        daxLogOutput(DaxLogWarning, kMetadatageneratorSource, __LINE__,
+            "Unable to transfer the ancillary insertion data\n");
 }
 
 void MetadataGenerator::PrintAncillaryData(const void* data, unsigned size)

@@ -7,9 +7,9 @@
 
 namespace {
 
-constexpr int kWaitMs = 300;
-constexpr int kRetryMs = 100;
-constexpr unsigned long kStopWaitMs = 5000;
+constexpr int kP2pWaitMs = 300;
+constexpr int kP2pRetryMs = 100;
+constexpr unsigned long kP2pStopWaitMs = 5000;
 
 } // namespace
 
@@ -41,7 +41,7 @@ void P2PThread::disable()
     if (!_running)
         return;
     _running = false;
-    if (!wait(kStopWaitMs))
+    if (!wait(kP2pStopWaitMs))
         daxLogOutput(DaxLogError, "p2pthread", __LINE__, "wait failed!\n");
 }
 
@@ -118,13 +118,13 @@ void P2PThread::process()
     const uint64_t mask = _sendMask | _receiveMask;
     while (_running) {
         uint64_t fired = 0;
-        const int status = _interrupt->WaitForInterrupts(mask, kWaitMs, fired);
+        const int status = _interrupt->WaitForInterrupts(mask, kP2pWaitMs, fired);
         if (status == GRV4_Status_Success2)
             handleInterrupt(fired);
         else if (status == GRV4_Status_Timeout)
             handleInterrupt(mask);
         else
-            ZelTime::Sleep(kRetryMs);
+            ZelTime::Sleep(kP2pRetryMs);
     }
 }
 

@@ -7,7 +7,7 @@
 #include "daxlog.h"
 #include "daxlogstream.h"
 
-static const char* const kSource = "tavindevice";
+static const char* const kTavindeviceSource = "tavindevice";
 
 static GRV4DeviceFactory& grv4DeviceFactory()
 {
@@ -120,9 +120,9 @@ bool TavinDevice::open(int deviceIndex, const DaxVideoDeviceSetup& newSetup, con
     setup = newSetup;
     state = newState;
 
-    raiseAlarm(DaxIdAlarmInvalidSelection, DaxAlarm::Clear, QString(), kSource, __LINE__);
-    raiseAlarm(DaxIdAlarmInputError, DaxAlarm::Clear, QString(), kSource, __LINE__);
-    raiseAlarm(DaxIdAlarmNoVideoInput, DaxAlarm::Clear, QString(), kSource, __LINE__);
+    raiseAlarm(DaxIdAlarmInvalidSelection, DaxAlarm::Clear, QString(), kTavindeviceSource, __LINE__);
+    raiseAlarm(DaxIdAlarmInputError, DaxAlarm::Clear, QString(), kTavindeviceSource, __LINE__);
+    raiseAlarm(DaxIdAlarmNoVideoInput, DaxAlarm::Clear, QString(), kTavindeviceSource, __LINE__);
 
     if (!initDevice(deviceIndex) || !initDerived() || !initMemoryMap() || !preFlightCheck() || !initLuts()
         || !initRoute() || !initWidgets() || !initSequencer())
@@ -137,15 +137,15 @@ void TavinDevice::releaseSequencers()
 {
     if (seq) {
         seq->Stop();
-        GRV4_CHECK(kSource, seq->Release());
+        GRV4_CHECK(kTavindeviceSource, seq->Release());
     }
     if (seqInput) {
         seqInput->Stop();
-        GRV4_CHECK(kSource, seqInput->Release());
+        GRV4_CHECK(kTavindeviceSource, seqInput->Release());
     }
     if (seqHDMI) {
         seqHDMI->Stop();
-        GRV4_CHECK(kSource, seqHDMI->Release());
+        GRV4_CHECK(kTavindeviceSource, seqHDMI->Release());
     }
 
     delete proresDecodertrk;
@@ -183,23 +183,23 @@ void TavinDevice::close()
 {
     for (int i = 0; i < 4; ++i) {
         if (fbcapture[i]) {
-            GRV4_CHECK(kSource, fbcapture[i]->SetRegisterSync(GRV4_RegisterSync_Immediate));
-            GRV4_CHECK(kSource, fbcapture[i]->SetVideoMode(GRV4_FrameBufferVideoMode_Disable));
+            GRV4_CHECK(kTavindeviceSource, fbcapture[i]->SetRegisterSync(GRV4_RegisterSync_Immediate));
+            GRV4_CHECK(kTavindeviceSource, fbcapture[i]->SetVideoMode(GRV4_FrameBufferVideoMode_Disable));
         }
     }
     if (proresEncoder)
-        GRV4_CHECK(kSource, proresEncoder->SetEncodeEnable(false));
+        GRV4_CHECK(kTavindeviceSource, proresEncoder->SetEncodeEnable(false));
     if (audbuf) {
-        GRV4_CHECK(kSource, audbuf->SetCaptureEnable(false));
-        GRV4_CHECK(kSource, audbuf->SetPlaybackEnable(false));
-        GRV4_CHECK(kSource, audbuf->SetOutputMute(true));
+        GRV4_CHECK(kTavindeviceSource, audbuf->SetCaptureEnable(false));
+        GRV4_CHECK(kTavindeviceSource, audbuf->SetPlaybackEnable(false));
+        GRV4_CHECK(kTavindeviceSource, audbuf->SetOutputMute(true));
     }
     if (ancExtractor)
         ancExtractor->DisableExtraction();
     releaseSequencers();
 
     if (dev)
-        GRV4_CHECK(kSource, grv4DeviceFactory().ReleaseDevice(dev));
+        GRV4_CHECK(kTavindeviceSource, grv4DeviceFactory().ReleaseDevice(dev));
     clear();
 }
 
@@ -265,7 +265,8 @@ bool TavinDevice::initDerived()
     const DaxImageDesc imageDesc = setup.imageDesc();
     const int dataType = imageDesc.dataType().value();
     const bool capture = setup.mode() == DaxVideoDeviceSetup::Capture;
-    daxLogOutput(DaxLogInfo, kSource, __LINE__, "Input source %d  Data type %d\n", input.value(), dataType);
+    daxLogOutput(
+        DaxLogInfo, kTavindeviceSource, __LINE__, "Input source %d  Data type %d\n", input.value(), dataType);
 
     useRawConvert = useRGBConvert = usePsfConvert = false;
     sequencerDepth = 24;
@@ -289,10 +290,11 @@ bool TavinDevice::initDerived()
             isInputModeRaw = m->raw;
             isInputModeRGB = m->rgb;
             if (input.value() == DaxIdQuadLink1_Raw)
-                daxLogOutput(DaxLogWarning, kSource, __LINE__, "Raw quad link not supported\n");
+                daxLogOutput(DaxLogWarning, kTavindeviceSource, __LINE__, "Raw quad link not supported\n");
         } else {
-            daxLogOutput(DaxLogWarning, kSource, __LINE__, "Unknown input %d\n", input.value());
-            raiseAlarm(DaxIdAlarmInvalidSelection, DaxAlarm::Warning, QStringLiteral("Unknown Input"), kSource, __LINE__);
+            daxLogOutput(DaxLogWarning, kTavindeviceSource, __LINE__, "Unknown input %d\n", input.value());
+            raiseAlarm(DaxIdAlarmInvalidSelection, DaxAlarm::Warning, QStringLiteral("Unknown Input"),
+                kTavindeviceSource, __LINE__);
         }
     }
 
@@ -301,8 +303,9 @@ bool TavinDevice::initDerived()
         outputModeCount = m->count;
         isOutputModeRGB = m->rgb;
     } else {
-        daxLogOutput(DaxLogWarning, kSource, __LINE__, "Unknown output %d\n", output);
-        raiseAlarm(DaxIdAlarmInvalidSelection, DaxAlarm::Warning, QStringLiteral("Unknown Output"), kSource, __LINE__);
+        daxLogOutput(DaxLogWarning, kTavindeviceSource, __LINE__, "Unknown output %d\n", output);
+        raiseAlarm(DaxIdAlarmInvalidSelection, DaxAlarm::Warning, QStringLiteral("Unknown Output"),
+            kTavindeviceSource, __LINE__);
     }
 
     forcePSFOutput = setup.forcePSFOutput();
@@ -319,18 +322,18 @@ bool TavinDevice::initDerived()
         dataMode = 3;
         pixelFormat = 1;
     } else {
-        daxLogOutput(DaxLogError, kSource, __LINE__, "%s",
-                     qPrintable(QStringLiteral("Unsupported image data type: %1").arg(imageDesc.dataType().name())));
+        daxLogOutput(DaxLogError, kTavindeviceSource, __LINE__, "%s",
+            qPrintable(QStringLiteral("Unsupported image data type: %1").arg(imageDesc.dataType().name())));
         return false;
     }
 
     videoSourceConfig = convertConfig(imageDesc, isRGB);
     GRV4VideoFormat videoFormat = GRV4_VideoFormat_None;
-    GRV4_CHECK(kSource, videoSourceConfig.GetVideoFormat(videoFormat));
-    GRV4_CHECK(kSource, proresConfig.SetVideoFormat(videoFormat));
-    GRV4_CHECK(kSource, proresConfig.SetCodecQuality(proresQuality));
-    GRV4_CHECK(kSource, frameBufferConfig.SetVideoFormat(videoFormat));
-    GRV4_CHECK(kSource, frameBufferConfig.SetPixelFormat(pixelFormat));
+    GRV4_CHECK(kTavindeviceSource, videoSourceConfig.GetVideoFormat(videoFormat));
+    GRV4_CHECK(kTavindeviceSource, proresConfig.SetVideoFormat(videoFormat));
+    GRV4_CHECK(kTavindeviceSource, proresConfig.SetCodecQuality(proresQuality));
+    GRV4_CHECK(kTavindeviceSource, frameBufferConfig.SetVideoFormat(videoFormat));
+    GRV4_CHECK(kTavindeviceSource, frameBufferConfig.SetPixelFormat(pixelFormat));
 
     if (!capture) {
         is4K = imageDesc.width() > 2048;
@@ -359,46 +362,55 @@ bool TavinDevice::initDerived()
 void TavinDevice::logState()
 {
     auto yn = [](bool on) { return on ? "Y" : "N"; };
-    daxLogOutput(DaxLogInfo, kSource, __LINE__, "*** TAVIN DEVICE STATE ***\n");
-    DaxLogStream(kSource, __LINE__, DaxLogInfo, DaxLog::defaultLog())
+    daxLogOutput(DaxLogInfo, kTavindeviceSource, __LINE__, "*** TAVIN DEVICE STATE ***\n");
+    DaxLogStream(kTavindeviceSource, __LINE__, DaxLogInfo, DaxLog::defaultLog())
         << QStringLiteral("Video: %1").arg(setup.imageDesc().toString(), 0, QLatin1Char(' '));
-    DaxLogStream(kSource, __LINE__, DaxLogInfo, DaxLog::defaultLog())
+    DaxLogStream(kTavindeviceSource, __LINE__, DaxLogInfo, DaxLog::defaultLog())
         << QStringLiteral("Audio: %1").arg(setup.audioDesc().toString(), 0, QLatin1Char(' '));
-    daxLogOutput(DaxLogInfo, kSource, __LINE__, "Data Mode: %d, Sequence Depth %d, RGB: %s, 4K: %s, 60p: %s\n",
-                 dataMode, sequencerDepth, yn(isRGB), yn(is4K), yn(is60p));
-    daxLogOutput(DaxLogInfo, kSource, __LINE__, "Input Mode  Cnt: %d, RGB: %s, Raw: %s, Tsg: %s\n", inputModeCount,
-                 yn(isInputModeRGB), yn(isInputModeRaw), yn(isInputModeTsg));
-    daxLogOutput(DaxLogInfo, kSource, __LINE__, "Output Mode Cnt: %d, RGB: %s\n", outputModeCount,
-                 yn(isOutputModeRGB));
-    daxLogOutput(DaxLogInfo, kSource, __LINE__, "Active FB Capture Count %d  FB Play Count %d\n", fbCaptureCount,
-                 fbPlayCount);
-    daxLogOutput(DaxLogInfo, kSource, __LINE__, "Panel Buffer Start     : 0x%08X  Size 0x%08X\n", panelBufferStart,
-                 panelBufferSize);
-    daxLogOutput(DaxLogInfo, kSource, __LINE__, "Audio Buffer Start     : 0x%08X  Size 0x%08X\n", audioBufferStart,
-                 audioBufferSize);
-    daxLogOutput(DaxLogInfo, kSource, __LINE__, "Anc Ins Buffer Start   : 0x%08X  Size 0x%08X\n", ancInsBufferStart,
-                 ancInsBufferSize);
-    daxLogOutput(DaxLogInfo, kSource, __LINE__, "Anc Ext Buffer Start   : 0x%08X  Size 0x%08X\n", ancExtBufferStart,
-                 ancExtBufferSize);
-    daxLogOutput(DaxLogInfo, kSource, __LINE__, "ProRes Buffer Start    : 0x%08X  Size 0x%08X\n", proresBufferStart,
-                 proresBufferSize);
+    daxLogOutput(DaxLogInfo, kTavindeviceSource, __LINE__,
+        "Data Mode: %d, Sequence Depth %d, RGB: %s, 4K: %s, 60p: %s\n", dataMode, sequencerDepth, yn(isRGB),
+        yn(is4K), yn(is60p));
+    daxLogOutput(DaxLogInfo, kTavindeviceSource, __LINE__, "Input Mode  Cnt: %d, RGB: %s, Raw: %s, Tsg: %s\n",
+        inputModeCount, yn(isInputModeRGB), yn(isInputModeRaw), yn(isInputModeTsg));
+    daxLogOutput(DaxLogInfo, kTavindeviceSource, __LINE__, "Output Mode Cnt: %d, RGB: %s\n", outputModeCount,
+        yn(isOutputModeRGB));
+    daxLogOutput(DaxLogInfo, kTavindeviceSource, __LINE__, "Active FB Capture Count %d  FB Play Count %d\n",
+        fbCaptureCount, fbPlayCount);
+    daxLogOutput(DaxLogInfo, kTavindeviceSource, __LINE__, "Panel Buffer Start     : 0x%08X  Size 0x%08X\n",
+        panelBufferStart, panelBufferSize);
+    daxLogOutput(DaxLogInfo, kTavindeviceSource, __LINE__, "Audio Buffer Start     : 0x%08X  Size 0x%08X\n",
+        audioBufferStart, audioBufferSize);
+    daxLogOutput(DaxLogInfo, kTavindeviceSource, __LINE__, "Anc Ins Buffer Start   : 0x%08X  Size 0x%08X\n",
+        ancInsBufferStart, ancInsBufferSize);
+    daxLogOutput(DaxLogInfo, kTavindeviceSource, __LINE__, "Anc Ext Buffer Start   : 0x%08X  Size 0x%08X\n",
+        ancExtBufferStart, ancExtBufferSize);
+    daxLogOutput(DaxLogInfo, kTavindeviceSource, __LINE__, "ProRes Buffer Start    : 0x%08X  Size 0x%08X\n",
+        proresBufferStart, proresBufferSize);
     for (int i = 0; i < 4; ++i)
-        daxLogOutput(DaxLogInfo, kSource, __LINE__, "Frame Buffer %d Start   : 0x%08X  Size 0x%08X\n", i,
-                     frameBufferStart[i], frameBufferSize);
-    daxLogOutput(DaxLogInfo, kSource, __LINE__, "Scaler Buffer Start    : 0x%08X  Size 0x%08X\n", scalerBufferStart,
-                 scalerBufferSize);
+        daxLogOutput(DaxLogInfo, kTavindeviceSource, __LINE__,
+            "Frame Buffer %d Start   : 0x%08X  Size 0x%08X\n", i, frameBufferStart[i], frameBufferSize);
+    daxLogOutput(DaxLogInfo, kTavindeviceSource, __LINE__, "Scaler Buffer Start    : 0x%08X  Size 0x%08X\n",
+        scalerBufferStart, scalerBufferSize);
     for (int i = 0; i < 4; ++i)
-        daxLogOutput(DaxLogInfo, kSource, __LINE__, "Convert Buffer %d Start : 0x%08X  Size 0x%08X\n", i,
-                     convertBufferStart[i], convertBufferSize);
-    daxLogOutput(DaxLogInfo, kSource, __LINE__, "HDMI Buffer Start      : 0x%08X  Size 0x%08X\n", hdmiBufferStart,
-                 hdmiBufferSize);
-    daxLogOutput(DaxLogInfo, kSource, __LINE__, "Video src to output delay  : %d\n", videoSrcToOutDelay);
-    daxLogOutput(DaxLogInfo, kSource, __LINE__, "Video src to monitor delay : %d\n", videoSrcToMonDelay);
-    daxLogOutput(DaxLogInfo, kSource, __LINE__, "Video src to convert delay : %d\n", videoSrcToConvertDelay);
-    daxLogOutput(DaxLogInfo, kSource, __LINE__, "Video src to codec delay   : %d\n", videoSrcToCodecDelay);
-    daxLogOutput(DaxLogInfo, kSource, __LINE__, "Video src to frame delay   : %d\n", videoSrcToFrameDelay);
-    daxLogOutput(DaxLogInfo, kSource, __LINE__, "Video codec delay          : %d\n", videoCodecDelay);
-    daxLogOutput(DaxLogInfo, kSource, __LINE__, "Video convert delay        : %d\n", videoConvertDelay);
-    daxLogOutput(DaxLogInfo, kSource, __LINE__, "Video scaler delay         : %d\n", videoScalerDelay);
-    daxLogOutput(DaxLogInfo, kSource, __LINE__, "************************************\n");
+        daxLogOutput(DaxLogInfo, kTavindeviceSource, __LINE__,
+            "Convert Buffer %d Start : 0x%08X  Size 0x%08X\n", i, convertBufferStart[i], convertBufferSize);
+    daxLogOutput(DaxLogInfo, kTavindeviceSource, __LINE__, "HDMI Buffer Start      : 0x%08X  Size 0x%08X\n",
+        hdmiBufferStart, hdmiBufferSize);
+    daxLogOutput(
+        DaxLogInfo, kTavindeviceSource, __LINE__, "Video src to output delay  : %d\n", videoSrcToOutDelay);
+    daxLogOutput(
+        DaxLogInfo, kTavindeviceSource, __LINE__, "Video src to monitor delay : %d\n", videoSrcToMonDelay);
+    daxLogOutput(DaxLogInfo, kTavindeviceSource, __LINE__, "Video src to convert delay : %d\n",
+        videoSrcToConvertDelay);
+    daxLogOutput(
+        DaxLogInfo, kTavindeviceSource, __LINE__, "Video src to codec delay   : %d\n", videoSrcToCodecDelay);
+    daxLogOutput(
+        DaxLogInfo, kTavindeviceSource, __LINE__, "Video src to frame delay   : %d\n", videoSrcToFrameDelay);
+    daxLogOutput(
+        DaxLogInfo, kTavindeviceSource, __LINE__, "Video codec delay          : %d\n", videoCodecDelay);
+    daxLogOutput(
+        DaxLogInfo, kTavindeviceSource, __LINE__, "Video convert delay        : %d\n", videoConvertDelay);
+    daxLogOutput(
+        DaxLogInfo, kTavindeviceSource, __LINE__, "Video scaler delay         : %d\n", videoScalerDelay);
+    daxLogOutput(DaxLogInfo, kTavindeviceSource, __LINE__, "************************************\n");
 }

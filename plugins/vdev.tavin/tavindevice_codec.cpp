@@ -6,7 +6,7 @@
 
 #include "daxlog.h"
 
-static const char* const kSource = "tavindevice_codec";
+static const char* const kTavindeviceCodecSource = "tavindevice_codec";
 
 const GRV4VideoSource TavinDevice::srcProDecoder[4] = {GRV4VideoSource(66), GRV4VideoSource(67),
                                                        GRV4VideoSource(68), GRV4VideoSource(69)};
@@ -16,7 +16,8 @@ bool TavinDevice::reserveProResBuffer()
     if (proresBufferSize == 0)
         return true;
     if (!reserveMain(proresBufferStart, 1ull * unsigned(sequencerDepth) * proresBufferSize)) {
-        daxLogOutput(DaxLogError, kSource, __LINE__, "Out of Memory at ProRes Buffer Config\n");
+        daxLogOutput(
+            DaxLogError, kTavindeviceCodecSource, __LINE__, "Out of Memory at ProRes Buffer Config\n");
         return false;
     }
     return true;
@@ -28,23 +29,23 @@ bool TavinDevice::setupProResCapture(RouteState& inputRoute)
     const int numSources = inputRoute.count;
     if (!reserveProResBuffer())
         return false;
-    GRV4_CHECK(kSource, proresConfig.SetFrameBufferBaseAddress(proresBufferStart));
-    GRV4_CHECK(kSource, proresConfig.SetFrameBufferSize(proresBufferSize));
-    GRV4_CHECK(kSource, proresConfig.SetFrameBufferNumber(0));
-    GRV4_CHECK(kSource, proresEncoder->SetConfiguration(&proresConfig));
-    GRV4_CHECK(kSource, proresEncoder->SetInputVideoConfiguration(&inConfig));
+    GRV4_CHECK(kTavindeviceCodecSource, proresConfig.SetFrameBufferBaseAddress(proresBufferStart));
+    GRV4_CHECK(kTavindeviceCodecSource, proresConfig.SetFrameBufferSize(proresBufferSize));
+    GRV4_CHECK(kTavindeviceCodecSource, proresConfig.SetFrameBufferNumber(0));
+    GRV4_CHECK(kTavindeviceCodecSource, proresEncoder->SetConfiguration(&proresConfig));
+    GRV4_CHECK(kTavindeviceCodecSource, proresEncoder->SetInputVideoConfiguration(&inConfig));
 
     if (numSources == 1) {
-        GRV4_CHECK(kSource, proresEncoder->SetVideoSourceA(inputRoute.monSource));
-        GRV4_CHECK(kSource, proresEncoder->SetVideoSourceB(GRV4_VideoSource_Black));
-        GRV4_CHECK(kSource, proresEncoder->SetVideoSourceC(GRV4_VideoSource_Black));
-        GRV4_CHECK(kSource, proresEncoder->SetVideoSourceD(GRV4_VideoSource_Black));
+        GRV4_CHECK(kTavindeviceCodecSource, proresEncoder->SetVideoSourceA(inputRoute.monSource));
+        GRV4_CHECK(kTavindeviceCodecSource, proresEncoder->SetVideoSourceB(GRV4_VideoSource_Black));
+        GRV4_CHECK(kTavindeviceCodecSource, proresEncoder->SetVideoSourceC(GRV4_VideoSource_Black));
+        GRV4_CHECK(kTavindeviceCodecSource, proresEncoder->SetVideoSourceD(GRV4_VideoSource_Black));
         proresEncoderSrc[0] = inputRoute.monSource;
     } else {
-        GRV4_CHECK(kSource, proresEncoder->SetVideoSourceA(inputRoute.vidSource[0]));
-        GRV4_CHECK(kSource, proresEncoder->SetVideoSourceB(inputRoute.vidSource[1]));
-        GRV4_CHECK(kSource, proresEncoder->SetVideoSourceC(inputRoute.vidSource[2]));
-        GRV4_CHECK(kSource, proresEncoder->SetVideoSourceD(inputRoute.vidSource[3]));
+        GRV4_CHECK(kTavindeviceCodecSource, proresEncoder->SetVideoSourceA(inputRoute.vidSource[0]));
+        GRV4_CHECK(kTavindeviceCodecSource, proresEncoder->SetVideoSourceB(inputRoute.vidSource[1]));
+        GRV4_CHECK(kTavindeviceCodecSource, proresEncoder->SetVideoSourceC(inputRoute.vidSource[2]));
+        GRV4_CHECK(kTavindeviceCodecSource, proresEncoder->SetVideoSourceD(inputRoute.vidSource[3]));
         for (int i = 0; i < 4; ++i)
             proresEncoderSrc[i] = inputRoute.vidSource[i];
     }
@@ -64,15 +65,15 @@ bool TavinDevice::setupProResPlay(RouteState& route)
     unsigned numChannels = 0;
     if (!reserveProResBuffer())
         return false;
-    GRV4_CHECK(kSource, proresConfig.SetFrameBufferBaseAddress(proresBufferStart));
-    GRV4_CHECK(kSource, proresConfig.SetFrameBufferSize(proresBufferSize));
-    GRV4_CHECK(kSource, proresConfig.SetFrameBufferNumber(0));
-    GRV4_CHECK(kSource, proresDecoder->SetConfiguration(&proresConfig));
-    GRV4_CHECK(kSource, proresDecoder->GetOutputVideoConfiguration(&outputConfig));
-    GRV4_CHECK(kSource, outputConfig.SetVideoBitDepth(GRV4_VideoBitDepth_10));
-    GRV4_CHECK(kSource, proresConfig.GetVideoFormat(videoFormat));
-    GRV4_CHECK(kSource, codecConfig.SetVideoFormat(videoFormat));
-    GRV4_CHECK(kSource, codecConfig.GetNumberOfVideoChannels(numChannels));
+    GRV4_CHECK(kTavindeviceCodecSource, proresConfig.SetFrameBufferBaseAddress(proresBufferStart));
+    GRV4_CHECK(kTavindeviceCodecSource, proresConfig.SetFrameBufferSize(proresBufferSize));
+    GRV4_CHECK(kTavindeviceCodecSource, proresConfig.SetFrameBufferNumber(0));
+    GRV4_CHECK(kTavindeviceCodecSource, proresDecoder->SetConfiguration(&proresConfig));
+    GRV4_CHECK(kTavindeviceCodecSource, proresDecoder->GetOutputVideoConfiguration(&outputConfig));
+    GRV4_CHECK(kTavindeviceCodecSource, outputConfig.SetVideoBitDepth(GRV4_VideoBitDepth_10));
+    GRV4_CHECK(kTavindeviceCodecSource, proresConfig.GetVideoFormat(videoFormat));
+    GRV4_CHECK(kTavindeviceCodecSource, codecConfig.SetVideoFormat(videoFormat));
+    GRV4_CHECK(kTavindeviceCodecSource, codecConfig.GetNumberOfVideoChannels(numChannels));
 
     route.Clear();
     route.count = int(numChannels < 4 ? numChannels : 4);
@@ -98,7 +99,8 @@ bool TavinDevice::reserveFrameBuffers(int count)
         return true;
     for (int i = 0; i < 4 && i < count; ++i) {
         if (!reserveMain(frameBufferStart[i], 1ull * unsigned(sequencerDepth) * frameBufferSize)) {
-            daxLogOutput(DaxLogError, kSource, __LINE__, "Out of Memory at Frame Buffer %d Config\n", i);
+            daxLogOutput(DaxLogError, kTavindeviceCodecSource, __LINE__,
+                "Out of Memory at Frame Buffer %d Config\n", i);
             return false;
         }
     }
@@ -111,31 +113,31 @@ bool TavinDevice::setupVideoCapture(RouteState& inputRoute)
     GRV4VideoFormat vidFormat = GRV4_VideoFormat_None;
     const int numSources = inputRoute.count == 4 ? 1 : inputRoute.count;
     if (fbCaptureCount != 1)
-        daxLogOutput(DaxLogWarning, kSource, __LINE__, "Active frame buffer count %d is not equal to number of channels %d\n",
-                     fbCaptureCount, 1);
+        daxLogOutput(DaxLogWarning, kTavindeviceCodecSource, __LINE__,
+            "Active frame buffer count %d is not equal to number of channels %d\n", fbCaptureCount, 1);
     if (numSources != 1)
-        daxLogOutput(DaxLogWarning, kSource, __LINE__, "Number of sources %d is not equal to number of channels %d\n",
-                     numSources, 1);
+        daxLogOutput(DaxLogWarning, kTavindeviceCodecSource, __LINE__,
+            "Number of sources %d is not equal to number of channels %d\n", numSources, 1);
     if (!reserveFrameBuffers(fbCaptureCount))
         return false;
-    GRV4_CHECK(kSource, inConfig.GetVideoFormat(vidFormat));
-    GRV4_CHECK(kSource, frameBufferConfig.SetVideoFormat(vidFormat));
-    GRV4_CHECK(kSource, frameBufferConfig.SetFrameBufferBaseAddress(frameBufferStart[0]));
-    GRV4_CHECK(kSource, frameBufferConfig.SetFrameBufferNumber(0));
-    GRV4_CHECK(kSource, frameBufferConfig.SetFrameBufferSize(frameBufferSize));
-    GRV4_CHECK(kSource, frameBufferConfig.GetPictureSize(frameBufferFrameSize));
+    GRV4_CHECK(kTavindeviceCodecSource, inConfig.GetVideoFormat(vidFormat));
+    GRV4_CHECK(kTavindeviceCodecSource, frameBufferConfig.SetVideoFormat(vidFormat));
+    GRV4_CHECK(kTavindeviceCodecSource, frameBufferConfig.SetFrameBufferBaseAddress(frameBufferStart[0]));
+    GRV4_CHECK(kTavindeviceCodecSource, frameBufferConfig.SetFrameBufferNumber(0));
+    GRV4_CHECK(kTavindeviceCodecSource, frameBufferConfig.SetFrameBufferSize(frameBufferSize));
+    GRV4_CHECK(kTavindeviceCodecSource, frameBufferConfig.GetPictureSize(frameBufferFrameSize));
     for (int i = 0; i < 4; ++i) {
-        GRV4_CHECK(kSource, frameBufferConfig.SetFrameBufferBaseAddress(frameBufferStart[i]));
-        GRV4_CHECK(kSource, frameBufferConfig.SetVideoChannel(vidChannel[i]));
-        GRV4_CHECK(kSource, fbcapture[i]->SetRegisterSync(GRV4_RegisterSync_Immediate));
-        GRV4_CHECK(kSource, fbcapture[i]->SetFrameBufferConfiguration(&frameBufferConfig));
+        GRV4_CHECK(kTavindeviceCodecSource, frameBufferConfig.SetFrameBufferBaseAddress(frameBufferStart[i]));
+        GRV4_CHECK(kTavindeviceCodecSource, frameBufferConfig.SetVideoChannel(vidChannel[i]));
+        GRV4_CHECK(kTavindeviceCodecSource, fbcapture[i]->SetRegisterSync(GRV4_RegisterSync_Immediate));
+        GRV4_CHECK(kTavindeviceCodecSource, fbcapture[i]->SetFrameBufferConfiguration(&frameBufferConfig));
         if (i == 0) {
-            GRV4_CHECK(kSource, fbcapture[i]->SetVideoSource(inputRoute.vidSource[i]));
+            GRV4_CHECK(kTavindeviceCodecSource, fbcapture[i]->SetVideoSource(inputRoute.vidSource[i]));
             fbcaptureSrc[i] = inputRoute.vidSource[i];
         } else {
-            GRV4_CHECK(kSource, fbcapture[i]->SetVideoSource(GRV4_VideoSource_Black));
+            GRV4_CHECK(kTavindeviceCodecSource, fbcapture[i]->SetVideoSource(GRV4_VideoSource_Black));
         }
-        GRV4_CHECK(kSource, fbcapture[i]->SetRegisterSync(GRV4_RegisterSync_Frame));
+        GRV4_CHECK(kTavindeviceCodecSource, fbcapture[i]->SetRegisterSync(GRV4_RegisterSync_Frame));
     }
     videoSrcToCodecDelay = inputRoute.vidDelay[0];
     videoCodecDelay = 0;
@@ -150,26 +152,26 @@ bool TavinDevice::setupVideoPlay(RouteState& route)
     GRV4VideoConfiguration outputConfig;
     unsigned vidChannels = 0;
     if (fbPlayCount != 1)
-        daxLogOutput(DaxLogWarning, kSource, __LINE__, "Active frame buffer count %d is not equal to number of channels %d\n",
-                     fbPlayCount, 1);
-    GRV4_CHECK(kSource, videoSourceConfig.GetNumberOfVideoChannels(vidChannels));
+        daxLogOutput(DaxLogWarning, kTavindeviceCodecSource, __LINE__,
+            "Active frame buffer count %d is not equal to number of channels %d\n", fbPlayCount, 1);
+    GRV4_CHECK(kTavindeviceCodecSource, videoSourceConfig.GetNumberOfVideoChannels(vidChannels));
     if (vidChannels != 1)
-        daxLogOutput(DaxLogWarning, kSource, __LINE__, "Number of sources %d is not equal to number of channels %d\n",
-                     int(vidChannels), 1);
+        daxLogOutput(DaxLogWarning, kTavindeviceCodecSource, __LINE__,
+            "Number of sources %d is not equal to number of channels %d\n", int(vidChannels), 1);
     if (!reserveFrameBuffers(fbPlayCount))
         return false;
-    GRV4_CHECK(kSource, frameBufferConfig.SetFrameBufferBaseAddress(frameBufferStart[0]));
-    GRV4_CHECK(kSource, frameBufferConfig.SetFrameBufferNumber(0));
-    GRV4_CHECK(kSource, frameBufferConfig.SetFrameBufferSize(frameBufferSize));
-    GRV4_CHECK(kSource, frameBufferConfig.GetPictureSize(frameBufferFrameSize));
+    GRV4_CHECK(kTavindeviceCodecSource, frameBufferConfig.SetFrameBufferBaseAddress(frameBufferStart[0]));
+    GRV4_CHECK(kTavindeviceCodecSource, frameBufferConfig.SetFrameBufferNumber(0));
+    GRV4_CHECK(kTavindeviceCodecSource, frameBufferConfig.SetFrameBufferSize(frameBufferSize));
+    GRV4_CHECK(kTavindeviceCodecSource, frameBufferConfig.GetPictureSize(frameBufferFrameSize));
     const int i = 0;
-    GRV4_CHECK(kSource, frameBufferConfig.SetFrameBufferBaseAddress(frameBufferStart[i]));
-    GRV4_CHECK(kSource, frameBufferConfig.SetVideoChannel(vidChannel[i]));
-    GRV4_CHECK(kSource, fbplay[i]->SetRegisterSync(GRV4_RegisterSync_Immediate));
-    GRV4_CHECK(kSource, fbplay[i]->SetFrameBufferConfiguration(&frameBufferConfig));
-    GRV4_CHECK(kSource, fbplay[i]->SetRegisterSync(GRV4_RegisterSync_Frame));
-    GRV4_CHECK(kSource, fbplay[0]->GetVideoConfiguration(&outputConfig));
-    GRV4_CHECK(kSource, outputConfig.SetVideoBitDepth(GRV4_VideoBitDepth_10));
+    GRV4_CHECK(kTavindeviceCodecSource, frameBufferConfig.SetFrameBufferBaseAddress(frameBufferStart[i]));
+    GRV4_CHECK(kTavindeviceCodecSource, frameBufferConfig.SetVideoChannel(vidChannel[i]));
+    GRV4_CHECK(kTavindeviceCodecSource, fbplay[i]->SetRegisterSync(GRV4_RegisterSync_Immediate));
+    GRV4_CHECK(kTavindeviceCodecSource, fbplay[i]->SetFrameBufferConfiguration(&frameBufferConfig));
+    GRV4_CHECK(kTavindeviceCodecSource, fbplay[i]->SetRegisterSync(GRV4_RegisterSync_Frame));
+    GRV4_CHECK(kTavindeviceCodecSource, fbplay[0]->GetVideoConfiguration(&outputConfig));
+    GRV4_CHECK(kTavindeviceCodecSource, outputConfig.SetVideoBitDepth(GRV4_VideoBitDepth_10));
     videoCodecDelay = 0;
     route.Clear();
     route.count = 1;

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-static const char* const kSource = "tavindevice_convert";
+static const char* const kTavindeviceConvertSource = "tavindevice_convert";
 
 namespace {
 
@@ -53,33 +53,33 @@ constexpr unsigned kRawFrameSize = 0xC00000;
 void TavinDevice::presetCapture(int i, GRV4VideoSource source, GRV4FrameBufferConfiguration& config, int channel,
                                 unsigned base, unsigned size)
 {
-    GRV4_CHECK(kSource, fbcapture[i]->SetRegisterSync(GRV4_RegisterSync_Immediate));
-    GRV4_CHECK(kSource, fbcapture[i]->SetVideoMode(GRV4_FrameBufferVideoMode_Disable));
-    GRV4_CHECK(kSource, fbcapture[i]->SetVideoSource(source, true));
+    GRV4_CHECK(kTavindeviceConvertSource, fbcapture[i]->SetRegisterSync(GRV4_RegisterSync_Immediate));
+    GRV4_CHECK(kTavindeviceConvertSource, fbcapture[i]->SetVideoMode(GRV4_FrameBufferVideoMode_Disable));
+    GRV4_CHECK(kTavindeviceConvertSource, fbcapture[i]->SetVideoSource(source, true));
     fbcaptureSrc[i] = source;
     if (channel > 0)
-        GRV4_CHECK(kSource, config.SetVideoChannel(channel));
-    GRV4_CHECK(kSource, fbcapture[i]->SetFrameBufferConfiguration(&config));
-    GRV4_CHECK(kSource, fbcapture[i]->SetFrameBufferBaseAddress(base));
-    GRV4_CHECK(kSource, fbcapture[i]->SetFrameBufferSize(size));
-    GRV4_CHECK(kSource, fbcapture[i]->SetFrameBufferNumber(0));
-    GRV4_CHECK(kSource, fbcapture[i]->WritePreset());
-    GRV4_CHECK(kSource, fbcapture[i]->SetRegisterSync(GRV4_RegisterSync_Frame));
+        GRV4_CHECK(kTavindeviceConvertSource, config.SetVideoChannel(channel));
+    GRV4_CHECK(kTavindeviceConvertSource, fbcapture[i]->SetFrameBufferConfiguration(&config));
+    GRV4_CHECK(kTavindeviceConvertSource, fbcapture[i]->SetFrameBufferBaseAddress(base));
+    GRV4_CHECK(kTavindeviceConvertSource, fbcapture[i]->SetFrameBufferSize(size));
+    GRV4_CHECK(kTavindeviceConvertSource, fbcapture[i]->SetFrameBufferNumber(0));
+    GRV4_CHECK(kTavindeviceConvertSource, fbcapture[i]->WritePreset());
+    GRV4_CHECK(kTavindeviceConvertSource, fbcapture[i]->SetRegisterSync(GRV4_RegisterSync_Frame));
 }
 
 void TavinDevice::presetPlayer(int i, GRV4FrameBufferConfiguration& config, int channel, unsigned base,
                                unsigned size)
 {
-    GRV4_CHECK(kSource, fbplay[i]->SetRegisterSync(GRV4_RegisterSync_Immediate));
-    GRV4_CHECK(kSource, fbplay[i]->SetVideoMode(GRV4_FrameBufferVideoMode_Disable));
+    GRV4_CHECK(kTavindeviceConvertSource, fbplay[i]->SetRegisterSync(GRV4_RegisterSync_Immediate));
+    GRV4_CHECK(kTavindeviceConvertSource, fbplay[i]->SetVideoMode(GRV4_FrameBufferVideoMode_Disable));
     if (channel > 0)
-        GRV4_CHECK(kSource, config.SetVideoChannel(channel));
-    GRV4_CHECK(kSource, fbplay[i]->SetFrameBufferConfiguration(&config));
-    GRV4_CHECK(kSource, fbplay[i]->SetFrameBufferBaseAddress(base));
-    GRV4_CHECK(kSource, fbplay[i]->SetFrameBufferSize(size));
-    GRV4_CHECK(kSource, fbplay[i]->SetFrameBufferNumber(0));
-    GRV4_CHECK(kSource, fbplay[i]->WritePreset());
-    GRV4_CHECK(kSource, fbplay[i]->SetRegisterSync(GRV4_RegisterSync_Frame));
+        GRV4_CHECK(kTavindeviceConvertSource, config.SetVideoChannel(channel));
+    GRV4_CHECK(kTavindeviceConvertSource, fbplay[i]->SetFrameBufferConfiguration(&config));
+    GRV4_CHECK(kTavindeviceConvertSource, fbplay[i]->SetFrameBufferBaseAddress(base));
+    GRV4_CHECK(kTavindeviceConvertSource, fbplay[i]->SetFrameBufferSize(size));
+    GRV4_CHECK(kTavindeviceConvertSource, fbplay[i]->SetFrameBufferNumber(0));
+    GRV4_CHECK(kTavindeviceConvertSource, fbplay[i]->WritePreset());
+    GRV4_CHECK(kTavindeviceConvertSource, fbplay[i]->SetRegisterSync(GRV4_RegisterSync_Frame));
 }
 
 bool TavinDevice::setupPsfConvert(RouteState& inputRoute, RouteState& outputRoute, bool fromPsf, bool toPsf)
@@ -91,10 +91,10 @@ bool TavinDevice::setupPsfConvert(RouteState& inputRoute, RouteState& outputRout
     outputRoute = inputRoute;
 
     if (numSources == 0) {
-        daxLogOutput(DaxLogWarning, kSource, __LINE__, "No sources to psf convert\n");
+        daxLogOutput(DaxLogWarning, kTavindeviceConvertSource, __LINE__, "No sources to psf convert\n");
         return true;
     }
-    GRV4_CHECK(kSource, inputRoute.vidConfig[0].GetVideoFormat(capVideoFormat));
+    GRV4_CHECK(kTavindeviceConvertSource, inputRoute.vidConfig[0].GetVideoFormat(capVideoFormat));
     for (const auto& row : segFrameInfo) {
         if (fromPsf && row[0] == capVideoFormat) {
             capVideoFormat = row[2];
@@ -116,7 +116,8 @@ bool TavinDevice::setupPsfConvert(RouteState& inputRoute, RouteState& outputRout
     // queue, so every area holds `sequencerDepth` frames.
     for (int i = 0; i < numSources; ++i) {
         if (!reserveScaler(convertBufferStart[i], 1ull * convertBufferSize * unsigned(sequencerDepth))) {
-            daxLogOutput(DaxLogError, kSource, __LINE__, "Out of Memory at psf Convert Buffer %d Config\n", i);
+            daxLogOutput(DaxLogError, kTavindeviceConvertSource, __LINE__,
+                "Out of Memory at psf Convert Buffer %d Config\n", i);
             return false;
         }
     }
@@ -135,7 +136,7 @@ bool TavinDevice::setupPsfConvert(RouteState& inputRoute, RouteState& outputRout
     videoConvertDelay = 1;
     for (int i = 0; i < numSources; ++i) {
         outputRoute.vidSource[i] = srcFBPlay[i];
-        GRV4_CHECK(kSource, outputRoute.vidConfig[i].SetVideoFormat(outVideoFormat));
+        GRV4_CHECK(kTavindeviceConvertSource, outputRoute.vidConfig[i].SetVideoFormat(outVideoFormat));
         outputRoute.vidDelay[i] += videoConvertDelay;
     }
     outputRoute.monSource = outputRoute.vidSource[0];
@@ -154,22 +155,24 @@ bool TavinDevice::setupRGBConvert(RouteState& inputRoute, RouteState& outputRout
         return true;
 
     GRV4VideoFormat inputVideoFormat = GRV4_VideoFormat_None;
-    if (!GRV4_CHECK(kSource, inputRoute.vidConfig[0].GetVideoFormat(inputVideoFormat)))
+    if (!GRV4_CHECK(kTavindeviceConvertSource, inputRoute.vidConfig[0].GetVideoFormat(inputVideoFormat)))
         inputVideoFormat = GRV4_VideoFormat_None;
     const RateDoubling* pair = nullptr;
     for (const RateDoubling& row : rgbConvertInfo)
         if (row.input == int(inputVideoFormat))
             pair = &row;
     if (!pair) {
-        daxLogOutput(DaxLogWarning, kSource, __LINE__, "High rate RGB format not supported\n");
-        raiseAlarm(DaxIdAlarmInvalidSelection, DaxAlarm::Warning, QStringLiteral("High rate RGB format not supported"),
-                   kSource, __LINE__);
+        daxLogOutput(
+            DaxLogWarning, kTavindeviceConvertSource, __LINE__, "High rate RGB format not supported\n");
+        raiseAlarm(DaxIdAlarmInvalidSelection, DaxAlarm::Warning,
+            QStringLiteral("High rate RGB format not supported"), kTavindeviceConvertSource, __LINE__);
         outputRoute.count = std::min(outputRoute.count, 1);
         return true;
     }
 
     if (!reserveScaler(convertBufferStart[0], 1ull * convertBufferSize * unsigned(sequencerDepth))) {
-        daxLogOutput(DaxLogError, kSource, __LINE__, "Out of Memory at RGB Convert Buffers\n");
+        daxLogOutput(
+            DaxLogError, kTavindeviceConvertSource, __LINE__, "Out of Memory at RGB Convert Buffers\n");
         return false;
     }
 
@@ -181,14 +184,14 @@ bool TavinDevice::setupRGBConvert(RouteState& inputRoute, RouteState& outputRout
                       convertBufferSize);
     presetPlayer(0, pbFrameConfig, vidChannel[0], convertBufferStart[0], convertBufferSize);
     GRV4VideoConfiguration pbVideoConfig;
-    GRV4_CHECK(kSource, fbplay[0]->GetOutputVideoConfiguration(&pbVideoConfig));
-    GRV4_CHECK(kSource, pbVideoConfig.SetVideoColorRange(GRV4_VideoColorRange_SMPTE));
+    GRV4_CHECK(kTavindeviceConvertSource, fbplay[0]->GetOutputVideoConfiguration(&pbVideoConfig));
+    GRV4_CHECK(kTavindeviceConvertSource, pbVideoConfig.SetVideoColorRange(GRV4_VideoColorRange_SMPTE));
 
     fbCaptureCount = 2;
     fbPlayCount = 1;
     GRV4VideoBitDepth bitDepth = GRV4_VideoBitDepth_10;
-    GRV4_CHECK(kSource, inputRoute.vidConfig[0].GetVideoBitDepth(bitDepth));
-    GRV4_CHECK(kSource, pbVideoConfig.SetVideoBitDepth(bitDepth));
+    GRV4_CHECK(kTavindeviceConvertSource, inputRoute.vidConfig[0].GetVideoBitDepth(bitDepth));
+    GRV4_CHECK(kTavindeviceConvertSource, pbVideoConfig.SetVideoBitDepth(bitDepth));
     videoSrcToConvertDelay = inputRoute.vidDelay[0];
     videoConvertDelay = 2;
 
@@ -208,34 +211,37 @@ bool TavinDevice::setupRawConvert(RouteState& inputRoute, RouteState& outputRout
     const bool cropEnable = setup.videoInConvert().value() == DaxIdConvert4KCropQHD;
     int numSources = inputRoute.count;
     if (numSources > 2) {
-        daxLogOutput(DaxLogWarning, kSource, __LINE__, "Too many raw conversion SDI sources %d\n", numSources);
+        daxLogOutput(DaxLogWarning, kTavindeviceConvertSource, __LINE__,
+            "Too many raw conversion SDI sources %d\n", numSources);
         numSources = 2;
     }
     outputRoute = inputRoute;
 
     auto refuse = [this](const QString& text, int line) {
-        raiseAlarm(DaxIdAlarmInvalidSelection, DaxAlarm::Warning, text, kSource, line);
+        raiseAlarm(DaxIdAlarmInvalidSelection, DaxAlarm::Warning, text, kTavindeviceConvertSource, line);
         return true;
     };
     if (!inputRoute.vidConfig[0].IsColorSpaceRGB()) {
-        daxLogOutput(DaxLogWarning, kSource, __LINE__, "Raw conversion source color space not RGB\n");
+        daxLogOutput(DaxLogWarning, kTavindeviceConvertSource, __LINE__,
+            "Raw conversion source color space not RGB\n");
         return refuse(QStringLiteral("Raw conversion source color space not RGB"), __LINE__);
     }
     GRV4VideoFormat inputVideoFormat = GRV4_VideoFormat_None;
-    if (!GRV4_CHECK(kSource, inputRoute.vidConfig[0].GetVideoFormat(inputVideoFormat)))
+    if (!GRV4_CHECK(kTavindeviceConvertSource, inputRoute.vidConfig[0].GetVideoFormat(inputVideoFormat)))
         inputVideoFormat = GRV4_VideoFormat_None;
     const RawFormat* row = nullptr;
     for (const RawFormat& r : rawConvertInfo)
         if (r.input == int(inputVideoFormat))
             row = &r;
     if (!row) {
-        daxLogOutput(DaxLogWarning, kSource, __LINE__, "Unknown RAW video format %d\n", int(inputVideoFormat));
+        daxLogOutput(DaxLogWarning, kTavindeviceConvertSource, __LINE__, "Unknown RAW video format %d\n",
+            int(inputVideoFormat));
         return refuse(QStringLiteral("Unknown RAW video format"), __LINE__);
     }
     if (numSources != 1 && row->playTwoLinks == 0) {
-        daxLogOutput(DaxLogWarning, kSource, __LINE__, "%s", row->twoLinksLog);
-        raiseAlarm(DaxIdAlarmInvalidSelection, DaxAlarm::Warning, QString::fromLatin1(row->twoLinksAlarm), kSource,
-                   __LINE__);
+        daxLogOutput(DaxLogWarning, kTavindeviceConvertSource, __LINE__, "%s", row->twoLinksLog);
+        raiseAlarm(DaxIdAlarmInvalidSelection, DaxAlarm::Warning, QString::fromLatin1(row->twoLinksAlarm),
+            kTavindeviceConvertSource, __LINE__);
         numSources = 1;
     }
     const GRV4VideoFormat captureFormat = GRV4VideoFormat(row->capture);
@@ -247,7 +253,8 @@ bool TavinDevice::setupRawConvert(RouteState& inputRoute, RouteState& outputRout
         is60p = true;
     frameBufferSize = kRawFrameSize;
     if (!reserveMain(frameBufferStart[0], 1ull * unsigned(sequencerDepth) * frameBufferSize)) {
-        daxLogOutput(DaxLogError, kSource, __LINE__, "Out of Memory at Raw Buffer %d Config\n", 0);
+        daxLogOutput(
+            DaxLogError, kTavindeviceConvertSource, __LINE__, "Out of Memory at Raw Buffer %d Config\n", 0);
         return false;
     }
 
@@ -256,7 +263,7 @@ bool TavinDevice::setupRawConvert(RouteState& inputRoute, RouteState& outputRout
     GRV4VideoConfiguration cbVideoConfig(captureFormat);
     GRV4VideoConfiguration pbVideoConfig(playFormat);
     const int bayerPhase = 3;
-    GRV4_CHECK(kSource, bayerFramer[0]->SetSourceConfiguration(&cbVideoConfig));
+    GRV4_CHECK(kTavindeviceConvertSource, bayerFramer[0]->SetSourceConfiguration(&cbVideoConfig));
 
     for (int i = 0; i < 2; ++i)
         presetCapture(i, srcFramer[0], cbFrameConfig, vidChannel[i], frameBufferStart[0], frameBufferSize);
@@ -268,17 +275,17 @@ bool TavinDevice::setupRawConvert(RouteState& inputRoute, RouteState& outputRout
     }
     for (int i = 0; i < 4; ++i) {
         presetPlayer(i, pbFrameConfig, vidChannel[i], frameBufferStart[0], frameBufferSize);
-        GRV4_CHECK(kSource, fbplay[i]->GetOutputVideoConfiguration(&pbVideoConfig));
-        GRV4_CHECK(kSource, debayer[i]->SetColorPhase(bayerPhase));
-        GRV4_CHECK(kSource, debayer[i]->SetConfiguration(&pbFrameConfig, cropEnable));
-        GRV4_CHECK(kSource, debayer[i]->GetOutputConfiguration(&pbVideoConfig));
+        GRV4_CHECK(kTavindeviceConvertSource, fbplay[i]->GetOutputVideoConfiguration(&pbVideoConfig));
+        GRV4_CHECK(kTavindeviceConvertSource, debayer[i]->SetColorPhase(bayerPhase));
+        GRV4_CHECK(kTavindeviceConvertSource, debayer[i]->SetConfiguration(&pbFrameConfig, cropEnable));
+        GRV4_CHECK(kTavindeviceConvertSource, debayer[i]->GetOutputConfiguration(&pbVideoConfig));
     }
     fbPlayCount = 4;
     videoSrcToConvertDelay = inputRoute.vidDelay[0];
     videoConvertDelay = twoLinks ? 2 : 1;
     GRV4VideoBitDepth bitDepth = GRV4_VideoBitDepth_10;
-    GRV4_CHECK(kSource, inputRoute.vidConfig[0].GetVideoBitDepth(bitDepth));
-    GRV4_CHECK(kSource, pbVideoConfig.SetVideoBitDepth(bitDepth));
+    GRV4_CHECK(kTavindeviceConvertSource, inputRoute.vidConfig[0].GetVideoBitDepth(bitDepth));
+    GRV4_CHECK(kTavindeviceConvertSource, pbVideoConfig.SetVideoBitDepth(bitDepth));
 
     outputRoute.count = 4;
     for (int i = 0; i < 4; ++i) {
@@ -291,7 +298,7 @@ bool TavinDevice::setupRawConvert(RouteState& inputRoute, RouteState& outputRout
     outputRoute.monDelay = outputRoute.vidDelay[0];
     useRawConvert = true;
     convertCount = numSources;
-    GRV4_CHECK(kSource, cbFrameConfig.GetPictureSize(rawBufferSize));
+    GRV4_CHECK(kTavindeviceConvertSource, cbFrameConfig.GetPictureSize(rawBufferSize));
     videoSourceConfig = pbVideoConfig;
     return true;
 }
@@ -303,24 +310,26 @@ bool TavinDevice::setup4kHDMI(RouteState& inputRoute)
     const bool cropEnable = setup.videoOutRoute().value() == DaxIdOutputConvert
         && setup.videoOutConvert().value() == DaxIdConvert4KCropQHD;
     if (numSources < 4) {
-        daxLogOutput(DaxLogWarning, kSource, __LINE__, "Not enough sources to 4K HDMI\n");
+        daxLogOutput(DaxLogWarning, kTavindeviceConvertSource, __LINE__, "Not enough sources to 4K HDMI\n");
         return true;
     }
-    GRV4_CHECK(kSource, inputRoute.vidConfig[0].GetVideoFormat(capVideoFormat));
+    GRV4_CHECK(kTavindeviceConvertSource, inputRoute.vidConfig[0].GetVideoFormat(capVideoFormat));
     const GRV4VideoFormat quadFormat = GRV4VideoFormatInfo::GetQuadFormat(capVideoFormat);
     if (quadFormat == GRV4_VideoFormat_None) {
-        GRV4_CHECK(kSource, hdmiout->DisableOutput());
-        daxLogOutput(DaxLogWarning, kSource, __LINE__, "Bad 4k hdmi capture format\n");
+        GRV4_CHECK(kTavindeviceConvertSource, hdmiout->DisableOutput());
+        daxLogOutput(DaxLogWarning, kTavindeviceConvertSource, __LINE__, "Bad 4k hdmi capture format\n");
         return true;
     }
     const GRV4VideoFormat hdmiFormat = GRV4VideoFormatInfo::Get4KHDMIFormat(quadFormat);
     if (hdmiFormat == GRV4_VideoFormat_None) {
-        GRV4_CHECK(kSource, hdmiout->DisableOutput());
-        daxLogOutput(DaxLogWarning, kSource, __LINE__, "Unsupported 4k hdmi playback format\n");
+        GRV4_CHECK(kTavindeviceConvertSource, hdmiout->DisableOutput());
+        daxLogOutput(
+            DaxLogWarning, kTavindeviceConvertSource, __LINE__, "Unsupported 4k hdmi playback format\n");
         return true;
     }
     if (!reserveScaler(hdmiBufferStart, 1ull * hdmiBufferSize * hdmiBufferCount)) {
-        daxLogOutput(DaxLogError, kSource, __LINE__, "Out of Memory for hdmi convert buffer\n");
+        daxLogOutput(
+            DaxLogError, kTavindeviceConvertSource, __LINE__, "Out of Memory for hdmi convert buffer\n");
         return false;
     }
 
@@ -335,9 +344,9 @@ bool TavinDevice::setup4kHDMI(RouteState& inputRoute)
         presetPlayer(i, pbFrameConfig, vidChannel[i], hdmiBufferStart, hdmiBufferSize);
 
     GRV4VideoConfiguration hdmiConfig;
-    GRV4_CHECK(kSource, fbplay[0]->GetOutputVideoConfiguration(&hdmiConfig));
-    GRV4_CHECK(kSource, hdmiout->SetCenterCut(cropEnable));
-    GRV4_CHECK(kSource, hdmiout->SetSourceConfiguration(&hdmiConfig));
+    GRV4_CHECK(kTavindeviceConvertSource, fbplay[0]->GetOutputVideoConfiguration(&hdmiConfig));
+    GRV4_CHECK(kTavindeviceConvertSource, hdmiout->SetCenterCut(cropEnable));
+    GRV4_CHECK(kTavindeviceConvertSource, hdmiout->SetSourceConfiguration(&hdmiConfig));
 
     fbCaptureCount = numSources;
     fbPlayCount = 2;
@@ -350,5 +359,5 @@ bool TavinDevice::setup4kHDMI(RouteState& inputRoute)
 
 void TavinDevice::disableHDMIOutput()
 {
-    GRV4_CHECK(kSource, hdmiout->DisableOutput());
+    GRV4_CHECK(kTavindeviceConvertSource, hdmiout->DisableOutput());
 }

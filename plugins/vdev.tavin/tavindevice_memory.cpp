@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-static const char* const kSource = "tavindevice_memory";
+static const char* const kTavindeviceMemorySource = "tavindevice_memory";
 
 namespace {
 
@@ -119,18 +119,21 @@ bool TavinDevice::initMemoryMap()
 
     panelBufferSize = 1228800;
     if (!reserveMain(panelBufferStart, panelBufferSize)) {
-        daxLogOutput(DaxLogError, kSource, __LINE__, "Out of Memory at Panel Buffer Config\n");
+        daxLogOutput(
+            DaxLogError, kTavindeviceMemorySource, __LINE__, "Out of Memory at Panel Buffer Config\n");
         return false;
     }
     audioBufferSize = 0xEA6000;
     if (!reserveMain(audioBufferStart, audioBufferSize)) {
-        daxLogOutput(DaxLogError, kSource, __LINE__, "Out of Memory at Audio Buffer Config\n");
+        daxLogOutput(
+            DaxLogError, kTavindeviceMemorySource, __LINE__, "Out of Memory at Audio Buffer Config\n");
         return false;
     }
     ancExtBufferSize = 0x10000;
     const int slotCount = capture ? sequencerDepth : seqInputDepth;
     if (!reserveMain(ancExtBufferStart, 1ull * ancExtBufferSize * unsigned(slotCount))) {
-        daxLogOutput(DaxLogError, kSource, __LINE__, "Out of Memory at Ancillary Data Buffer Config\n");
+        daxLogOutput(DaxLogError, kTavindeviceMemorySource, __LINE__,
+            "Out of Memory at Ancillary Data Buffer Config\n");
         return false;
     }
     if (capture) {
@@ -144,7 +147,8 @@ bool TavinDevice::initMemoryMap()
     }
     scalerBufferSize = 0x4000000;
     if (!reserveScaler(scalerBufferStart, scalerBufferSize)) {
-        daxLogOutput(DaxLogError, kSource, __LINE__, "Out of Memory at Scaler Buffer Config\n");
+        daxLogOutput(
+            DaxLogError, kTavindeviceMemorySource, __LINE__, "Out of Memory at Scaler Buffer Config\n");
         return false;
     }
     convertBufferSize = 0x880000;

@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-static const char* const kSource = "tavindevice_paths";
+static const char* const kTavindevicePathsSource = "tavindevice_paths";
 
 namespace {
 
@@ -65,8 +65,8 @@ bool TavinDevice::setupInput(RouteState& inputRoute)
     inputRoute.Clear();
 
     if (numInputs > maxInputs) {
-        daxLogOutput(DaxLogWarning, kSource, __LINE__, "More inputs %d than sdi input widgets %d\n", int(numInputs),
-                     int(maxInputs));
+        daxLogOutput(DaxLogWarning, kTavindevicePathsSource, __LINE__,
+            "More inputs %d than sdi input widgets %d\n", int(numInputs), int(maxInputs));
         numInputs = maxInputs;
     }
 
@@ -74,48 +74,53 @@ bool TavinDevice::setupInput(RouteState& inputRoute)
     GRV4SDIInputStatus inputStatus;
     unsigned activeInput = 0;
     if (const auto* inputConfig = dynamic_cast<const InputConfig*>(state.privateData())) {
-        daxLogOutput(DaxLogInfo, kSource, __LINE__, "Using state input config\n");
+        daxLogOutput(DaxLogInfo, kTavindevicePathsSource, __LINE__, "Using state input config\n");
         inputStatus = inputConfig->inputStatus();
         videoInputConfig = inputStatus.videoConfig;
         videoInputTransport = inputStatus.sdiTransport;
         // Never more inputs than the board has.
         activeInput = unsigned(std::clamp(inputConfig->activeInputs(), 0, int(maxInputs)));
     } else {
-        daxLogOutput(DaxLogInfo, kSource, __LINE__, "Scanning sdi inputs\n");
+        daxLogOutput(DaxLogInfo, kTavindevicePathsSource, __LINE__, "Scanning sdi inputs\n");
         GRV4VideoFormat sdiFormat = GRV4_VideoFormat_None;
         GRV4VideoColorSpace sdiColor = GRV4_VideoColorSpace_YUV709;
         GRV4TransportMap sdiMap = GRV4_TransportMap_Default;
         for (activeInput = 0; activeInput < numInputs && activeInput < maxInputs; ++activeInput) {
-            GRV4_CHECK(kSource, sdiin[activeInput]->SetIgnoreVPID(ignoreANC, isInputModeRGB || isInputModeRaw));
-            GRV4_CHECK(kSource, sdiin[activeInput]->GetInputStatus(inStatus[activeInput]));
+            GRV4_CHECK(kTavindevicePathsSource,
+                sdiin[activeInput]->SetIgnoreVPID(ignoreANC, isInputModeRGB || isInputModeRaw));
+            GRV4_CHECK(kTavindevicePathsSource, sdiin[activeInput]->GetInputStatus(inStatus[activeInput]));
             if (!inStatus[activeInput].valid) {
-                daxLogOutput(DaxLogWarning, kSource, __LINE__, "SDI input index %d invalid!!!!\n", int(activeInput));
+                daxLogOutput(DaxLogWarning, kTavindevicePathsSource, __LINE__,
+                    "SDI input index %d invalid!!!!\n", int(activeInput));
                 break;
             }
             if (activeInput == 0) {
-                GRV4_CHECK(kSource, inStatus[0].videoConfig.GetVideoFormat(sdiFormat));
-                GRV4_CHECK(kSource, inStatus[0].videoConfig.GetVideoColorSpace(sdiColor));
-                GRV4_CHECK(kSource, inStatus[0].sdiTransport.GetTransportMap(sdiMap));
+                GRV4_CHECK(kTavindevicePathsSource, inStatus[0].videoConfig.GetVideoFormat(sdiFormat));
+                GRV4_CHECK(kTavindevicePathsSource, inStatus[0].videoConfig.GetVideoColorSpace(sdiColor));
+                GRV4_CHECK(kTavindevicePathsSource, inStatus[0].sdiTransport.GetTransportMap(sdiMap));
                 videoInputConfig = inStatus[0].videoConfig;
                 videoInputTransport = inStatus[0].sdiTransport;
                 inputStatus = inStatus[0];
-                daxLogOutput(DaxLogInfo, kSource, __LINE__,
-                             "SDI input hardware present %d  valid %d  vpid present %d  valid %d\n",
-                             int(inputStatus.hardwarePresent), int(inputStatus.valid), int(inputStatus.vpidPresent),
-                             int(inputStatus.vpidValid));
+                daxLogOutput(DaxLogInfo, kTavindevicePathsSource, __LINE__,
+                    "SDI input hardware present %d  valid %d  vpid present %d  valid %d\n",
+                    int(inputStatus.hardwarePresent), int(inputStatus.valid), int(inputStatus.vpidPresent),
+                    int(inputStatus.vpidValid));
             } else {
                 GRV4VideoFormat vidFormat = GRV4_VideoFormat_None;
                 GRV4VideoColorSpace vidColor = GRV4_VideoColorSpace_YUV709;
                 GRV4TransportMap vidMap = GRV4_TransportMap_Default;
-                GRV4_CHECK(kSource, inStatus[activeInput].videoConfig.GetVideoFormat(vidFormat));
-                GRV4_CHECK(kSource, inStatus[activeInput].videoConfig.GetVideoColorSpace(vidColor));
-                GRV4_CHECK(kSource, inStatus[activeInput].sdiTransport.GetTransportMap(vidMap));
+                GRV4_CHECK(
+                    kTavindevicePathsSource, inStatus[activeInput].videoConfig.GetVideoFormat(vidFormat));
+                GRV4_CHECK(
+                    kTavindevicePathsSource, inStatus[activeInput].videoConfig.GetVideoColorSpace(vidColor));
+                GRV4_CHECK(
+                    kTavindevicePathsSource, inStatus[activeInput].sdiTransport.GetTransportMap(vidMap));
                 if (vidFormat != sdiFormat || vidColor != sdiColor || vidMap != sdiMap) {
-                    daxLogOutput(DaxLogWarning, kSource, __LINE__, "SDI input index %d does not match input index 0\n",
-                                 int(activeInput));
+                    daxLogOutput(DaxLogWarning, kTavindevicePathsSource, __LINE__,
+                        "SDI input index %d does not match input index 0\n", int(activeInput));
                     raiseAlarm(DaxIdAlarmInputError, DaxAlarm::Error,
-                               QStringLiteral("SDI input index %1 does not match input 1").arg(activeInput + 1),
-                               kSource, __LINE__);
+                        QStringLiteral("SDI input index %1 does not match input 1").arg(activeInput + 1),
+                        kTavindevicePathsSource, __LINE__);
                     break;
                 }
             }
@@ -123,10 +128,10 @@ bool TavinDevice::setupInput(RouteState& inputRoute)
     }
 
     if (activeInput != 0) {
-        raiseAlarm(DaxIdAlarmNoVideoInput, DaxAlarm::Clear, QString(), kSource, __LINE__);
+        raiseAlarm(DaxIdAlarmNoVideoInput, DaxAlarm::Clear, QString(), kTavindevicePathsSource, __LINE__);
         inputDetected = true;
     } else {
-        daxLogOutput(DaxLogWarning, kSource, __LINE__, "No SDI input detected\n");
+        daxLogOutput(DaxLogWarning, kTavindevicePathsSource, __LINE__, "No SDI input detected\n");
         videoInputConfig = videoSourceConfig;
         videoInputTransport = GRV4SDITransport(videoInputConfig, 0, 0);
         activeInput = 1;
@@ -134,27 +139,28 @@ bool TavinDevice::setupInput(RouteState& inputRoute)
     // Alarms about the signal only make sense when there is one.
     auto alarm = [&](int id, DaxAlarm::AlarmLevel level, const QString& text, int line) {
         if (inputDetected)
-            raiseAlarm(id, level, text, kSource, line);
+            raiseAlarm(id, level, text, kTavindevicePathsSource, line);
     };
 
     if (activeInput != numInputs) {
-        daxLogOutput(DaxLogWarning, kSource, __LINE__, "SDI input count %d does not match config input count %d\n",
-                     int(activeInput), int(numInputs));
+        daxLogOutput(DaxLogWarning, kTavindevicePathsSource, __LINE__,
+            "SDI input count %d does not match config input count %d\n", int(activeInput), int(numInputs));
         numInputs = activeInput;
     }
     if (ignoreANC)
-        daxLogOutput(DaxLogInfo, kSource, __LINE__, "SDI input ignoring VPID, prefer %s\n",
-                     isInputModeRGB || isInputModeRaw ? "RGB" : "YUV");
+        daxLogOutput(DaxLogInfo, kTavindevicePathsSource, __LINE__, "SDI input ignoring VPID, prefer %s\n",
+            isInputModeRGB || isInputModeRaw ? "RGB" : "YUV");
 
-    GRV4_CHECK(kSource, videoInputConfig.SetVideoColorRange(GRV4_VideoColorRange_SMPTE));
-    GRV4_CHECK(kSource, videoInputConfig.SetVideoBitDepth(GRV4_VideoBitDepth_10));
+    GRV4_CHECK(kTavindevicePathsSource, videoInputConfig.SetVideoColorRange(GRV4_VideoColorRange_SMPTE));
+    GRV4_CHECK(kTavindevicePathsSource, videoInputConfig.SetVideoBitDepth(GRV4_VideoBitDepth_10));
     unsigned width = 0;
     unsigned height = 0;
-    GRV4_CHECK(kSource, videoInputConfig.GetVideoWidth(width));
-    GRV4_CHECK(kSource, videoInputConfig.GetVideoHeight(height));
+    GRV4_CHECK(kTavindevicePathsSource, videoInputConfig.GetVideoWidth(width));
+    GRV4_CHECK(kTavindevicePathsSource, videoInputConfig.GetVideoHeight(height));
 
     if (videoInputTransport.IsTransportDualLink() && numInputs <= 1) {
-        daxLogOutput(DaxLogWarning, kSource, __LINE__, "Dual link input missing second link\n");
+        daxLogOutput(
+            DaxLogWarning, kTavindevicePathsSource, __LINE__, "Dual link input missing second link\n");
         numInputs = 2;
         alarm(DaxIdAlarmInputError, DaxAlarm::Warning, QStringLiteral("Dual link input missing second link"),
               __LINE__);
@@ -168,60 +174,66 @@ bool TavinDevice::setupInput(RouteState& inputRoute)
         if (height != 1080) {
             numInputs = 1;
         } else if (!isInputModeRaw && crop4K && width == 2048) {
-            GRV4_CHECK(kSource, sdiin[0]->Set2kVideoCropMode(GRV4_VideoCropMode_Right));
-            GRV4_CHECK(kSource, sdiin[1]->Set2kVideoCropMode(GRV4_VideoCropMode_Left));
-            GRV4_CHECK(kSource, sdiin[2]->Set2kVideoCropMode(GRV4_VideoCropMode_Right));
-            GRV4_CHECK(kSource, sdiin[3]->Set2kVideoCropMode(GRV4_VideoCropMode_Left));
-            GRV4_CHECK(kSource, sdiin[0]->GetCropStatus(&cropStatus, &inputStatus));
+            GRV4_CHECK(kTavindevicePathsSource, sdiin[0]->Set2kVideoCropMode(GRV4_VideoCropMode_Right));
+            GRV4_CHECK(kTavindevicePathsSource, sdiin[1]->Set2kVideoCropMode(GRV4_VideoCropMode_Left));
+            GRV4_CHECK(kTavindevicePathsSource, sdiin[2]->Set2kVideoCropMode(GRV4_VideoCropMode_Right));
+            GRV4_CHECK(kTavindevicePathsSource, sdiin[3]->Set2kVideoCropMode(GRV4_VideoCropMode_Left));
+            GRV4_CHECK(kTavindevicePathsSource, sdiin[0]->GetCropStatus(&cropStatus, &inputStatus));
             videoInputConfig = cropStatus.videoConfig;
             videoInputTransport = cropStatus.sdiTransport;
             cropped = true;
-            daxLogOutput(DaxLogInfo, kSource, __LINE__, "Crop 4k input\n");
+            daxLogOutput(DaxLogInfo, kTavindevicePathsSource, __LINE__, "Crop 4k input\n");
         }
     } else if (!isInputModeRaw && crop2K && width == 2048) {
-        GRV4_CHECK(kSource, sdiin[0]->Set2kVideoCropMode(GRV4_VideoCropMode_Center));
-        GRV4_CHECK(kSource, sdiin[1]->Set2kVideoCropMode(GRV4_VideoCropMode_Center));
-        GRV4_CHECK(kSource, sdiin[2]->Set2kVideoCropMode(GRV4_VideoCropMode_Center));
-        GRV4_CHECK(kSource, sdiin[3]->Set2kVideoCropMode(GRV4_VideoCropMode_Center));
-        GRV4_CHECK(kSource, sdiin[0]->GetCropStatus(&cropStatus, &inputStatus));
+        GRV4_CHECK(kTavindevicePathsSource, sdiin[0]->Set2kVideoCropMode(GRV4_VideoCropMode_Center));
+        GRV4_CHECK(kTavindevicePathsSource, sdiin[1]->Set2kVideoCropMode(GRV4_VideoCropMode_Center));
+        GRV4_CHECK(kTavindevicePathsSource, sdiin[2]->Set2kVideoCropMode(GRV4_VideoCropMode_Center));
+        GRV4_CHECK(kTavindevicePathsSource, sdiin[3]->Set2kVideoCropMode(GRV4_VideoCropMode_Center));
+        GRV4_CHECK(kTavindevicePathsSource, sdiin[0]->GetCropStatus(&cropStatus, &inputStatus));
         videoInputConfig = cropStatus.videoConfig;
         videoInputTransport = cropStatus.sdiTransport;
         cropped = true;
-        daxLogOutput(DaxLogInfo, kSource, __LINE__, "Crop 2k input\n");
+        daxLogOutput(DaxLogInfo, kTavindevicePathsSource, __LINE__, "Crop 2k input\n");
     }
     if (!cropped) {
-        GRV4_CHECK(kSource, sdiin[0]->Set2kVideoCropMode(GRV4_VideoCropMode_Off));
-        GRV4_CHECK(kSource, sdiin[1]->Set2kVideoCropMode(GRV4_VideoCropMode_Off));
-        GRV4_CHECK(kSource, sdiin[2]->Set2kVideoCropMode(GRV4_VideoCropMode_Off));
-        GRV4_CHECK(kSource, sdiin[3]->Set2kVideoCropMode(GRV4_VideoCropMode_Off));
+        GRV4_CHECK(kTavindevicePathsSource, sdiin[0]->Set2kVideoCropMode(GRV4_VideoCropMode_Off));
+        GRV4_CHECK(kTavindevicePathsSource, sdiin[1]->Set2kVideoCropMode(GRV4_VideoCropMode_Off));
+        GRV4_CHECK(kTavindevicePathsSource, sdiin[2]->Set2kVideoCropMode(GRV4_VideoCropMode_Off));
+        GRV4_CHECK(kTavindevicePathsSource, sdiin[3]->Set2kVideoCropMode(GRV4_VideoCropMode_Off));
     }
 
     GRV4VideoFormat format = GRV4_VideoFormat_None;
     if (videoInputTransport.IsTransportSingleLink() && numInputs == 2) {
-        GRV4_CHECK(kSource, videoInputConfig.GetVideoFormat(format));
+        GRV4_CHECK(kTavindevicePathsSource, videoInputConfig.GetVideoFormat(format));
         bool found = false;
         const int highRate = swapFormat(highRateOf, int(format), &found);
         if (isInputModeYUV && found) {
-            GRV4_CHECK(kSource, videoInputConfig.SetVideoFormat(GRV4VideoFormat(highRate)));
-            GRV4_CHECK(kSource, videoInputTransport.SetTransportMap(GRV4_TransportMap_DualLink_HighRate));
+            GRV4_CHECK(kTavindevicePathsSource, videoInputConfig.SetVideoFormat(GRV4VideoFormat(highRate)));
+            GRV4_CHECK(kTavindevicePathsSource,
+                videoInputTransport.SetTransportMap(GRV4_TransportMap_DualLink_HighRate));
         } else {
-            GRV4_CHECK(kSource, videoInputConfig.SetVideoColorSpace(GRV4_VideoColorSpace_RGB));
-            GRV4_CHECK(kSource, videoInputConfig.SetVideoSampling(GRV4_VideoSampling_444));
-            GRV4_CHECK(kSource, videoInputTransport.SetTransportMap(GRV4_TransportMap_DualLink_4444_10Bit));
-            GRV4_CHECK(kSource, videoInputConfig.SetVideoFormat(GRV4VideoFormat(swapFormat(psfOf, int(format)))));
+            GRV4_CHECK(
+                kTavindevicePathsSource, videoInputConfig.SetVideoColorSpace(GRV4_VideoColorSpace_RGB));
+            GRV4_CHECK(kTavindevicePathsSource, videoInputConfig.SetVideoSampling(GRV4_VideoSampling_444));
+            GRV4_CHECK(kTavindevicePathsSource,
+                videoInputTransport.SetTransportMap(GRV4_TransportMap_DualLink_4444_10Bit));
+            GRV4_CHECK(kTavindevicePathsSource,
+                videoInputConfig.SetVideoFormat(GRV4VideoFormat(swapFormat(psfOf, int(format)))));
         }
         videoInputTransport.SetVideoConfiguration(videoInputConfig);
     }
 
     if (isInputModeRGB && videoInputTransport.IsTransport3Gb() && !inputStatus.vpidValid) {
-        GRV4_CHECK(kSource, videoInputConfig.GetVideoFormat(format));
+        GRV4_CHECK(kTavindevicePathsSource, videoInputConfig.GetVideoFormat(format));
         bool found = false;
         const int psf = swapFormat(psfOfHighRate, int(format), &found);
         if (found) {
-            GRV4_CHECK(kSource, videoInputConfig.SetVideoFormat(GRV4VideoFormat(psf)));
-            GRV4_CHECK(kSource, videoInputConfig.SetVideoColorSpace(GRV4_VideoColorSpace_RGB));
-            GRV4_CHECK(kSource, videoInputConfig.SetVideoSampling(GRV4_VideoSampling_444));
-            GRV4_CHECK(kSource, videoInputTransport.SetTransportMap(GRV4_TransportMap_3Gb_4444_10Bit));
+            GRV4_CHECK(kTavindevicePathsSource, videoInputConfig.SetVideoFormat(GRV4VideoFormat(psf)));
+            GRV4_CHECK(
+                kTavindevicePathsSource, videoInputConfig.SetVideoColorSpace(GRV4_VideoColorSpace_RGB));
+            GRV4_CHECK(kTavindevicePathsSource, videoInputConfig.SetVideoSampling(GRV4_VideoSampling_444));
+            GRV4_CHECK(kTavindevicePathsSource,
+                videoInputTransport.SetTransportMap(GRV4_TransportMap_3Gb_4444_10Bit));
             videoInputTransport.SetVideoConfiguration(videoInputConfig);
         }
     }
@@ -230,69 +242,75 @@ bool TavinDevice::setupInput(RouteState& inputRoute)
         numInputs = 1;
 
     if (numInputs == 4 || forcePSF) {
-        GRV4_CHECK(kSource, videoInputConfig.GetVideoFormat(format));
+        GRV4_CHECK(kTavindevicePathsSource, videoInputConfig.GetVideoFormat(format));
         format = GRV4VideoFormat(swapFormat(psfOf, int(format)));
         if (numInputs == 4)
             format = GRV4VideoFormatInfo::GetQuadFormat(format);
-        GRV4_CHECK(kSource, videoInputConfig.SetVideoFormat(format));
+        GRV4_CHECK(kTavindevicePathsSource, videoInputConfig.SetVideoFormat(format));
     }
 
     const bool configRGB = videoInputConfig.IsColorSpaceRGB();
     if (isInputModeYUV && configRGB) {
-        daxLogOutput(DaxLogWarning, kSource, __LINE__, "RGB SDI input does not match YCbCr config input color space\n");
+        daxLogOutput(DaxLogWarning, kTavindevicePathsSource, __LINE__,
+            "RGB SDI input does not match YCbCr config input color space\n");
         alarm(DaxIdAlarmInvalidSelection, DaxAlarm::Warning,
               QStringLiteral("RGB SDI input does not match YCbCr config input color space"), __LINE__);
     } else if (isInputModeRaw && !configRGB) {
-        daxLogOutput(DaxLogWarning, kSource, __LINE__, "YCbCr SDI input does not match Raw config input color space\n");
+        daxLogOutput(DaxLogWarning, kTavindevicePathsSource, __LINE__,
+            "YCbCr SDI input does not match Raw config input color space\n");
         alarm(DaxIdAlarmInvalidSelection, DaxAlarm::Warning,
               QStringLiteral("YCbCr SDI input does not match Raw config input color space"), __LINE__);
     } else if (isInputModeRGB && !configRGB) {
-        daxLogOutput(DaxLogWarning, kSource, __LINE__, "YCbCr SDI input does not match RGB config input color space\n");
+        daxLogOutput(DaxLogWarning, kTavindevicePathsSource, __LINE__,
+            "YCbCr SDI input does not match RGB config input color space\n");
         alarm(DaxIdAlarmInvalidSelection, DaxAlarm::Warning,
               QStringLiteral("YCbCr SDI input does not match RGB config input color space"), __LINE__);
     }
 
     if (videoInputTransport.IsTransportDualLink()) {
         if (numInputs % 2) {
-            daxLogOutput(DaxLogWarning, kSource, __LINE__, "Odd number of dual link inputs\n");
+            daxLogOutput(
+                DaxLogWarning, kTavindevicePathsSource, __LINE__, "Odd number of dual link inputs\n");
             alarm(DaxIdAlarmInputError, DaxAlarm::Warning, QStringLiteral("Odd number of dual link inputs"), __LINE__);
         }
         sourceCount = int(numInputs / 2);
         if (sourceCount > capacity) {
-            daxLogOutput(DaxLogWarning, kSource, __LINE__, "Too many dual link inputs\n");
+            daxLogOutput(DaxLogWarning, kTavindevicePathsSource, __LINE__, "Too many dual link inputs\n");
             sourceCount = capacity;
             alarm(DaxIdAlarmInputError, DaxAlarm::Warning, QStringLiteral("Too many link inputs"), __LINE__);
         }
         for (int i = 0; i < 2; ++i) {
             if (i < sourceCount) {
-                GRV4_CHECK(kSource, dlin[i*2]->SetConfiguration(&videoInputConfig, &videoInputTransport));
-                GRV4_CHECK(kSource, dlin[i*2]->SetVideoSourceLinkA(srcSDIInA[i*2]));
-                GRV4_CHECK(kSource, dlin[i*2]->SetVideoSourceLinkB(srcSDIInA[i*2+1]));
+                GRV4_CHECK(kTavindevicePathsSource,
+                    dlin[i * 2]->SetConfiguration(&videoInputConfig, &videoInputTransport));
+                GRV4_CHECK(kTavindevicePathsSource, dlin[i * 2]->SetVideoSourceLinkA(srcSDIInA[i * 2]));
+                GRV4_CHECK(kTavindevicePathsSource, dlin[i * 2]->SetVideoSourceLinkB(srcSDIInA[i * 2 + 1]));
                 sources[i] = srcDLIn[i * 2];
             } else {
-                GRV4_CHECK(kSource, dlin[i*2]->SetVideoSourceLinkA(GRV4_VideoSource_Black));
-                GRV4_CHECK(kSource, dlin[i*2]->SetVideoSourceLinkB(GRV4_VideoSource_Black));
+                GRV4_CHECK(kTavindevicePathsSource, dlin[i * 2]->SetVideoSourceLinkA(GRV4_VideoSource_Black));
+                GRV4_CHECK(kTavindevicePathsSource, dlin[i * 2]->SetVideoSourceLinkB(GRV4_VideoSource_Black));
             }
-            GRV4_CHECK(kSource, dlin[i*2+1]->SetVideoSourceLinkA(GRV4_VideoSource_Black));
-            GRV4_CHECK(kSource, dlin[i*2+1]->SetVideoSourceLinkB(GRV4_VideoSource_Black));
+            GRV4_CHECK(kTavindevicePathsSource, dlin[i * 2 + 1]->SetVideoSourceLinkA(GRV4_VideoSource_Black));
+            GRV4_CHECK(kTavindevicePathsSource, dlin[i * 2 + 1]->SetVideoSourceLinkB(GRV4_VideoSource_Black));
         }
     } else {
         sourceCount = int(numInputs);
         if (sourceCount > capacity) {
-            daxLogOutput(DaxLogWarning, kSource, __LINE__, "Too many sources\n");
+            daxLogOutput(DaxLogWarning, kTavindevicePathsSource, __LINE__, "Too many sources\n");
             sourceCount = capacity;
         }
         for (int i = 0; i < 4; ++i) {
             if (i < sourceCount) {
-                GRV4_CHECK(kSource, dlin[i]->SetConfiguration(&videoInputConfig, &videoInputTransport));
+                GRV4_CHECK(kTavindevicePathsSource,
+                    dlin[i]->SetConfiguration(&videoInputConfig, &videoInputTransport));
                 if (isInputModeRaw)
-                    GRV4_CHECK(kSource, dlin[i]->SetBypass(true));
-                GRV4_CHECK(kSource, dlin[i]->SetVideoSourceLinkA(srcSDIInA[i]));
-                GRV4_CHECK(kSource, dlin[i]->SetVideoSourceLinkB(srcSDIInB[i]));
+                    GRV4_CHECK(kTavindevicePathsSource, dlin[i]->SetBypass(true));
+                GRV4_CHECK(kTavindevicePathsSource, dlin[i]->SetVideoSourceLinkA(srcSDIInA[i]));
+                GRV4_CHECK(kTavindevicePathsSource, dlin[i]->SetVideoSourceLinkB(srcSDIInB[i]));
                 sources[i] = srcDLIn[i];
             } else {
-                GRV4_CHECK(kSource, dlin[i]->SetVideoSourceLinkA(GRV4_VideoSource_Black));
-                GRV4_CHECK(kSource, dlin[i]->SetVideoSourceLinkB(GRV4_VideoSource_Black));
+                GRV4_CHECK(kTavindevicePathsSource, dlin[i]->SetVideoSourceLinkA(GRV4_VideoSource_Black));
+                GRV4_CHECK(kTavindevicePathsSource, dlin[i]->SetVideoSourceLinkB(GRV4_VideoSource_Black));
             }
         }
     }
@@ -303,10 +321,12 @@ bool TavinDevice::setupInput(RouteState& inputRoute)
     is60p = duration != 0 && scale / duration > 30;
     is4K = sourceCount == 4;
     isPsf = isConfigPsf(videoInputConfig);
-    daxLogOutput(DaxLogInfo, kSource, __LINE__, "Frame rate scale %d  duration %d\n", int(scale), int(duration));
+    daxLogOutput(DaxLogInfo, kTavindevicePathsSource, __LINE__, "Frame rate scale %d  duration %d\n",
+        int(scale), int(duration));
 
     if (isInputModeRaw && sourceCount > 2) {
-        daxLogOutput(DaxLogWarning, kSource, __LINE__, "Too many raw SDI inputs %d\n", sourceCount);
+        daxLogOutput(
+            DaxLogWarning, kTavindevicePathsSource, __LINE__, "Too many raw SDI inputs %d\n", sourceCount);
         alarm(DaxIdAlarmInputError, DaxAlarm::Warning, QStringLiteral("Too many raw SDI inputs %1").arg(sourceCount),
               __LINE__);
         sourceCount = 2;
@@ -335,43 +355,47 @@ bool TavinDevice::setupOutput(RouteState& inputRoute)
     GRV4VideoFormat vidFormat = GRV4_VideoFormat_None;
     unsigned width = 0;
     bool dualLinkOut = false;
-    GRV4_CHECK(kSource, sdiConfig.GetVideoFormat(vidFormat));
-    GRV4_CHECK(kSource, sdiConfig.GetVideoWidth(width));
+    GRV4_CHECK(kTavindevicePathsSource, sdiConfig.GetVideoFormat(vidFormat));
+    GRV4_CHECK(kTavindevicePathsSource, sdiConfig.GetVideoWidth(width));
 
     // The outputs wire source i modulo the count: a route without a source has nothing to show.
     if (numSources < 1) {
-        daxLogOutput(DaxLogError, kSource, __LINE__, "No sources for SDI outputs\n");
-        raiseAlarm(DaxIdAlarmInvalidSelection, DaxAlarm::Error, QStringLiteral("No sources for SDI outputs"), kSource,
-                   __LINE__);
+        daxLogOutput(DaxLogError, kTavindevicePathsSource, __LINE__, "No sources for SDI outputs\n");
+        raiseAlarm(DaxIdAlarmInvalidSelection, DaxAlarm::Error, QStringLiteral("No sources for SDI outputs"),
+            kTavindevicePathsSource, __LINE__);
         return false;
     }
     if (numOutputs < numSources) {
-        daxLogOutput(DaxLogWarning, kSource, __LINE__, "Not enough SDI outputs %d for sources %d\n", numOutputs,
-                     numSources);
+        daxLogOutput(DaxLogWarning, kTavindevicePathsSource, __LINE__,
+            "Not enough SDI outputs %d for sources %d\n", numOutputs, numSources);
         raiseAlarm(DaxIdAlarmInvalidSelection, DaxAlarm::Error,
-                   QStringLiteral("Not enough SDI outputs %1 for sources %2").arg(numOutputs).arg(numSources), kSource,
-                   __LINE__);
+            QStringLiteral("Not enough SDI outputs %1 for sources %2").arg(numOutputs).arg(numSources),
+            kTavindevicePathsSource, __LINE__);
         numOutputs = numSources;
     }
 
     const bool rgb = sdiConfig.IsColorSpaceRGB();
     const bool rate3G = sdiTransport.IsVideoPixelRate3G();
     if (rgb && rate3G) {
-        daxLogOutput(DaxLogError, kSource, __LINE__,
-                     "Cannot configure SDI output for high frame rate RGB using this format\n");
+        daxLogOutput(DaxLogError, kTavindevicePathsSource, __LINE__,
+            "Cannot configure SDI output for high frame rate RGB using this format\n");
         raiseAlarm(DaxIdAlarmInvalidSelection, DaxAlarm::Error,
-                   QStringLiteral("Cannot configure SDI output for high frame rate RGB using this format"), kSource,
-                   __LINE__);
+            QStringLiteral("Cannot configure SDI output for high frame rate RGB using this format"),
+            kTavindevicePathsSource, __LINE__);
         return false;
     }
     if (rgb && !isOutputModeRGB) {
-        daxLogOutput(DaxLogWarning, kSource, __LINE__, "RGB SDI output not supported when using this YCbCr format\n");
+        daxLogOutput(DaxLogWarning, kTavindevicePathsSource, __LINE__,
+            "RGB SDI output not supported when using this YCbCr format\n");
         raiseAlarm(DaxIdAlarmInvalidSelection, DaxAlarm::Warning,
-                   QStringLiteral("RGB SDI output not supported when using this YCbCr format"), kSource, __LINE__);
+            QStringLiteral("RGB SDI output not supported when using this YCbCr format"),
+            kTavindevicePathsSource, __LINE__);
     } else if (!rgb && isOutputModeRGB) {
-        daxLogOutput(DaxLogWarning, kSource, __LINE__, "YCbCr SDI output - user selected RGB output is not supported\n");
+        daxLogOutput(DaxLogWarning, kTavindevicePathsSource, __LINE__,
+            "YCbCr SDI output - user selected RGB output is not supported\n");
         raiseAlarm(DaxIdAlarmInvalidSelection, DaxAlarm::Warning,
-                   QStringLiteral("YCbCr SDI output - user selected RGB output is not supported"), kSource, __LINE__);
+            QStringLiteral("YCbCr SDI output - user selected RGB output is not supported"),
+            kTavindevicePathsSource, __LINE__);
     }
 
     int map = 1;
@@ -383,15 +407,16 @@ bool TavinDevice::setupOutput(RouteState& inputRoute)
             map = GRV4_TransportMap_DualLink_HighRate;
             dualLinkOut = true;
         } else {
-            daxLogOutput(DaxLogWarning, kSource, __LINE__, "Source does not require dual link SDI output\n");
+            daxLogOutput(DaxLogWarning, kTavindevicePathsSource, __LINE__,
+                "Source does not require dual link SDI output\n");
         }
     } else {
         if (numOutputs > numSources) {
-            daxLogOutput(DaxLogWarning, kSource, __LINE__, "Not enough sources %d for SDI outputs %d\n", numSources,
-                         numOutputs);
+            daxLogOutput(DaxLogWarning, kTavindevicePathsSource, __LINE__,
+                "Not enough sources %d for SDI outputs %d\n", numSources, numOutputs);
             raiseAlarm(DaxIdAlarmInvalidSelection, DaxAlarm::Error,
-                       QStringLiteral("Not enough sources %1 for SDI outputs %2").arg(numSources).arg(numOutputs),
-                       kSource, __LINE__);
+                QStringLiteral("Not enough sources %1 for SDI outputs %2").arg(numSources).arg(numOutputs),
+                kTavindevicePathsSource, __LINE__);
         }
         if (rgb)
             map = levelA ? 7 : 12;
@@ -401,69 +426,70 @@ bool TavinDevice::setupOutput(RouteState& inputRoute)
     sdiTransport.SetDefaultFormat(vidFormat, map, 0);
 
     if (numSources == 4 && crop4K && width == 2048) {
-        GRV4_CHECK(kSource, sdiout[0]->Set2kVideoCropMode(GRV4_VideoCropMode_Right));
-        GRV4_CHECK(kSource, sdiout[1]->Set2kVideoCropMode(GRV4_VideoCropMode_Left));
-        GRV4_CHECK(kSource, sdiout[2]->Set2kVideoCropMode(GRV4_VideoCropMode_Right));
-        GRV4_CHECK(kSource, sdiout[3]->Set2kVideoCropMode(GRV4_VideoCropMode_Left));
-        daxLogOutput(DaxLogInfo, kSource, __LINE__, "Crop 4k output\n");
+        GRV4_CHECK(kTavindevicePathsSource, sdiout[0]->Set2kVideoCropMode(GRV4_VideoCropMode_Right));
+        GRV4_CHECK(kTavindevicePathsSource, sdiout[1]->Set2kVideoCropMode(GRV4_VideoCropMode_Left));
+        GRV4_CHECK(kTavindevicePathsSource, sdiout[2]->Set2kVideoCropMode(GRV4_VideoCropMode_Right));
+        GRV4_CHECK(kTavindevicePathsSource, sdiout[3]->Set2kVideoCropMode(GRV4_VideoCropMode_Left));
+        daxLogOutput(DaxLogInfo, kTavindevicePathsSource, __LINE__, "Crop 4k output\n");
     } else if (numSources != 4 && crop2K && width == 2048) {
-        GRV4_CHECK(kSource, sdiout[0]->Set2kVideoCropMode(GRV4_VideoCropMode_Center));
-        GRV4_CHECK(kSource, sdiout[1]->Set2kVideoCropMode(GRV4_VideoCropMode_Center));
-        GRV4_CHECK(kSource, sdiout[2]->Set2kVideoCropMode(GRV4_VideoCropMode_Center));
-        GRV4_CHECK(kSource, sdiout[3]->Set2kVideoCropMode(GRV4_VideoCropMode_Center));
-        daxLogOutput(DaxLogInfo, kSource, __LINE__, "Crop 2k output\n");
+        GRV4_CHECK(kTavindevicePathsSource, sdiout[0]->Set2kVideoCropMode(GRV4_VideoCropMode_Center));
+        GRV4_CHECK(kTavindevicePathsSource, sdiout[1]->Set2kVideoCropMode(GRV4_VideoCropMode_Center));
+        GRV4_CHECK(kTavindevicePathsSource, sdiout[2]->Set2kVideoCropMode(GRV4_VideoCropMode_Center));
+        GRV4_CHECK(kTavindevicePathsSource, sdiout[3]->Set2kVideoCropMode(GRV4_VideoCropMode_Center));
+        daxLogOutput(DaxLogInfo, kTavindevicePathsSource, __LINE__, "Crop 2k output\n");
     } else {
-        GRV4_CHECK(kSource, sdiout[0]->Set2kVideoCropMode(GRV4_VideoCropMode_Off));
-        GRV4_CHECK(kSource, sdiout[1]->Set2kVideoCropMode(GRV4_VideoCropMode_Off));
-        GRV4_CHECK(kSource, sdiout[2]->Set2kVideoCropMode(GRV4_VideoCropMode_Off));
-        GRV4_CHECK(kSource, sdiout[3]->Set2kVideoCropMode(GRV4_VideoCropMode_Off));
+        GRV4_CHECK(kTavindevicePathsSource, sdiout[0]->Set2kVideoCropMode(GRV4_VideoCropMode_Off));
+        GRV4_CHECK(kTavindevicePathsSource, sdiout[1]->Set2kVideoCropMode(GRV4_VideoCropMode_Off));
+        GRV4_CHECK(kTavindevicePathsSource, sdiout[2]->Set2kVideoCropMode(GRV4_VideoCropMode_Off));
+        GRV4_CHECK(kTavindevicePathsSource, sdiout[3]->Set2kVideoCropMode(GRV4_VideoCropMode_Off));
     }
 
-    GRV4_CHECK(kSource, dlout[0]->SetConfiguration(&sdiConfig, &sdiTransport));
-    GRV4_CHECK(kSource, dlout[1]->SetConfiguration(&sdiConfig, &sdiTransport));
-    GRV4_CHECK(kSource, dlout[2]->SetConfiguration(&sdiConfig, &sdiTransport));
-    GRV4_CHECK(kSource, dlout[3]->SetConfiguration(&sdiConfig, &sdiTransport));
+    GRV4_CHECK(kTavindevicePathsSource, dlout[0]->SetConfiguration(&sdiConfig, &sdiTransport));
+    GRV4_CHECK(kTavindevicePathsSource, dlout[1]->SetConfiguration(&sdiConfig, &sdiTransport));
+    GRV4_CHECK(kTavindevicePathsSource, dlout[2]->SetConfiguration(&sdiConfig, &sdiTransport));
+    GRV4_CHECK(kTavindevicePathsSource, dlout[3]->SetConfiguration(&sdiConfig, &sdiTransport));
 
     if (dualLinkOut) {
         GRV4SDITransport sdiTransportB = sdiTransport;
-        GRV4_CHECK(kSource, sdiTransportB.SetTransportLink(GRV4_TransportLink_B));
-        GRV4_CHECK(kSource, sdiout[0]->SetVideoConfiguration(&sdiConfig, &sdiTransport));
-        GRV4_CHECK(kSource, sdiout[1]->SetVideoConfiguration(&sdiConfig, &sdiTransportB));
-        GRV4_CHECK(kSource, sdiout[2]->SetVideoConfiguration(&sdiConfig, &sdiTransport));
-        GRV4_CHECK(kSource, sdiout[3]->SetVideoConfiguration(&sdiConfig, &sdiTransportB));
-        GRV4_CHECK(kSource, dlout[0]->SetVideoSource(inputRoute.vidSource[0]));
+        GRV4_CHECK(kTavindevicePathsSource, sdiTransportB.SetTransportLink(GRV4_TransportLink_B));
+        GRV4_CHECK(kTavindevicePathsSource, sdiout[0]->SetVideoConfiguration(&sdiConfig, &sdiTransport));
+        GRV4_CHECK(kTavindevicePathsSource, sdiout[1]->SetVideoConfiguration(&sdiConfig, &sdiTransportB));
+        GRV4_CHECK(kTavindevicePathsSource, sdiout[2]->SetVideoConfiguration(&sdiConfig, &sdiTransport));
+        GRV4_CHECK(kTavindevicePathsSource, sdiout[3]->SetVideoConfiguration(&sdiConfig, &sdiTransportB));
+        GRV4_CHECK(kTavindevicePathsSource, dlout[0]->SetVideoSource(inputRoute.vidSource[0]));
         dloutSrc[0] = inputRoute.vidSource[0];
         if (numSources == 1) {
-            GRV4_CHECK(kSource, dlout[2]->SetVideoSource(inputRoute.vidSource[0]));
+            GRV4_CHECK(kTavindevicePathsSource, dlout[2]->SetVideoSource(inputRoute.vidSource[0]));
             dloutSrc[2] = inputRoute.vidSource[0];
         } else {
-            GRV4_CHECK(kSource, dlout[2]->SetVideoSource(inputRoute.vidSource[1]));
+            GRV4_CHECK(kTavindevicePathsSource, dlout[2]->SetVideoSource(inputRoute.vidSource[1]));
             dloutSrc[2] = inputRoute.vidSource[1];
         }
-        GRV4_CHECK(kSource, dlout[1]->SetVideoSource(GRV4_VideoSource_Black));
-        GRV4_CHECK(kSource, dlout[3]->SetVideoSource(GRV4_VideoSource_Black));
-        GRV4_CHECK(kSource, sdiout[0]->SetVideoSourceLinkA(srcDLOutA[0]));
-        GRV4_CHECK(kSource, sdiout[0]->SetVideoSourceLinkB(GRV4_VideoSource_Black));
-        GRV4_CHECK(kSource, sdiout[1]->SetVideoSourceLinkA(srcDLOutB[0]));
-        GRV4_CHECK(kSource, sdiout[1]->SetVideoSourceLinkB(GRV4_VideoSource_Black));
-        GRV4_CHECK(kSource, sdiout[2]->SetVideoSourceLinkA(srcDLOutA[2]));
-        GRV4_CHECK(kSource, sdiout[2]->SetVideoSourceLinkB(GRV4_VideoSource_Black));
-        GRV4_CHECK(kSource, sdiout[3]->SetVideoSourceLinkA(srcDLOutB[2]));
-        GRV4_CHECK(kSource, sdiout[3]->SetVideoSourceLinkB(GRV4_VideoSource_Black));
+        GRV4_CHECK(kTavindevicePathsSource, dlout[1]->SetVideoSource(GRV4_VideoSource_Black));
+        GRV4_CHECK(kTavindevicePathsSource, dlout[3]->SetVideoSource(GRV4_VideoSource_Black));
+        GRV4_CHECK(kTavindevicePathsSource, sdiout[0]->SetVideoSourceLinkA(srcDLOutA[0]));
+        GRV4_CHECK(kTavindevicePathsSource, sdiout[0]->SetVideoSourceLinkB(GRV4_VideoSource_Black));
+        GRV4_CHECK(kTavindevicePathsSource, sdiout[1]->SetVideoSourceLinkA(srcDLOutB[0]));
+        GRV4_CHECK(kTavindevicePathsSource, sdiout[1]->SetVideoSourceLinkB(GRV4_VideoSource_Black));
+        GRV4_CHECK(kTavindevicePathsSource, sdiout[2]->SetVideoSourceLinkA(srcDLOutA[2]));
+        GRV4_CHECK(kTavindevicePathsSource, sdiout[2]->SetVideoSourceLinkB(GRV4_VideoSource_Black));
+        GRV4_CHECK(kTavindevicePathsSource, sdiout[3]->SetVideoSourceLinkA(srcDLOutB[2]));
+        GRV4_CHECK(kTavindevicePathsSource, sdiout[3]->SetVideoSourceLinkB(GRV4_VideoSource_Black));
     } else {
         for (int i = 0; i < 4; ++i) {
-            GRV4_CHECK(kSource, sdiout[i]->SetVideoConfiguration(&sdiConfig, &sdiTransport));
-            GRV4_CHECK(kSource, dlout[i]->SetVideoSource(inputRoute.vidSource[i%numSources]));
+            GRV4_CHECK(kTavindevicePathsSource, sdiout[i]->SetVideoConfiguration(&sdiConfig, &sdiTransport));
+            GRV4_CHECK(
+                kTavindevicePathsSource, dlout[i]->SetVideoSource(inputRoute.vidSource[i % numSources]));
             dloutSrc[i] = inputRoute.vidSource[i % numSources];
-            GRV4_CHECK(kSource, sdiout[i]->SetVideoSourceLinkA(srcDLOutA[i]));
-            GRV4_CHECK(kSource, sdiout[i]->SetVideoSourceLinkB(srcDLOutB[i]));
+            GRV4_CHECK(kTavindevicePathsSource, sdiout[i]->SetVideoSourceLinkA(srcDLOutA[i]));
+            GRV4_CHECK(kTavindevicePathsSource, sdiout[i]->SetVideoSourceLinkB(srcDLOutB[i]));
         }
     }
 
     if (dloutSrc[1] == srcGen[0])
-        GRV4_CHECK(kSource, dlout[1]->SetVideoSource(srcGen[1]));
+        GRV4_CHECK(kTavindevicePathsSource, dlout[1]->SetVideoSource(srcGen[1]));
     if (dloutSrc[3] == srcGen[0])
-        GRV4_CHECK(kSource, dlout[3]->SetVideoSource(srcGen[1]));
+        GRV4_CHECK(kTavindevicePathsSource, dlout[3]->SetVideoSource(srcGen[1]));
 
     videoOutputConfig = sdiConfig;
     videoSrcToOutDelay = inputRoute.vidDelay[0];
@@ -484,23 +510,23 @@ bool TavinDevice::setupMonitor(RouteState& inputRoute, bool configureHDMI)
     GRV4VideoSource sdiSource = inputRoute.monSource;
     GRV4VideoFormat vidFormat = GRV4_VideoFormat_None;
     unsigned width = 0;
-    GRV4_CHECK(kSource, sdiConfig.GetVideoFormat(vidFormat));
-    GRV4_CHECK(kSource, sdiConfig.GetVideoWidth(width));
+    GRV4_CHECK(kTavindevicePathsSource, sdiConfig.GetVideoFormat(vidFormat));
+    GRV4_CHECK(kTavindevicePathsSource, sdiConfig.GetVideoWidth(width));
 
-    GRV4_CHECK(kSource, panel->SetFrameBufferAddress(panelBufferStart));
-    GRV4_CHECK(kSource, panel->SetVideoConfiguration(&inputRoute.monConfig));
-    GRV4_CHECK(kSource, panel->SetInputBlackEnable(false));
-    GRV4_CHECK(kSource, panel->GetVideoFrameRate(panelRate));
-    GRV4_CHECK(kSource, panel->SetVideoSource(inputRoute.monSource));
-    GRV4_CHECK(kSource, panel->SetScalerEnable(true));
+    GRV4_CHECK(kTavindevicePathsSource, panel->SetFrameBufferAddress(panelBufferStart));
+    GRV4_CHECK(kTavindevicePathsSource, panel->SetVideoConfiguration(&inputRoute.monConfig));
+    GRV4_CHECK(kTavindevicePathsSource, panel->SetInputBlackEnable(false));
+    GRV4_CHECK(kTavindevicePathsSource, panel->GetVideoFrameRate(panelRate));
+    GRV4_CHECK(kTavindevicePathsSource, panel->SetVideoSource(inputRoute.monSource));
+    GRV4_CHECK(kTavindevicePathsSource, panel->SetScalerEnable(true));
     panelSrc = inputRoute.monSource;
 
     if (superOutSDI || superOutHDMI) {
-        GRV4_CHECK(kSource, tcb->SetConfiguration(&inputRoute.monConfig));
-        GRV4_CHECK(kSource, tcb->SetVideoSource(inputRoute.monSource));
+        GRV4_CHECK(kTavindevicePathsSource, tcb->SetConfiguration(&inputRoute.monConfig));
+        GRV4_CHECK(kTavindevicePathsSource, tcb->SetVideoSource(inputRoute.monSource));
         tcbSrc = inputRoute.monSource;
     } else {
-        GRV4_CHECK(kSource, tcb->SetVideoSource(GRV4_VideoSource_Black));
+        GRV4_CHECK(kTavindevicePathsSource, tcb->SetVideoSource(GRV4_VideoSource_Black));
     }
     if (superOutSDI)
         sdiSource = srcTCB[0];
@@ -523,24 +549,24 @@ bool TavinDevice::setupMonitor(RouteState& inputRoute, bool configureHDMI)
     sdiTransport.SetDefaultFormat(vidFormat, map, 0);
 
     if (cropEnable)
-        GRV4_CHECK(kSource, sdiout[4]->Set2kVideoCropMode(GRV4_VideoCropMode_Center));
+        GRV4_CHECK(kTavindevicePathsSource, sdiout[4]->Set2kVideoCropMode(GRV4_VideoCropMode_Center));
     else
-        GRV4_CHECK(kSource, sdiout[4]->Set2kVideoCropMode(GRV4_VideoCropMode_Off));
-    GRV4_CHECK(kSource, dlout[4]->SetVideoSource(sdiSource));
+        GRV4_CHECK(kTavindevicePathsSource, sdiout[4]->Set2kVideoCropMode(GRV4_VideoCropMode_Off));
+    GRV4_CHECK(kTavindevicePathsSource, dlout[4]->SetVideoSource(sdiSource));
     dloutSrc[4] = sdiSource;
-    GRV4_CHECK(kSource, sdiout[4]->SetVideoSourceLinkA(srcDLOutA[4]));
-    GRV4_CHECK(kSource, sdiout[4]->SetVideoSourceLinkB(srcDLOutB[4]));
-    GRV4_CHECK(kSource, dlout[4]->SetConfiguration(&sdiConfig, &sdiTransport));
-    GRV4_CHECK(kSource, sdiout[4]->SetVideoConfiguration(&sdiConfig, &sdiTransport));
+    GRV4_CHECK(kTavindevicePathsSource, sdiout[4]->SetVideoSourceLinkA(srcDLOutA[4]));
+    GRV4_CHECK(kTavindevicePathsSource, sdiout[4]->SetVideoSourceLinkB(srcDLOutB[4]));
+    GRV4_CHECK(kTavindevicePathsSource, dlout[4]->SetConfiguration(&sdiConfig, &sdiTransport));
+    GRV4_CHECK(kTavindevicePathsSource, sdiout[4]->SetVideoConfiguration(&sdiConfig, &sdiTransport));
 
     if (configureHDMI) {
-        GRV4_CHECK(kSource, hdmiout->SetCenterCut(cropEnable));
-        GRV4_CHECK(kSource, hdmiout->SetSourceConfiguration(&inputRoute.monConfig));
+        GRV4_CHECK(kTavindevicePathsSource, hdmiout->SetCenterCut(cropEnable));
+        GRV4_CHECK(kTavindevicePathsSource, hdmiout->SetSourceConfiguration(&inputRoute.monConfig));
         if (superOutHDMI) {
-            GRV4_CHECK(kSource, hdmiout->SetVideoSourceA(srcTCB[0]));
+            GRV4_CHECK(kTavindevicePathsSource, hdmiout->SetVideoSourceA(srcTCB[0]));
             hdmioutSrc = srcTCB[0];
         } else {
-            GRV4_CHECK(kSource, hdmiout->SetVideoSourceA(inputRoute.monSource));
+            GRV4_CHECK(kTavindevicePathsSource, hdmiout->SetVideoSourceA(inputRoute.monSource));
             hdmioutSrc = inputRoute.monSource;
         }
     }

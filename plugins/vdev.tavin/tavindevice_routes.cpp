@@ -3,17 +3,17 @@
 
 #include "daxlog.h"
 
-static const char* const kSource = "tavindevice_routes";
+static const char* const kTavindeviceRoutesSource = "tavindevice_routes";
 
 bool TavinDevice::initRoute()
 {
     static const char* const names[] = {nullptr, "Route ProResCapture\n", "Route ProResPlay\n",
                                         "Route VideoCapture\n", "Route VideoPlay\n", "Route RawPass\n"};
     if (routeMode < ProResCapture || routeMode > RawPass) {
-        daxLogOutput(DaxLogError, kSource, __LINE__, "No route set\n");
+        daxLogOutput(DaxLogError, kTavindeviceRoutesSource, __LINE__, "No route set\n");
         return false;
     }
-    daxLogOutput(DaxLogInfo, kSource, __LINE__, "%s", names[routeMode]);
+    daxLogOutput(DaxLogInfo, kTavindeviceRoutesSource, __LINE__, "%s", names[routeMode]);
 
     RouteState inputRoute;
     RouteState outputRoute;
@@ -60,7 +60,8 @@ bool TavinDevice::initRoute()
             // 4K above 30p is beyond the encoder: the route still feeds the outputs, monitor and panel,
             // and the input detector inhibits recording it.
             if (is4K && is60p)
-                daxLogOutput(DaxLogInfo, kSource, __LINE__, "ProRes capture of 4K above 30p not supported\n");
+                daxLogOutput(DaxLogInfo, kTavindeviceRoutesSource, __LINE__,
+                    "ProRes capture of 4K above 30p not supported\n");
             else if (!setupProResCapture(inputRoute))
                 return false;
             if (lutMode == 2)

@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <cstring>
 
-static const char* const kSource = "tavindevice_services";
+static const char* const kTavindeviceServicesSource = "tavindevice_services";
 
-static GRV4DeviceFactory& grv4DeviceFactory()
+static GRV4DeviceFactory& servicesDeviceFactory()
 {
     static GRV4DeviceFactory factory;
     return factory;
@@ -54,8 +54,8 @@ bool TavinDevice::enableLCDBackLight(bool on)
 
 int TavinDevice::devicesAvailable()
 {
-    grv4DeviceFactory().FindLocalDevices();
-    return grv4DeviceFactory().GetNumberOfLocalDevices();
+    servicesDeviceFactory().FindLocalDevices();
+    return servicesDeviceFactory().GetNumberOfLocalDevices();
 }
 
 bool TavinDevice::preFirmwareUpdate(QString /*name*/)
@@ -63,43 +63,49 @@ bool TavinDevice::preFirmwareUpdate(QString /*name*/)
     GRV4Device* device = nullptr;
     auto fail = [&device]() {
         if (device)
-            grv4DeviceFactory().ReleaseDevice(device);
+            servicesDeviceFactory().ReleaseDevice(device);
         return false;
     };
 
-    int status = grv4DeviceFactory().FindLocalDevices();
+    int status = servicesDeviceFactory().FindLocalDevices();
     if (status < 1) {
-        daxLogOutput(DaxLogError, kSource, __LINE__, "Error %d: Failed to find local devices\n", status);
+        daxLogOutput(DaxLogError, kTavindeviceServicesSource, __LINE__,
+            "Error %d: Failed to find local devices\n", status);
         return false;
     }
-    status = grv4DeviceFactory().CreateLocalDevice(0, device);
+    status = servicesDeviceFactory().CreateLocalDevice(0, device);
     if (status < 1) {
-        daxLogOutput(DaxLogError, kSource, __LINE__, "Error %d: Failed to create device %d\n", status, 0);
+        daxLogOutput(DaxLogError, kTavindeviceServicesSource, __LINE__,
+            "Error %d: Failed to create device %d\n", status, 0);
         return fail();
     }
     status = device->Open();
     if (status < 1) {
-        daxLogOutput(DaxLogError, kSource, __LINE__, "Error %d: Failed to open device %d\n", status, 0);
+        daxLogOutput(DaxLogError, kTavindeviceServicesSource, __LINE__,
+            "Error %d: Failed to open device %d\n", status, 0);
         return fail();
     }
 
     auto* dmaIO = dynamic_cast<GRV4DmaIO*>(device->GetWidget(GRV4_WidgetType_DmaIO, 0));
     if (!dmaIO) {
-        daxLogOutput(DaxLogError, kSource, __LINE__, "Failed to get DMA I/O widget\n");
+        daxLogOutput(DaxLogError, kTavindeviceServicesSource, __LINE__, "Failed to get DMA I/O widget\n");
         return fail();
     }
     if (!dynamic_cast<GRV4RegisterIO*>(device->GetWidget(GRV4_WidgetType_RegisterIO, 0))) {
-        daxLogOutput(DaxLogError, kSource, __LINE__, "Failed to get register I/O widget\n");
+        daxLogOutput(
+            DaxLogError, kTavindeviceServicesSource, __LINE__, "Failed to get register I/O widget\n");
         return fail();
     }
     auto* interrupts = dynamic_cast<GRV4InterruptIO*>(device->GetWidget(GRV4_WidgetType_InterruptIO, 0));
     if (!interrupts) {
-        daxLogOutput(DaxLogError, kSource, __LINE__, "Failed to get interrupt I/O widget\n");
+        daxLogOutput(
+            DaxLogError, kTavindeviceServicesSource, __LINE__, "Failed to get interrupt I/O widget\n");
         return fail();
     }
     auto* panelDisplay = dynamic_cast<GRV4PanelDisplayWidget*>(device->GetWidget(GRV4_WidgetType_PanelDisplay, 0));
     if (!panelDisplay) {
-        daxLogOutput(DaxLogError, kSource, __LINE__, "Failed to get panel display widget\n");
+        daxLogOutput(
+            DaxLogError, kTavindeviceServicesSource, __LINE__, "Failed to get panel display widget\n");
         return fail();
     }
 
@@ -118,7 +124,7 @@ bool TavinDevice::preFirmwareUpdate(QString /*name*/)
         interrupts->WaitForInterrupt(GRV4_InterruptSource_VideoOutputFrame, 50);
 
     device->Close();
-    grv4DeviceFactory().ReleaseDevice(device);
+    servicesDeviceFactory().ReleaseDevice(device);
     return true;
 }
 
@@ -210,7 +216,7 @@ bool TavinDevice::isConfigPsf(GRV4VideoConfiguration& config)
 bool TavinDevice::updateVideoInputConfig()
 {
     GRV4SDIInputStatus cropStatus;
-    if (!GRV4_CHECK(kSource, sdiin[0]->GetCropStatus(&cropStatus, NULL)))
+    if (!GRV4_CHECK(kTavindeviceServicesSource, sdiin[0]->GetCropStatus(&cropStatus, NULL)))
         return false;
     if (!cropStatus.valid)
         return false;
@@ -225,7 +231,7 @@ bool TavinDevice::configAncExtractor()
         return false;
     if (!updateVideoInputConfig())
         return false;
-    GRV4_CHECK(kSource, ancExtractor->SetSourceConfiguration(&videoInputConfig));
+    GRV4_CHECK(kTavindeviceServicesSource, ancExtractor->SetSourceConfiguration(&videoInputConfig));
     addDIDIgnore();
     return true;
 }
@@ -235,17 +241,17 @@ void TavinDevice::updateHDMIConfig()
     if (!hdmiout)
         return;
     bool dynamic = false;
-    if (!GRV4_CHECK(kSource, hdmiout->GetDynamicMode(dynamic)))
+    if (!GRV4_CHECK(kTavindeviceServicesSource, hdmiout->GetDynamicMode(dynamic)))
         dynamic = false;
     if (opened && dynamic)
-        GRV4_CHECK(kSource, hdmiout->UpdateConfiguration());
+        GRV4_CHECK(kTavindeviceServicesSource, hdmiout->UpdateConfiguration());
 }
 
 void TavinDevice::addDIDIgnore()
 {
     uint8_t ignoreDIDs[20];
     std::memset(ignoreDIDs, 0, sizeof ignoreDIDs);
-    GRV4_CHECK(kSource, ancExtractor->GetPacketIgnoreDIDs(ignoreDIDs));
+    GRV4_CHECK(kTavindeviceServicesSource, ancExtractor->GetPacketIgnoreDIDs(ignoreDIDs));
     // The extractor keeps its list across passes: add the DID once.
     for (uint8_t did : ignoreDIDs)
         if (did == 0xC1)
@@ -256,5 +262,5 @@ void TavinDevice::addDIDIgnore()
             break;
         }
     }
-    GRV4_CHECK(kSource, ancExtractor->SetPacketIgnoreDIDs(ignoreDIDs));
+    GRV4_CHECK(kTavindeviceServicesSource, ancExtractor->SetPacketIgnoreDIDs(ignoreDIDs));
 }

@@ -8,7 +8,7 @@
 #include "daxlog.h"
 #include "daxtimecode.h"
 
-static const char* const kSource = "tavindevice_stages";
+static const char* const kTavindeviceStagesSource = "tavindevice_stages";
 
 const GRV4VideoSource TavinDevice::srcGen[2] = {GRV4VideoSource(86), GRV4VideoSource(87)};
 const GRV4VideoSource TavinDevice::srcSDIInA[4] = {GRV4VideoSource(71), GRV4VideoSource(74), GRV4VideoSource(77),
@@ -31,32 +31,35 @@ const GRV4VideoSource TavinDevice::srcTCB[1] = {GRV4VideoSource(88)};
 bool TavinDevice::setupTsg(RouteState& route, DaxId pattern)
 {
     unsigned numSources = 0;
-    GRV4_CHECK(kSource, videoSourceConfig.GetNumberOfVideoChannels(numSources));
+    GRV4_CHECK(kTavindeviceStagesSource, videoSourceConfig.GetNumberOfVideoChannels(numSources));
     // The route holds four streams at most, whatever the driver reports.
     if (numSources > 4)
         numSources = 4;
-    GRV4_CHECK(kSource, tsg[0]->SetVideoConfiguration(&videoSourceConfig));
-    GRV4_CHECK(kSource, tsg[1]->SetVideoConfiguration(&videoSourceConfig));
+    GRV4_CHECK(kTavindeviceStagesSource, tsg[0]->SetVideoConfiguration(&videoSourceConfig));
+    GRV4_CHECK(kTavindeviceStagesSource, tsg[1]->SetVideoConfiguration(&videoSourceConfig));
     const char* colour = videoSourceConfig.IsColorSpaceRGB() ? "RGB" : "YUV";
 
     if (pattern.value() == DaxIdBlack) {
-        GRV4_CHECK(kSource, tsg[0]->WriteBlackMatte());
-        GRV4_CHECK(kSource, tsg[1]->WriteBlackMatte());
-        daxLogOutput(DaxLogInfo, kSource, __LINE__, "Test signal generator set to %s black\n", colour);
+        GRV4_CHECK(kTavindeviceStagesSource, tsg[0]->WriteBlackMatte());
+        GRV4_CHECK(kTavindeviceStagesSource, tsg[1]->WriteBlackMatte());
+        daxLogOutput(DaxLogInfo, kTavindeviceStagesSource, __LINE__,
+            "Test signal generator set to %s black\n", colour);
     } else if (pattern.value() == DaxIdColorBars75) {
-        GRV4_CHECK(kSource, tsg[0]->WriteColorBars(0, true));
+        GRV4_CHECK(kTavindeviceStagesSource, tsg[0]->WriteColorBars(0, true));
         if (numSources == 4)
-            GRV4_CHECK(kSource, tsg[1]->WriteColorBars(1, true));
+            GRV4_CHECK(kTavindeviceStagesSource, tsg[1]->WriteColorBars(1, true));
         else
-            GRV4_CHECK(kSource, tsg[1]->WriteColorBars(0, true));
-        daxLogOutput(DaxLogInfo, kSource, __LINE__, "Test signal generator set to 75%% %s color bars\n", colour);
+            GRV4_CHECK(kTavindeviceStagesSource, tsg[1]->WriteColorBars(0, true));
+        daxLogOutput(DaxLogInfo, kTavindeviceStagesSource, __LINE__,
+            "Test signal generator set to 75%% %s color bars\n", colour);
     } else {
-        GRV4_CHECK(kSource, tsg[0]->WriteColorBars(0, false));
+        GRV4_CHECK(kTavindeviceStagesSource, tsg[0]->WriteColorBars(0, false));
         if (numSources == 4)
-            GRV4_CHECK(kSource, tsg[1]->WriteColorBars(1, false));
+            GRV4_CHECK(kTavindeviceStagesSource, tsg[1]->WriteColorBars(1, false));
         else
-            GRV4_CHECK(kSource, tsg[1]->WriteColorBars(0, false));
-        daxLogOutput(DaxLogInfo, kSource, __LINE__, "Test signal generator set to 100%% %s color bars\n", colour);
+            GRV4_CHECK(kTavindeviceStagesSource, tsg[1]->WriteColorBars(0, false));
+        daxLogOutput(DaxLogInfo, kTavindeviceStagesSource, __LINE__,
+            "Test signal generator set to 100%% %s color bars\n", colour);
     }
 
     route.Clear();
@@ -82,19 +85,21 @@ bool TavinDevice::setupScaler(RouteState& inputRoute, RouteState& outputRoute, b
     const int d0 = inputRoute.vidDelay[0];
     outputRoute = inputRoute;
     if (inputRoute.count != 4) {
-        daxLogOutput(DaxLogWarning, kSource, __LINE__, "Scaler has only %d sources\n", inputRoute.count);
+        daxLogOutput(DaxLogWarning, kTavindeviceStagesSource, __LINE__, "Scaler has only %d sources\n",
+            inputRoute.count);
         raiseAlarm(DaxIdAlarmInvalidSelection, DaxAlarm::Warning,
-                   QStringLiteral("Scaler has only %1 sources").arg(inputRoute.count), kSource, __LINE__);
+            QStringLiteral("Scaler has only %1 sources").arg(inputRoute.count), kTavindeviceStagesSource,
+            __LINE__);
         return true;
     }
     GRV4VideoConfiguration outConfig;
-    GRV4_CHECK(kSource, scaler->SetBaseAddress(scalerBufferStart));
-    GRV4_CHECK(kSource, scaler->SetConfiguration(&inputRoute.vidConfig[0]));
-    GRV4_CHECK(kSource, scaler->GetVideoOutputConfiguration(&outConfig));
-    GRV4_CHECK(kSource, scaler->SetVideoSourceA(inputRoute.vidSource[0]));
-    GRV4_CHECK(kSource, scaler->SetVideoSourceB(inputRoute.vidSource[1]));
-    GRV4_CHECK(kSource, scaler->SetVideoSourceC(inputRoute.vidSource[2]));
-    GRV4_CHECK(kSource, scaler->SetVideoSourceD(inputRoute.vidSource[3]));
+    GRV4_CHECK(kTavindeviceStagesSource, scaler->SetBaseAddress(scalerBufferStart));
+    GRV4_CHECK(kTavindeviceStagesSource, scaler->SetConfiguration(&inputRoute.vidConfig[0]));
+    GRV4_CHECK(kTavindeviceStagesSource, scaler->GetVideoOutputConfiguration(&outConfig));
+    GRV4_CHECK(kTavindeviceStagesSource, scaler->SetVideoSourceA(inputRoute.vidSource[0]));
+    GRV4_CHECK(kTavindeviceStagesSource, scaler->SetVideoSourceB(inputRoute.vidSource[1]));
+    GRV4_CHECK(kTavindeviceStagesSource, scaler->SetVideoSourceC(inputRoute.vidSource[2]));
+    GRV4_CHECK(kTavindeviceStagesSource, scaler->SetVideoSourceD(inputRoute.vidSource[3]));
     for (int i = 0; i < 4; ++i)
         scalerSrc[i] = inputRoute.vidSource[i];
     videoScalerDelay = 1;
@@ -120,36 +125,38 @@ bool TavinDevice::setupLUT(RouteState& inputRoute, RouteState& outputRoute, bool
     outputRoute = inputRoute;
     if (sourceLUT) {
         if (!outputRoute.vidConfig[0].IsColorSpaceRGB()) {
-            daxLogOutput(DaxLogWarning, kSource, __LINE__, "LUT source color space not RGB\n");
-            raiseAlarm(DaxIdAlarmLUT, DaxAlarm::Error, QStringLiteral("LUT source color space not RGB"), kSource,
-                       __LINE__);
+            daxLogOutput(
+                DaxLogWarning, kTavindeviceStagesSource, __LINE__, "LUT source color space not RGB\n");
+            raiseAlarm(DaxIdAlarmLUT, DaxAlarm::Error, QStringLiteral("LUT source color space not RGB"),
+                kTavindeviceStagesSource, __LINE__);
             return true;
         }
-        daxLogOutput(DaxLogInfo, kSource, __LINE__, "Enable source LUT\n");
+        daxLogOutput(DaxLogInfo, kTavindeviceStagesSource, __LINE__, "Enable source LUT\n");
         for (int i = 0; i < outputRoute.capacity && i < 4; ++i) {
             if (i < outputRoute.count) {
-                GRV4_CHECK(kSource, lut[i]->SetVideoSource(inputRoute.vidSource[i]));
+                GRV4_CHECK(kTavindeviceStagesSource, lut[i]->SetVideoSource(inputRoute.vidSource[i]));
                 lutSrc[i] = outputRoute.vidSource[i];
                 outputRoute.vidSource[i] = srcLUT[i];
             } else {
-                GRV4_CHECK(kSource, lut[i]->SetVideoSource(GRV4_VideoSource_Black));
+                GRV4_CHECK(kTavindeviceStagesSource, lut[i]->SetVideoSource(GRV4_VideoSource_Black));
             }
         }
     }
     if (monitorLUT) {
         if (outputRoute.monConfig.IsColorSpaceRGB()) {
-            daxLogOutput(DaxLogInfo, kSource, __LINE__, "Enable monitor LUT\n");
+            daxLogOutput(DaxLogInfo, kTavindeviceStagesSource, __LINE__, "Enable monitor LUT\n");
             if (outputRoute.monSource == GRV4_VideoSource_Black) {
-                GRV4_CHECK(kSource, lut[4]->SetVideoSource(GRV4_VideoSource_Black));
+                GRV4_CHECK(kTavindeviceStagesSource, lut[4]->SetVideoSource(GRV4_VideoSource_Black));
             } else {
-                GRV4_CHECK(kSource, lut[4]->SetVideoSource(inputRoute.monSource));
+                GRV4_CHECK(kTavindeviceStagesSource, lut[4]->SetVideoSource(inputRoute.monSource));
                 lutSrc[4] = outputRoute.monSource;
                 outputRoute.monSource = srcLUT[4];
             }
         } else {
-            daxLogOutput(DaxLogWarning, kSource, __LINE__, "LUT monitor color space not RGB\n");
-            raiseAlarm(DaxIdAlarmLUT, DaxAlarm::Warning, QStringLiteral("LUT monitor color space not RGB"), kSource,
-                       __LINE__);
+            daxLogOutput(
+                DaxLogWarning, kTavindeviceStagesSource, __LINE__, "LUT monitor color space not RGB\n");
+            raiseAlarm(DaxIdAlarmLUT, DaxAlarm::Warning, QStringLiteral("LUT monitor color space not RGB"),
+                kTavindeviceStagesSource, __LINE__);
         }
     }
     return true;
@@ -162,9 +169,10 @@ bool TavinDevice::setupCSC(RouteState& inputRoute, RouteState& outputRoute, bool
     GRV4VideoConfiguration cscConfig = inputRoute.vidConfig[0];
     outputRoute = inputRoute;
     if (count == 0) {
-        daxLogOutput(DaxLogWarning, kSource, __LINE__, "No sources to color space convert\n");
-        raiseAlarm(DaxIdAlarmInvalidSelection, DaxAlarm::Warning, QStringLiteral("No sources to color space convert"),
-                   kSource, __LINE__);
+        daxLogOutput(
+            DaxLogWarning, kTavindeviceStagesSource, __LINE__, "No sources to color space convert\n");
+        raiseAlarm(DaxIdAlarmInvalidSelection, DaxAlarm::Warning,
+            QStringLiteral("No sources to color space convert"), kTavindeviceStagesSource, __LINE__);
         return true;
     }
     const bool rgb = cscConfig.IsColorSpaceRGB();
@@ -176,15 +184,15 @@ bool TavinDevice::setupCSC(RouteState& inputRoute, RouteState& outputRoute, bool
         if (!(rgb ? configQuadRGBtoYUV(fullRange) : configQuadYUVtoRGB(fullRange)))
             return false;
         if (rgb) {
-            GRV4_CHECK(kSource, cscConfig.SetVideoColorSpace(GRV4_VideoColorSpace_YUV709));
-            GRV4_CHECK(kSource, cscConfig.SetVideoSampling(GRV4_VideoSampling_422));
+            GRV4_CHECK(kTavindeviceStagesSource, cscConfig.SetVideoColorSpace(GRV4_VideoColorSpace_YUV709));
+            GRV4_CHECK(kTavindeviceStagesSource, cscConfig.SetVideoSampling(GRV4_VideoSampling_422));
         } else {
-            GRV4_CHECK(kSource, cscConfig.SetVideoColorSpace(GRV4_VideoColorSpace_RGB));
-            GRV4_CHECK(kSource, cscConfig.SetVideoSampling(GRV4_VideoSampling_444));
+            GRV4_CHECK(kTavindeviceStagesSource, cscConfig.SetVideoColorSpace(GRV4_VideoColorSpace_RGB));
+            GRV4_CHECK(kTavindeviceStagesSource, cscConfig.SetVideoSampling(GRV4_VideoSampling_444));
         }
         for (int i = 0; i < 4; ++i) {
             const GRV4VideoSource source = inputRoute.vidSource[i];
-            GRV4_CHECK(kSource, csc[i]->SetCSC_InputSelect(inputRoute.vidSource[i]));
+            GRV4_CHECK(kTavindeviceStagesSource, csc[i]->SetCSC_InputSelect(inputRoute.vidSource[i]));
             cscSrc[i] = source;
             outputRoute.vidSource[i] = srcCSC[i];
             outputRoute.vidConfig[i] = cscConfig;
@@ -197,19 +205,23 @@ bool TavinDevice::setupCSC(RouteState& inputRoute, RouteState& outputRoute, bool
             if (!(rgb ? configRGBtoYUV(unsigned(i), fullRange) : configYUVtoRGB(unsigned(i), fullRange)))
                 return false;
             const GRV4VideoSource source = inputRoute.vidSource[i];
-            GRV4_CHECK(kSource, csc[i]->SetCSC_InputSelect(inputRoute.vidSource[i]));
+            GRV4_CHECK(kTavindeviceStagesSource, csc[i]->SetCSC_InputSelect(inputRoute.vidSource[i]));
             cscSrc[i] = source;
             outputRoute.vidSource[i] = srcCSC[i];
             if (rgb) {
-                GRV4_CHECK(kSource, outputRoute.vidConfig[i].SetVideoColorSpace(GRV4_VideoColorSpace_YUV709));
-                GRV4_CHECK(kSource, outputRoute.vidConfig[i].SetVideoSampling(GRV4_VideoSampling_422));
+                GRV4_CHECK(kTavindeviceStagesSource,
+                    outputRoute.vidConfig[i].SetVideoColorSpace(GRV4_VideoColorSpace_YUV709));
+                GRV4_CHECK(kTavindeviceStagesSource,
+                    outputRoute.vidConfig[i].SetVideoSampling(GRV4_VideoSampling_422));
             } else {
-                GRV4_CHECK(kSource, outputRoute.vidConfig[i].SetVideoColorSpace(GRV4_VideoColorSpace_RGB));
-                GRV4_CHECK(kSource, outputRoute.vidConfig[i].SetVideoSampling(GRV4_VideoSampling_444));
+                GRV4_CHECK(kTavindeviceStagesSource,
+                    outputRoute.vidConfig[i].SetVideoColorSpace(GRV4_VideoColorSpace_RGB));
+                GRV4_CHECK(kTavindeviceStagesSource,
+                    outputRoute.vidConfig[i].SetVideoSampling(GRV4_VideoSampling_444));
             }
         } else {
             outputRoute.vidSource[i] = GRV4_VideoSource_Black;
-            GRV4_CHECK(kSource, csc[i]->SetCSC_InputSelect(GRV4_VideoSource_Black));
+            GRV4_CHECK(kTavindeviceStagesSource, csc[i]->SetCSC_InputSelect(GRV4_VideoSource_Black));
         }
     }
     return true;
@@ -223,15 +235,16 @@ void programCSC(GRV4CSCWidget* converter, bool rgbToYuv, const GRV4CSCMatrix& ma
     GRV4CSCWidget* csc[1] = {converter};
     const int index = 0;
     if (rgbToYuv) {
-        GRV4_CHECK(kSource, csc[index]->SetInputPixelFormat(GRV4_CSC_PixelFormat_RGB444));
-        GRV4_CHECK(kSource, csc[index]->SetOutputPixelFormat(GRV4_CSC_PixelFormat_YC422));
+        GRV4_CHECK(kTavindeviceStagesSource, csc[index]->SetInputPixelFormat(GRV4_CSC_PixelFormat_RGB444));
+        GRV4_CHECK(kTavindeviceStagesSource, csc[index]->SetOutputPixelFormat(GRV4_CSC_PixelFormat_YC422));
     } else {
-        GRV4_CHECK(kSource, csc[index]->SetInputPixelFormat(GRV4_CSC_PixelFormat_YC422));
-        GRV4_CHECK(kSource, csc[index]->SetOutputPixelFormat(GRV4_CSC_PixelFormat_RGB444));
+        GRV4_CHECK(kTavindeviceStagesSource, csc[index]->SetInputPixelFormat(GRV4_CSC_PixelFormat_YC422));
+        GRV4_CHECK(kTavindeviceStagesSource, csc[index]->SetOutputPixelFormat(GRV4_CSC_PixelFormat_RGB444));
     }
-    GRV4_CHECK(kSource, csc[index]->SetCSC(matrix));
-    GRV4_CHECK(kSource, csc[index]->SetChromaFilterSelect(GRV4_CSC_ChromaFilterSelect_Full));
-    GRV4_CHECK(kSource, csc[index]->SetChromaFilterEdgeMode(GRV4_CSC_ChromaFilterEdge_Extend));
+    GRV4_CHECK(kTavindeviceStagesSource, csc[index]->SetCSC(matrix));
+    GRV4_CHECK(kTavindeviceStagesSource, csc[index]->SetChromaFilterSelect(GRV4_CSC_ChromaFilterSelect_Full));
+    GRV4_CHECK(
+        kTavindeviceStagesSource, csc[index]->SetChromaFilterEdgeMode(GRV4_CSC_ChromaFilterEdge_Extend));
 }
 
 GRV4CSCMatrix presetMatrix(bool rgbToYuv, bool fullRange)
@@ -246,9 +259,9 @@ GRV4CSCMatrix presetMatrix(bool rgbToYuv, bool fullRange)
 bool TavinDevice::configRGBtoYUV(unsigned index, bool fullRange)
 {
     const GRV4CSCMatrix matrix = presetMatrix(true, fullRange);
-    daxLogOutput(DaxLogInfo, kSource, __LINE__,
-                 fullRange ? "CSC RGB to YUV output %d full range\n" : "CSC RGB to YUV output %d SMPTE range\n",
-                 int(index));
+    daxLogOutput(DaxLogInfo, kTavindeviceStagesSource, __LINE__,
+        fullRange ? "CSC RGB to YUV output %d full range\n" : "CSC RGB to YUV output %d SMPTE range\n",
+        int(index));
     if (index < 5)
         programCSC(csc[index], true, matrix);
     return true;
@@ -257,9 +270,9 @@ bool TavinDevice::configRGBtoYUV(unsigned index, bool fullRange)
 bool TavinDevice::configYUVtoRGB(unsigned index, bool fullRange)
 {
     const GRV4CSCMatrix matrix = presetMatrix(false, fullRange);
-    daxLogOutput(DaxLogInfo, kSource, __LINE__,
-                 fullRange ? "CSC YUV to RGB output %d full range\n" : "CSC YUV to RGB output %d SMPTE range\n",
-                 int(index));
+    daxLogOutput(DaxLogInfo, kTavindeviceStagesSource, __LINE__,
+        fullRange ? "CSC YUV to RGB output %d full range\n" : "CSC YUV to RGB output %d SMPTE range\n",
+        int(index));
     if (index < 5)
         programCSC(csc[index], false, matrix);
     return true;
@@ -268,8 +281,8 @@ bool TavinDevice::configYUVtoRGB(unsigned index, bool fullRange)
 bool TavinDevice::configQuadRGBtoYUV(bool fullRange)
 {
     const GRV4CSCMatrix matrix = presetMatrix(true, fullRange);
-    daxLogOutput(DaxLogInfo, kSource, __LINE__,
-                 fullRange ? "CSC RGB to YUV output quad full range\n" : "CSC RGB to YUV output quad SMPTE range\n");
+    daxLogOutput(DaxLogInfo, kTavindeviceStagesSource, __LINE__,
+        fullRange ? "CSC RGB to YUV output quad full range\n" : "CSC RGB to YUV output quad SMPTE range\n");
     for (int i = 0; i < 4; ++i)
         programCSC(csc[i], true, matrix);
     return true;
@@ -278,8 +291,8 @@ bool TavinDevice::configQuadRGBtoYUV(bool fullRange)
 bool TavinDevice::configQuadYUVtoRGB(bool fullRange)
 {
     const GRV4CSCMatrix matrix = presetMatrix(false, fullRange);
-    daxLogOutput(DaxLogInfo, kSource, __LINE__,
-                 fullRange ? "CSC YUV to RGB output quad full range\n" : "CSC YUV to RGB output quad SMPTE range\n");
+    daxLogOutput(DaxLogInfo, kTavindeviceStagesSource, __LINE__,
+        fullRange ? "CSC YUV to RGB output quad full range\n" : "CSC YUV to RGB output quad SMPTE range\n");
     for (int i = 0; i < 4; ++i)
         programCSC(csc[i], false, matrix);
     return true;
@@ -289,79 +302,79 @@ void TavinDevice::routeUnusedInputs(GRV4VideoSource src)
 {
     for (int i = 0; i < 5; ++i)
         if (cscSrc[i] == 0)
-            GRV4_CHECK(kSource, csc[i]->SetCSC_InputSelect(src));
+            GRV4_CHECK(kTavindeviceStagesSource, csc[i]->SetCSC_InputSelect(src));
     for (int i = 0; i < 5; ++i)
         if (dloutSrc[i] == 0)
-            GRV4_CHECK(kSource, dlout[i]->SetVideoSource(src));
+            GRV4_CHECK(kTavindeviceStagesSource, dlout[i]->SetVideoSource(src));
     for (int i = 0; i < 4; ++i)
         if (fbcaptureSrc[i] == 0)
-            GRV4_CHECK(kSource, fbcapture[i]->SetVideoSource(src));
+            GRV4_CHECK(kTavindeviceStagesSource, fbcapture[i]->SetVideoSource(src));
     for (int i = 0; i < 5; ++i)
         if (lutSrc[i] == 0)
-            GRV4_CHECK(kSource, lut[i]->SetVideoSource(src));
+            GRV4_CHECK(kTavindeviceStagesSource, lut[i]->SetVideoSource(src));
     if (proresEncoderSrc[0] == 0)
-        GRV4_CHECK(kSource, proresEncoder->SetVideoSourceA(src));
+        GRV4_CHECK(kTavindeviceStagesSource, proresEncoder->SetVideoSourceA(src));
     if (proresEncoderSrc[1] == 0)
-        GRV4_CHECK(kSource, proresEncoder->SetVideoSourceB(src));
+        GRV4_CHECK(kTavindeviceStagesSource, proresEncoder->SetVideoSourceB(src));
     if (proresEncoderSrc[2] == 0)
-        GRV4_CHECK(kSource, proresEncoder->SetVideoSourceC(src));
+        GRV4_CHECK(kTavindeviceStagesSource, proresEncoder->SetVideoSourceC(src));
     if (proresEncoderSrc[3] == 0)
-        GRV4_CHECK(kSource, proresEncoder->SetVideoSourceD(src));
+        GRV4_CHECK(kTavindeviceStagesSource, proresEncoder->SetVideoSourceD(src));
     if (scalerSrc[0] == 0)
-        GRV4_CHECK(kSource, scaler->SetVideoSourceA(src));
+        GRV4_CHECK(kTavindeviceStagesSource, scaler->SetVideoSourceA(src));
     if (scalerSrc[1] == 0)
-        GRV4_CHECK(kSource, scaler->SetVideoSourceB(src));
+        GRV4_CHECK(kTavindeviceStagesSource, scaler->SetVideoSourceB(src));
     if (scalerSrc[2] == 0)
-        GRV4_CHECK(kSource, scaler->SetVideoSourceC(src));
+        GRV4_CHECK(kTavindeviceStagesSource, scaler->SetVideoSourceC(src));
     if (scalerSrc[3] == 0)
-        GRV4_CHECK(kSource, scaler->SetVideoSourceD(src));
+        GRV4_CHECK(kTavindeviceStagesSource, scaler->SetVideoSourceD(src));
     if (hdmioutSrc == 0)
-        GRV4_CHECK(kSource, hdmiout->SetVideoSourceA(src));
+        GRV4_CHECK(kTavindeviceStagesSource, hdmiout->SetVideoSourceA(src));
     if (panelSrc == 0)
-        GRV4_CHECK(kSource, panel->SetVideoSource(src));
+        GRV4_CHECK(kTavindeviceStagesSource, panel->SetVideoSource(src));
     if (tcbSrc == 0)
-        GRV4_CHECK(kSource, tcb->SetVideoSource(src));
+        GRV4_CHECK(kTavindeviceStagesSource, tcb->SetVideoSource(src));
 }
 
 void TavinDevice::disableUnusedFBPlay()
 {
     for (int i = 0; i < 4; ++i)
         if (i >= fbPlayCount)
-            GRV4_CHECK(kSource, fbplay[i]->SetVideoMode(GRV4_FrameBufferVideoMode_Disable));
+            GRV4_CHECK(kTavindeviceStagesSource, fbplay[i]->SetVideoMode(GRV4_FrameBufferVideoMode_Disable));
 }
 
 void TavinDevice::enableEncoder(bool enable)
 {
     if (!proresEncoder || enable == encoderEnabled)
         return;
-    GRV4_CHECK(kSource, proresEncoder->SetEncodeEnable(enable));
+    GRV4_CHECK(kTavindeviceStagesSource, proresEncoder->SetEncodeEnable(enable));
     encoderEnabled = enable;
 }
 
 void TavinDevice::tcgJam(const DaxTimecode& tc)
 {
     if (!tcg) {
-        daxLogOutput(DaxLogError, kSource, __LINE__, "Jam Failed: TCG is NULL\n");
+        daxLogOutput(DaxLogError, kTavindeviceStagesSource, __LINE__, "Jam Failed: TCG is NULL\n");
         return;
     }
     if (!tc.isValid()) {
-        daxLogOutput(DaxLogError, kSource, __LINE__, "Jam Failed: TC is invalid\n");
+        daxLogOutput(DaxLogError, kTavindeviceStagesSource, __LINE__, "Jam Failed: TC is invalid\n");
         return;
     }
     DaxTimecode wire = tc;
     wire.makeWireValid();
     const DaxTimecodePacked tcPack = wire.toPackedType2();
-    GRV4_CHECK(kSource, tcg->SetTimeCode(tcPack.word1, tcPack.word2));
+    GRV4_CHECK(kTavindeviceStagesSource, tcg->SetTimeCode(tcPack.word1, tcPack.word2));
 }
 
 void TavinDevice::tcgStart()
 {
     if (tcg)
-        GRV4_CHECK(kSource, tcg->SetRunEnable(true));
+        GRV4_CHECK(kTavindeviceStagesSource, tcg->SetRunEnable(true));
 }
 
 void TavinDevice::tcgStop()
 {
     if (tcg)
-        GRV4_CHECK(kSource, tcg->SetRunEnable(false));
+        GRV4_CHECK(kTavindeviceStagesSource, tcg->SetRunEnable(false));
 }

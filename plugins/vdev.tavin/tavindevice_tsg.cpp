@@ -6,7 +6,7 @@
 
 #include "daxlog.h"
 
-static const char* const kSource = "tavindevice_tsg";
+static const char* const kTavindeviceTsgSource = "tavindevice_tsg";
 
 const GRV4VideoSource TavinDevice::srcDebayer[4] = {GRV4VideoSource(24), GRV4VideoSource(25), GRV4VideoSource(26),
                                                     GRV4VideoSource(27)};
@@ -32,31 +32,31 @@ void TavinDevice::routeCaptureTsg()
 {
     if (!reroutable())
         return;
-    daxLogOutput(DaxLogInfo, kSource, __LINE__, "Route tsg as encoder source\n");
+    daxLogOutput(DaxLogInfo, kTavindeviceTsgSource, __LINE__, "Route tsg as encoder source\n");
     setupBlackTsg();
     if (useFrameBuffer)
         for (int i = 0; i < 4; ++i)
             if (fbcaptureSrc[i] != 0)
-                GRV4_CHECK(kSource, fbcapture[i]->SetVideoSource(srcGen[i%2]));
+                GRV4_CHECK(kTavindeviceTsgSource, fbcapture[i]->SetVideoSource(srcGen[i % 2]));
     if (useProRes) {
         if (proresEncoderSrc[0] != 0)
-            GRV4_CHECK(kSource, proresEncoder->SetVideoSourceA(srcGen[0]));
+            GRV4_CHECK(kTavindeviceTsgSource, proresEncoder->SetVideoSourceA(srcGen[0]));
         if (proresEncoderSrc[1] != 0)
-            GRV4_CHECK(kSource, proresEncoder->SetVideoSourceB(srcGen[1]));
+            GRV4_CHECK(kTavindeviceTsgSource, proresEncoder->SetVideoSourceB(srcGen[1]));
         if (proresEncoderSrc[2] != 0)
-            GRV4_CHECK(kSource, proresEncoder->SetVideoSourceC(srcGen[0]));
+            GRV4_CHECK(kTavindeviceTsgSource, proresEncoder->SetVideoSourceC(srcGen[0]));
         if (proresEncoderSrc[3] != 0)
-            GRV4_CHECK(kSource, proresEncoder->SetVideoSourceD(srcGen[1]));
+            GRV4_CHECK(kTavindeviceTsgSource, proresEncoder->SetVideoSourceD(srcGen[1]));
     }
     for (int i = 0; i < 5; ++i)
         if (dloutSrc[i] != 0)
-            GRV4_CHECK(kSource, dlout[i]->SetVideoSource(srcDLIn[0]));
-    GRV4_CHECK(kSource, hdmiout->SetVideoSourceA(srcDLIn[0]));
-    GRV4_CHECK(kSource, panel->SetInputBlackEnable(true));
+            GRV4_CHECK(kTavindeviceTsgSource, dlout[i]->SetVideoSource(srcDLIn[0]));
+    GRV4_CHECK(kTavindeviceTsgSource, hdmiout->SetVideoSourceA(srcDLIn[0]));
+    GRV4_CHECK(kTavindeviceTsgSource, panel->SetInputBlackEnable(true));
     // A second loss before the restore must not save the blanked panel's rate over the real one.
     if (!tsgRouted)
-        GRV4_CHECK(kSource, panel->GetVideoFrameRate(panelRate));
-    GRV4_CHECK(kSource, panel->SetVideoFrameRate(GRV4_VideoRate_Unknown));
+        GRV4_CHECK(kTavindeviceTsgSource, panel->GetVideoFrameRate(panelRate));
+    GRV4_CHECK(kTavindeviceTsgSource, panel->SetVideoFrameRate(GRV4_VideoRate_Unknown));
     tsgRouted = true;
 }
 
@@ -64,43 +64,44 @@ void TavinDevice::routeRestore()
 {
     if (!reroutable())
         return;
-    daxLogOutput(DaxLogInfo, kSource, __LINE__, "Route restore input\n");
+    daxLogOutput(DaxLogInfo, kTavindeviceTsgSource, __LINE__, "Route restore input\n");
     for (int i = 0; i < 5; ++i)
         if (cscSrc[i] != 0)
-            GRV4_CHECK(kSource, csc[i]->SetCSC_InputSelect(cscSrc[i]));
+            GRV4_CHECK(kTavindeviceTsgSource, csc[i]->SetCSC_InputSelect(cscSrc[i]));
     for (int i = 0; i < 5; ++i)
         if (dloutSrc[i] != 0)
-            GRV4_CHECK(kSource, dlout[i]->SetVideoSource(dloutSrc[i]));
+            GRV4_CHECK(kTavindeviceTsgSource, dlout[i]->SetVideoSource(dloutSrc[i]));
     for (int i = 0; i < 4; ++i)
         if (fbcaptureSrc[i] != 0)
-            GRV4_CHECK(kSource, fbcapture[i]->SetVideoSource(fbcaptureSrc[i]));
+            GRV4_CHECK(kTavindeviceTsgSource, fbcapture[i]->SetVideoSource(fbcaptureSrc[i]));
     for (int i = 0; i < 5; ++i)
         if (lutSrc[i] != 0)
-            GRV4_CHECK(kSource, lut[i]->SetVideoSource(lutSrc[i]));
+            GRV4_CHECK(kTavindeviceTsgSource, lut[i]->SetVideoSource(lutSrc[i]));
     if (proresEncoderSrc[0] != 0)
-        GRV4_CHECK(kSource, proresEncoder->SetVideoSourceA(proresEncoderSrc[0]));
+        GRV4_CHECK(kTavindeviceTsgSource, proresEncoder->SetVideoSourceA(proresEncoderSrc[0]));
     if (proresEncoderSrc[1] != 0)
-        GRV4_CHECK(kSource, proresEncoder->SetVideoSourceB(proresEncoderSrc[1]));
+        GRV4_CHECK(kTavindeviceTsgSource, proresEncoder->SetVideoSourceB(proresEncoderSrc[1]));
     if (proresEncoderSrc[2] != 0)
-        GRV4_CHECK(kSource, proresEncoder->SetVideoSourceC(proresEncoderSrc[2]));
+        GRV4_CHECK(kTavindeviceTsgSource, proresEncoder->SetVideoSourceC(proresEncoderSrc[2]));
     if (proresEncoderSrc[3] != 0)
-        GRV4_CHECK(kSource, proresEncoder->SetVideoSourceD(proresEncoderSrc[3]));
+        GRV4_CHECK(kTavindeviceTsgSource, proresEncoder->SetVideoSourceD(proresEncoderSrc[3]));
     if (scalerSrc[0] != 0)
-        GRV4_CHECK(kSource, scaler->SetVideoSourceA(scalerSrc[0]));
+        GRV4_CHECK(kTavindeviceTsgSource, scaler->SetVideoSourceA(scalerSrc[0]));
     if (scalerSrc[1] != 0)
-        GRV4_CHECK(kSource, scaler->SetVideoSourceB(scalerSrc[1]));
+        GRV4_CHECK(kTavindeviceTsgSource, scaler->SetVideoSourceB(scalerSrc[1]));
     if (scalerSrc[2] != 0)
-        GRV4_CHECK(kSource, scaler->SetVideoSourceC(scalerSrc[2]));
+        GRV4_CHECK(kTavindeviceTsgSource, scaler->SetVideoSourceC(scalerSrc[2]));
     if (scalerSrc[3] != 0)
-        GRV4_CHECK(kSource, scaler->SetVideoSourceD(scalerSrc[3]));
+        GRV4_CHECK(kTavindeviceTsgSource, scaler->SetVideoSourceD(scalerSrc[3]));
     // An HDMI output the route left unused was fed black by the route set-up: give it back black.
-    GRV4_CHECK(kSource, hdmiout->SetVideoSourceA(hdmioutSrc != 0 ? hdmioutSrc : GRV4_VideoSource_Black));
+    GRV4_CHECK(kTavindeviceTsgSource,
+        hdmiout->SetVideoSourceA(hdmioutSrc != 0 ? hdmioutSrc : GRV4_VideoSource_Black));
     if (panelSrc != 0)
-        GRV4_CHECK(kSource, panel->SetVideoSource(panelSrc));
+        GRV4_CHECK(kTavindeviceTsgSource, panel->SetVideoSource(panelSrc));
     if (tcbSrc != 0)
-        GRV4_CHECK(kSource, tcb->SetVideoSource(tcbSrc));
-    GRV4_CHECK(kSource, panel->SetInputBlackEnable(false));
-    GRV4_CHECK(kSource, panel->SetVideoFrameRate(panelRate));
+        GRV4_CHECK(kTavindeviceTsgSource, tcb->SetVideoSource(tcbSrc));
+    GRV4_CHECK(kTavindeviceTsgSource, panel->SetInputBlackEnable(false));
+    GRV4_CHECK(kTavindeviceTsgSource, panel->SetVideoFrameRate(panelRate));
     tsgRouted = false;
 }
 
@@ -119,40 +120,40 @@ void TavinDevice::routeSrcTsg()
     if (!reroutable())
         return;
     setupBlackTsg();
-    daxLogOutput(DaxLogInfo, kSource, __LINE__, "Route tsg as input source\n");
+    daxLogOutput(DaxLogInfo, kTavindeviceTsgSource, __LINE__, "Route tsg as input source\n");
     for (int i = 0; i < 5; ++i)
         if (cscSrc[i] != 0)
-            GRV4_CHECK(kSource, csc[i]->SetCSC_InputSelect(tsgLossSrc(cscSrc[i])));
+            GRV4_CHECK(kTavindeviceTsgSource, csc[i]->SetCSC_InputSelect(tsgLossSrc(cscSrc[i])));
     for (int i = 0; i < 5; ++i)
         if (dloutSrc[i] != 0)
-            GRV4_CHECK(kSource, dlout[i]->SetVideoSource(tsgLossSrc(dloutSrc[i])));
+            GRV4_CHECK(kTavindeviceTsgSource, dlout[i]->SetVideoSource(tsgLossSrc(dloutSrc[i])));
     for (int i = 0; i < 4; ++i)
         if (fbcaptureSrc[i] != 0)
-            GRV4_CHECK(kSource, fbcapture[i]->SetVideoSource(tsgLossSrc(fbcaptureSrc[i])));
+            GRV4_CHECK(kTavindeviceTsgSource, fbcapture[i]->SetVideoSource(tsgLossSrc(fbcaptureSrc[i])));
     for (int i = 0; i < 5; ++i)
         if (lutSrc[i] != 0)
-            GRV4_CHECK(kSource, lut[i]->SetVideoSource(tsgLossSrc(lutSrc[i])));
+            GRV4_CHECK(kTavindeviceTsgSource, lut[i]->SetVideoSource(tsgLossSrc(lutSrc[i])));
     if (proresEncoderSrc[0] != 0)
-        GRV4_CHECK(kSource, proresEncoder->SetVideoSourceA(tsgLossSrc(proresEncoderSrc[0])));
+        GRV4_CHECK(kTavindeviceTsgSource, proresEncoder->SetVideoSourceA(tsgLossSrc(proresEncoderSrc[0])));
     if (proresEncoderSrc[1] != 0)
-        GRV4_CHECK(kSource, proresEncoder->SetVideoSourceB(tsgLossSrc(proresEncoderSrc[1])));
+        GRV4_CHECK(kTavindeviceTsgSource, proresEncoder->SetVideoSourceB(tsgLossSrc(proresEncoderSrc[1])));
     if (proresEncoderSrc[2] != 0)
-        GRV4_CHECK(kSource, proresEncoder->SetVideoSourceC(tsgLossSrc(proresEncoderSrc[2])));
+        GRV4_CHECK(kTavindeviceTsgSource, proresEncoder->SetVideoSourceC(tsgLossSrc(proresEncoderSrc[2])));
     if (proresEncoderSrc[3] != 0)
-        GRV4_CHECK(kSource, proresEncoder->SetVideoSourceD(tsgLossSrc(proresEncoderSrc[3])));
+        GRV4_CHECK(kTavindeviceTsgSource, proresEncoder->SetVideoSourceD(tsgLossSrc(proresEncoderSrc[3])));
     if (scalerSrc[0] != 0)
-        GRV4_CHECK(kSource, scaler->SetVideoSourceA(tsgLossSrc(scalerSrc[0])));
+        GRV4_CHECK(kTavindeviceTsgSource, scaler->SetVideoSourceA(tsgLossSrc(scalerSrc[0])));
     if (scalerSrc[1] != 0)
-        GRV4_CHECK(kSource, scaler->SetVideoSourceB(tsgLossSrc(scalerSrc[1])));
+        GRV4_CHECK(kTavindeviceTsgSource, scaler->SetVideoSourceB(tsgLossSrc(scalerSrc[1])));
     if (scalerSrc[2] != 0)
-        GRV4_CHECK(kSource, scaler->SetVideoSourceC(tsgLossSrc(scalerSrc[2])));
+        GRV4_CHECK(kTavindeviceTsgSource, scaler->SetVideoSourceC(tsgLossSrc(scalerSrc[2])));
     if (scalerSrc[3] != 0)
-        GRV4_CHECK(kSource, scaler->SetVideoSourceD(tsgLossSrc(scalerSrc[3])));
+        GRV4_CHECK(kTavindeviceTsgSource, scaler->SetVideoSourceD(tsgLossSrc(scalerSrc[3])));
     if (hdmioutSrc != 0)
-        GRV4_CHECK(kSource, hdmiout->SetVideoSourceA(tsgLossSrc(hdmioutSrc)));
+        GRV4_CHECK(kTavindeviceTsgSource, hdmiout->SetVideoSourceA(tsgLossSrc(hdmioutSrc)));
     if (panelSrc != 0)
-        GRV4_CHECK(kSource, panel->SetVideoSource(tsgLossSrc(panelSrc)));
+        GRV4_CHECK(kTavindeviceTsgSource, panel->SetVideoSource(tsgLossSrc(panelSrc)));
     if (tcbSrc != 0)
-        GRV4_CHECK(kSource, tcb->SetVideoSource(tsgLossSrc(tcbSrc)));
-    GRV4_CHECK(kSource, panel->GetVideoFrameRate(panelRate));
+        GRV4_CHECK(kTavindeviceTsgSource, tcb->SetVideoSource(tsgLossSrc(tcbSrc)));
+    GRV4_CHECK(kTavindeviceTsgSource, panel->GetVideoFrameRate(panelRate));
 }

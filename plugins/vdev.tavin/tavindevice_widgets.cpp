@@ -9,9 +9,9 @@
 
 #include <QByteArray>
 
-static const char* const kSource = "tavindevice_widgets";
+static const char* const kTavindeviceWidgetsSource = "tavindevice_widgets";
 
-static GRV4DeviceFactory& grv4DeviceFactory()
+static GRV4DeviceFactory& widgetsDeviceFactory()
 {
     static GRV4DeviceFactory factory;
     return factory;
@@ -32,7 +32,7 @@ bool takeWidgets(GRV4Device* dev, T* (&members)[N], int type, const char* messag
 {
     for (unsigned i = 0; i < N; ++i) {
         if (!takeWidget(dev, members[i], type, i)) {
-            daxLogOutput(DaxLogError, kSource, line, message, i);
+            daxLogOutput(DaxLogError, kTavindeviceWidgetsSource, line, message, i);
             return false;
         }
     }
@@ -43,26 +43,29 @@ bool takeWidgets(GRV4Device* dev, T* (&members)[N], int type, const char* messag
 
 bool TavinDevice::initDevice(int deviceIndex)
 {
-    int status = grv4DeviceFactory().FindLocalDevices();
+    int status = widgetsDeviceFactory().FindLocalDevices();
     if (status < 1) {
-        daxLogOutput(DaxLogError, kSource, __LINE__, "Error %d: Failed to find local devices\n", status);
+        daxLogOutput(DaxLogError, kTavindeviceWidgetsSource, __LINE__,
+            "Error %d: Failed to find local devices\n", status);
         return false;
     }
-    status = grv4DeviceFactory().CreateLocalDevice(static_cast<unsigned short>(deviceIndex), dev);
+    status = widgetsDeviceFactory().CreateLocalDevice(static_cast<unsigned short>(deviceIndex), dev);
     if (status < 1) {
-        daxLogOutput(DaxLogError, kSource, __LINE__, "Error %d: Failed to create device %d\n", status, deviceIndex);
+        daxLogOutput(DaxLogError, kTavindeviceWidgetsSource, __LINE__,
+            "Error %d: Failed to create device %d\n", status, deviceIndex);
         return false;
     }
     status = dev->Open();
     if (status < 1) {
-        daxLogOutput(DaxLogError, kSource, __LINE__, "Error %d: Failed to open device %d\n", status, deviceIndex);
+        daxLogOutput(DaxLogError, kTavindeviceWidgetsSource, __LINE__, "Error %d: Failed to open device %d\n",
+            status, deviceIndex);
         return false;
     }
 
-#define TAKE_WIDGET(member, type, index, message)                                                              \
-    if (!takeWidget(dev, member, type, index)) {                                                               \
-        daxLogOutput(DaxLogError, kSource, __LINE__, message);                                                 \
-        return false;                                                                                          \
+#define TAKE_WIDGET(member, type, index, message)                                                            \
+    if (!takeWidget(dev, member, type, index)) {                                                             \
+        daxLogOutput(DaxLogError, kTavindeviceWidgetsSource, __LINE__, message);                             \
+        return false;                                                                                        \
     }
     TAKE_WIDGET(control, GRV4_WidgetType_MirexNovaControl, 0, "Failed to get Mirex control widget\n")
     TAKE_WIDGET(dma, GRV4_WidgetType_DmaIO, 0, "Failed to get DMA I/O widget\n")
@@ -101,15 +104,15 @@ bool TavinDevice::initDevice(int deviceIndex)
         return false;
 
     for (int i = 0; i < 4; ++i) {
-        GRV4_CHECK(kSource, fbcapture[i]->SetRegisterSync(GRV4_RegisterSync_Immediate));
-        GRV4_CHECK(kSource, fbcapture[i]->SetVideoMode(GRV4_FrameBufferVideoMode_Disable));
+        GRV4_CHECK(kTavindeviceWidgetsSource, fbcapture[i]->SetRegisterSync(GRV4_RegisterSync_Immediate));
+        GRV4_CHECK(kTavindeviceWidgetsSource, fbcapture[i]->SetVideoMode(GRV4_FrameBufferVideoMode_Disable));
     }
-    GRV4_CHECK(kSource, proresEncoder->SetEncodeEnable(false));
+    GRV4_CHECK(kTavindeviceWidgetsSource, proresEncoder->SetEncodeEnable(false));
     encoderEnabled = false;
-    GRV4_CHECK(kSource, audbuf->SetCaptureEnable(false));
-    GRV4_CHECK(kSource, audbuf->SetPlaybackEnable(false));
-    GRV4_CHECK(kSource, audbuf->SetOutputMute(true));
-    GRV4_CHECK(kSource, ancExtractor->DisableExtraction());
+    GRV4_CHECK(kTavindeviceWidgetsSource, audbuf->SetCaptureEnable(false));
+    GRV4_CHECK(kTavindeviceWidgetsSource, audbuf->SetPlaybackEnable(false));
+    GRV4_CHECK(kTavindeviceWidgetsSource, audbuf->SetOutputMute(true));
+    GRV4_CHECK(kTavindeviceWidgetsSource, ancExtractor->DisableExtraction());
     return true;
 }
 
@@ -129,8 +132,8 @@ static int currentInputRefSource(const DaxVideoDeviceSetup& setup)
         return 6;
     if (input >= DaxIdSignalGen1 && input <= DaxIdSignalGen4)
         return 2;
-    daxLogOutput(DaxLogWarning, kSource, __LINE__, "%s",
-                 qPrintable(QStringLiteral("Unsupported input source: %1").arg(setup.videoInputSource().name())));
+    daxLogOutput(DaxLogWarning, kTavindeviceWidgetsSource, __LINE__, "%s",
+        qPrintable(QStringLiteral("Unsupported input source: %1").arg(setup.videoInputSource().name())));
     return 1;
 }
 
@@ -151,8 +154,8 @@ bool TavinDevice::initWidgets()
     case DaxIdSDI3: refSource = 5; break;
     case DaxIdSDI4: refSource = 6; break;
     default:
-        daxLogOutput(DaxLogError, kSource, __LINE__, "%s",
-                     qPrintable(QStringLiteral("Unsupported sync source: %1").arg(reference.name())));
+        daxLogOutput(DaxLogError, kTavindeviceWidgetsSource, __LINE__, "%s",
+            qPrintable(QStringLiteral("Unsupported sync source: %1").arg(reference.name())));
         refSource = 2;
     }
 
@@ -163,65 +166,66 @@ bool TavinDevice::initWidgets()
     else if (audioSource.value() == DaxIdAnalog1)
         audsrc = 1;
     else
-        daxLogOutput(DaxLogWarning, kSource, __LINE__, "%s",
-                     qPrintable(QStringLiteral("Unsupported audio input source: %1").arg(audioSource.name())));
+        daxLogOutput(DaxLogWarning, kTavindeviceWidgetsSource, __LINE__, "%s",
+            qPrintable(QStringLiteral("Unsupported audio input source: %1").arg(audioSource.name())));
 
     int audgain = 1;
     const DaxId level = setup.audioInputLevel();
     if (level.value() >= DaxIdAudioLevel24dBu && level.value() <= DaxIdAudioLevel12dBu)
         audgain = level.value() - DaxIdAudioLevel24dBu + 1;
     else
-        daxLogOutput(DaxLogWarning, kSource, __LINE__, "%s",
-                     qPrintable(QStringLiteral("Unsupported audio level: %1").arg(level.name())));
+        daxLogOutput(DaxLogWarning, kTavindeviceWidgetsSource, __LINE__, "%s",
+            qPrintable(QStringLiteral("Unsupported audio level: %1").arg(level.name())));
 
-    GRV4_CHECK(kSource, syncgen->SetReferenceSource(refSource));
-    GRV4_CHECK(kSource, syncgen->SetConfiguration(&videoOutputConfig));
+    GRV4_CHECK(kTavindeviceWidgetsSource, syncgen->SetReferenceSource(refSource));
+    GRV4_CHECK(kTavindeviceWidgetsSource, syncgen->SetConfiguration(&videoOutputConfig));
 
-    GRV4_CHECK(kSource, audbuf->SetCaptureEnable(false));
-    GRV4_CHECK(kSource, audbuf->SetPlaybackEnable(false));
-    GRV4_CHECK(kSource,
-               ringBufferConfig.SetDefaultFormat(GRV4_AudioFormat_16Channel_48kHz, GRV4_SampleFormat_1Sample_32Bit));
-    GRV4_CHECK(kSource, ringBufferConfig.SetRingBufferSize(audioBufferSize));
-    GRV4_CHECK(kSource, ringBufferConfig.SetCaptureBufferAddress(audioBufferStart));
-    GRV4_CHECK(kSource, ringBufferConfig.SetPlaybackBufferAddress(audioBufferStart));
-    GRV4_CHECK(kSource, audbuf->SetAnalogInputGain(audgain));
-    GRV4_CHECK(kSource, audbuf->SetConfiguration(&ringBufferConfig));
-    GRV4_CHECK(kSource, audbuf->SetAudioSource(audsrc));
-    GRV4_CHECK(kSource, audbuf->SetHeadphoneSource(GRV4_AudioHeadphoneSource_Channel_1_2));
-    GRV4_CHECK(kSource, audbuf->SetCaptureSDIClock(false));
-    GRV4_CHECK(kSource, audbuf->SetSampleEndian(false));
-    GRV4_CHECK(kSource, audbuf->SetCaptureWriteOffset(0));
+    GRV4_CHECK(kTavindeviceWidgetsSource, audbuf->SetCaptureEnable(false));
+    GRV4_CHECK(kTavindeviceWidgetsSource, audbuf->SetPlaybackEnable(false));
+    GRV4_CHECK(kTavindeviceWidgetsSource,
+        ringBufferConfig.SetDefaultFormat(GRV4_AudioFormat_16Channel_48kHz, GRV4_SampleFormat_1Sample_32Bit));
+    GRV4_CHECK(kTavindeviceWidgetsSource, ringBufferConfig.SetRingBufferSize(audioBufferSize));
+    GRV4_CHECK(kTavindeviceWidgetsSource, ringBufferConfig.SetCaptureBufferAddress(audioBufferStart));
+    GRV4_CHECK(kTavindeviceWidgetsSource, ringBufferConfig.SetPlaybackBufferAddress(audioBufferStart));
+    GRV4_CHECK(kTavindeviceWidgetsSource, audbuf->SetAnalogInputGain(audgain));
+    GRV4_CHECK(kTavindeviceWidgetsSource, audbuf->SetConfiguration(&ringBufferConfig));
+    GRV4_CHECK(kTavindeviceWidgetsSource, audbuf->SetAudioSource(audsrc));
+    GRV4_CHECK(kTavindeviceWidgetsSource, audbuf->SetHeadphoneSource(GRV4_AudioHeadphoneSource_Channel_1_2));
+    GRV4_CHECK(kTavindeviceWidgetsSource, audbuf->SetCaptureSDIClock(false));
+    GRV4_CHECK(kTavindeviceWidgetsSource, audbuf->SetSampleEndian(false));
+    GRV4_CHECK(kTavindeviceWidgetsSource, audbuf->SetCaptureWriteOffset(0));
     if (!capture || useRawConvert || useRGBConvert)
-        GRV4_CHECK(kSource, audbuf->SetStreamReadOffset(GRV4_AudioStream_SDIOut1, 0));
+        GRV4_CHECK(kTavindeviceWidgetsSource, audbuf->SetStreamReadOffset(GRV4_AudioStream_SDIOut1, 0));
     else
-        GRV4_CHECK(kSource, audbuf->SetStreamReadOffset(GRV4_AudioStream_SDIOut1, audioBufferSize - 4*1024 - 1));
-    GRV4_CHECK(kSource, audbuf->SetOutputMute(true));
+        GRV4_CHECK(kTavindeviceWidgetsSource,
+            audbuf->SetStreamReadOffset(GRV4_AudioStream_SDIOut1, audioBufferSize - 4 * 1024 - 1));
+    GRV4_CHECK(kTavindeviceWidgetsSource, audbuf->SetOutputMute(true));
 
     for (int ndx = 0; ndx < 5; ++ndx) {
-        GRV4_CHECK(kSource, sdiout[ndx]->SquelchLinkA(true));
-        GRV4_CHECK(kSource, sdiout[ndx]->SquelchLinkB(true));
-        GRV4_CHECK(kSource, sdiout[ndx]->SetAudioSuppressLinkA(false));
-        GRV4_CHECK(kSource, sdiout[ndx]->SetAudioSuppressLinkB(false));
+        GRV4_CHECK(kTavindeviceWidgetsSource, sdiout[ndx]->SquelchLinkA(true));
+        GRV4_CHECK(kTavindeviceWidgetsSource, sdiout[ndx]->SquelchLinkB(true));
+        GRV4_CHECK(kTavindeviceWidgetsSource, sdiout[ndx]->SetAudioSuppressLinkA(false));
+        GRV4_CHECK(kTavindeviceWidgetsSource, sdiout[ndx]->SetAudioSuppressLinkB(false));
     }
 
     const int audioGen = setup.audioSignalGenMode().value();
-    GRV4_CHECK(kSource, audbuf->SetOutputMute(audioGen == DaxIdSilence));
-    GRV4_CHECK(kSource, audbuf->SetCaptureTone(audioGen == DaxIdSine1KHz));
-    GRV4_CHECK(kSource, audbuf->SetPassThroughEnable(false));
+    GRV4_CHECK(kTavindeviceWidgetsSource, audbuf->SetOutputMute(audioGen == DaxIdSilence));
+    GRV4_CHECK(kTavindeviceWidgetsSource, audbuf->SetCaptureTone(audioGen == DaxIdSine1KHz));
+    GRV4_CHECK(kTavindeviceWidgetsSource, audbuf->SetPassThroughEnable(false));
 
     hdmiout->SetVendorName("ZelVideo");
     hdmiout->SetProductName("Mirex Nova");
-    GRV4_CHECK(kSource, hdmiout->SetSourceAudioMode(GRV4_AudioFormat_16Channel_48kHz));
-    GRV4_CHECK(kSource, hdmiout->SetAudioMute(false));
-    GRV4_CHECK(kSource, hdmiout->SetDynamicMode(true));
+    GRV4_CHECK(kTavindeviceWidgetsSource, hdmiout->SetSourceAudioMode(GRV4_AudioFormat_16Channel_48kHz));
+    GRV4_CHECK(kTavindeviceWidgetsSource, hdmiout->SetAudioMute(false));
+    GRV4_CHECK(kTavindeviceWidgetsSource, hdmiout->SetDynamicMode(true));
 
-    GRV4_CHECK(kSource, ltc->SetConfiguration(&videoSourceConfig));
-    GRV4_CHECK(kSource, tcg->SetRunEnable(false));
-    GRV4_CHECK(kSource, tcg->SetConfiguration(&videoSourceConfig));
-    GRV4_CHECK(kSource, tcg->SetInterruptSource(GRV4_InterruptSource_VideoOutputFrame));
+    GRV4_CHECK(kTavindeviceWidgetsSource, ltc->SetConfiguration(&videoSourceConfig));
+    GRV4_CHECK(kTavindeviceWidgetsSource, tcg->SetRunEnable(false));
+    GRV4_CHECK(kTavindeviceWidgetsSource, tcg->SetConfiguration(&videoSourceConfig));
+    GRV4_CHECK(kTavindeviceWidgetsSource, tcg->SetInterruptSource(GRV4_InterruptSource_VideoOutputFrame));
 
     if (!capture) {
-        GRV4_CHECK(kSource, tcg->SetSourceWrite(false, false));
+        GRV4_CHECK(kTavindeviceWidgetsSource, tcg->SetSourceWrite(false, false));
     } else {
         int tcSrc = 0;
         if (tcg->GetSource(tcSrc) < 1)
@@ -233,50 +237,55 @@ bool TavinDevice::initWidgets()
         else if (tcInput == DaxIdRP188 || tcInput == DaxIdRP188_LTC1 || tcInput == DaxIdRP188_VITC1)
             wanted = GRV4_TimeCodeGenSource_AncExtractor;
         if (wanted < 0) {
-            GRV4_CHECK(kSource, tcg->SetSourceWrite(false, false));
+            GRV4_CHECK(kTavindeviceWidgetsSource, tcg->SetSourceWrite(false, false));
         } else if (tcSrc != wanted) {
-            GRV4_CHECK(kSource, tcg->SetSourceWrite(false, false));
+            GRV4_CHECK(kTavindeviceWidgetsSource, tcg->SetSourceWrite(false, false));
             if (wanted == GRV4_TimeCodeGenSource_LTCInput)
-                GRV4_CHECK(kSource, tcg->SetSource(GRV4_TimeCodeGenSource_LTCInput));
+                GRV4_CHECK(kTavindeviceWidgetsSource, tcg->SetSource(GRV4_TimeCodeGenSource_LTCInput));
             else
-                GRV4_CHECK(kSource, tcg->SetSource(GRV4_TimeCodeGenSource_AncExtractor));
-            GRV4_CHECK(kSource, tcg->SetSourceAdvance(1));
-            GRV4_CHECK(kSource, tcg->SetSourceValidate(true));
-            GRV4_CHECK(kSource, tcg->SetSourceWrite(true, true));
+                GRV4_CHECK(kTavindeviceWidgetsSource, tcg->SetSource(GRV4_TimeCodeGenSource_AncExtractor));
+            GRV4_CHECK(kTavindeviceWidgetsSource, tcg->SetSourceAdvance(1));
+            GRV4_CHECK(kTavindeviceWidgetsSource, tcg->SetSourceValidate(true));
+            GRV4_CHECK(kTavindeviceWidgetsSource, tcg->SetSourceWrite(true, true));
         }
     }
 
-    GRV4_CHECK(kSource, tcg->SetTargetAdvance(GRV4_TimeCodeGenTarget_SDIOutput1, 1 - videoSrcToOutDelay));
-    GRV4_CHECK(kSource, tcg->SetTargetWrite(GRV4_TimeCodeGenTarget_SDIOutput1, true, true));
-    GRV4_CHECK(kSource, tcg->SetTargetAdvance(GRV4_TimeCodeGenTarget_SDIOutput5, 1 - videoSrcToMonDelay));
-    GRV4_CHECK(kSource, tcg->SetTargetWrite(GRV4_TimeCodeGenTarget_SDIOutput5, true, true));
-    GRV4_CHECK(kSource, tcg->SetTargetAdvance(GRV4_TimeCodeGenTarget_TimeCodeBurn, 1 - videoSrcToMonDelay));
-    GRV4_CHECK(kSource, tcg->SetTargetWrite(GRV4_TimeCodeGenTarget_TimeCodeBurn, true, true));
+    GRV4_CHECK(kTavindeviceWidgetsSource,
+        tcg->SetTargetAdvance(GRV4_TimeCodeGenTarget_SDIOutput1, 1 - videoSrcToOutDelay));
+    GRV4_CHECK(kTavindeviceWidgetsSource, tcg->SetTargetWrite(GRV4_TimeCodeGenTarget_SDIOutput1, true, true));
+    GRV4_CHECK(kTavindeviceWidgetsSource,
+        tcg->SetTargetAdvance(GRV4_TimeCodeGenTarget_SDIOutput5, 1 - videoSrcToMonDelay));
+    GRV4_CHECK(kTavindeviceWidgetsSource, tcg->SetTargetWrite(GRV4_TimeCodeGenTarget_SDIOutput5, true, true));
+    GRV4_CHECK(kTavindeviceWidgetsSource,
+        tcg->SetTargetAdvance(GRV4_TimeCodeGenTarget_TimeCodeBurn, 1 - videoSrcToMonDelay));
+    GRV4_CHECK(
+        kTavindeviceWidgetsSource, tcg->SetTargetWrite(GRV4_TimeCodeGenTarget_TimeCodeBurn, true, true));
 
     const QByteArray posText = qgetenv("TAVIN_BITC_POS");
     const int pos = qEnvironmentVariableIsSet("TAVIN_BITC_POS") ? posText.toInt() : 1;
-    GRV4_CHECK(kSource, tcb->SetBurnPosition(pos));
-    GRV4_CHECK(kSource, tcb->SetTransportMode(GRV4_TCBurnTransportMode_Stop));
+    GRV4_CHECK(kTavindeviceWidgetsSource, tcb->SetBurnPosition(pos));
+    GRV4_CHECK(kTavindeviceWidgetsSource, tcb->SetTransportMode(GRV4_TCBurnTransportMode_Stop));
     const int superOut = setup.superOut().value();
     const bool sdiBurn = superOut == DaxIdSuperOutSDI || superOut == DaxIdSuperOutSDIAndHDMI;
     const bool hdmiBurn = superOut == DaxIdSuperOutHDMI || superOut == DaxIdSuperOutSDIAndHDMI;
-    GRV4_CHECK(kSource, tcb->SetBurnEnable(sdiBurn || hdmiBurn));
-    GRV4_CHECK(kSource, sdiout[0]->SetTimeCodeEnable(true));
-    GRV4_CHECK(kSource, sdiout[4]->SetTimeCodeEnable(true));
+    GRV4_CHECK(kTavindeviceWidgetsSource, tcb->SetBurnEnable(sdiBurn || hdmiBurn));
+    GRV4_CHECK(kTavindeviceWidgetsSource, sdiout[0]->SetTimeCodeEnable(true));
+    GRV4_CHECK(kTavindeviceWidgetsSource, sdiout[4]->SetTimeCodeEnable(true));
 
     GRV4AncBufferConfiguration ancBufferConfiguration;
-    GRV4_CHECK(kSource, ancBufferConfiguration.SetBufferBaseAddress(ancExtBufferStart));
-    GRV4_CHECK(kSource, ancBufferConfiguration.SetBufferSize(ancExtBufferSize));
-    GRV4_CHECK(kSource, ancExtractor->SetConfiguration(&ancBufferConfiguration));
-    GRV4_CHECK(kSource, ancExtractor->SetSourceConfiguration(&videoInputConfig, &videoInputTransport));
-    GRV4_CHECK(kSource, ancExtractor->EnableExtraction());
-    GRV4_CHECK(kSource, ancExtractor->SetHancCEnable(false));
-    GRV4_CHECK(kSource, ancExtractor->SetVancCEnable(false));
+    GRV4_CHECK(kTavindeviceWidgetsSource, ancBufferConfiguration.SetBufferBaseAddress(ancExtBufferStart));
+    GRV4_CHECK(kTavindeviceWidgetsSource, ancBufferConfiguration.SetBufferSize(ancExtBufferSize));
+    GRV4_CHECK(kTavindeviceWidgetsSource, ancExtractor->SetConfiguration(&ancBufferConfiguration));
+    GRV4_CHECK(kTavindeviceWidgetsSource,
+        ancExtractor->SetSourceConfiguration(&videoInputConfig, &videoInputTransport));
+    GRV4_CHECK(kTavindeviceWidgetsSource, ancExtractor->EnableExtraction());
+    GRV4_CHECK(kTavindeviceWidgetsSource, ancExtractor->SetHancCEnable(false));
+    GRV4_CHECK(kTavindeviceWidgetsSource, ancExtractor->SetVancCEnable(false));
     addDIDIgnore();
     if (useRawConvert) {
-        GRV4_CHECK(kSource, ancExtractor->SetAnalogStartLineField1(16));
-        GRV4_CHECK(kSource, ancExtractor->SetAnalogYCaptureField1(0x0000007F));
-        GRV4_CHECK(kSource, ancExtractor->SetAnalogCCaptureField1(0x00000000));
+        GRV4_CHECK(kTavindeviceWidgetsSource, ancExtractor->SetAnalogStartLineField1(16));
+        GRV4_CHECK(kTavindeviceWidgetsSource, ancExtractor->SetAnalogYCaptureField1(0x0000007F));
+        GRV4_CHECK(kTavindeviceWidgetsSource, ancExtractor->SetAnalogCCaptureField1(0x00000000));
     }
     return true;
 }
@@ -302,15 +311,18 @@ bool TavinDevice::initLuts()
     }
 
     if (table.type().value() != DaxIdLut2D_RGB16) {
-        daxLogOutput(DaxLogError, kSource, __LINE__, "Invalid LUT type (%s)\n", qPrintable(table.type().name()));
-        raiseAlarm(DaxIdAlarmLUT, DaxAlarm::Error, QStringLiteral("Invalid LUT type"), kSource, __LINE__);
+        daxLogOutput(DaxLogError, kTavindeviceWidgetsSource, __LINE__, "Invalid LUT type (%s)\n",
+            qPrintable(table.type().name()));
+        raiseAlarm(DaxIdAlarmLUT, DaxAlarm::Error, QStringLiteral("Invalid LUT type"),
+            kTavindeviceWidgetsSource, __LINE__);
         return false;
     }
     // The buffer must hold the three channels in full, whatever the table claims.
     if (table.entries() != kEntries || table.buffer().size() < 3 * kEntries * 2) {
-        daxLogOutput(DaxLogError, kSource, __LINE__, "LUT entries (%d) doesn't match hardware (%d)\n",
-                     table.entries(), kEntries);
-        raiseAlarm(DaxIdAlarmLUT, DaxAlarm::Error, QStringLiteral("LUT entries don't match hardware"), kSource, __LINE__);
+        daxLogOutput(DaxLogError, kTavindeviceWidgetsSource, __LINE__,
+            "LUT entries (%d) doesn't match hardware (%d)\n", table.entries(), kEntries);
+        raiseAlarm(DaxIdAlarmLUT, DaxAlarm::Error, QStringLiteral("LUT entries don't match hardware"),
+            kTavindeviceWidgetsSource, __LINE__);
         return false;
     }
 
@@ -325,11 +337,11 @@ bool TavinDevice::initLuts()
         bLUTPreset.SetLUTValueForInputLevel(level, static_cast<qint16>(values[2 * kEntries + level]));
     }
     for (int j = 0; j < 5; ++j) {
-        GRV4_CHECK(kSource, lut[j]->LoadLUT(kBank, kRed, &rLUTPreset));
-        GRV4_CHECK(kSource, lut[j]->LoadLUT(kBank, kGreen, &gLUTPreset));
-        GRV4_CHECK(kSource, lut[j]->LoadLUT(kBank, kBlue, &bLUTPreset));
-        GRV4_CHECK(kSource, lut[j]->SetOutputBank(kBank));
+        GRV4_CHECK(kTavindeviceWidgetsSource, lut[j]->LoadLUT(kBank, kRed, &rLUTPreset));
+        GRV4_CHECK(kTavindeviceWidgetsSource, lut[j]->LoadLUT(kBank, kGreen, &gLUTPreset));
+        GRV4_CHECK(kTavindeviceWidgetsSource, lut[j]->LoadLUT(kBank, kBlue, &bLUTPreset));
+        GRV4_CHECK(kTavindeviceWidgetsSource, lut[j]->SetOutputBank(kBank));
     }
-    raiseAlarm(DaxIdAlarmLUT, DaxAlarm::Clear, QString(), kSource, __LINE__);
+    raiseAlarm(DaxIdAlarmLUT, DaxAlarm::Clear, QString(), kTavindeviceWidgetsSource, __LINE__);
     return true;
 }

@@ -10,9 +10,9 @@
 
 namespace {
 
-constexpr int kWaitMs = 100;
-constexpr int kRetryMs = 50;
-constexpr unsigned long kStopWaitMs = 5000;
+constexpr int kVbiWaitMs = 100;
+constexpr int kVbiRetryMs = 50;
+constexpr unsigned long kVbiStopWaitMs = 5000;
 constexpr uint32_t kInputValid = 2;
 
 GRV4DeviceFactory factory;
@@ -70,7 +70,7 @@ void VbiThread::disable()
     if (!_running)
         return;
     _running = false;
-    if (!wait(kStopWaitMs))
+    if (!wait(kVbiStopWaitMs))
         daxLogOutput(DaxLogError, "vbithread", __LINE__, "wait failed!\n");
 }
 
@@ -139,10 +139,10 @@ void VbiThread::cleanup()
 void VbiThread::process()
 {
     while (_running) {
-        const int status = _interrupt->WaitForInterrupt(GRV4_InterruptSource_VideoOutputFrame, kWaitMs);
+        const int status = _interrupt->WaitForInterrupt(GRV4_InterruptSource_VideoOutputFrame, kVbiWaitMs);
         if (status < 1) {
             daxLogOutput(DaxLogError, "vbithread", __LINE__, "WaitForInterrupt failed with %d\n", status);
-            ZelTime::Sleep(kRetryMs);
+            ZelTime::Sleep(kVbiRetryMs);
             continue;
         }
         handleInterrupt();

@@ -6,6 +6,7 @@
 #include "grv4sim.h"
 #include "msgschema/grv4tandemrecord.pb.h"
 #include "paramstore/testing/paramstoreprocess.h"
+#include "systeminforequest.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +17,6 @@ namespace tr = zel::grv4tandemrecord;
 using grv4sim::board;
 
 namespace {
-
-std::string request(uint32_t sequence)
-{
-    tr::BaseMessage message;
-    message.MutableExtension(tr::system_info_request)->set_sequence_number(sequence);
-    return message.SerializeAsString();
-}
 
 struct Response
 {
@@ -197,14 +191,14 @@ TEST_P(LinkMessages, AreAnsweredOnlyWhenTheyAreRequests)
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Rows, LinkMessages, testing::Values(
-    LinkRow{"Request41",              3, request(41), true, 42},
-    LinkRow{"RequestLastSequenceWraps", 3, request(0xFFFFFFFF), true, 0},
+    LinkRow{"Request41",              3, systemInfoRequest(41), true, 42},
+    LinkRow{"RequestLastSequenceWraps", 3, systemInfoRequest(0xFFFFFFFF), true, 0},
     LinkRow{"RequestWithoutSequence", 3, emptyRequest(), true, 1},
     LinkRow{"Garbage",                3, std::string("\xff\xff\xff\x07garbage", 11), false},
     LinkRow{"EmptyMessage",           3, std::string(), false},
     LinkRow{"NotARequest",            3, otherMessage(), false},
     LinkRow{"Oversized",              3, oversizedRequest(), false},
-    LinkRow{"RequestOnAnotherChannel", 2, request(9), false}),
+    LinkRow{"RequestOnAnotherChannel", 2, systemInfoRequest(9), false}),
     [](const testing::TestParamInfo<LinkRow>& info) { return std::string(info.param.name); });
 // clang-format on
 
@@ -230,7 +224,7 @@ class Addresses : public IODeviceTest, public testing::WithParamInterface<Addres
 TEST_P(Addresses, AreThoseOfEth0)
 {
     io->setAddressSource(GetParam().source);
-    ASSERT_TRUE(board().p2pQueueMessage(3, 2, request(1)));
+    ASSERT_TRUE(board().p2pQueueMessage(3, 2, systemInfoRequest(1)));
     testing::internal::CaptureStderr();
     EXPECT_TRUE(io->servicePass(0));
     const std::string messages = testing::internal::GetCapturedStderr();
@@ -254,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, Addresses, testing::Values(
 
 TEST_F(IODeviceTest, ANameChangeSendsOneResponseWithTheNextSequence)
 {
-    ASSERT_TRUE(board().p2pQueueMessage(3, 2, request(41)));
+    ASSERT_TRUE(board().p2pQueueMessage(3, 2, systemInfoRequest(41)));
     ASSERT_TRUE(io->servicePass(0));
     ASSERT_EQ(responses().size(), 1u);
 

@@ -6,6 +6,7 @@
 #include "msgschema/grv4tandemrecord.pb.h"
 #include "paramstore/paramstore.h"
 #include "paramstore/testing/paramstoreprocess.h"
+#include "systeminforequest.h"
 #include "zelstuff.h"
 
 #include <gtest/gtest.h>
@@ -34,13 +35,6 @@ std::string unhex(const std::string& text)
     for (size_t i = 0; i + 1 < text.size(); i += 2)
         bytes += char(std::stoi(text.substr(i, 2), nullptr, 16));
     return bytes;
-}
-
-std::string request(uint32_t sequence)
-{
-    tr::BaseMessage message;
-    message.MutableExtension(tr::system_info_request)->set_sequence_number(sequence);
-    return message.SerializeAsString();
 }
 
 class Peerlinkd : public testing::Test
@@ -114,7 +108,7 @@ TEST_F(Peerlinkd, AnswersRequestsAndChangesOnTheLink)
 
     // Through the command-line tool, as a person would.
     const std::string put = std::string("env -u GRV4SIM_CONTROL ") + GRV4SIMCTL_PATH + " -s " + socket
-        + " p2p put 3 2 " + hex(request(41)) + " >/dev/null";
+        + " p2p put 3 2 " + hex(systemInfoRequest(41)) + " >/dev/null";
     ASSERT_EQ(std::system(put.c_str()), 0);
     auto response = nextResponse();
     ASSERT_TRUE(response) << daemon->output();
@@ -134,7 +128,7 @@ TEST_F(Peerlinkd, AnswersRequestsAndChangesOnTheLink)
     other.MutableExtension(tr::end_clip)->set_sequence_number(5);
     EXPECT_EQ(control("p2p put 3 2 " + hex(other.SerializeAsString())).rfind("ok", 0), 0u);
     EXPECT_EQ(control("p2p put 3 2 0badc0ffee").rfind("ok", 0), 0u);
-    EXPECT_EQ(control("p2p put 3 2 " + hex(request(100))).rfind("ok", 0), 0u);
+    EXPECT_EQ(control("p2p put 3 2 " + hex(systemInfoRequest(100))).rfind("ok", 0), 0u);
     response = nextResponse();
     ASSERT_TRUE(response);
     EXPECT_EQ(response->sequence_number(), 101u);

@@ -20,6 +20,9 @@ namespace zel::media {
 // Every field zero; exported for callers that want an empty clip.
 extern const Clip NULL_CLIP;
 
+// Only the first line of a playlist file is JSON, read up to this many characters.
+inline constexpr size_t kMaxPlaylistLine = 0x85000 - 1;
+
 bool unplayable(Clip& clip);
 
 class FileUtils

@@ -14,18 +14,14 @@
 
 using grv4sim::argText;
 using grv4sim::board;
+using grv4sim::kOk;
+using grv4sim::state;
 
 namespace {
 
-constexpr int kOk = GRV4_Status_Success;
 constexpr unsigned kAudioChannels = 16;
 constexpr unsigned kAudioFrameBytes = kAudioChannels * 4;
 constexpr unsigned kDefaultRingSize = 0xEA6000;
-
-grv4sim::Board::State& state()
-{
-    return board().state();
-}
 
 int nextObjectId()
 {

@@ -206,6 +206,13 @@ std::string argText(const A&... args)
     return out.str();
 }
 
+// Status of a call that succeeded, and the board's state, for the widget and sequencer code.
+constexpr int kOk = GRV4_Status_Success;
+inline Board::State& state()
+{
+    return board().state();
+}
+
 // Hardware states by name: "enable", "disable", "sleep", or a decimal number for any other state.
 bool parseHardwareState(const std::string& text, int& state);
 std::string hardwareStateName(int state);

@@ -10,15 +10,10 @@
 
 using grv4sim::argText;
 using grv4sim::board;
+using grv4sim::kOk;
+using grv4sim::state;
 
 namespace {
-
-constexpr int kOk = GRV4_Status_Success;
-
-grv4sim::Board::State& state()
-{
-    return board().state();
-}
 
 std::string cfgText(const GRV4VideoConfiguration* config)
 {

@@ -24,7 +24,7 @@ struct RefusalCase
     friend void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 };
 
-const RefusalCase kRefusals[] = {
+const RefusalCase kTeskRefusals[] = {
     {"NullName", nullptr, "No device name passed to PartitionTableInstall()"},
     {"EmptyName", "", "No device name passed to PartitionTableInstall()"},
     {"CharacterDevice", "/dev/null", "Device \"/dev/null\" is not a whole drive."},
@@ -58,7 +58,7 @@ TEST_P(InstallRefusal, ReturnsFalseWithItsMessage)
     EXPECT_EQ(text.substr(text.rfind('\n') + 1), message) << out.str();
 }
 
-INSTANTIATE_TEST_SUITE_P(Install, InstallRefusal, testing::ValuesIn(kRefusals),
+INSTANTIATE_TEST_SUITE_P(Install, InstallRefusal, testing::ValuesIn(kTeskRefusals),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PartitionList, EmptyForABlankImageAndForNoName)

@@ -10,7 +10,7 @@ namespace zel::ui::look::tavin {
 
 namespace {
 
-constexpr uint8_t kValueWindow = 4;
+constexpr uint8_t kEnumValueWindow = 4;
 
 } // namespace
 
@@ -19,7 +19,7 @@ CLook_Enum::CLook_Enum(CParam_Enum* model)
     , _model(model)
     , _helper(model)
 {
-    _display.ViewportDefine(kValueWindow, 0, 31, 306, 51, &ariel18, 0x284);
+    _display.ViewportDefine(kEnumValueWindow, 0, 31, 306, 51, &ariel18, 0x284);
 }
 
 CLook_Enum::~CLook_Enum() = default;
@@ -41,7 +41,7 @@ void CLook_Enum::UpdateLook_ValueOnly(int)
 {
     UpdateValue();
     _display.DelayedUpdateON();
-    _display.CurrentWindowSelect(kValueWindow);
+    _display.CurrentWindowSelect(kEnumValueWindow);
     _display.ClearWindow();
     _display.WriteStr(_value.c_str());
     _display.DelayedUpdateOffandFlush();

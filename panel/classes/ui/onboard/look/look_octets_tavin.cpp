@@ -11,7 +11,7 @@ namespace zel::ui::look::tavin {
 
 namespace {
 
-constexpr uint8_t kValueWindow = 4;
+constexpr uint8_t kOctetsValueWindow = 4;
 constexpr uint8_t kFirstOctetWindow = 5;
 
 // Parameters whose value 0 means that no DHCP server gave one.
@@ -34,7 +34,7 @@ CLook_Octets::CLook_Octets(CParam_Octets* model)
     , _model(model)
     , _helper(model)
 {
-    _display.ViewportDefine(kValueWindow, 0, 31, 306, 51, &ariel18, 0x280);
+    _display.ViewportDefine(kOctetsValueWindow, 0, 31, 306, 51, &ariel18, 0x280);
     for (int octet = 0; octet < 4; ++octet)
         _display.ViewportDefine(
             uint8_t(kFirstOctetWindow + octet), 32 * octet, 31, 32 * octet + 31, 51, &ariel18, 0x288);
@@ -50,7 +50,7 @@ void CLook_Octets::UpdateLook()
 bool CLook_Octets::SelectZone(int zone)
 {
     if (isWholeValue(zone))
-        _display.CurrentWindowSelect(kValueWindow);
+        _display.CurrentWindowSelect(kOctetsValueWindow);
     else if (isOctet(zone))
         _display.CurrentWindowSelect(uint8_t(kFirstOctetWindow + zone - 1));
     else

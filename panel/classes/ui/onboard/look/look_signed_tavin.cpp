@@ -9,7 +9,7 @@ namespace zel::ui::look::tavin {
 
 namespace {
 
-constexpr uint8_t kValueWindow = 4;
+constexpr uint8_t kSignedValueWindow = 4;
 // A parameter whose value the page never shows.
 constexpr uint32_t kNotImplemented = 0x50050000;
 
@@ -20,7 +20,7 @@ CLook_Signed::CLook_Signed(CParam_Signed* model)
     , _model(model)
     , _helper(model)
 {
-    _display.ViewportDefine(kValueWindow, 0, 31, 306, 51, &ariel18, 0x280);
+    _display.ViewportDefine(kSignedValueWindow, 0, 31, 306, 51, &ariel18, 0x280);
 }
 
 CLook_Signed::~CLook_Signed() = default;
@@ -40,7 +40,7 @@ void CLook_Signed::UpdateValue()
 void CLook_Signed::UpdateLook_ValueOnly(int)
 {
     UpdateValue();
-    _display.CurrentWindowSelect(kValueWindow);
+    _display.CurrentWindowSelect(kSignedValueWindow);
     _display.ClearWindow();
     _display.WriteStr(_value.c_str());
 }

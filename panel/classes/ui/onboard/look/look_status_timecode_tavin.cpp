@@ -12,7 +12,7 @@ namespace {
 
 constexpr uint8_t kLabelWindow = 3;
 constexpr uint8_t kSourceWindow = 4;
-constexpr uint8_t kTimecodeWindow = 5;
+constexpr uint8_t kStatusTimecodeWindow = 5;
 
 } // namespace
 
@@ -33,7 +33,7 @@ void CLook_Status_Timecode::AllocateWindows()
     const int w = d.FontWidth();
     d.ViewportDefine(kLabelWindow, 0, 10, 305 - 12 * w, 30, &ariel18, 0x280);
     d.ViewportDefine(kSourceWindow, 306 - 12 * w, 10, 306, 30, &ariel18, 0x288);
-    d.ViewportDefine(kTimecodeWindow, 0, 31, 306, 51, &ariel18, 0x280);
+    d.ViewportDefine(kStatusTimecodeWindow, 0, 31, 306, 51, &ariel18, 0x280);
 }
 
 void CLook_Status_Timecode::UpdateLook()
@@ -53,7 +53,7 @@ void CLook_Status_Timecode::Draw()
 {
     PanelDisplay& d = _rPanelDisplay;
     d.DelayedUpdateON();
-    detail::WriteWindow(d, kTimecodeWindow, _model->GetInputTimecodeFromConfig());
+    detail::WriteWindow(d, kStatusTimecodeWindow, _model->GetInputTimecodeFromConfig());
     d.DelayedUpdateOffandFlush();
 }
 

@@ -19,7 +19,7 @@ bool _bDoubleWide = false;
 namespace {
 
 constexpr uint8_t kFirstCell = 4;
-constexpr uint8_t kValueWindow = 25;
+constexpr uint8_t kStringValueWindow = 25;
 constexpr int kNoCursor = -1;
 constexpr SGUCHAR kCursorOff = 0;
 constexpr SGUCHAR kCursorOn = 0xD0;
@@ -31,7 +31,7 @@ CLook_String::CLook_String(CParam_String* model)
     : CLook_Editing(_rPanelDisplay)
     , _model(model)
 {
-    _display.ViewportDefine(kValueWindow, 0, 31, 306, 51, &ariel18, 0x280);
+    _display.ViewportDefine(kStringValueWindow, 0, 31, 306, 51, &ariel18, 0x280);
     // The first cell with the width of the previous construction, so that its font becomes current.
     _display.ViewportDefine(kFirstCell, 0, 31, widthOfViewPortsChar, 51, &ms_ariel18, 0x280);
     widthOfViewPortsChar = _display.FontWidth();
@@ -71,10 +71,10 @@ void CLook_String::UpdateLook_ValueOnly(int pos)
     // Past the last position the cells would show bytes beyond the value's buffer.
     pos = std::min(pos, kLastPosition);
     _scrollOffset = pos > kCells - 1 ? pos - (kCells - 1) : 0;
-    _display.CurrentWindowSelect(kValueWindow);
+    _display.CurrentWindowSelect(kStringValueWindow);
     _display.ClearWindow();
     if (pos == kNoCursor) {
-        _display.CurrentWindowSelect(kValueWindow);
+        _display.CurrentWindowSelect(kStringValueWindow);
         _display.ClearWindow();
         gi_setcursor(kCursorOff);
         _display.WriteStr(_value.c_str());
@@ -147,14 +147,14 @@ void CLook_String::DrawValue()
 
 void CLook_String::BlankChar(int pos)
 {
-    _display.CurrentWindowSelect(kValueWindow);
+    _display.CurrentWindowSelect(kStringValueWindow);
     if (pos >= 0)
         _display.ClearWindow();
 }
 
 void CLook_String::IlluminateChar(int pos)
 {
-    _display.CurrentWindowSelect(kValueWindow);
+    _display.CurrentWindowSelect(kStringValueWindow);
     _display.FontStyle(eFontStyle_Value);
     if (pos < 0) {
         char text[kValueBytes];
@@ -178,7 +178,7 @@ void CLook_String::IlluminateString()
 
 void CLook_String::BlankString()
 {
-    _display.CurrentWindowSelect(kValueWindow);
+    _display.CurrentWindowSelect(kStringValueWindow);
     _display.ClearWindow();
 }
 

@@ -17,7 +17,7 @@ constexpr uint8_t kClipWindow = 3;
 constexpr uint8_t kMediaNameWindow = 4;
 constexpr uint8_t kReelWindow = 5;
 constexpr uint8_t kMediaUsageWindow = 6;
-constexpr uint8_t kTimecodeWindow = 7;
+constexpr uint8_t kTransportTimecodeWindow = 7;
 constexpr int kLeftMode = 640;
 constexpr int kRightMode = 648;
 
@@ -43,7 +43,7 @@ void CLook_Transport::AllocateWindows()
     d.ViewportDefine(kMediaNameWindow, 231, 10, 265, 30, &ariel18, kRightMode);
     d.ViewportDefine(kMediaUsageWindow, 266, 10, 306, 30, &ariel18, kRightMode);
     d.ViewportDefine(kReelWindow, 0, 31, 75, 51, &ariel18, kLeftMode);
-    d.ViewportDefine(kTimecodeWindow, 76, 31, 306, 51, &ariel18, kRightMode);
+    d.ViewportDefine(kTransportTimecodeWindow, 76, 31, 306, 51, &ariel18, kRightMode);
 }
 
 void CLook_Transport::SetClipNameChars(std::string name)
@@ -120,7 +120,7 @@ void CLook_Transport::DrawTimecode()
 {
     PanelDisplay& d = _rPanelDisplay;
     d.DelayedUpdateON();
-    detail::WriteWindow(d, kTimecodeWindow, _timecodeText);
+    detail::WriteWindow(d, kTransportTimecodeWindow, _timecodeText);
     d.DelayedUpdateOffandFlush();
 }
 
