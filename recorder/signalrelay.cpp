@@ -13,6 +13,7 @@
 #include <cxxabi.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -55,11 +56,12 @@ void post(int signal, bool fromDaemonizer, const siginfo_t* info, const void* co
     (void)!write(g_pipe[1], &record, sizeof record);
 }
 
+// In one write, so that no other thread's output lands inside the line.
 void writeLine(const char* prefix, const char* report)
 {
-    (void)!write(STDOUT_FILENO, prefix, strlen(prefix));
-    (void)!write(STDOUT_FILENO, report, strlen(report));
-    (void)!write(STDOUT_FILENO, "\n", 1);
+    iovec parts[] = {{const_cast<char*>(prefix), strlen(prefix)}, {const_cast<char*>(report), strlen(report)},
+        {const_cast<char*>("\n"), 1}};
+    (void)!writev(STDOUT_FILENO, parts, 3);
 }
 
 // printf's "%X", "%lX" and "%p" by hand: nothing here may allocate or lock.
