@@ -25,3 +25,17 @@ TEST(DaxLoop, RecordsAndPlaysBackEveryFrameInOrder)
     // The clip holds the 100 frames.
     EXPECT_GT(QFile(clip).size(), 100 * 4096);
 }
+
+// Plug-ins without a device that takes the test capture: the failure says what to pass.
+TEST(DaxLoop, WithoutTheTestDeviceSaysWhichPlugInsToPass)
+{
+    QTemporaryDir empty;
+    ASSERT_TRUE(empty.isValid());
+    QProcess loop;
+    loop.start(qEnvironmentVariable("DAX_BUILD_BIN_DIR") + "/daxloop", {"-n", "10", "-p", empty.path()});
+    ASSERT_TRUE(loop.waitForFinished(20000));
+    const QString out = QString::fromLocal8Bit(loop.readAllStandardOutput());
+    EXPECT_EQ(loop.exitCode(), 1) << out.toStdString();
+    EXPECT_TRUE(out.contains("daxloop: FAILED: no video device 'tavin'")) << out.toStdString();
+    EXPECT_TRUE(out.contains("pass -p with the folder of the test plug-ins")) << out.toStdString();
+}

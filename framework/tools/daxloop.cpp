@@ -97,8 +97,10 @@ public:
 
     bool start()
     {
-        if (!_device.open(QStringLiteral("tavin")))
+        if (!_device.open(QStringLiteral("tavin"))) {
+            _deviceFailed = true;
             return fail(QStringLiteral("no video device 'tavin'"));
+        }
         DaxImageDesc image;
         image.setSize(16, 16);
         image.setFrameRate(25, 1);
@@ -106,8 +108,10 @@ public:
         setup.setImageDesc(image);
         setup.setMode(DaxVideoDeviceSetup::Capture);
         const DaxError result = _device.setup(setup);
-        if (result.isError())
+        if (result.isError()) {
+            _deviceFailed = true;
             return fail(QStringLiteral("device set-up refused: %1").arg(result.value()));
+        }
         QTimer::singleShot(timeLimitMs, this, [this] { fail(QStringLiteral("timed out")); });
         return true;
     }
@@ -121,6 +125,8 @@ public:
     }
 
     QString failure() const { return _failure; }
+    // The device could not be opened or set up: nothing was recorded.
+    bool deviceFailed() const { return _deviceFailed; }
     int recorded() const { return _recorded; }
     int played() const { return _played; }
     int mostQueued() const { return _mostQueued; }
@@ -141,6 +147,7 @@ private:
     void setupDone(const DaxError& err)
     {
         if (err.isError()) {
+            _deviceFailed = true;
             fail(QStringLiteral("device set-up failed: %1").arg(err.value()));
             return;
         }
@@ -263,6 +270,7 @@ private:
     int _mostQueued = 0;
     int _mostInFlight = 0;
     QString _failure;
+    bool _deviceFailed = false;
 };
 
 } // namespace
@@ -292,6 +300,13 @@ int main(int argc, char** argv)
             app.exec();
         ok = loop.finish();
         failure = loop.failure();
+        if (loop.deviceFailed())
+            failure
+                += QStringLiteral("\n  daxloop needs a device \"tavin\" that captures 16x16 pictures at"
+                                  " 25 Hz, as the framework's test device does:\n  pass -p with the folder"
+                                  " of the test plug-ins (build/tests/plugins/fakes). The system's\n"
+                                  "  plug-ins, loaded without -p, hold the board's device, which takes"
+                                  " broadcast formats only.");
         printf("recorded %d frames, played %d back in order\n", loop.recorded(), loop.played());
         printf("most frames queued: %d (limit %d), most requests in flight: %d (limit %d)\n",
             loop.mostQueued(), maxQueue, loop.mostInFlight(), maxInFlight);
