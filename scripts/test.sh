@@ -21,6 +21,8 @@ ccache_summary() {
 }
 trap ccache_summary EXIT
 bash scripts/setup.sh
+# The README's and the guides' links point at files that exist.
+python3 scripts/check-links.py
 jobs=$(nproc)
 # Line tables are all the sanitizers' reports need, and compile faster than full debug information.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
