@@ -183,9 +183,19 @@ int MediaDirectory::deleteAllClips()
     return deleted;
 }
 
-bool MediaDirectory::empty()
+bool MediaDirectory::empty(const std::string& systemRoot)
 {
-    return open() && emptyAt(_fd, _path, 0);
+    if (!open())
+        return false;
+    struct stat directory
+    {
+    }, root {};
+    if (::fstat(_fd, &directory) != 0 || ::stat(systemRoot.c_str(), &root) != 0
+        || directory.st_dev == root.st_dev) {
+        log("Refused to format " + _path + ": not a medium (on the file system of " + systemRoot + ")");
+        return false;
+    }
+    return emptyAt(_fd, _path, 0);
 }
 
 bool MediaDirectory::emptyAt(int dirFd, const std::string& shown, int depth)

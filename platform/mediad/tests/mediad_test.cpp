@@ -36,8 +36,10 @@ protected:
         config.reset(ConfigFactoryImpl::GetInstance().Connect(service.configURI()));
         ASSERT_TRUE(config);
         ASSERT_TRUE(events.Open(config.get()));
-        media = fs::path(service.directory()) / "media";
-        fs::create_directory(media);
+        // A medium is a file system of its own.
+        char pattern[] = "/dev/shm/mediad-media-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        media = pattern;
         fs::create_directory(fs::path(service.directory()) / "outside");
         writeMovie(fs::path(service.directory()) / "outside" / "keep.mov");
         ASSERT_TRUE(config->SetString(eParamID_MediaDirectory, media));
@@ -68,6 +70,8 @@ protected:
     }
     void TearDown() override
     {
+        if (!media.empty())
+            fs::remove_all(media);
         if (pid > 0) {
             ::kill(pid, SIGTERM);
             int status = 0;

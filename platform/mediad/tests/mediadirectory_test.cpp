@@ -32,7 +32,8 @@ class MediaDirectoryTest : public testing::Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/mediad-test-XXXXXX";
+        // On a file system of its own, as a medium is.
+        char pattern[] = "/dev/shm/mediad-test-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         base = pattern;
         media = base / "media";
@@ -167,6 +168,16 @@ TEST_F(MediaDirectoryTest, EmptyRemovesEverythingInsideAndNothingALinkLeadsTo)
     EXPECT_TRUE(fs::is_directory(media));
     EXPECT_EQ(files(base / "outside"), std::vector<std::string> {"keep.mov"});
     EXPECT_TRUE(logged.empty()) << logged[0];
+}
+
+TEST_F(MediaDirectoryTest, NoFormatOnTheSystemsFileSystem)
+{
+    MediaDirectory dir = directory();
+    EXPECT_FALSE(dir.empty(base));
+    EXPECT_EQ(files(media).size(), 2u);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("Refused to format " + media.string() + ": not a medium"), std::string::npos)
+        << logged[0];
 }
 
 TEST_F(MediaDirectoryTest, NoDirectoryDeletesNothing)

@@ -33,8 +33,9 @@ public:
     // Every movie file of the directory; other files stay. The number deleted.
     int deleteAllClips();
     // Removes everything inside the directory (a format of its medium), the directory itself stays.
-    // False when something could not be removed.
-    bool empty();
+    // A directory on the file system of `systemRoot` is no medium (the recorder does not record there
+    // either) and is left as it is. False when something could not be removed or the format was refused.
+    bool empty(const std::string& systemRoot = "/");
 
     // A text from outside that can name a file of the directory: not empty, no "/", no control
     // character, not starting with ".", at most 255 bytes.
