@@ -22,6 +22,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <list>
 #include <memory>
 #include <string>
 
@@ -41,6 +42,7 @@ class DaxImageLut;
 class QThread;
 
 namespace zel::media {
+class Clip;
 class ClipFinder;
 }
 
@@ -86,6 +88,9 @@ public:
     void updateAllClips();
     void updatePlayList();
     void setInitialClip();
+    // After a reload, a current clip no longer on the medium (deleted) gives way to the clip that followed
+    // it in `before`, the list read before the reload, or to "N/A" when no clip is left.
+    void replaceVanishedCurrentClip(const std::list<zel::media::Clip>& before);
     QString currentClip() const;
     void setCurrentClip(const QString& name);
     DaxPlayList playListInUse() const;

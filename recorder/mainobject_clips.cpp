@@ -14,7 +14,9 @@
 #include "mirex/media_cache.h"
 #include "paramstore/paramids.h"
 
+#include <algorithm>
 #include <exception>
+#include <set>
 
 using zel::media::Clip;
 
@@ -104,6 +106,27 @@ void MainObject::setInitialClip()
     const DaxPlayList list = playListInUse();
     if (currentClip().isEmpty() && !list.isEmpty())
         setCurrentClip(list.last().name());
+}
+
+void MainObject::replaceVanishedCurrentClip(const std::list<Clip>& before)
+{
+    const QString current = currentClip();
+    const auto listed = [this](const std::string& name) {
+        return std::any_of(_clips->allClips.begin(), _clips->allClips.end(),
+            [&](const Clip& clip) { return clip.getName() == name; });
+    };
+    if (current.isEmpty() || listed(current.toStdString()))
+        return;
+    std::set<std::string> gone {current.toStdString()};
+    for (const Clip& clip : before) {
+        if (!listed(clip.getName()))
+            gone.insert(clip.getName());
+    }
+    const QString next
+        = QString::fromStdString(_clipFinder->NextClipNameAfterDelete(before, current.toStdString(), gone));
+    daxLogOutput(DaxLogInfo, "mainobject", __LINE__, "Current clip %s is gone, now %s\n", qPrintable(current),
+        qPrintable(next));
+    setCurrentClip(next);
 }
 
 QString MainObject::currentClip() const

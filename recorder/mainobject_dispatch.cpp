@@ -175,9 +175,11 @@ void MainObject::configParamChanged(quint32 id, const QVariant& value, const Dax
             m->gotoClipByIndex(v.toInt()); }},
         {eParamID_MediaUpdated, [](MainObject* m, const QVariant&, const VtrState& s) {
             daxLogOutput(DaxLogInfo, "mainobject", __LINE__, "Media has been updated...\n");
+            const std::list<zel::media::Clip> before = m->_clips->allClips;
             m->scanMedia();
             m->updateAllClips();
             m->updatePlayList();
+            m->replaceVanishedCurrentClip(before);
             m->setInitialClip();
             if (s.mode().isInModePlay()) {
                 const int frame = m->_vtr->currentFrameNumber();

@@ -8,8 +8,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Only what the demo runs: the service and its tool, the recorder with its plug-ins, the front-panel program,
-# the board's tool and the loss-of-video clips.
-bash scripts/setup.sh mox vdev.tavin stm.movie panelapp paramstored paramctl grv4simctl loss_of_video_clips
+# the media daemon, the board's tool and the loss-of-video clips.
+bash scripts/setup.sh mox vdev.tavin stm.movie panelapp paramstored paramctl grv4simctl loss_of_video_clips mediad
 
 build=$PWD/build
 record_seconds=${DEMO_RECORD_SECONDS:-5}
@@ -42,6 +42,12 @@ paramctl() { "$build/bin/paramctl" "$@"; }
 paramctl set MediaDirectory "$media" >/dev/null
 paramctl set TimecodeSource RP188 >/dev/null # the input's running timecode
 paramctl set VideoOutput "SDI YCbCr" >/dev/null # one output link for the one input link
+paramctl set SelectedSlot S1 >/dev/null # the medium in slot S1 is the media directory
+
+# The media daemon: the panel's clip deletions, formats and slot changes (refusals in its log).
+ZEL_SYSROOT=$root "$build/bin/mediad" --log "$root/var/log/mediad.log" >"$work/mediad.out" &
+pids+=($!)
+for _ in $(seq 100); do grep -q answering "$work/mediad.out" 2>/dev/null && break; sleep 0.1; done
 
 # Every change of the transport state as the service sends it; the service sends an event for each set,
 # so a state set again unchanged is left out here.
@@ -134,7 +140,7 @@ pids=()
 # The movie and the recorder's log stay; the media directory and the appliance root go with the run.
 cp "$movie" "$root/var/log/mox.log" "$work/"
 movie=$work/$(basename "$movie")
-rm -rf "$root" "$work/ports" "$work/mox.out" "$work/panelapp.out"
+rm -rf "$root" "$work/ports" "$work/mox.out" "$work/panelapp.out" "$work/mediad.out"
 say "Recorded $movie"
 ffprobe -v error -show_entries \
     format=duration,size:stream=index,codec_type,codec_name,profile,width,height,field_order,r_frame_rate,sample_rate,channels,nb_frames:stream_tags=timecode \

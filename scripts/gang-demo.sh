@@ -15,7 +15,7 @@ if [ "$(id -u)" != 0 ]; then
 fi
 if [ "${ZEL_SKIP_BUILD:-0}" != 1 ]; then
     # Only what the demo runs.
-    bash scripts/setup.sh mox vdev.tavin stm.movie paramstored paramctl grv4simctl loss_of_video_clips gangd optionsd
+    bash scripts/setup.sh mox vdev.tavin stm.movie paramstored paramctl grv4simctl loss_of_video_clips gangd optionsd mediad
 fi
 
 build=$PWD/build
@@ -77,6 +77,9 @@ start_unit() { # UNIT
     read -r "port[$unit]" "events_port[$unit]" <"$work/$unit/ports"
     paramctl "$unit" set MediaDirectory "${media[$unit]}" >/dev/null
     paramctl "$unit" set TimecodeSource RP188 >/dev/null
+    paramctl "$unit" set SelectedSlot S1 >/dev/null
+    # The unit's media daemon (clip deletions, formats, slot changes asked through the service).
+    spawn "$unit" "$work/$unit/mediad.out" "$build/bin/mediad" --log "${root[$unit]}/var/log/mediad.log"
     # Every change of the unit's transport state, with the time it was heard.
     mkfifo "$work/$unit/events"
     spawn "$unit" "$work/$unit/events" "$build/bin/paramctl" watch

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -38,6 +39,8 @@ constexpr int kPlayKey = 4;
 constexpr int kStopKey = 6;
 constexpr int kRecordKey = 7;
 constexpr int kConfigKey = 1;
+constexpr int kMediaKey = 2;
+constexpr int kDeleteClipKey = 10;
 constexpr int kIncKey = 11;
 // The transport page's viewports.
 constexpr int kClipLine = 3;
@@ -111,10 +114,67 @@ protected:
     void TearDown() override
     {
         unsetenv("ZEL_SYSROOT");
-        if (panel.state() != QProcess::NotRunning) {
-            panel.kill();
-            panel.waitForFinished(5000);
+        for (QProcess* process : {&panel, &mediad}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(5000);
+            }
         }
+    }
+
+    // Starts the unit's media daemon; true once it answers requests.
+    void startMediad()
+    {
+        mediad.setProcessEnvironment(_env);
+        mediad.setStandardOutputFile(system.root() + QStringLiteral("/mediad.out"));
+        mediad.setStandardErrorFile(system.root() + QStringLiteral("/mediad.log"));
+        mediad.start(kBin + QStringLiteral("mediad"), {});
+        ASSERT_TRUE(mediad.waitForStarted(5000));
+        ASSERT_TRUE(recordertest::waitUntil(
+            [&] {
+                return readFile(QStringLiteral("/mediad.out")).startsWith("mediad: answering media requests");
+            },
+            10s));
+    }
+    QByteArray readFile(const QString& path) const
+    {
+        QFile file(system.root() + path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // Records about a second with the panel's keys; the new movie's file name once it is closed.
+    QString recordClip()
+    {
+        const QStringList before = system.movies();
+        if (!pressUntilState(kRecordKey, eTransportState_Record))
+            return {};
+        std::this_thread::sleep_for(1s);
+        if (!pressUntilState(kStopKey, eTransportState_Stopped))
+            return {};
+        QStringList movies;
+        std::vector<moviecheck::ProbeStream> streams;
+        std::string reason;
+        recordertest::waitUntil(
+            [&] {
+                movies = system.movies();
+                for (const QString& m : before)
+                    movies.removeAll(m);
+                return movies.size() == 1 && moviecheck::probe(movies.first().toStdString(), streams, reason);
+            },
+            10s);
+        return movies.size() == 1 ? QFileInfo(movies.first()).fileName() : QString();
+    }
+    std::string clipName()
+    {
+        std::string name;
+        system.config()->GetString(eParamID_ClipName, name);
+        return name;
+    }
+    QStringList movieNames() const
+    {
+        QStringList names;
+        for (const QString& m : system.movies())
+            names << QFileInfo(m).fileName();
+        return names;
     }
 
     // Holds a key until the panel has done what it should (`done`), as an operator does, then lets it
@@ -220,6 +280,7 @@ protected:
 
     MoxSystem system;
     QProcess panel;
+    QProcess mediad;
     QProcessEnvironment _env;
     int _alarmRetries = 0; // keys pressed again after an alarm display took them
 };
@@ -325,6 +386,78 @@ TEST_F(PanelEndToEnd, EncodeTypeSteppedOnThePanelMakesTheRecordingProRes422Hq)
     const moviecheck::ProbeStream video = moviecheck::firstStream(streams, "video");
     EXPECT_EQ(video.count("codec_name") ? video.at("codec_name") : "", "prores");
     EXPECT_EQ(video.count("profile") ? video.at("profile") : "", "HQ");
+    EXPECT_EQ(system.shutdown(), 0);
+}
+
+// The unit's media daemon answers the panel: the transport's Delete removes the current clip's movie, the
+// media menu's Delete All Clips every movie; the recorder then offers none of them.
+TEST_F(PanelEndToEnd, ClipsDeletedFromThePanelAreGoneFromTheMediumAndTheRecorder)
+{
+    ASSERT_TRUE(system.set(eParamID_MediaMenuLastParam, eParamID_DeleteAllClips));
+    ASSERT_NO_FATAL_FAILURE(startMediad());
+    ASSERT_NO_FATAL_FAILURE(startPanel());
+    const QString first = recordClip();
+    ASSERT_FALSE(first.isEmpty()) << failure();
+    const QString second = recordClip();
+    ASSERT_FALSE(second.isEmpty()) << failure();
+    ASSERT_NE(first, second);
+    ASSERT_TRUE(recordertest::waitUntil([&] { return clipName() == second.toStdString(); }, 5s))
+        << clipName();
+
+    // Delete, then Adjust-Up at the question: the current clip goes, the one before becomes current.
+    ASSERT_TRUE(pressUntil(kDeleteClipKey, [&] {
+        return lcdText().find("ARE YOU SURE?") != std::string::npos;
+    })) << failure();
+    ASSERT_TRUE(pressUntil(kIncKey, [&] { return !movieNames().contains(second); })) << failure();
+    EXPECT_EQ(movieNames(), QStringList {first});
+    EXPECT_TRUE(recordertest::waitUntil([&] { return clipName() == first.toStdString(); }, 5s)) << clipName();
+    const std::string shownFirst = first.left(first.lastIndexOf(QLatin1String(".mov"))).toStdString();
+    EXPECT_TRUE(recordertest::waitUntil([&] { return viewport(kClipLine) == shownFirst; }, 5s))
+        << "clip line " << viewport(kClipLine);
+    // Play plays the clip that is left, to its end.
+    ASSERT_TRUE(pressUntilState(kPlayKey, eTransportState_Play)) << failure();
+    EXPECT_EQ(clipName(), first.toStdString());
+    ASSERT_TRUE(system.waitState(eTransportState_Paused, 30s));
+    ASSERT_TRUE(pressUntilState(kStopKey, eTransportState_Stopped)) << failure();
+
+    // The media menu opens on Delete All Clips: arm it, confirm, hold Adjust-Up for 2 s.
+    ASSERT_TRUE(pressUntil(kMediaKey, [&] {
+        return lcdText().find("Delete All Clips") != std::string::npos;
+    })) << failure();
+    // Each press of the same key after a release as long as a finger lifts: a release and a new press
+    // between two reads of the keys are not seen.
+    ASSERT_TRUE(pressUntil(kIncKey, [&] { return system.get(eParamID_DeleteAllClips) == 1; })) << failure();
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(pressUntil(kIncKey, [&] {
+        return lcdText().find("DELETE ALL CLIPS S1?") != std::string::npos;
+    })) << failure();
+    std::this_thread::sleep_for(300ms);
+    bool resultShown = false;
+    EXPECT_TRUE(pressUntil(
+        kIncKey,
+        [&] {
+            resultShown = resultShown || lcdText().find("CLIPS ON S1 DELETED") != std::string::npos;
+            return resultShown && system.movies().isEmpty();
+        },
+        15s))
+        << failure() << "\n"
+        << movieNames().join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(system.movies().isEmpty());
+    EXPECT_TRUE(recordertest::waitUntil([&] { return clipName() == "N/A"; }, 5s)) << clipName();
+    // A key leaves the result, Media closes the menu; Play then finds no clip to play.
+    ASSERT_TRUE(pressUntil(kMediaKey, [&] {
+        return lcdText().find("CLIPS ON S1 DELETED") == std::string::npos;
+    })) << failure();
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(pressUntil(kMediaKey, [&] {
+        return lcdText().find("Delete All Clips") == std::string::npos;
+    })) << failure();
+    pressUntil(
+        kPlayKey, [&] { return system.get(eParamID_TransportState) == eTransportState_Play; }, 2s);
+    EXPECT_NE(system.get(eParamID_TransportState), unsigned(eTransportState_Play));
+    EXPECT_EQ(clipName(), "N/A");
+    EXPECT_TRUE(system.movies().isEmpty());
+    EXPECT_EQ(readFile(QStringLiteral("/mediad.log")), QByteArray()); // nothing refused, nothing failed
     EXPECT_EQ(system.shutdown(), 0);
 }
 

@@ -145,6 +145,39 @@ TEST_F(ClipsTest, ClipsOnTheMediumAreListedWithoutAnOutsideScan)
     EXPECT_EQ(entryNames(mo->playListInUse()), (QStringList {"A.mov", "B.mov", "C.mov", "D.mov"}));
 }
 
+// The media daemon deletes clips and tells the recorder through a media update: a deleted current clip
+// gives way to the one after it (the first when it was the last), and to "N/A" with none left; Play then
+// names no deleted clip.
+TEST_F(ClipsTest, ADeletedCurrentClipGivesWayToTheNextClip)
+{
+    makeThreeClips();
+    mo->setCurrentClip(QStringLiteral("B.mov"));
+    const auto remove = [&](const char* name) {
+        ASSERT_TRUE(QFile::remove(mediaDir.filePath(QString::fromLatin1(name))));
+        dispatch(eParamID_MediaUpdated, 1u);
+    };
+    remove("B.mov");
+    EXPECT_EQ(entryNames(mo->playListInUse()), (QStringList {"A.mov", "C.mov"}));
+    EXPECT_EQ(mo->currentClip(), QStringLiteral("C.mov"));
+    remove("C.mov");
+    EXPECT_EQ(mo->currentClip(), QStringLiteral("A.mov"));
+    EXPECT_EQ(getString(eParamID_ClipName), QStringLiteral("A.mov"));
+    // Another clip going leaves the current one.
+    makeMovie(QStringLiteral("D.mov"), 2);
+    dispatch(eParamID_MediaUpdated, 1u);
+    remove("D.mov");
+    EXPECT_EQ(mo->currentClip(), QStringLiteral("A.mov"));
+    remove("A.mov");
+    EXPECT_TRUE(mo->playListInUse().isEmpty());
+    EXPECT_EQ(getString(eParamID_ClipName), QStringLiteral("N/A"));
+    LogCapture log;
+    QVariant desc;
+    int frame = -1;
+    emit mo->vtr()->requestPlaybackStreamDesc(desc, frame);
+    EXPECT_FALSE(desc.isValid());
+    EXPECT_TRUE(log.waitFor(QStringLiteral("Current clip is empty")));
+}
+
 // Clip records come from the shared cache, which any program writes. A clip claiming more frames than a
 // stream numbers is left out; a list of day-long clips ends where the next clip would pass that range,
 // and what it keeps plays.

@@ -35,7 +35,7 @@
 //   (touch() makes marker files such as "/usr/local/bin/safeboot") and a client. Declare it before the
 //   Harness, so that the tree is shut down first. A live tree handles change events only once its
 //   asynchronous handler has taken the proxy's sigConfigPointer (wait for that line in the trace).
-// - MediaAgent (mediaagent.h): plays the outside media daemon against a live service: a slot change, a clip
+// - MediaAgent (mediaagent.h): the unit's media daemon (mediad) against a live service: a slot change, a clip
 //   deletion or a format request is answered by setting SelectedSlot, MediaLoading and ProgressBar.
 //
 // Tests that use it: tests/frame_service_test.cpp (the program's tree), tests/frame_proxy_test.cpp (a tree of
