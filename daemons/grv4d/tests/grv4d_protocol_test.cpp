@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <endian.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -462,11 +463,100 @@ TEST(Grv4dDiscovery, MaskWithoutTheBoardsBitGetsNoAnswer)
     grv4d::Discovery discovery("127.0.0.1", server.discoveryPort());
     ASSERT_TRUE(discovery.query(0x02, 1));
     ASSERT_TRUE(discovery.query(0x10, 2));
-    // Queries are answered one after the other: an answer to the first would come before the second's.
     std::vector<grv4d::DiscoveredBoard> boards;
     ASSERT_TRUE(discovery.receive(boards, kWait));
     ASSERT_EQ(boards.size(), 1u);
     EXPECT_EQ(boards[0].tag, 2u);
+    // Each answer waits at most 59 ms: an answer to the first would be here by now.
+    EXPECT_FALSE(discovery.receive(boards, 300));
+}
+
+// A UDP socket on a loopback address of its own, sending to the responder.
+class Flooder
+{
+public:
+    Flooder(const char* from, uint16_t port)
+    {
+        _fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &a.sin_addr);
+        EXPECT_EQ(::bind(_fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        _to.sin_family = AF_INET;
+        _to.sin_port = htons(port);
+        _to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    }
+    ~Flooder() { ::close(_fd); }
+    void send(const std::string& bytes)
+    {
+        ::sendto(_fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&_to), sizeof _to);
+    }
+    // Answers that arrive within `ms` (until `enough` came).
+    int answers(int ms, int enough = 1 << 30)
+    {
+        int n = 0;
+        char buffer[2048];
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            const auto left
+                = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            pollfd p {_fd, POLLIN, 0};
+            if (n >= enough || left.count() <= 0 || ::poll(&p, 1, int(left.count())) != 1)
+                return n;
+            if (::recv(_fd, buffer, sizeof buffer, 0) > 0)
+                ++n;
+        }
+    }
+
+private:
+    int _fd = -1;
+    sockaddr_in _to {};
+};
+
+std::string query(uint32_t mask, uint32_t tag)
+{
+    char* payload = nullptr;
+    Grv4dPkt* packet = grv4_BuildNubBasePacket(tag, GRV4D_PktType_DiscoverQuery, 4, &payload);
+    const uint32_t wire = htobe32(mask);
+    std::memcpy(payload, &wire, 4);
+    const size_t total = packet->payloadLength + GRV4D_PktHeaderSize;
+    grv4_NBOifyGrv4dPkt(packet);
+    std::string bytes(reinterpret_cast<char*>(packet), total);
+    std::free(packet);
+    return bytes;
+}
+
+TEST(Grv4dDiscovery, FloodFromOneHostLeavesOthersAnsweredAndGetsFewAnswers)
+{
+    Grv4dProcess server;
+    ASSERT_TRUE(server.start());
+    Flooder flooder("127.0.0.2", server.discoveryPort());
+    for (uint32_t i = 0; i < 300; ++i)
+        flooder.send(query(0xFFFFFFFF, i));
+    // Queued behind 300 delays of 20-59 ms each this would wait seconds.
+    const auto boards = grv4d::discover("127.0.0.1", server.discoveryPort(), 0xFFFFFFFF, 2000);
+    ASSERT_EQ(boards.size(), 1u);
+    const int answered = flooder.answers(1000);
+    EXPECT_GE(answered, 1);
+    EXPECT_LE(answered, 15) << "5 at once and 5 a second";
+    EXPECT_TRUE(server.waitForOutput(
+        "handleDiscoveryQueries: queries from 127.0.0.2 beyond its answer rate are not answered\n", 1, kWait,
+        true));
+}
+
+TEST(Grv4dDiscovery, DatagramsThatAreNotQueriesAreSummarised)
+{
+    Grv4dProcess server;
+    ASSERT_TRUE(server.start());
+    Flooder junk("127.0.0.3", server.discoveryPort());
+    for (int i = 0; i < 50; ++i)
+        junk.send(std::string(1000, 'j'));
+    // Once the query after them is answered, every one of them has been read.
+    Flooder asker("127.0.0.3", server.discoveryPort());
+    asker.send(query(0xFFFFFFFF, 1));
+    EXPECT_EQ(asker.answers(kWait, 1), 1);
+    EXPECT_EQ(Grv4dProcess::occurrences(server.outText(), "Received a datagram packet"), 1);
+    EXPECT_LT(server.outText().size(), 2000u);
 }
 
 TEST(Grv4dDiscovery, UnmappedKindIsReportedAtEveryQueryAndNotAnswered)
