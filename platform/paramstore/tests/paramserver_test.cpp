@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -98,8 +99,10 @@ TEST(ParamServer, FullSubscriberListRefusesNewcomersAndDropsOnlyOverdueSubscribe
     options.port = 0;
     options.eventsPort = 0;
     options.maxSubscribers = 3;
-    auto now = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
-    options.clock = [now] { return *now; };
+    // Stepped by the test, read by the service's threads.
+    auto now = std::make_shared<std::atomic<std::chrono::steady_clock::time_point>>(
+        std::chrono::steady_clock::now());
+    options.clock = [now] { return now->load(); };
     ParamServer server(store, options);
     std::string error;
     ASSERT_TRUE(server.start(error)) << error;
@@ -128,10 +131,10 @@ TEST(ParamServer, FullSubscriberListRefusesNewcomersAndDropsOnlyOverdueSubscribe
     EXPECT_EQ(gotEvent(peers), (std::vector<bool> {true, true, true, false}));
 
     // The first and third renew; the second falls silent until its renewal is overdue.
-    *now += std::chrono::seconds(4);
+    *now = now->load() + std::chrono::seconds(4);
     for (int i : {0, 2})
         ASSERT_TRUE(peers[size_t(i)]->exchange(server.eventsPort(), subscription(), answer));
-    *now += std::chrono::seconds(4);
+    *now = now->load() + std::chrono::seconds(4);
     ASSERT_TRUE(peers[3]->exchange(server.eventsPort(), subscription(), answer));
     EXPECT_EQ(answer.status, Status::Ok);
     ASSERT_TRUE(client.exchange(server.port(), setLut(0), answer));
