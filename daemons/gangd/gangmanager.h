@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -23,12 +24,20 @@ public:
     static constexpr uint16_t kPeerPort = 80;
 
     // What one post may spend: making the connection, then writing the request and reading the answer to
-    // its end.
+    // its end; and what finding a peer's address may take.
     struct Timeouts
     {
         int connectMs = 3000;
         int exchangeMs = 5000;
+        int resolveMs = 3000;
     };
+
+    // Finds a peer's IPv4 address from its name as the peer list has it. Called on a thread of its own
+    // for each name that is not a dotted address, so a lookup that hangs holds up only that peer.
+    enum class Lookup { Found, Unknown, NotIPv4 };
+    using Resolver = std::function<Lookup(const std::string& host, in_addr& address, std::string& error)>;
+    // The system's resolver (getaddrinfo).
+    static Lookup systemResolver(const std::string& host, in_addr& address, std::string& error);
 
     // Both clients come from ConfigFactoryImpl; cleanup() gives them back.
     GangManager(Config* setget, Config* events);
@@ -60,6 +69,8 @@ public:
     static void teardownConnection(int socket);
 
     void setTimeouts(Timeouts timeouts) { _timeouts = timeouts; }
+    // For tests: another resolver (the system's when empty).
+    void setResolver(Resolver resolver) { _resolver = resolver ? std::move(resolver) : systemResolver; }
 
     // How the posts of one post to all ended for one peer.
     enum class PeerOutcome { Posted, Unresolved, Unreachable, TimedOut, Failed };
@@ -104,6 +115,7 @@ private:
     bool _cleanedUp = false;
 
     Timeouts _timeouts;
+    Resolver _resolver = systemResolver;
     struct PostAll;
     struct PostAllDeleter
     {

@@ -1,6 +1,7 @@
 // Posting to the peers. Each post to all gets a worker thread that serves every peer at once with
 // non-blocking sockets: a peer's pairs go out in order, each on a connection of its own, and every step
-// has a time-out, so a peer that hangs or refuses holds up neither the other peers nor the master.
+// has a time-out, finding the peer's address included, so a peer that hangs or refuses, or whose name
+// takes long to look up, holds up neither the other peers nor the master.
 #include "gangmanager.h"
 
 #include "mirex/daemonutils.h"
@@ -17,43 +18,41 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The first IPv4 address of a peer, port 80.
-bool resolvePeer(const std::string& host, sockaddr_in& peer)
+// What a lookup thread hands back. The thread may outlive the post that started it (a lookup cannot be
+// cut short), so it holds this, and the event that wakes the post, by shared ownership.
+struct LookupSignal
 {
-    addrinfo hints {};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const int error = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
-    if (error != 0) {
-        std::fprintf(stderr, " gethostbyname error for host: %s: %s", host.c_str(), ::gai_strerror(error));
-        return false;
+    int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    ~LookupSignal()
+    {
+        if (fd >= 0)
+            ::close(fd);
     }
-    bool ok = false;
-    for (const addrinfo* a = found; a && !ok; a = a->ai_next) {
-        if (a->ai_family == AF_INET && a->ai_addrlen >= sizeof(sockaddr_in)) {
-            peer = *reinterpret_cast<const sockaddr_in*>(a->ai_addr);
-            peer.sin_port = htons(GangManager::kPeerPort);
-            ok = true;
-        }
-    }
-    ::freeaddrinfo(found);
-    if (!ok)
-        std::fprintf(stderr, "Error call inet_ntop \n");
-    return ok;
-}
+};
+
+struct LookupResult
+{
+    std::mutex mutex;
+    bool done = false;
+    GangManager::Lookup lookup = GangManager::Lookup::Unknown;
+    in_addr address {};
+    std::string error;
+};
 
 } // namespace
 
 struct GangManager::PostAll
 {
-    enum class Phase { Idle, Connecting, Writing, Reading, Done };
+    enum class Phase { Idle, Resolving, Connecting, Writing, Reading, Done };
 
     // One peer: its requests, in order, and where it is with them.
     struct Peer
@@ -66,15 +65,23 @@ struct GangManager::PostAll
         int socket = -1;
         size_t written = 0;
         Clock::time_point deadline;
+        std::shared_ptr<LookupResult> lookup; // while Resolving
     };
 
     std::vector<Peer> peers;
     Timeouts timeouts;
+    Resolver resolver;
+    std::shared_ptr<LookupSignal> lookups = std::make_shared<LookupSignal>();
     int stop = -1; // eventfd: the manager is going
     std::atomic<bool> done {false};
     std::thread thread;
 
     void run();
+    // A dotted address is taken at once; a name is looked up on a thread of its own.
+    void resolve(Peer& peer);
+    // Takes the finished lookups, and ends those past their deadline.
+    void collectLookups(Clock::time_point now);
+    void resolved(Peer& peer, Lookup lookup, const in_addr& address, const std::string& error);
     // Opens the connection of the peer's next request, or ends the peer after its last.
     void startNext(Peer& peer);
     void advance(Peer& peer, short revents);
@@ -83,28 +90,27 @@ struct GangManager::PostAll
 
 void GangManager::PostAll::run()
 {
-    for (Peer& peer : peers) {
-        if (resolvePeer(peer.result.host, peer.address)) {
-            startNext(peer);
-        } else {
-            peer.result.outcome = PeerOutcome::Unresolved;
-            peer.phase = Phase::Done;
-        }
-    }
+    for (Peer& peer : peers)
+        resolve(peer);
     std::vector<pollfd> fds;
     std::vector<Peer*> polled;
     for (;;) {
         fds.assign(1, pollfd {stop, POLLIN, 0});
+        fds.push_back({lookups->fd, POLLIN, 0});
         polled.clear();
+        bool waiting = false;
         Clock::time_point next = Clock::time_point::max();
         for (Peer& peer : peers) {
             if (peer.phase == Phase::Done)
                 continue;
+            waiting = true;
+            next = std::min(next, peer.deadline);
+            if (peer.phase == Phase::Resolving)
+                continue;
             fds.push_back({peer.socket, short(peer.phase == Phase::Reading ? POLLIN : POLLOUT), 0});
             polled.push_back(&peer);
-            next = std::min(next, peer.deadline);
         }
-        if (polled.empty())
+        if (!waiting)
             break;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
         if (::poll(fds.data(), fds.size(), int(std::clamp<int64_t>(left, 0, 60000))) < 0 && errno != EINTR)
@@ -114,18 +120,115 @@ void GangManager::PostAll::run()
         const Clock::time_point now = Clock::now();
         for (size_t i = 0; i < polled.size(); ++i) {
             Peer& peer = *polled[i];
-            if (fds[i + 1].revents)
-                advance(peer, fds[i + 1].revents);
+            if (fds[i + 2].revents)
+                advance(peer, fds[i + 2].revents);
             else if (now >= peer.deadline)
                 endRequest(
                     peer, peer.phase == Phase::Connecting ? PeerOutcome::Unreachable : PeerOutcome::TimedOut);
         }
+        collectLookups(now);
     }
     for (Peer& peer : peers) {
         if (peer.socket >= 0)
             teardownConnection(peer.socket);
         peer.socket = -1;
     }
+}
+
+void GangManager::PostAll::resolve(Peer& peer)
+{
+    const std::string& host = peer.result.host;
+    in_addr address {};
+    if (::inet_pton(AF_INET, host.c_str(), &address) == 1) {
+        resolved(peer, Lookup::Found, address, {});
+        return;
+    }
+    peer.phase = Phase::Resolving;
+    peer.deadline = Clock::now() + std::chrono::milliseconds(timeouts.resolveMs);
+    peer.lookup = std::make_shared<LookupResult>();
+    try {
+        std::thread([result = peer.lookup, signal = lookups, resolver = resolver, host] {
+            in_addr found {};
+            std::string error;
+            const Lookup lookup = resolver(host, found, error);
+            {
+                std::lock_guard lock(result->mutex);
+                result->done = true;
+                result->lookup = lookup;
+                result->address = found;
+                result->error = error;
+            }
+            const uint64_t one = 1;
+            [[maybe_unused]] const ssize_t n = ::write(signal->fd, &one, sizeof one);
+        }).detach();
+    } catch (const std::system_error& e) {
+        peer.lookup.reset();
+        resolved(peer, Lookup::Unknown, address, e.what());
+    }
+}
+
+void GangManager::PostAll::collectLookups(Clock::time_point now)
+{
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t n = ::read(lookups->fd, &count, sizeof count);
+    for (Peer& peer : peers) {
+        if (peer.phase != Phase::Resolving)
+            continue;
+        std::unique_lock lock(peer.lookup->mutex);
+        if (peer.lookup->done) {
+            const Lookup lookup = peer.lookup->lookup;
+            const in_addr address = peer.lookup->address;
+            const std::string error = peer.lookup->error;
+            lock.unlock();
+            peer.lookup.reset();
+            resolved(peer, lookup, address, error);
+        } else if (now >= peer.deadline) {
+            lock.unlock();
+            peer.lookup.reset(); // the thread finishes on its own; nobody waits for it
+            resolved(peer, Lookup::Unknown, {}, "no answer in time");
+        }
+    }
+}
+
+void GangManager::PostAll::resolved(
+    Peer& peer, Lookup lookup, const in_addr& address, const std::string& error)
+{
+    if (lookup == Lookup::Found) {
+        peer.address.sin_family = AF_INET;
+        peer.address.sin_addr = address;
+        peer.address.sin_port = htons(GangManager::kPeerPort);
+        startNext(peer);
+        return;
+    }
+    if (lookup == Lookup::NotIPv4)
+        std::fprintf(stderr, "Error call inet_ntop \n");
+    else
+        std::fprintf(
+            stderr, " gethostbyname error for host: %s: %s", peer.result.host.c_str(), error.c_str());
+    peer.result.outcome = PeerOutcome::Unresolved;
+    peer.phase = Phase::Done;
+}
+
+GangManager::Lookup GangManager::systemResolver(const std::string& host, in_addr& address, std::string& error)
+{
+    addrinfo hints {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int status = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    if (status != 0) {
+        error = ::gai_strerror(status);
+        return Lookup::Unknown;
+    }
+    Lookup lookup = Lookup::NotIPv4;
+    for (const addrinfo* a = found; a && lookup != Lookup::Found; a = a->ai_next) {
+        if (a->ai_family == AF_INET && a->ai_addrlen >= sizeof(sockaddr_in)) {
+            address = reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr;
+            lookup = Lookup::Found;
+        }
+    }
+    ::freeaddrinfo(found);
+    return lookup;
 }
 
 void GangManager::PostAll::startNext(Peer& peer)
@@ -275,6 +378,11 @@ void GangManager::HTTPPostParamAll(unsigned int count, const char* pairs[][2])
         return;
     PostAllPtr post(new PostAll);
     post->timeouts = _timeouts;
+    post->resolver = _resolver;
+    if (post->lookups->fd < 0) {
+        std::fprintf(stderr, "%seventfd: %s\n", Daemonizer::name.c_str(), std::strerror(errno));
+        return;
+    }
     std::vector<std::string> bodies;
     for (unsigned i = 0; i < count; ++i)
         bodies.push_back(HTTPFormBody(pairs[i][0], pairs[i][1]));

@@ -1,19 +1,24 @@
 // The discovery responder.
 #include "discovery.h"
 
+#include "answerlimiter.h"
 #include "grv4.h"
+#include "logsummary.h"
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <random>
-#include <thread>
 
 unsigned int tcpListenerPort = 0;
 
@@ -104,6 +109,54 @@ void InventoryBoards()
         }
         factory.ReleaseDevice(device);
     }
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Junk datagrams and queries beyond an address's rate are written once a period, then counted; the
+// responder wakes at least this often to tell the counts.
+constexpr int64_t kSummaryPeriodMs = 10000;
+constexpr int64_t kIdleWakeMs = 1000;
+// Answers waiting for their delay at most (each address has only a few of them).
+constexpr size_t kMaxPendingAnswers = 1024;
+
+struct PendingAnswer
+{
+    sockaddr_in to;
+    socklen_t toLength;
+    Grv4dPkt* packet; // owned, network order
+    size_t length;
+};
+
+int64_t milliseconds(Clock::time_point t)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
+
+void sendAnswer(int fd, const PendingAnswer& answer)
+{
+    if (::sendto(fd, answer.packet, answer.length, 0, reinterpret_cast<const sockaddr*>(&answer.to),
+            answer.toLength)
+        < 0) {
+        char sender[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &answer.to.sin_addr, sender, sizeof sender);
+        std::fprintf(stderr, "%s: Network error on IP address %s\n", "handleDiscoveryQueries", sender);
+        std::perror("sendto");
+    }
+    std::free(answer.packet);
+}
+
+void tellSummaries(grv4d::LogSummary& junk, grv4d::LogSummary& limited, Clock::time_point now)
+{
+    if (const int more = junk.takeUnwritten(milliseconds(now))) {
+        std::printf("%s: %d more datagrams that are not queries in the last %d s\n", "handleDiscoveryQueries",
+            more, int(junk.periodMs() / 1000));
+        std::fflush(stdout);
+    }
+    if (const int more = limited.takeUnwritten(milliseconds(now)))
+        std::fprintf(stderr,
+            "%s: %d more queries beyond their address's answer rate not answered in the last %d s\n",
+            "handleDiscoveryQueries", more, int(limited.periodMs() / 1000));
 }
 
 [[noreturn]] void fail(const char* call)
@@ -235,29 +288,59 @@ void handleDiscoveryQueries()
         seed = uint32_t(::getpid());
     std::minstd_rand delays(seed);
 
+    // Each answer waits its delay in a queue, so that one answer's wait holds up no other query.
+    std::multimap<Clock::time_point, PendingAnswer> pending;
+    grv4d::AnswerLimiter limiter({});
+    grv4d::LogSummary junk(kSummaryPeriodMs);
+    grv4d::LogSummary limited(kSummaryPeriodMs);
     alignas(8) static char buffer[kDatagramSize];
     for (;;) {
+        Clock::time_point now = Clock::now();
+        tellSummaries(junk, limited, now);
+        while (!pending.empty() && pending.begin()->first <= now) {
+            sendAnswer(fd, pending.begin()->second);
+            pending.erase(pending.begin());
+        }
+        const auto wait = pending.empty()
+            ? kIdleWakeMs
+            : std::chrono::ceil<std::chrono::milliseconds>(pending.begin()->first - now).count();
+        pollfd p {fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, int(std::clamp<int64_t>(wait, 0, kIdleWakeMs)));
+        if (ready <= 0)
+            continue;
+
         std::memset(buffer, 0, sizeof buffer); // a short query reads zeros, never the last one's bytes
         sockaddr_in from {};
         socklen_t fromLength = sizeof from;
-        const ssize_t n
-            = ::recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
-        if (n < 0 && errno == EINTR)
+        const ssize_t n = ::recvfrom(
+            fd, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (n < 0)
             fail("recvfrom");
+        now = Clock::now();
         char sender[INET_ADDRSTRLEN] = {};
         ::inet_ntop(AF_INET, &from.sin_addr, sender, sizeof sender);
 
-        // Printed as received, before the header is converted.
-        const std::string printable = escapeDatagram(buffer, size_t(n), kPrintedBytes);
+        // Printed as received, before the header is converted; the first of a period in full, the rest
+        // counted.
         auto* packet = reinterpret_cast<Grv4dPkt*>(buffer);
+        const std::string printable = escapeDatagram(buffer, size_t(n), kPrintedBytes);
         if (!grv4_deNBOifyGrv4dPkt(packet, unsigned(n)) || !isDiscoverQueryPacket(packet)) {
-            std::printf("%s: Received a datagram packet from %s\n", "handleDiscoveryQueries", sender);
-            std::printf("  Packet is %d bytes long\n", int(n));
-            std::printf("  Packet contains \"%s\"%s\n", printable.c_str(),
-                size_t(n) > kPrintedBytes ? " (first 256 bytes)" : "");
-            std::fflush(stdout);
+            if (junk.note(milliseconds(now))) {
+                std::printf("%s: Received a datagram packet from %s\n", "handleDiscoveryQueries", sender);
+                std::printf("  Packet is %d bytes long\n", int(n));
+                std::printf("  Packet contains \"%s\"%s\n", printable.c_str(),
+                    size_t(n) > kPrintedBytes ? " (first 256 bytes)" : "");
+                std::fflush(stdout);
+            }
+            continue;
+        }
+        if (pending.size() >= kMaxPendingAnswers
+            || !limiter.allow(ntohl(from.sin_addr.s_addr), milliseconds(now))) {
+            if (limited.note(milliseconds(now)))
+                std::fprintf(stderr, "%s: queries from %s beyond its answer rate are not answered\n",
+                    "handleDiscoveryQueries", sender);
             continue;
         }
         unsigned int mask = 0;
@@ -270,11 +353,7 @@ void handleDiscoveryQueries()
             std::free(answer);
             continue;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20 + delays() % 40));
-        if (::sendto(fd, answer, total, 0, reinterpret_cast<sockaddr*>(&from), fromLength) < 0) {
-            std::fprintf(stderr, "%s: Network error on IP address %s\n", "handleDiscoveryQueries", sender);
-            std::perror("sendto");
-        }
-        std::free(answer);
+        const auto due = now + std::chrono::milliseconds(20 + delays() % 40);
+        pending.emplace(due, PendingAnswer {from, fromLength, answer, total});
     }
 }

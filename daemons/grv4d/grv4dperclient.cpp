@@ -46,17 +46,26 @@ bool copiedType(AccessMessageDataType_t type)
 
 } // namespace
 
-Grv4dPerClient::Grv4dPerClient(int socket_, const Grv4dServerContext& context, uint32_t peer)
+Grv4dPerClient::Grv4dPerClient(int socket_, const Grv4dServerContext& context, uint32_t peer, bool admitted)
     : socket(socket_)
     , _context(context)
     , _peer(peer)
+    , _admitted(admitted)
 {
 }
 
 Grv4dPerClient::~Grv4dPerClient()
 {
+    releasePending();
     ReleaseBoard();
     CloseSocket();
+}
+
+void Grv4dPerClient::releasePending()
+{
+    if (_admitted && _context.guard)
+        _context.guard->releasePending(_peer);
+    _admitted = false;
 }
 
 void Grv4dPerClient::CloseSocket()
@@ -309,27 +318,33 @@ void Grv4dPerClient::dmaTransfer(_GRV4MessageHeader& message)
         setResult(message, -1, -2);
         return;
     }
-    const unsigned start = _dma.SetupAndGetBufferStart(count);
+    if (!_dma)
+        _dma = std::make_unique<GRV4DmaBuffer>();
+    const unsigned start = _dma->SetupAndGetBufferStart(count);
     if (start == 0) {
+        _dma.reset();
         setResult(message, -1, -2);
         return;
     }
     if (flags & GRV4_DmaFlag_ToBoard)
-        std::memcpy(_dma.GetBuffer(), data, count);
+        std::memcpy(_dma->GetBuffer(), data, count);
     message.dmaBufferAddress = grv4_toBE64(uint64_t(int64_t(int32_t(start))));
     _transport->ExecuteMessage(&message);
     if ((flags & GRV4_DmaFlag_FromBoard) && (message.status != 0 || message.resultCode != 0)) {
-        std::memcpy(data, _dma.GetBuffer(), count);
+        std::memcpy(data, _dma->GetBuffer(), count);
         _dirty = std::max<uint64_t>(_dirty, GRV4_MessageDataOffset + count);
     }
+    // A logged-in client holds its two buffers; a large transfer's third goes with the transfer.
+    if (_dma->GetSize() > kKeptDmaBytes)
+        _dma.reset();
 }
 
 // ---- login and board
 
 bool Grv4dPerClient::SetupBuffers()
 {
-    return _wire.SetupAndGetBufferStart(kBufferSize) != 0 && _message.SetupAndGetBufferStart(kBufferSize) != 0
-        && _dma.SetupAndGetBufferStart(kBufferSize) != 0;
+    return _wire.SetupAndGetBufferStart(kBufferSize) != 0
+        && _message.SetupAndGetBufferStart(kBufferSize) != 0;
 }
 
 void Grv4dPerClient::ReleaseBoard()
@@ -383,6 +398,15 @@ void Grv4dPerClient::sendLoginResult(const uint8_t* answer, bool success)
     sendAll(bytes.data(), bytes.size());
 }
 
+void Grv4dPerClient::refuseLogin(const uint8_t* answer)
+{
+    // The result comes late, so that answers cannot be tried quickly.
+    const grv4d::LoginSettings* settings = _context.settings;
+    const int64_t delay = settings ? settings->failureDelayMs : grv4d::LoginSettings().failureDelayMs;
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    sendLoginResult(answer, false);
+}
+
 bool Grv4dPerClient::login()
 {
     LoginRecord challenge;
@@ -408,8 +432,18 @@ bool Grv4dPerClient::login()
     const bool late = !answered && std::chrono::steady_clock::now() >= *_deadline;
     _deadline.reset();
     if (!answered) {
-        if (late)
+        // A deadline let pass is a refused login: otherwise a host could hold its connections for ever,
+        // each reopened at its deadline.
+        if (late) {
             std::fprintf(stderr, "Grv4dPerClient::Run: no login answer in time, connection closed\n");
+            if (_context.guard)
+                _context.guard->recordFailure(_peer);
+        }
+        return false;
+    }
+    // A source locked out while this connection waited gets no answer judged, right or wrong.
+    if (_context.guard && _context.guard->lockedOut(_peer)) {
+        refuseLogin(answerBytes);
         return false;
     }
 
@@ -426,10 +460,7 @@ bool Grv4dPerClient::login()
         std::fprintf(stderr, "Authentication Failed\n");
         if (_context.guard)
             _context.guard->recordFailure(_peer);
-        // The result comes late, so that answers cannot be tried quickly.
-        const int64_t delay = settings ? settings->failureDelayMs : grv4d::LoginSettings().failureDelayMs;
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-        sendLoginResult(answerBytes, false);
+        refuseLogin(answerBytes);
         return false;
     }
 
@@ -456,7 +487,9 @@ void Grv4dPerClient::Run()
         CloseSocket();
         return;
     }
-    if (!login()) {
+    const bool loggedIn = login();
+    releasePending();
+    if (!loggedIn) {
         CloseSocket();
         ReleaseBoard();
         return;

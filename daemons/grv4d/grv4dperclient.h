@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace grv4d {
@@ -26,14 +27,19 @@ struct Grv4dServerContext
 class Grv4dPerClient
 {
 public:
-    // Each of the wire, message and DMA buffers; a message may take all of it.
+    // Each of the wire and message buffers; a message may take all of it. A DMA transfer's buffer is set up
+    // for its byte count when it runs (at most this much), and one larger than kKeptDmaBytes is given back
+    // after it.
     static constexpr int kBufferSize = 8 * 1024 * 1024;
+    static constexpr unsigned kKeptDmaBytes = 64 * 1024;
     static constexpr int kMaxWindows = 8;
     // Written into a memory access's value when no window holds it.
     static constexpr uint64_t kRefusedValue = 0xDECAFC0F;
 
     // Takes the connected `socket`; `peer` is its IPv4 address in host order (for the login guard).
-    Grv4dPerClient(int socket, const Grv4dServerContext& context, uint32_t peer = 0);
+    // `admitted`: the connection holds one of its source's slots for connections not logged in
+    // (LoginGuard::admitPending), which it gives back when its login has ended.
+    Grv4dPerClient(int socket, const Grv4dServerContext& context, uint32_t peer = 0, bool admitted = false);
     virtual ~Grv4dPerClient();
     Grv4dPerClient(const Grv4dPerClient&) = delete;
     Grv4dPerClient& operator=(const Grv4dPerClient&) = delete;
@@ -69,6 +75,11 @@ public:
     char* WireBuffer() const { return _wire.GetBuffer(); }
     char* MessageBuffer() const { return _message.GetBuffer(); }
     int WindowCount() const { return _windowCount; }
+    // Bytes of DMA-capable memory the client holds now.
+    uint64_t BufferBytes() const
+    {
+        return uint64_t(_wire.GetSize()) + _message.GetSize() + (_dma ? _dma->GetSize() : 0);
+    }
     // Closes the socket once and marks the client done.
     void CloseSocket();
     // Serves another connection with the same buffers and board (the fuzzer's loop).
@@ -90,9 +101,12 @@ private:
     bool sendPieces(iovec* pieces, size_t count);
     bool windowHolds(uint64_t address, uint64_t bytes) const;
     void dmaTransfer(_GRV4MessageHeader& message);
+    void refuseLogin(const uint8_t* answer);
+    void releasePending();
 
     const Grv4dServerContext _context;
     uint32_t _peer;
+    bool _admitted;
     uint32_t _boardIndex = 0;
     Window _windows[kMaxWindows] {};
     int _windowCount = 0;
@@ -101,7 +115,7 @@ private:
     GRV4MessageTransport* _transport = nullptr;
     GRV4DmaBuffer _wire;
     GRV4DmaBuffer _message;
-    GRV4DmaBuffer _dma;
+    std::unique_ptr<GRV4DmaBuffer> _dma; // only while a transfer needs it, or a small one kept
     uint64_t _dirty = 0; // message buffer bytes from here on are zero
     std::optional<std::chrono::steady_clock::time_point> _deadline;
 };

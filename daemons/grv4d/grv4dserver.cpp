@@ -5,11 +5,13 @@
 #include "grv4d/loginsettings.h"
 #include "grv4dperclient.h"
 #include "loginguard.h"
+#include "logsummary.h"
 #include "zel/sysroot.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -38,6 +40,10 @@ constexpr int kPortTries = 100;
 constexpr int kFirstPort = 49152;
 constexpr int kPortRange = 16383; // 49152 to 65534
 constexpr auto kAcceptPause = std::chrono::milliseconds(20);
+// Refusals are written in full once a period, then counted; the accept loop wakes at least this often
+// to tell the counts.
+constexpr int64_t kRefusalLogPeriodMs = 10000;
+constexpr int kSummaryWakeMs = 1000;
 
 void* clientThread(void* argument)
 {
@@ -108,6 +114,32 @@ std::unique_ptr<LoginSettings> readSettings()
     return nullptr;
 }
 
+// One kind of refused connection: the full line for the first of a period, a count for the rest.
+struct Refusals
+{
+    const char* line; // "%s": the peer's address
+    const char* summary; // "%d": how many more
+    LogSummary log {kRefusalLogPeriodMs};
+
+    void note(const std::string& from, int64_t now)
+    {
+        if (log.note(now))
+            std::fprintf(stderr, line, from.c_str());
+    }
+    void tell(int64_t now)
+    {
+        if (const int more = log.takeUnwritten(now))
+            std::fprintf(stderr, summary, more, int(log.periodMs() / 1000));
+    }
+};
+
+void refuseBusy(int fd)
+{
+    ::send(fd, kBusyText, sizeof kBusyText - 1, MSG_NOSIGNAL);
+    ::shutdown(fd, SHUT_RDWR);
+    ::close(fd);
+}
+
 void startDiscovery(int listener)
 {
     const pid_t parent = ::getpid();
@@ -137,9 +169,9 @@ int serverMain()
     if (!environmentEndpoint(bindAddress, discoveryPort))
         return 1;
     const std::unique_ptr<LoginSettings> settings = readSettings();
-    LoginGuard guard(settings
-            ? LoginGuard::Limits {settings->lockoutFailures, settings->lockoutWindowMs, settings->lockoutMs}
-            : LoginGuard::Limits {});
+    LoginGuard guard(settings ? LoginGuard::Limits {settings->lockoutFailures, settings->lockoutWindowMs,
+                         settings->lockoutMs, settings->pendingPerAddress}
+                              : LoginGuard::Limits {});
     const Grv4dServerContext context {settings.get(), &guard};
 
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -183,8 +215,22 @@ int serverMain()
         unsigned(discoveryPort));
     startDiscovery(listener);
 
+    Refusals lockedOut {"connection from %s refused after repeated login failures\n",
+        "%d more connections refused after repeated login failures in the last %d s\n"};
+    Refusals tooMany {"TOO MANY CLIENTS, connection from %s rejected\n",
+        "TOO MANY CLIENTS, %d more connections rejected in the last %d s\n"};
+    Refusals notLoggedIn {"connection from %s rejected: too many of its connections have not logged in\n",
+        "%d more connections rejected: too many of their address's connections had not logged in, in the "
+        "last %d s\n"};
     for (;;) {
         std::this_thread::sleep_for(kAcceptPause);
+        pollfd waiting {listener, POLLIN, 0};
+        const int ready = ::poll(&waiting, 1, kSummaryWakeMs);
+        const int64_t now = LoginGuard::steadyMilliseconds();
+        for (Refusals* r : {&lockedOut, &tooMany, &notLoggedIn})
+            r->tell(now);
+        if (ready == 0 || (ready < 0 && errno == EINTR))
+            continue;
         sockaddr_in peer {};
         socklen_t peerLength = sizeof peer;
         const int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
@@ -202,18 +248,23 @@ int serverMain()
         const uint32_t source = ntohl(peer.sin_addr.s_addr);
         if (guard.lockedOut(source)) {
             ::close(fd);
-            std::fprintf(stderr, "connection from %s refused after repeated login failures\n", from.c_str());
+            lockedOut.note(from, now);
             continue;
         }
         if (clientIndex.load() >= kMaxClients) {
-            ::send(fd, kBusyText, sizeof kBusyText - 1, MSG_NOSIGNAL);
-            ::shutdown(fd, SHUT_RDWR);
-            ::close(fd);
-            std::fprintf(stderr, "TOO MANY CLIENTS, connection from %s rejected\n", from.c_str());
+            refuseBusy(fd);
+            tooMany.note(from, now);
+            continue;
+        }
+        // One address holds only a few of the slots before its logins: the others stay for logged-in
+        // clients and other addresses.
+        if (!guard.admitPending(source)) {
+            refuseBusy(fd);
+            notLoggedIn.note(from, now);
             continue;
         }
         clientIndex.fetch_add(1);
-        auto* client = new Grv4dPerClient(fd, context, source);
+        auto* client = new Grv4dPerClient(fd, context, source, true);
         pthread_attr_t attributes;
         pthread_attr_init(&attributes);
         pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);

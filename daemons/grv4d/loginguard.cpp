@@ -53,6 +53,24 @@ bool LoginGuard::recordFailure(uint32_t source)
     return true;
 }
 
+bool LoginGuard::admitPending(uint32_t source)
+{
+    std::lock_guard lock(_mutex);
+    int& held = _pending[source];
+    if (held >= _limits.pendingPerSource)
+        return false;
+    ++held;
+    return true;
+}
+
+void LoginGuard::releasePending(uint32_t source)
+{
+    std::lock_guard lock(_mutex);
+    const auto it = _pending.find(source);
+    if (it != _pending.end() && --it->second <= 0)
+        _pending.erase(it);
+}
+
 void LoginGuard::forgetOld(int64_t now)
 {
     for (auto it = _sources.begin(); it != _sources.end();) {

@@ -1,5 +1,7 @@
-// Refused logins per source address: a source with too many failures within a window is locked out for a
-// while. Time comes from an injectable clock (milliseconds on a monotonic scale).
+// Who may try to log in from where: a source address with too many refused logins (a wrong answer, or
+// none by the deadline) within a window is locked out for a while, and each source may hold only a few
+// connections that have not logged in yet. Time comes from an injectable clock (milliseconds on a
+// monotonic scale).
 #pragma once
 
 #include <cstdint>
@@ -18,6 +20,7 @@ public:
         int failures = 5;
         int64_t windowMs = 60000;
         int64_t lockMs = 300000;
+        int pendingPerSource = 4; // connections not logged in yet, per source
     };
     using Clock = std::function<int64_t()>;
 
@@ -27,6 +30,11 @@ public:
     bool lockedOut(uint32_t source);
     // A refused login from `source`; true when it locks the source out.
     bool recordFailure(uint32_t source);
+
+    // A new connection from `source` that has not logged in: false (nothing taken) when the source already
+    // holds as many as it may. Each admission is given back once, when its login has ended either way.
+    bool admitPending(uint32_t source);
+    void releasePending(uint32_t source);
 
     static int64_t steadyMilliseconds();
 
@@ -42,6 +50,7 @@ private:
     Clock _clock;
     std::mutex _mutex;
     std::unordered_map<uint32_t, Entry> _sources;
+    std::unordered_map<uint32_t, int> _pending; // sources with connections not logged in
 };
 
 } // namespace grv4d

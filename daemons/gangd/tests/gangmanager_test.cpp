@@ -492,6 +492,61 @@ INSTANTIATE_TEST_SUITE_P(Rows, DeadPeers, testing::Values(
     [](const testing::TestParamInfo<DeadRow>& info) { return std::string(info.param.name); });
 // clang-format on
 
+// A lookup that does not come back until the test lets it (a name server that never answers).
+struct HangingLookup
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+
+    void wait()
+    {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(30), [&] { return released; });
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+};
+
+TEST_F(GangTest, NameThatResolvesSlowlyHoldsUpOnlyItsOwnPeer)
+{
+    startGang(kActive);
+    gang->setTimeouts({1000, 3000, 500});
+    auto hanging = std::make_shared<HangingLookup>();
+    gang->setResolver([hanging](const std::string& host, in_addr& address, std::string& error) {
+        if (host != "slow.peer")
+            return GangManager::systemResolver(host, address, error);
+        hanging->wait();
+        error = "released";
+        return GangManager::Lookup::Unknown;
+    });
+    event(eParamID_GangPeerList, peers.address(0) + ",slow.peer," + peers.address(1));
+
+    testing::internal::CaptureStderr();
+    event(eParamID_GangRecordClipName, "Take_9");
+    // The good peers get the name and Record while the slow name is still being looked up.
+    const bool served = peers.waitForTotal(4, std::chrono::seconds(3));
+    // The post to all ends at the lookup's deadline, the lookup still hanging.
+    const bool ended = served && waitForPosts(std::chrono::seconds(10));
+    hanging->release();
+    ASSERT_TRUE(served) << peers.total() << " of 4";
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(posts(peers.address(0)), (std::vector<Pair> {name("Take_9"), kRecord}));
+    EXPECT_EQ(posts(peers.address(1)), (std::vector<Pair> {name("Take_9"), kRecord}));
+    const std::string messages = testing::internal::GetCapturedStderr();
+    const std::vector<GangManager::PeerResult> results = gang->lastResults();
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[1].outcome, Outcome::Unresolved);
+    EXPECT_EQ(results[0].outcome, Outcome::Posted);
+    EXPECT_EQ(results[2].outcome, Outcome::Posted);
+    EXPECT_NE(messages.find(" gethostbyname error for host: slow.peer: no answer in time"), std::string::npos)
+        << messages;
+}
+
 TEST_F(GangTest, CleanupEndsTheEventsBeforeTheManagerGoes)
 {
     startGang(kActive);

@@ -379,7 +379,9 @@ int main(int argc, char** argv)
         die("usage: grv4d_bench [seconds per run]");
     ::signal(SIGPIPE, SIG_IGN);
 
-    grv4dtest::Grv4dProcess server(std::string(grv4dtest::kSettings) + "login_deadline_ms=60000\n");
+    // 100 connections at once from one address: its limit of connections not logged in is the client limit.
+    grv4dtest::Grv4dProcess server(
+        std::string(grv4dtest::kSettings) + "login_deadline_ms=60000\npending_per_address=50\n");
     if (!server.start() || server.tcpPort() == 0)
         die("grv4d did not start");
     hundredClients(server);

@@ -266,7 +266,16 @@ bool Client::connect(const std::string& address, uint16_t port, std::string* err
     sockaddr_in to;
     if (!ipv4(address, port, to, error))
         return false;
+    sockaddr_in from {};
+    if (!_local.empty() && !ipv4(_local, 0, from, error))
+        return false;
     _fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (_fd >= 0 && !_local.empty() && ::bind(_fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+        if (error)
+            *error = std::string("cannot bind ") + _local + ": " + std::strerror(errno);
+        close();
+        return false;
+    }
     if (_fd < 0 || ::connect(_fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
         if (error)
             *error = std::string("cannot connect: ") + std::strerror(errno);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 #include <sstream>
 
 namespace grv4d {
@@ -16,6 +17,9 @@ namespace {
 
 constexpr size_t kTextLength = 15;
 constexpr size_t kMaxFileSize = 64 * 1024;
+// Fewer possible answers per challenge value than this and the four answers are guessed, or are always the
+// same (a multiplier of 0 or a modulus of 1 make every answer 0).
+constexpr uint64_t kLeastAnswers = 65536;
 
 bool parseNumber(const std::string& text, uint64_t limit, uint64_t& value)
 {
@@ -48,6 +52,7 @@ const Key kKeys[] = {
     {"lockout_failures",  1, 1000,       [](LoginSettings& s, uint64_t v) { s.lockoutFailures = int(v); }},
     {"lockout_window_s",  1, 86400,      [](LoginSettings& s, uint64_t v) { s.lockoutWindowMs = int64_t(v) * 1000; }},
     {"lockout_s",         0, 86400,      [](LoginSettings& s, uint64_t v) { s.lockoutMs = int64_t(v) * 1000; }},
+    {"pending_per_address", 1, 50,       [](LoginSettings& s, uint64_t v) { s.pendingPerAddress = int(v); }},
 };
 // clang-format on
 
@@ -136,6 +141,12 @@ SettingsLoad loadLoginSettings(const std::string& path, LoginSettings& settings,
     }
     if (!haveText || !haveMultiplier || !haveModulus)
         return refuse(reason, "text, multiplier and modulus are all needed");
+    // The challenge value times the multiplier stays below 2^64, so the answers are exactly the multiples of
+    // gcd(multiplier, modulus) below the modulus.
+    const uint64_t modulus = parsed.secret.modulus;
+    if (modulus / std::gcd(uint64_t(parsed.secret.multiplier), modulus) < kLeastAnswers)
+        return refuse(
+            reason, "multiplier and modulus leave too few answers (the login would check next to nothing)");
     settings = parsed;
     return SettingsLoad::Loaded;
 }

@@ -1,5 +1,6 @@
 // The discovery answer built in this process, on the simulated board's kinds and ids: the kind masks, the
 // inventory's limits, the host name, and the escaping of datagrams that are printed.
+#include "answerlimiter.h"
 #include "discovery.h"
 #include "grv4.h"
 #include "grv4sim.h"
@@ -175,6 +176,28 @@ TEST_P(Grv4dEscape, ShowsOnlyPrintableTextAndAtMostTheLimit)
 {
     EXPECT_EQ(
         escapeDatagram(GetParam().bytes.data(), GetParam().bytes.size(), GetParam().limit), GetParam().text);
+}
+
+TEST(Grv4dAnswerLimiter, GivesEachAddressAFewAnswersAtOnceThenAModestRate)
+{
+    grv4d::AnswerLimiter limiter({5, 5, 2});
+    const uint32_t a = 0x7F000002, b = 0x7F000003, c = 0x7F000004;
+    int64_t now = 1000;
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(limiter.allow(a, now)) << i;
+    EXPECT_FALSE(limiter.allow(a, now));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(limiter.allow(b, now)) << "another address is not held up";
+    now += 199;
+    EXPECT_FALSE(limiter.allow(a, now));
+    now += 1;
+    EXPECT_TRUE(limiter.allow(a, now)); // one answer each 200 ms
+    EXPECT_FALSE(limiter.allow(a, now));
+    // Two addresses remembered at most: a third is refused while both are still refilling...
+    EXPECT_FALSE(limiter.allow(c, now));
+    // ...and let in once one has refilled and is forgotten.
+    now += 1000;
+    EXPECT_TRUE(limiter.allow(c, now));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "grv4d/loginsettings.h"
 #include "grv4d/protocol.h"
 #include "loginguard.h"
+#include "logsummary.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,9 @@ struct SettingsRow
     const char* reason;
 };
 
+const char* const kTooFew
+    = "multiplier and modulus leave too few answers (the login would check next to nothing)";
+
 void PrintTo(const SettingsRow& row, std::ostream* out)
 {
     *out << row.name;
@@ -84,7 +88,7 @@ class Grv4dLoginSettings : public testing::TestWithParam<SettingsRow>
 INSTANTIATE_TEST_SUITE_P(Rows, Grv4dLoginSettings, testing::Values(
     SettingsRow{"Good",              kGood, 0600, grv4d::SettingsLoad::Loaded, ""},
     SettingsRow{"OwnerReadOnly",     kGood, 0400, grv4d::SettingsLoad::Loaded, ""},
-    SettingsRow{"TextWithBlanks",    "text= a b c d e f g \nmultiplier=1\nmodulus=3\n", 0600, grv4d::SettingsLoad::Loaded, ""},
+    SettingsRow{"TextWithBlanks",    "text= a b c d e f g \nmultiplier=1\nmodulus=65536\n", 0600, grv4d::SettingsLoad::Loaded, ""},
     SettingsRow{"OthersMayRead",     kGood, 0604, grv4d::SettingsLoad::Refused, "group or others may use it (it must be mode 0600)"},
     SettingsRow{"GroupMayWrite",     kGood, 0620, grv4d::SettingsLoad::Refused, "group or others may use it (it must be mode 0600)"},
     SettingsRow{"TextTooLong",       "text=Test-Secret.1234\nmultiplier=1\nmodulus=3\n", 0600, grv4d::SettingsLoad::Refused, "line 1: the text must be 15 characters"},
@@ -93,7 +97,13 @@ INSTANTIATE_TEST_SUITE_P(Rows, Grv4dLoginSettings, testing::Values(
     SettingsRow{"MultiplierTooBig",  "text=Test-Secret.123\nmultiplier=0x100000000\nmodulus=3\n", 0600, grv4d::SettingsLoad::Refused, "line 2: multiplier is not a number in its range"},
     SettingsRow{"UnknownKey",        "text=Test-Secret.123\nsecret=Test-Secret.123\n", 0600, grv4d::SettingsLoad::Refused, "line 2: unknown key"},
     SettingsRow{"NoEqualsSign",      "Test-Secret.123\n", 0600, grv4d::SettingsLoad::Refused, "line 1: not key=value"},
-    SettingsRow{"ConstantsMissing",  "text=Test-Secret.123\n", 0600, grv4d::SettingsLoad::Refused, "text, multiplier and modulus are all needed"}),
+    SettingsRow{"ConstantsMissing",  "text=Test-Secret.123\n", 0600, grv4d::SettingsLoad::Refused, "text, multiplier and modulus are all needed"},
+    // Constants that leave the answers (nearly) independent of the challenge: every answer 0, or few.
+    SettingsRow{"MultiplierZero",    "text=Test-Secret.123\nmultiplier=0\nmodulus=0xFFFFFFFB\n", 0600, grv4d::SettingsLoad::Refused, kTooFew},
+    SettingsRow{"ModulusOne",        "text=Test-Secret.123\nmultiplier=0x9E3779B1\nmodulus=1\n", 0600, grv4d::SettingsLoad::Refused, kTooFew},
+    SettingsRow{"MultiplierAMultipleOfTheModulus", "text=Test-Secret.123\nmultiplier=0x30000\nmodulus=0x10000\n", 0600, grv4d::SettingsLoad::Refused, kTooFew},
+    SettingsRow{"SharedFactorLeavesTooFew", "text=Test-Secret.123\nmultiplier=0x20000\nmodulus=0x40000000\n", 0600, grv4d::SettingsLoad::Refused, kTooFew},
+    SettingsRow{"SmallModulus",      "text=Test-Secret.123\nmultiplier=0x9E3779B1\nmodulus=65521\n", 0600, grv4d::SettingsLoad::Refused, kTooFew}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
@@ -146,6 +156,40 @@ TEST(Grv4dLoginGuard, LocksASourceOutAfterFailuresWithinTheWindowAndLetsItBackLa
     now += 1;
     EXPECT_FALSE(guard.lockedOut(source));
     EXPECT_FALSE(guard.recordFailure(source)); // counting starts again
+}
+
+TEST(Grv4dLoginGuard, EachSourceHoldsOnlyAFewConnectionsNotLoggedIn)
+{
+    grv4d::LoginGuard guard({5, 60000, 300000, 3});
+    const uint32_t source = 0x7F000002, other = 0x7F000003;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(guard.admitPending(source)) << i;
+    EXPECT_FALSE(guard.admitPending(source));
+    EXPECT_TRUE(guard.admitPending(other));
+    guard.releasePending(source);
+    EXPECT_TRUE(guard.admitPending(source));
+    EXPECT_FALSE(guard.admitPending(source));
+    for (int i = 0; i < 4; ++i)
+        guard.releasePending(source); // one more than held: nothing goes below zero
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(guard.admitPending(source)) << i;
+    EXPECT_FALSE(guard.admitPending(source));
+}
+
+TEST(Grv4dLogSummary, WritesTheFirstOfAPeriodAndCountsTheRest)
+{
+    grv4d::LogSummary summary(10000);
+    EXPECT_EQ(summary.takeUnwritten(0), 0);
+    EXPECT_TRUE(summary.note(1000));
+    for (int i = 0; i < 1755; ++i)
+        EXPECT_FALSE(summary.note(1000 + i));
+    EXPECT_EQ(summary.takeUnwritten(10999), 0); // the period is not over
+    EXPECT_EQ(summary.takeUnwritten(11000), 1755);
+    EXPECT_EQ(summary.takeUnwritten(12000), 0);
+    // A quiet spell, then the next one is written in full again; a lone event leaves nothing to tell.
+    EXPECT_TRUE(summary.note(30000));
+    EXPECT_EQ(summary.takeUnwritten(45000), 0);
+    EXPECT_TRUE(summary.note(45001));
 }
 
 } // namespace

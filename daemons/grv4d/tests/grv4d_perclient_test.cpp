@@ -463,6 +463,24 @@ TEST_F(Grv4dDma, DataCopiedBackAreClearedBeforeAShorterMessage)
     EXPECT_EQ(data()[4000], 0);
 }
 
+TEST_F(Grv4dDma, ClientHoldsTwoBuffersAndALargeTransfersThirdOnlyWhileItRuns)
+{
+    constexpr uint64_t kTwo = 2ull * Grv4dPerClient::kBufferSize;
+    openBoard();
+    EXPECT_EQ(_client->BufferBytes(), kTwo);
+    _GRV4MessageHeader* m = dma(GRV4_DmaFlag_ToBoard, 4 * 1024 * 1024, 0x10000, 0x3C);
+    _client->ProcessMessage(m);
+    EXPECT_EQ(result(m), 2);
+    EXPECT_EQ(_client->BufferBytes(), kTwo);
+    m = dma(GRV4_DmaFlag_FromBoard, 4 * 1024 * 1024, 0x10000, 0);
+    _client->ProcessMessage(m);
+    EXPECT_EQ(data()[4095], 0x3C);
+    EXPECT_EQ(_client->BufferBytes(), kTwo);
+    // A small transfer's buffer is kept for the next one.
+    _client->ProcessMessage(dma(GRV4_DmaFlag_ToBoard, 4096, 0x4000, 1));
+    EXPECT_EQ(_client->BufferBytes(), kTwo + 4096);
+}
+
 TEST_F(Grv4dDma, OtherKindsGoToTheTransport)
 {
     openBoard();

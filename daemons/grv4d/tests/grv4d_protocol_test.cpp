@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <endian.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -133,12 +135,95 @@ TEST(Grv4dLoginLimits, SourceWithRepeatedFailuresIsLockedOut)
         "connection from 127.0.0.1 refused after repeated login failures", 1, kWait, true));
 }
 
+// A host that opens connections and never answers: each gets its challenge, or is turned away.
+std::vector<Client::Greeting> openSilent(Grv4dProcess& server, const char* from, int count,
+    std::vector<std::unique_ptr<Client>>& held, std::vector<LoginRecord>* challenges = nullptr)
+{
+    std::vector<Client::Greeting> greetings;
+    for (int i = 0; i < count; ++i) {
+        auto client = std::make_unique<Client>();
+        client->setLocalAddress(from);
+        EXPECT_TRUE(server.connect(*client));
+        LoginRecord challenge;
+        greetings.push_back(client->receiveChallenge(challenge));
+        if (challenges)
+            challenges->push_back(challenge);
+        held.push_back(std::move(client));
+    }
+    return greetings;
+}
+
+int count(const std::vector<Client::Greeting>& greetings, Client::Greeting which)
+{
+    return int(std::count(greetings.begin(), greetings.end(), which));
+}
+
+TEST(Grv4dLoginLimits, OneAddressHoldsOnlyAFewConnectionsBeforeTheirLogin)
+{
+    Grv4dProcess server(std::string(grv4dtest::kSettings) + "login_deadline_ms=60000\n");
+    ASSERT_TRUE(server.start());
+    std::vector<std::unique_ptr<Client>> held;
+    const auto greetings = openSilent(server, "127.0.0.2", 12, held);
+    EXPECT_EQ(count(greetings, Client::Greeting::Challenge), 4);
+    EXPECT_EQ(count(greetings, Client::Greeting::Busy), 8);
+    // Another address and a legitimate client still get in.
+    EXPECT_EQ(count(openSilent(server, "127.0.0.3", 1, held), Client::Greeting::Challenge), 1);
+    Client legitimate;
+    ASSERT_TRUE(server.connect(legitimate));
+    EXPECT_EQ(legitimate.login(grv4dtest::testSecret()), Client::Login::LoggedIn);
+    // The refusals are written once, then counted.
+    EXPECT_EQ(Grv4dProcess::occurrences(server.errText(), "connection from 127.0.0.2 rejected"), 1)
+        << server.errText();
+}
+
+TEST(Grv4dLoginLimits, LoginDeadlineLetPassCountsAsARefusedLogin)
+{
+    Grv4dProcess server(std::string(grv4dtest::kSettings) + "login_deadline_ms=200\nlockout_failures=2\n");
+    ASSERT_TRUE(server.start());
+    std::vector<std::unique_ptr<Client>> held;
+    ASSERT_EQ(count(openSilent(server, "127.0.0.2", 2, held), Client::Greeting::Challenge), 2);
+    for (auto& client : held)
+        EXPECT_TRUE(client->waitClosed());
+    ASSERT_TRUE(server.waitForOutput("no login answer in time", 2, kWait, true));
+    // The host that let its deadlines pass is locked out; others are not.
+    EXPECT_EQ(count(openSilent(server, "127.0.0.2", 1, held), Client::Greeting::Closed), 1);
+    Client legitimate;
+    ASSERT_TRUE(server.connect(legitimate));
+    EXPECT_EQ(legitimate.login(grv4dtest::testSecret()), Client::Login::LoggedIn);
+}
+
+TEST(Grv4dLoginLimits, LockOutHoldsForConnectionsAlreadyOpen)
+{
+    Grv4dProcess server(std::string(grv4dtest::kSettings) + "login_deadline_ms=60000\nlockout_failures=2\n");
+    ASSERT_TRUE(server.start());
+    std::vector<std::unique_ptr<Client>> held;
+    std::vector<LoginRecord> challenges;
+    ASSERT_EQ(count(openSilent(server, "127.0.0.2", 3, held, &challenges), Client::Greeting::Challenge), 3);
+    LoginRecord r;
+    for (int i = 0; i < 2; ++i) {
+        LoginRecord wrong = grv4d::answerRecord(challenges[size_t(i)], grv4dtest::testSecret(), 0);
+        wrong.values[1] ^= 1;
+        ASSERT_TRUE(held[size_t(i)]->sendRecord(wrong));
+        ASSERT_TRUE(held[size_t(i)]->receiveRecord(r));
+        EXPECT_EQ(status(r), -1);
+    }
+    // The third connection was let in before the lock-out: even its right answer is refused now.
+    ASSERT_TRUE(held[2]->sendRecord(grv4d::answerRecord(challenges[2], grv4dtest::testSecret(), 0)));
+    ASSERT_TRUE(held[2]->receiveRecord(r));
+    EXPECT_EQ(status(r), -1);
+    EXPECT_EQ(result(r), -2);
+    Client legitimate;
+    ASSERT_TRUE(server.connect(legitimate));
+    EXPECT_EQ(legitimate.login(grv4dtest::testSecret()), Client::Login::LoggedIn);
+}
+
 struct SettingsRow
 {
     const char* name;
     std::string settings;
     mode_t mode;
     const char* message;
+    bool zeroAnswers = false; // what constants that make every answer 0 would let in
 };
 
 void PrintTo(const SettingsRow& row, std::ostream* out)
@@ -155,7 +240,9 @@ INSTANTIATE_TEST_SUITE_P(Rows, Grv4dSettings, testing::Values(
     SettingsRow{"NoFile",            "",                   0600, "no login settings in"},
     SettingsRow{"OthersMayRead",     grv4dtest::kSettings, 0604, "(group or others may use it (it must be mode 0600))"},
     SettingsRow{"GroupMayRead",      grv4dtest::kSettings, 0640, "(group or others may use it (it must be mode 0600))"},
-    SettingsRow{"TextTooShort",      "text=short\nmultiplier=1\nmodulus=7\n", 0600, "(line 1: the text must be 15 characters)"}),
+    SettingsRow{"TextTooShort",      "text=short\nmultiplier=1\nmodulus=7\n", 0600, "(line 1: the text must be 15 characters)"},
+    SettingsRow{"MultiplierZero",    "text=Test-Secret.123\nmultiplier=0\nmodulus=0xFFFFFFFB\n", 0600, "(multiplier and modulus leave too few answers", true},
+    SettingsRow{"ModulusOne",        "text=Test-Secret.123\nmultiplier=0x9E3779B1\nmodulus=1\n", 0600, "(multiplier and modulus leave too few answers", true}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
@@ -167,7 +254,11 @@ TEST_P(Grv4dSettings, WithoutUsableSettingsDiscoveryAnswersAndEveryLoginIsRefuse
     Client client;
     ASSERT_TRUE(server.connect(client));
     LoginRecord r;
-    ASSERT_TRUE(answerChallenge(client, r));
+    if (GetParam().zeroAnswers) {
+        ASSERT_TRUE(answerChallenge(client, r, [](LoginRecord& a, const LoginRecord&) { a.values = {}; }));
+    } else {
+        ASSERT_TRUE(answerChallenge(client, r));
+    }
     EXPECT_EQ(status(r), -1);
     EXPECT_EQ(result(r), -2);
     EXPECT_TRUE(client.waitClosed());
@@ -178,7 +269,8 @@ TEST_P(Grv4dSettings, WithoutUsableSettingsDiscoveryAnswersAndEveryLoginIsRefuse
 
 TEST(Grv4dClients, FiftyFirstConnectionIsBusy)
 {
-    Grv4dProcess server(std::string(grv4dtest::kSettings) + "login_deadline_ms=60000\n");
+    Grv4dProcess server(
+        std::string(grv4dtest::kSettings) + "login_deadline_ms=60000\npending_per_address=50\n");
     ASSERT_TRUE(server.start());
     std::vector<std::unique_ptr<Client>> clients;
     std::vector<LoginRecord> challenges(grv4d::kMaxClients);
@@ -187,13 +279,17 @@ TEST(Grv4dClients, FiftyFirstConnectionIsBusy)
         ASSERT_TRUE(server.connect(*clients.back()));
         ASSERT_EQ(clients.back()->receiveChallenge(challenges[i]), Client::Greeting::Challenge) << i;
     }
-    Client extra;
-    ASSERT_TRUE(server.connect(extra));
-    LoginRecord challenge;
-    EXPECT_EQ(extra.receiveChallenge(challenge), Client::Greeting::Busy);
-    EXPECT_TRUE(extra.waitClosed());
+    for (int i = 0; i < 20; ++i) {
+        Client extra;
+        ASSERT_TRUE(server.connect(extra));
+        LoginRecord challenge;
+        EXPECT_EQ(extra.receiveChallenge(challenge), Client::Greeting::Busy);
+        EXPECT_TRUE(extra.waitClosed());
+    }
+    // Written once, not once per refused connection; the rest are counted.
     EXPECT_TRUE(
         server.waitForOutput("TOO MANY CLIENTS, connection from 127.0.0.1 rejected\n", 1, kWait, true));
+    EXPECT_EQ(Grv4dProcess::occurrences(server.errText(), "TOO MANY CLIENTS"), 1) << server.errText();
     // The clients let in still log in and work.
     LoginRecord r;
     ASSERT_TRUE(clients[49]->sendRecord(grv4d::answerRecord(challenges[49], grv4dtest::testSecret(), 0)));
@@ -367,11 +463,100 @@ TEST(Grv4dDiscovery, MaskWithoutTheBoardsBitGetsNoAnswer)
     grv4d::Discovery discovery("127.0.0.1", server.discoveryPort());
     ASSERT_TRUE(discovery.query(0x02, 1));
     ASSERT_TRUE(discovery.query(0x10, 2));
-    // Queries are answered one after the other: an answer to the first would come before the second's.
     std::vector<grv4d::DiscoveredBoard> boards;
     ASSERT_TRUE(discovery.receive(boards, kWait));
     ASSERT_EQ(boards.size(), 1u);
     EXPECT_EQ(boards[0].tag, 2u);
+    // Each answer waits at most 59 ms: an answer to the first would be here by now.
+    EXPECT_FALSE(discovery.receive(boards, 300));
+}
+
+// A UDP socket on a loopback address of its own, sending to the responder.
+class Flooder
+{
+public:
+    Flooder(const char* from, uint16_t port)
+    {
+        _fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &a.sin_addr);
+        EXPECT_EQ(::bind(_fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        _to.sin_family = AF_INET;
+        _to.sin_port = htons(port);
+        _to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    }
+    ~Flooder() { ::close(_fd); }
+    void send(const std::string& bytes)
+    {
+        ::sendto(_fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&_to), sizeof _to);
+    }
+    // Answers that arrive within `ms` (until `enough` came).
+    int answers(int ms, int enough = 1 << 30)
+    {
+        int n = 0;
+        char buffer[2048];
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            const auto left
+                = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            pollfd p {_fd, POLLIN, 0};
+            if (n >= enough || left.count() <= 0 || ::poll(&p, 1, int(left.count())) != 1)
+                return n;
+            if (::recv(_fd, buffer, sizeof buffer, 0) > 0)
+                ++n;
+        }
+    }
+
+private:
+    int _fd = -1;
+    sockaddr_in _to {};
+};
+
+std::string query(uint32_t mask, uint32_t tag)
+{
+    char* payload = nullptr;
+    Grv4dPkt* packet = grv4_BuildNubBasePacket(tag, GRV4D_PktType_DiscoverQuery, 4, &payload);
+    const uint32_t wire = htobe32(mask);
+    std::memcpy(payload, &wire, 4);
+    const size_t total = packet->payloadLength + GRV4D_PktHeaderSize;
+    grv4_NBOifyGrv4dPkt(packet);
+    std::string bytes(reinterpret_cast<char*>(packet), total);
+    std::free(packet);
+    return bytes;
+}
+
+TEST(Grv4dDiscovery, FloodFromOneHostLeavesOthersAnsweredAndGetsFewAnswers)
+{
+    Grv4dProcess server;
+    ASSERT_TRUE(server.start());
+    Flooder flooder("127.0.0.2", server.discoveryPort());
+    for (uint32_t i = 0; i < 300; ++i)
+        flooder.send(query(0xFFFFFFFF, i));
+    // Queued behind 300 delays of 20-59 ms each this would wait seconds.
+    const auto boards = grv4d::discover("127.0.0.1", server.discoveryPort(), 0xFFFFFFFF, 2000);
+    ASSERT_EQ(boards.size(), 1u);
+    const int answered = flooder.answers(1000);
+    EXPECT_GE(answered, 1);
+    EXPECT_LE(answered, 15) << "5 at once and 5 a second";
+    EXPECT_TRUE(server.waitForOutput(
+        "handleDiscoveryQueries: queries from 127.0.0.2 beyond its answer rate are not answered\n", 1, kWait,
+        true));
+}
+
+TEST(Grv4dDiscovery, DatagramsThatAreNotQueriesAreSummarised)
+{
+    Grv4dProcess server;
+    ASSERT_TRUE(server.start());
+    Flooder junk("127.0.0.3", server.discoveryPort());
+    for (int i = 0; i < 50; ++i)
+        junk.send(std::string(1000, 'j'));
+    // Once the query after them is answered, every one of them has been read.
+    Flooder asker("127.0.0.3", server.discoveryPort());
+    asker.send(query(0xFFFFFFFF, 1));
+    EXPECT_EQ(asker.answers(kWait, 1), 1);
+    EXPECT_EQ(Grv4dProcess::occurrences(server.outText(), "Received a datagram packet"), 1);
+    EXPECT_LT(server.outText().size(), 2000u);
 }
 
 TEST(Grv4dDiscovery, UnmappedKindIsReportedAtEveryQueryAndNotAnswered)

@@ -187,6 +187,7 @@ struct OptionsServer::Impl
     struct Connection
     {
         int fd = -1;
+        Clock::time_point accepted;
         Clock::time_point deadline;
         Phase phase = Phase::Reading;
         Request request;
@@ -201,12 +202,17 @@ struct OptionsServer::Impl
     Limits limits;
     std::vector<int> listeners;
     std::vector<uint16_t> ports;
-    std::list<Connection> connections;
+    std::list<Connection> connections; // closed ones (fd -1) until the loop passes them
+    size_t live = 0; // connections open
     int wake = -1;
     std::thread thread;
 
     void run();
     void acceptFrom(int listener);
+    // When it may be closed to make room: idle long enough and not writing its answer.
+    Clock::time_point evictableAt(const Connection& c) const;
+    // Closes the oldest connection that may make room; false when none may now.
+    bool evictIdle(Clock::time_point now);
     // False once the connection is finished.
     bool readFrom(Connection& c);
     bool writeTo(Connection& c);
@@ -300,13 +306,22 @@ void OptionsServer::Impl::run()
     for (;;) {
         fds.clear();
         fds.push_back({wake, POLLIN, 0});
-        const bool room = connections.size() < limits.connections;
+        // When full, the listeners wait until an idle connection may make room.
+        Clock::time_point next = Clock::time_point::max();
+        Clock::time_point makeRoom = Clock::time_point::max();
+        for (const Connection& c : connections) {
+            if (c.fd >= 0)
+                makeRoom = std::min(makeRoom, evictableAt(c));
+        }
+        const bool room = live < limits.connections || makeRoom <= Clock::now();
+        if (!room)
+            next = makeRoom;
         for (const int fd : listeners)
             fds.push_back({room ? fd : -1, POLLIN, 0});
-        Clock::time_point next = Clock::time_point::max();
         for (const Connection& c : connections) {
             fds.push_back({c.fd, short(c.phase == Phase::Writing ? POLLOUT : POLLIN), 0});
-            next = std::min(next, c.deadline);
+            if (c.fd >= 0)
+                next = std::min(next, c.deadline);
         }
         int timeout = -1;
         if (next != Clock::time_point::max()) {
@@ -325,6 +340,10 @@ void OptionsServer::Impl::run()
         size_t index = 1 + listeners.size();
         for (auto it = connections.begin(); it != connections.end() && index < fds.size(); ++index) {
             Connection& c = *it;
+            if (c.fd < 0) { // made room for a newcomer
+                it = connections.erase(it);
+                continue;
+            }
             bool open = true;
             if (fds[index].revents)
                 open = c.phase == Phase::Writing ? writeTo(c) : readFrom(c);
@@ -340,15 +359,41 @@ void OptionsServer::Impl::run()
     }
 }
 
+Clock::time_point OptionsServer::Impl::evictableAt(const Connection& c) const
+{
+    return c.phase == Phase::Writing ? Clock::time_point::max() : c.accepted + limits.idleGrace;
+}
+
+bool OptionsServer::Impl::evictIdle(Clock::time_point now)
+{
+    // Oldest first: connections are kept in the order they were accepted.
+    for (Connection& c : connections) {
+        if (c.fd >= 0 && evictableAt(c) <= now) {
+            finish(c);
+            return true;
+        }
+    }
+    return false;
+}
+
 void OptionsServer::Impl::acceptFrom(int listener)
 {
-    while (connections.size() < limits.connections) {
+    for (;;) {
+        const Clock::time_point now = Clock::now();
+        if (live >= limits.connections) {
+            // Room is made only for a connection that is there to take it.
+            pollfd waiting {listener, POLLIN, 0};
+            if (::poll(&waiting, 1, 0) != 1 || !evictIdle(now))
+                return;
+        }
         const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0)
             return;
         Connection& c = connections.emplace_back();
+        ++live;
         c.fd = fd;
-        c.deadline = Clock::now() + limits.timeout;
+        c.accepted = now;
+        c.deadline = now + limits.timeout;
         sockaddr_in local {};
         socklen_t length = sizeof local;
         if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0)
@@ -437,6 +482,7 @@ void OptionsServer::Impl::finish(Connection& c)
         return;
     ::close(c.fd);
     c.fd = -1;
+    --live;
     if (closed)
         closed(c.request);
 }

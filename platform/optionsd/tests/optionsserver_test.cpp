@@ -210,4 +210,28 @@ TEST_F(Server, ServesManyConnectionsAtOnceWithinItsLimit)
     EXPECT_EQ(handled.size(), 10u);
 }
 
+TEST_F(Server, IdleConnectionsMakeRoomSoAPostIsServedBeforeTheirTimeOut)
+{
+    limits.connections = 8;
+    limits.timeout = std::chrono::seconds(60);
+    limits.idleGrace = std::chrono::milliseconds(200);
+    start();
+    std::vector<int> idle;
+    for (int i = 0; i < 30; ++i) {
+        idle.push_back(rawhttp::connectTo("127.0.0.1", server->port(0)));
+        ASSERT_GE(idle.back(), 0);
+    }
+    // Behind 30 connections that send nothing, a post still gets its answer within gangd's 5 s.
+    const int post = rawhttp::connectTo("127.0.0.1", server->port(0));
+    ASSERT_GE(post, 0);
+    const std::string request = rawhttp::post("paramName=A&newValue=1");
+    ASSERT_EQ(::send(post, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
+    EXPECT_EQ(rawhttp::readAll(post, 5000).rfind("HTTP/1.0 200", 0), 0u);
+    ::close(post);
+    for (const int fd : idle)
+        ::close(fd);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(handled.size(), 1u);
+}
+
 } // namespace

@@ -277,7 +277,7 @@ void ParamServer::broadcast(uint32_t id, const ParamValue& value)
     std::string bytes = ev.encode();
 
     std::lock_guard<std::mutex> lock(_subscriberMutex);
-    auto deadline = std::chrono::steady_clock::now() - _options.subscriberTimeout;
+    auto deadline = _options.clock() - _options.subscriberTimeout;
     for (auto it = _subscribers.begin(); it != _subscribers.end();) {
         if (it->second.lastSeen < deadline) {
             logLine("subscriber %s timed out", peerText(it->second.addr).c_str());
@@ -304,32 +304,52 @@ void ParamServer::eventLoop()
             logLine("malformed subscription of %zu bytes from %s dropped", size, peerText(from).c_str());
             continue;
         }
-        {
-            std::lock_guard<std::mutex> lock(_subscriberMutex);
-            if (req.op == Op::Subscribe) {
-                const uint64_t key = keyOf(from);
-                if (_subscribers.size() >= _options.maxSubscribers && !_subscribers.count(key)) {
-                    auto oldest = _subscribers.begin();
-                    for (auto it = _subscribers.begin(); it != _subscribers.end(); ++it)
-                        if (it->second.lastSeen < oldest->second.lastSeen)
-                            oldest = it;
-                    if (oldest != _subscribers.end()) {
-                        logLine("subscriber %s dropped: %zu subscribers at most",
-                            peerText(oldest->second.addr).c_str(), _options.maxSubscribers);
-                        _subscribers.erase(oldest);
-                    }
-                }
-                if (_options.maxSubscribers > 0)
-                    _subscribers[key] = Subscriber{from, std::chrono::steady_clock::now()};
-            } else
-                _subscribers.erase(keyOf(from));
-        }
         WirePacket reply;
         reply.op = req.op;
         reply.reply = true;
         reply.seq = req.seq;
+        {
+            std::lock_guard<std::mutex> lock(_subscriberMutex);
+            if (req.op == Op::Subscribe) {
+                const uint64_t key = keyOf(from);
+                const auto now = _options.clock();
+                if (_subscribers.count(key) || makeRoomFor(from, now))
+                    _subscribers[key] = Subscriber {from, now};
+                else
+                    reply.status = Status::Failed;
+            } else
+                _subscribers.erase(keyOf(from));
+        }
         sendTo(_eventFd, reply.encode(), from);
     }
+}
+
+bool ParamServer::makeRoomFor(const sockaddr_in& from, std::chrono::steady_clock::time_point now)
+{
+    if (_subscribers.size() < _options.maxSubscribers)
+        return true;
+    auto oldest = _subscribers.begin();
+    for (auto it = _subscribers.begin(); it != _subscribers.end(); ++it)
+        if (it->second.lastSeen < oldest->second.lastSeen)
+            oldest = it;
+    if (oldest != _subscribers.end() && now - oldest->second.lastSeen > _options.renewalOverdue) {
+        logLine("subscriber %s dropped: %zu subscribers at most and its renewal is overdue",
+            peerText(oldest->second.addr).c_str(), _options.maxSubscribers);
+        _subscribers.erase(oldest);
+        return true;
+    }
+    // A flood of newcomers is told once in a while, with how many there were.
+    if (_refusalLogged == std::chrono::steady_clock::time_point()
+        || now - _refusalLogged >= std::chrono::seconds(10)) {
+        logLine("subscription from %s refused: %zu subscribers, all renewing (%ld others refused since the "
+                "last such line)",
+            peerText(from).c_str(), _options.maxSubscribers, _refusedUnlogged);
+        _refusalLogged = now;
+        _refusedUnlogged = 0;
+    } else {
+        ++_refusedUnlogged;
+    }
+    return false;
 }
 
 void ParamServer::noteChange() { _saveWake.notify_all(); }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <netinet/in.h>
@@ -24,9 +25,14 @@ struct ServerOptions
     std::string valuesPath;      // empty: values are not kept
     std::chrono::milliseconds saveDelay{100};
     std::chrono::seconds subscriberTimeout{15};
-    // Subscribers kept at most: a new one beyond this drops the one renewed longest ago, so a flood
-    // of subscriptions cannot slow every change and request.
+    // Subscribers kept at most, so a flood of subscriptions cannot slow every change and request. A new
+    // one beyond this takes the place of one whose renewal is overdue (clients renew every 3 s), or is
+    // refused with status Failed: a subscriber that keeps renewing is never dropped.
     size_t maxSubscribers = 256;
+    std::chrono::seconds renewalOverdue {7};
+    // Where subscriber times come from (tests step it).
+    std::function<std::chrono::steady_clock::time_point()> clock
+        = [] { return std::chrono::steady_clock::now(); };
 };
 
 class ParamServer
@@ -63,6 +69,8 @@ private:
     void broadcast(uint32_t id, const ParamValue& value);
     void resetToDefaults();
     void noteChange();
+    // Under the subscriber lock: whether `from` (not yet a subscriber) may be added now.
+    bool makeRoomFor(const sockaddr_in& from, std::chrono::steady_clock::time_point now);
 
     ParamStore& _store;
     ServerOptions _options;
@@ -77,6 +85,8 @@ private:
 
     std::mutex _subscriberMutex;
     std::map<uint64_t, Subscriber> _subscribers;
+    std::chrono::steady_clock::time_point _refusalLogged; // event thread only
+    long _refusedUnlogged = 0;
     uint32_t _eventSeq = 0; // request thread only
 
     std::map<uint64_t, CachedReply> _replies; // request thread only

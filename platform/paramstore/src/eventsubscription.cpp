@@ -65,10 +65,11 @@ bool EventSubscription::open()
         return true;
     int timeoutMs = requestTimeoutMs();
     std::vector<char> buf(kMaxDatagram);
-    for (int attempt = 0; attempt < 3 && !_open; ++attempt) {
+    _refused = false;
+    for (int attempt = 0; attempt < 3 && !_open && !_refused; ++attempt) {
         sendControl(Op::Subscribe);
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (!_open) {
+        while (!_open && !_refused) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
             pollfd p{_fd, POLLIN, 0};
             if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0)
@@ -82,10 +83,15 @@ bool EventSubscription::open()
                 }
                 continue;
             }
-            if (reply.decode(buf.data(), static_cast<size_t>(n)) && reply.reply && reply.op == Op::Subscribe)
-                _open = true;
+            if (reply.decode(buf.data(), static_cast<size_t>(n)) && reply.reply
+                && reply.op == Op::Subscribe) {
+                _open = reply.status == Status::Ok;
+                _refused = !_open;
+            }
         }
     }
+    if (_refused)
+        std::fprintf(stderr, "paramstore: subscription refused: the service's subscriber list is full\n");
     if (_open)
         _keepAliveThread = std::thread(&EventSubscription::keepAlive, this);
     return _open;

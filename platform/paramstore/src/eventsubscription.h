@@ -26,6 +26,8 @@ public:
     // not answer. From then on a thread renews the registration every few seconds.
     bool open();
     bool isOpen() const { return _open; }
+    // The service answered open() with a refusal: its subscriber list is full of subscribers that renew.
+    bool refused() const { return _refused; }
 
     enum class Result { Event, Timeout, Error, Interrupted };
     // Waits up to timeoutMs (-1: for ever) for the next event; Interrupted when wakeFd is readable.
@@ -38,6 +40,7 @@ private:
     ServiceAddress _address;
     int _fd = -1;
     std::atomic<bool> _open{false};
+    bool _refused = false;
     uint32_t _lastSequence = 0;
     std::thread _keepAliveThread;
     std::mutex _stopMutex;

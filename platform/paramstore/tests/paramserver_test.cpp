@@ -1,4 +1,5 @@
-// The service's UDP side in process: the subscriber list stays bounded under a flood of subscriptions.
+// The service's UDP side in process: the subscriber list stays bounded under a flood of subscriptions
+// without dropping subscribers that renew.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -6,10 +7,12 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "eventsubscription.h"
 #include "paramserver.h"
 #include "paramstore.h"
 #include "paramstore/paramids.h"
@@ -65,15 +68,41 @@ WirePacket subscription()
     return p;
 }
 
-// A new subscriber beyond the bound drops the one renewed longest ago; every request is still answered
-// and every kept subscriber gets the change.
-TEST(ParamServer, SubscriberListIsBoundedOldestRenewedDroppedFirst)
+WirePacket setLut(uint32_t value)
+{
+    WirePacket set;
+    set.op = Op::Set;
+    set.id = eParamID_LUTEnable;
+    set.kind = static_cast<uint8_t>(ValueKind::Int);
+    set.intValue = value;
+    set.seq = value + 1; // a repeated sequence number would be taken for a retransmission
+    return set;
+}
+
+// Whether each peer got the change (loopback delivers within the send: an event sent is there).
+std::vector<bool> gotEvent(std::vector<std::unique_ptr<Peer>>& peers)
+{
+    std::vector<bool> got;
+    for (auto& peer : peers) {
+        WirePacket event;
+        got.push_back(peer->next(event, MSG_DONTWAIT) && event.op == Op::Event);
+    }
+    return got;
+}
+
+// A full list refuses newcomers, however many, while its subscribers renew; a newcomer takes only the
+// place of a subscriber whose renewal is overdue.
+TEST(ParamServer, FullSubscriberListRefusesNewcomersAndDropsOnlyOverdueSubscribers)
 {
     ParamStore store(builtInDatabase());
     ServerOptions options;
     options.port = 0;
     options.eventsPort = 0;
     options.maxSubscribers = 3;
+    // Stepped by the test, read by the service's threads.
+    auto now = std::make_shared<std::atomic<std::chrono::steady_clock::time_point>>(
+        std::chrono::steady_clock::now());
+    options.clock = [now] { return now->load(); };
     ParamServer server(store, options);
     std::string error;
     ASSERT_TRUE(server.start(error)) << error;
@@ -82,29 +111,62 @@ TEST(ParamServer, SubscriberListIsBoundedOldestRenewedDroppedFirst)
     for (const char* address : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"})
         peers.push_back(std::make_unique<Peer>(address));
     WirePacket answer;
-    for (int i : {0, 1, 2, 0, 3}) { // the first renews before the fourth arrives
+    for (int i : {0, 1, 2}) {
         ASSERT_TRUE(peers[size_t(i)]->exchange(server.eventsPort(), subscription(), answer)) << i;
-        EXPECT_TRUE(answer.reply);
+        EXPECT_EQ(answer.status, Status::Ok);
     }
+    // A stream of fresh subscriptions, each from a socket of its own: every one refused, with an answer.
+    for (int i = 0; i < 40; ++i) {
+        Peer fresh("127.0.0.6");
+        ASSERT_TRUE(fresh.exchange(server.eventsPort(), subscription(), answer)) << i;
+        EXPECT_TRUE(answer.reply);
+        EXPECT_EQ(answer.status, Status::Failed) << i;
+    }
+    ASSERT_TRUE(peers[3]->exchange(server.eventsPort(), subscription(), answer));
+    EXPECT_EQ(answer.status, Status::Failed);
 
     Peer client("127.0.0.1");
-    WirePacket set;
-    set.op = Op::Set;
-    set.id = eParamID_LUTEnable;
-    set.kind = static_cast<uint8_t>(ValueKind::Int);
-    set.intValue = 1;
-    ASSERT_TRUE(client.exchange(server.port(), set, answer));
+    ASSERT_TRUE(client.exchange(server.port(), setLut(1), answer));
     EXPECT_EQ(answer.status, Status::Ok);
+    EXPECT_EQ(gotEvent(peers), (std::vector<bool> {true, true, true, false}));
 
-    for (int i : {0, 2, 3}) {
-        WirePacket event;
-        ASSERT_TRUE(peers[size_t(i)]->next(event, 0)) << i;
-        EXPECT_EQ(event.op, Op::Event);
-        EXPECT_EQ(event.id, uint32_t(eParamID_LUTEnable));
-    }
-    // Loopback delivers within the send: had the dropped one been sent the event, it would be there.
-    WirePacket none;
-    EXPECT_FALSE(peers[1]->next(none, MSG_DONTWAIT));
+    // The first and third renew; the second falls silent until its renewal is overdue.
+    *now = now->load() + std::chrono::seconds(4);
+    for (int i : {0, 2})
+        ASSERT_TRUE(peers[size_t(i)]->exchange(server.eventsPort(), subscription(), answer));
+    *now = now->load() + std::chrono::seconds(4);
+    ASSERT_TRUE(peers[3]->exchange(server.eventsPort(), subscription(), answer));
+    EXPECT_EQ(answer.status, Status::Ok);
+    ASSERT_TRUE(client.exchange(server.port(), setLut(0), answer));
+    EXPECT_EQ(gotEvent(peers), (std::vector<bool> {true, false, true, true}));
+    server.stop();
+}
+
+// A client refused by a full list is told so at once: no retries, and a reason it can report.
+TEST(ParamServer, SubscriptionRefusedByAFullListIsReportedAtOnce)
+{
+    ParamStore store(builtInDatabase());
+    ServerOptions options;
+    options.port = 0;
+    options.eventsPort = 0;
+    options.maxSubscribers = 1;
+    ParamServer server(store, options);
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+    ServiceAddress address;
+    address.host = "127.0.0.1";
+    address.configPort = server.port();
+    address.eventsPort = server.eventsPort();
+    EventSubscription first(address);
+    ASSERT_TRUE(first.open());
+    EXPECT_FALSE(first.refused());
+    EventSubscription second(address);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(second.open());
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                  "paramstore: subscription refused: the service's subscriber list is full\n"),
+        std::string::npos);
+    EXPECT_TRUE(second.refused());
     server.stop();
 }
 

@@ -44,6 +44,10 @@ public:
         size_t bodyBytes = 4096;
         std::chrono::milliseconds timeout {5000}; // from accept to close
         size_t connections = 256; // served at once; more wait in the backlog
+        // With every place taken and connections waiting, the one accepted longest ago that has been
+        // open this long without a whole request (or has its answer and is not closed) makes room: a
+        // client that opens connections and sends nothing cannot keep a post waiting for its time-out.
+        std::chrono::milliseconds idleGrace {500};
     };
     // Called on the server's thread for each well-formed form post to "/options"; returns the status to
     // answer (200, 400, 404 ...).

@@ -102,6 +102,8 @@ public:
         const std::string& address, uint16_t port, std::string* error = nullptr, int timeoutMs = 10000);
     void close();
     int fd() const { return _fd; }
+    // The local IPv4 address later connections come from (any when empty), e.g. another loopback address.
+    void setLocalAddress(std::string address) { _local = std::move(address); }
 
     enum class Greeting { Challenge, Busy, NoDevices, Closed };
     // What the server sent first: a challenge record, "<BUSY>\n" or "<noDevices>\n".
@@ -131,6 +133,7 @@ public:
 private:
     int _fd = -1;
     int _timeoutMs = 10000;
+    std::string _local;
 };
 
 } // namespace grv4d

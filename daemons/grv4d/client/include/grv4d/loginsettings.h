@@ -4,12 +4,14 @@
 //
 //   text=<15 printable characters>     the shared authentication text
 //   multiplier=<32-bit number>         the login multiplier
-//   modulus=<32-bit number, not 0>     the login modulus
+//   modulus=<32-bit number, not 0>     the login modulus; together with the multiplier it must leave at
+//                                      least 65536 possible answers (modulus / gcd(multiplier, modulus))
 //   login_deadline_ms=10000            a connection that has not answered its challenge by then is closed
 //   failure_delay_ms=2000              a refused login's result waits this long
 //   lockout_failures=5                 this many refused logins from one address within
 //   lockout_window_s=60                this many seconds lock the address out for
 //   lockout_s=300                      this many seconds
+//   pending_per_address=4              connections one address may hold that have not logged in yet
 //
 // Numbers are decimal or 0x hexadecimal. The file's values never appear in a message.
 #pragma once
@@ -31,13 +33,15 @@ struct LoginSettings
     int lockoutFailures = 5;
     int64_t lockoutWindowMs = 60000;
     int64_t lockoutMs = 300000;
+    int pendingPerAddress = 4;
 };
 
 enum class SettingsLoad { Loaded, Missing, Refused };
 
 // Reads the settings file at `path` (taken as it is, not through ZEL_SYSROOT). Missing: no file there;
-// Refused: a file that others could read or change, that is not a regular file of the reading user, or
-// that holds a bad line; `reason` says why, without any value of the file.
+// Refused: a file that others could read or change, that is not a regular file of the reading user, that
+// holds a bad line, or whose constants make the check next to nothing; `reason` says why, without any
+// value of the file.
 SettingsLoad loadLoginSettings(const std::string& path, LoginSettings& settings, std::string& reason);
 
 } // namespace grv4d
