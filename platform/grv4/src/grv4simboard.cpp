@@ -286,6 +286,18 @@ bool Board::State::inputTimecodeLocked(bool ltcSource, uint64_t atFrame, uint32_
     return true;
 }
 
+void Board::State::generatorTimecodeLocked(uint32_t& word1, uint32_t& word2) const
+{
+    packTimecode(timecodeFromFrames(tcgFrames, tcgFps, tcgDropFrame), tcgFps, word1, word2);
+}
+
+void Board::State::loadGeneratorLocked(uint32_t word1, uint32_t word2)
+{
+    const Timecode tc = unpackTimecode(word1, word2);
+    tcgDropFrame = tc.dropFrame;
+    tcgFrames = timecodeToFrames(tc, tcgFps);
+}
+
 bool Board::State::p2pWaitingLocked(int channel) const
 {
     if (channel >= 0)
@@ -332,8 +344,9 @@ void Board::State::tickLocked()
         raiseLocked(GRV4_InterruptSource_P2PReceive);
 
     if (tcgSourceWrite && tcgSource != GRV4_TimeCodeGenSource_Internal) {
+        // The source's value arrives with the frame before; the source advance makes up for that frame.
         uint32_t w1 = 0, w2 = 0;
-        if (inputTimecodeLocked(tcgSource == GRV4_TimeCodeGenSource_LTCInput, frame, w1, w2)) {
+        if (inputTimecodeLocked(tcgSource == GRV4_TimeCodeGenSource_LTCInput, frame - 1, w1, w2)) {
             const Timecode tc = unpackTimecode(w1, w2);
             tcgDropFrame = tc.dropFrame;
             tcgFrames = timecodeToFrames(tc, tcgFps) + tcgSourceAdvance;

@@ -153,6 +153,9 @@ struct Board::State
     GRV4VideoRate outputRateLocked() const;
     // Input timecode at a frame (LTC or RP 188), false when that signal is absent.
     bool inputTimecodeLocked(bool ltcSource, uint64_t atFrame, uint32_t& word1, uint32_t& word2) const;
+    // The timecode generator's value now as type-2 words, and loading it with such words.
+    void generatorTimecodeLocked(uint32_t& word1, uint32_t& word2) const;
+    void loadGeneratorLocked(uint32_t word1, uint32_t word2);
     bool writeMemoryLocked(uint32_t address, const void* data, size_t bytes);
     bool readMemoryLocked(uint32_t address, void* data, size_t bytes) const;
     void raiseLocked(int source);

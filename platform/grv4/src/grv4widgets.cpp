@@ -1029,10 +1029,7 @@ int GRV4TimeCodeGenWidget::SetTargetWrite(GRV4TimeCodeGenTarget target, bool wri
 int GRV4TimeCodeGenWidget::SetTimeCode(unsigned word1, unsigned word2)
 {
     return op("SetTimeCode", argText(word1, word2), [&] {
-        grv4sim::Board::State& s = state();
-        const grv4sim::Timecode tc = grv4sim::unpackTimecode(word1, word2);
-        s.tcgDropFrame = tc.dropFrame;
-        s.tcgFrames = grv4sim::timecodeToFrames(tc, s.tcgFps);
+        state().loadGeneratorLocked(word1, word2);
         setSetting("SetTimeCode", argText(word1, word2));
         return kOk;
     });
@@ -1041,9 +1038,7 @@ int GRV4TimeCodeGenWidget::SetTimeCode(unsigned word1, unsigned word2)
 int GRV4TimeCodeGenWidget::GetTimecode(uint32_t& word1, uint32_t& word2)
 {
     return op("GetTimecode", std::string(), [&] {
-        const grv4sim::Board::State& s = state();
-        grv4sim::packTimecode(grv4sim::timecodeFromFrames(s.tcgFrames, s.tcgFps, s.tcgDropFrame), s.tcgFps, word1,
-                              word2);
+        state().generatorTimecodeLocked(word1, word2);
         return kOk;
     });
 }
