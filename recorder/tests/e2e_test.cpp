@@ -359,24 +359,13 @@ TEST_F(MoxEndToEnd, KilledWhileRecordingStartsAgainAndRecords)
     EXPECT_EQ(system.shutdown(), 0);
 }
 
-// The panel shows the board's timecode generator while recording; a playback in between must not leave
-// it behind the input: what is shown is what the movie records, the input's timecode.
+// The panel shows the board's timecode generator, which follows the played frames in playback and the
+// input while recording: a playback in between must not leave it behind the input, so that what is shown
+// while recording is what the movie records, the input's timecode.
 TEST_F(MoxEndToEnd, TimecodeShownWhileRecordingAfterAPlaybackIsTheRecordedOne)
 {
     ASSERT_TRUE(system.startMox()) << system.moxOutput().toStdString();
     ASSERT_TRUE(system.set(eParamID_TimecodeSource, 1)); // RP 188 of the input
-    ASSERT_FALSE(record(2s).isEmpty());
-    // A command that comes while the last mode change is pending is refused: it is given again.
-    const auto enter = [&](unsigned command, unsigned state) {
-        return recordertest::waitUntil(
-            [&] { return system.command(command) && system.waitState(state, 2s); }, 30s);
-    };
-    ASSERT_TRUE(enter(eTransportCommand_Play, eTransportState_Play));
-    ASSERT_TRUE(system.waitState(eTransportState_Paused, 30s));
-    ASSERT_TRUE(system.command(eTransportCommand_Stop));
-    ASSERT_TRUE(system.waitState(eTransportState_Stopped));
-
-    // Record again, reading the shown (generator) and the input timecode as the panel does.
     const std::string prefix = "/" + system.shmPrefix().toStdString();
     ShmString shown((prefix + "mox_currentTimecode").c_str());
     ShmString input((prefix + "mox_inputTimecode").c_str());
@@ -384,6 +373,32 @@ TEST_F(MoxEndToEnd, TimecodeShownWhileRecordingAfterAPlaybackIsTheRecordedOne)
         char text[64] = {};
         return string.get(text, sizeof(text)) < 0 ? -1 : timecodeFrames(QString::fromLatin1(text), 30);
     };
+    // A command that comes while the last mode change is pending is refused: it is given again.
+    const auto enter = [&](unsigned command, unsigned state) {
+        return recordertest::waitUntil(
+            [&] { return system.command(command) && system.waitState(state, 2s); }, 30s);
+    };
+
+    // Played to its end, the clip pauses on its last picture, whose timecode is shown.
+    const QString first = record(2s);
+    ASSERT_FALSE(first.isEmpty());
+    const QList<QJsonObject> played = streamsOf(probe(first), QStringLiteral("video"));
+    ASSERT_EQ(played.size(), 1);
+    const int lastPlayed = timecodeFrames(played.first()
+                                              .value(QStringLiteral("tags"))
+                                              .toObject()
+                                              .value(QStringLiteral("timecode"))
+                                              .toString(),
+                               30)
+        + played.first().value(QStringLiteral("nb_read_packets")).toString().toInt() - 1;
+    ASSERT_TRUE(enter(eTransportCommand_Play, eTransportState_Play));
+    ASSERT_TRUE(system.waitState(eTransportState_Paused, 30s));
+    EXPECT_TRUE(recordertest::waitUntil([&] { return read(shown) == lastPlayed; }, 10s))
+        << "shown " << read(shown) << ", last picture " << lastPlayed;
+    ASSERT_TRUE(system.command(eTransportCommand_Stop));
+    ASSERT_TRUE(system.waitState(eTransportState_Stopped));
+
+    // Record again, reading the shown (generator) and the input timecode as the panel does.
     const QStringList before = system.movies();
     ASSERT_TRUE(enter(eTransportCommand_Record, eTransportState_Record));
     ASSERT_TRUE(recordertest::waitUntil([&] { return !newMovie(before).isEmpty(); }, 30s));
