@@ -109,8 +109,10 @@ struct Board::State
     bool hdmiDynamic = false;
     // timecode generator
     bool tcgRun = false;
+    // Its count in video frames: above 30 fps two to a timecode frame, the second with the field flag.
     int64_t tcgFrames = 0;
     int tcgFps = 30;
+    bool tcgPairs = false;
     bool tcgDropFrame = false;
     int tcgSource = GRV4_TimeCodeGenSource_Internal;
     bool tcgSourceWrite = false;

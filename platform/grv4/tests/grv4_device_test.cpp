@@ -529,6 +529,35 @@ TEST_F(Grv4TimecodeTrack, CapturedFramesCarryTheGeneratorAndNotTheInput)
     }
 }
 
+// Above 30 fps the generator counts two frames to a timecode frame, the second with the field flag, as the
+// input's RP 188 does.
+TEST_F(Grv4TimecodeTrack, AboveThirtyFramesTheGeneratorCountsFramePairs)
+{
+    GRV4VideoConfiguration config(GRV4_VideoFormat_1920x1080p_5994);
+    ASSERT_EQ(tcg->SetConfiguration(&config), 1);
+    jam({10, 0, 0, 0});
+    ASSERT_EQ(tcg->SetRunEnable(true), 1);
+    board().tick(3);
+    grv4sim::Timecode expected {10, 0, 0, 1};
+    expected.field = true;
+    EXPECT_EQ(generator(), expected);
+
+    grv4sim::SdiInputSignal input;
+    input.present = input.valid = true;
+    input.format = GRV4_VideoFormat_1920x1080p_5994;
+    board().setSdiInput(0, input);
+    ASSERT_EQ(tcg->SetSource(GRV4_TimeCodeGenSource_AncExtractor), 1);
+    ASSERT_EQ(tcg->SetSourceAdvance(1), 1);
+    ASSERT_EQ(tcg->SetSourceWrite(true, true), 1);
+    auto* anc = widget<GRV4AncExtractorV2Widget>(GRV4_WidgetType_AncExtractor);
+    for (int i = 0; i < 2; ++i) {
+        board().tick();
+        uint32_t w1 = 0, w2 = 0;
+        ASSERT_EQ(anc->GetTimecode(w1, w2), 1);
+        EXPECT_EQ(generator(), grv4sim::unpackTimecode(w1, w2)) << i;
+    }
+}
+
 TEST_F(Grv4TimecodeTrack, PlayedFramesLoadTheGeneratorAsTheyGoOut)
 {
     ASSERT_EQ(tcg->SetRunEnable(false), 1);
