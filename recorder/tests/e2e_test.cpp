@@ -436,4 +436,40 @@ TEST_F(MoxEndToEnd, TimecodeShownWhileRecordingAfterAPlaybackIsTheRecordedOne)
     EXPECT_EQ(system.shutdown(), 0);
 }
 
+// On the generator's own count (the internal source, preset to hour 10) the movie records what the panel
+// shows, not the input's RP 188 (hour 1).
+TEST_F(MoxEndToEnd, MovieRecordedOnTheInternalSourceCarriesTheGeneratorShown)
+{
+    ASSERT_TRUE(system.startMox()) << system.moxOutput().toStdString();
+    ASSERT_TRUE(system.set(eParamID_TimecodeSource, 0));
+    ASSERT_TRUE(system.set(eParamID_TimecodePreset, 10));
+    ShmString shown(("/" + system.shmPrefix().toStdString() + "mox_currentTimecode").c_str());
+    const QStringList before = system.movies();
+    ASSERT_TRUE(system.command(eTransportCommand_Record));
+    ASSERT_TRUE(system.waitState(eTransportState_Record));
+    ASSERT_TRUE(recordertest::waitUntil([&] { return !newMovie(before).isEmpty(); }, 30s));
+    QList<int> seen;
+    for (int i = 0; i < 6; ++i) {
+        pause(250ms);
+        char text[64] = {};
+        ASSERT_GE(shown.get(text, sizeof(text)), 0);
+        seen << timecodeFrames(QString::fromLatin1(text), 30);
+    }
+    ASSERT_TRUE(system.command(eTransportCommand_Stop));
+    ASSERT_TRUE(system.waitState(eTransportState_Stopped));
+
+    const QList<QJsonObject> video = streamsOf(probe(newMovie(before)), QStringLiteral("video"));
+    ASSERT_EQ(video.size(), 1);
+    const int frames = video.first().value(QStringLiteral("nb_read_packets")).toString().toInt();
+    const QString timecode
+        = video.first().value(QStringLiteral("tags")).toObject().value(QStringLiteral("timecode")).toString();
+    const int start = timecodeFrames(timecode, 30);
+    EXPECT_TRUE(timecode.startsWith(QStringLiteral("10:00:"))) << timecode.toStdString();
+    for (const int generator : seen) {
+        EXPECT_GE(generator, start) << timecode.toStdString();
+        EXPECT_LT(generator, start + frames + 60) << timecode.toStdString();
+    }
+    EXPECT_EQ(system.shutdown(), 0);
+}
+
 } // namespace
