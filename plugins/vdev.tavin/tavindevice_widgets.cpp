@@ -238,7 +238,11 @@ bool TavinDevice::initWidgets()
             wanted = GRV4_TimeCodeGenSource_AncExtractor;
         if (wanted < 0) {
             GRV4_CHECK(kTavindeviceWidgetsSource, tcg->SetSourceWrite(false, false));
-        } else if (tcSrc != wanted) {
+        } else if (tcSrc == wanted) {
+            // The source is kept; its write goes on again, which a playback set-up or a set-up with the
+            // generator counting on its own has switched off.
+            GRV4_CHECK(kTavindeviceWidgetsSource, tcg->SetSourceWrite(true, true));
+        } else {
             GRV4_CHECK(kTavindeviceWidgetsSource, tcg->SetSourceWrite(false, false));
             if (wanted == GRV4_TimeCodeGenSource_LTCInput)
                 GRV4_CHECK(kTavindeviceWidgetsSource, tcg->SetSource(GRV4_TimeCodeGenSource_LTCInput));

@@ -5,6 +5,7 @@
 #include "recordertestsupport.h"
 
 #include "grv4sim.h"
+#include "mirex/shmstring.h"
 
 #include <gtest/gtest.h>
 
@@ -355,6 +356,119 @@ TEST_F(MoxEndToEnd, KilledWhileRecordingStartsAgainAndRecords)
     const QList<QJsonObject> video = streamsOf(probe(movie), QStringLiteral("video"));
     ASSERT_EQ(video.size(), 1);
     EXPECT_GT(video.first().value(QStringLiteral("nb_read_packets")).toString().toInt(), 60);
+    EXPECT_EQ(system.shutdown(), 0);
+}
+
+// The panel shows the board's timecode generator, which follows the played frames in playback and the
+// input while recording: a playback in between must not leave it behind the input, so that what is shown
+// while recording is what the movie records, the input's timecode.
+TEST_F(MoxEndToEnd, TimecodeShownWhileRecordingAfterAPlaybackIsTheRecordedOne)
+{
+    ASSERT_TRUE(system.startMox()) << system.moxOutput().toStdString();
+    ASSERT_TRUE(system.set(eParamID_TimecodeSource, 1)); // RP 188 of the input
+    const std::string prefix = "/" + system.shmPrefix().toStdString();
+    ShmString shown((prefix + "mox_currentTimecode").c_str());
+    ShmString input((prefix + "mox_inputTimecode").c_str());
+    const auto read = [](ShmString& string) {
+        char text[64] = {};
+        return string.get(text, sizeof(text)) < 0 ? -1 : timecodeFrames(QString::fromLatin1(text), 30);
+    };
+    // A command that comes while the last mode change is pending is refused: it is given again.
+    const auto enter = [&](unsigned command, unsigned state) {
+        return recordertest::waitUntil(
+            [&] { return system.command(command) && system.waitState(state, 2s); }, 30s);
+    };
+
+    // Played to its end, the clip pauses on its last picture, whose timecode is shown.
+    const QString first = record(2s);
+    ASSERT_FALSE(first.isEmpty());
+    const QList<QJsonObject> played = streamsOf(probe(first), QStringLiteral("video"));
+    ASSERT_EQ(played.size(), 1);
+    const int lastPlayed = timecodeFrames(played.first()
+                                              .value(QStringLiteral("tags"))
+                                              .toObject()
+                                              .value(QStringLiteral("timecode"))
+                                              .toString(),
+                               30)
+        + played.first().value(QStringLiteral("nb_read_packets")).toString().toInt() - 1;
+    ASSERT_TRUE(enter(eTransportCommand_Play, eTransportState_Play));
+    ASSERT_TRUE(system.waitState(eTransportState_Paused, 30s));
+    EXPECT_TRUE(recordertest::waitUntil([&] { return read(shown) == lastPlayed; }, 10s))
+        << "shown " << read(shown) << ", last picture " << lastPlayed;
+    ASSERT_TRUE(system.command(eTransportCommand_Stop));
+    ASSERT_TRUE(system.waitState(eTransportState_Stopped));
+
+    // Record again, reading the shown (generator) and the input timecode as the panel does.
+    const QStringList before = system.movies();
+    ASSERT_TRUE(enter(eTransportCommand_Record, eTransportState_Record));
+    ASSERT_TRUE(recordertest::waitUntil([&] { return !newMovie(before).isEmpty(); }, 30s));
+    QList<int> seen;
+    for (int i = 0; i < 8; ++i) {
+        pause(250ms);
+        const int generator = read(shown);
+        const int source = read(input);
+        // Both come from one frame interrupt; a frame may pass between the two reads.
+        EXPECT_LE(std::abs(generator - source), 1) << "shown " << generator << ", input " << source;
+        seen << generator;
+    }
+    ASSERT_TRUE(system.command(eTransportCommand_Stop));
+    ASSERT_TRUE(system.waitState(eTransportState_Stopped));
+    const QString movie = newMovie(before);
+    ASSERT_FALSE(movie.isEmpty());
+
+    // The movie starts with the input's timecode at its first picture (RP 188 from 01:00:00:00 at board
+    // frame 0), and what was shown while recording lies within the recorded frames' timecodes, give or
+    // take the frames still on their way from the board when Stop came.
+    const QList<QJsonObject> video = streamsOf(probe(movie), QStringLiteral("video"));
+    ASSERT_EQ(video.size(), 1);
+    const int frames = video.first().value(QStringLiteral("nb_read_packets")).toString().toInt();
+    const QString timecode
+        = video.first().value(QStringLiteral("tags")).toObject().value(QStringLiteral("timecode")).toString();
+    const int start = timecodeFrames(timecode, 30);
+    const QList<qint64> codes = barCodes(movie);
+    ASSERT_FALSE(codes.isEmpty());
+    EXPECT_EQ((start - timecodeFrames(QStringLiteral("01:00:00:00"), 30)) % kRingSize, codes.first())
+        << timecode.toStdString();
+    for (const int generator : seen) {
+        EXPECT_GE(generator, start) << timecode.toStdString();
+        EXPECT_LT(generator, start + frames + 60) << timecode.toStdString();
+    }
+    EXPECT_EQ(system.shutdown(), 0);
+}
+
+// On the generator's own count (the internal source, preset to hour 10) the movie records what the panel
+// shows, not the input's RP 188 (hour 1).
+TEST_F(MoxEndToEnd, MovieRecordedOnTheInternalSourceCarriesTheGeneratorShown)
+{
+    ASSERT_TRUE(system.startMox()) << system.moxOutput().toStdString();
+    ASSERT_TRUE(system.set(eParamID_TimecodeSource, 0));
+    ASSERT_TRUE(system.set(eParamID_TimecodePreset, 10));
+    ShmString shown(("/" + system.shmPrefix().toStdString() + "mox_currentTimecode").c_str());
+    const QStringList before = system.movies();
+    ASSERT_TRUE(system.command(eTransportCommand_Record));
+    ASSERT_TRUE(system.waitState(eTransportState_Record));
+    ASSERT_TRUE(recordertest::waitUntil([&] { return !newMovie(before).isEmpty(); }, 30s));
+    QList<int> seen;
+    for (int i = 0; i < 6; ++i) {
+        pause(250ms);
+        char text[64] = {};
+        ASSERT_GE(shown.get(text, sizeof(text)), 0);
+        seen << timecodeFrames(QString::fromLatin1(text), 30);
+    }
+    ASSERT_TRUE(system.command(eTransportCommand_Stop));
+    ASSERT_TRUE(system.waitState(eTransportState_Stopped));
+
+    const QList<QJsonObject> video = streamsOf(probe(newMovie(before)), QStringLiteral("video"));
+    ASSERT_EQ(video.size(), 1);
+    const int frames = video.first().value(QStringLiteral("nb_read_packets")).toString().toInt();
+    const QString timecode
+        = video.first().value(QStringLiteral("tags")).toObject().value(QStringLiteral("timecode")).toString();
+    const int start = timecodeFrames(timecode, 30);
+    EXPECT_TRUE(timecode.startsWith(QStringLiteral("10:00:"))) << timecode.toStdString();
+    for (const int generator : seen) {
+        EXPECT_GE(generator, start) << timecode.toStdString();
+        EXPECT_LT(generator, start + frames + 60) << timecode.toStdString();
+    }
     EXPECT_EQ(system.shutdown(), 0);
 }
 

@@ -559,6 +559,7 @@ TEST_F(MoxQuadLink2997, FullRasterRecordsOverFourLinks)
 {
     ASSERT_TRUE(system.set(eParamID_VideoInput, 14));  // quad link YCbCr
     ASSERT_TRUE(system.set(eParamID_EncodeType, 3));   // ProRes 422 Proxy keeps the movie small
+    ASSERT_TRUE(system.set(eParamID_TimecodeSource, 1)); // the start timecode is the input's RP 188
     ASSERT_TRUE(start()) << system.moxOutput().toStdString();
     recordAndCheck("3840", "2160", "30000/1001", 1, 115, 270);
     EXPECT_EQ(system.shutdown(), 0);
@@ -568,6 +569,7 @@ TEST_F(MoxQuadLink, FullRasterIsRefusedAndTheScaledPictureRecords)
 {
     ASSERT_TRUE(system.set(eParamID_VideoInput, 14));  // quad link YCbCr
     ASSERT_TRUE(system.set(eParamID_EncodeType, 3));   // ProRes 422 Proxy keeps the movie small
+    ASSERT_TRUE(system.set(eParamID_TimecodeSource, 1)); // the start timecode is the input's RP 188
     ASSERT_TRUE(start()) << system.moxOutput().toStdString();
 
     // 3840 x 2160 above 30 fps is not recorded as it is.

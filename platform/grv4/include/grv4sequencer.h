@@ -85,7 +85,7 @@ struct GRV4AncTrackBuffer
 
 struct GRV4TimeCodeReadTrackData
 {
-    uint32_t timecode1 = 0;  // type-2 packed words of the input timecode
+    uint32_t timecode1 = 0; // type-2 packed words of the generator's timecode at the frame
     uint32_t timecode2 = 0;
     uint64_t sequenceTime = 0;
 };
@@ -149,6 +149,8 @@ public:
         bool matchesFormat = false; // ProRes playback: scan and raster are the decoder's format's
         int pictureKind = 0; // picture capture: what the picture shows (grv4sim::PictureKind)
         int pictureSource = 0; // and the input or generator it comes from
+        uint32_t timecode1 = 0; // timecode tracks: type-2 words of the frame's timecode
+        uint32_t timecode2 = 0;
     };
     virtual const char* kindName() const = 0;
     std::string label() const;
@@ -284,6 +286,7 @@ public:
     int Read(GRV4TimeCodeReadTrackData& data) { return Transfer(data); }
     const char* kindName() const override { return "TimeCodeReadTrack"; }
     bool captures() const override { return true; }
+    void captured(Slot& slot) override;
 };
 
 class GRV4TimeCodeWriteTrack : public GRV4Track

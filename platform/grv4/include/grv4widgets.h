@@ -236,7 +236,9 @@ public:
 };
 
 // The timecode generator: counts on its interrupt source, or follows the LTC input or the RP 188 of
-// SDI input 1 when its source write is on.
+// SDI input 1 when its source write is on. In capture the timecode read track takes its value with each
+// frame; in playback the timecode write track loads it with each frame as the frame goes out. Its targets
+// (SDI outputs 1 and 5, the burn-in) carry its value.
 class GRV4TimeCodeGenWidget : public GRV4Widget
 {
 public:

@@ -700,18 +700,20 @@ GRV4TimeCodeReadTrack::~GRV4TimeCodeReadTrack() = default;
 int GRV4TimeCodeReadTrack::Transfer(GRV4TimeCodeReadTrackData& data)
 {
     return op("Transfer", std::string(), [&] {
-        grv4sim::Board::State& s = state();
         Slot slot;
         if (!popCaptured(slot))
             return static_cast<int>(GRV4_Status_NotReady);
         data.sequenceTime = slot.frame;
-        const bool ltcFirst = s.tcgSource == GRV4_TimeCodeGenSource_LTCInput;
-        if (s.inputTimecodeLocked(ltcFirst, slot.frame, data.timecode1, data.timecode2) ||
-            s.inputTimecodeLocked(!ltcFirst, slot.frame, data.timecode1, data.timecode2))
-            return static_cast<int>(GRV4_Status_Success2);
-        data.timecode1 = data.timecode2 = 0;
-        return static_cast<int>(GRV4_Status_NotReady);
+        data.timecode1 = slot.timecode1;
+        data.timecode2 = slot.timecode2;
+        return static_cast<int>(GRV4_Status_Success2);
     });
+}
+
+void GRV4TimeCodeReadTrack::captured(Slot& slot)
+{
+    // The generator, not the input: it follows the input only as its source says.
+    state().generatorTimecodeLocked(slot.timecode1, slot.timecode2);
 }
 
 GRV4TimeCodeWriteTrack::GRV4TimeCodeWriteTrack() = default;
@@ -724,6 +726,8 @@ int GRV4TimeCodeWriteTrack::Transfer(GRV4TimeCodeWriteTrackData& data)
             return static_cast<int>(GRV4_Status_NotReady);
         Slot slot;
         slot.bufferNumber = _nextBufferNumber++;
+        slot.timecode1 = data.timecode1;
+        slot.timecode2 = data.timecode2;
         _queue.push_back(std::move(slot));
         auto& written = state().writtenTimecodes;
         if (written.size() >= 100000)
@@ -737,6 +741,8 @@ void GRV4TimeCodeWriteTrack::onTick(uint64_t)
 {
     if (_queue.empty())
         return;
+    // The played frame's timecode goes into the generator, which drives the outputs and the burn-in.
+    state().loadGeneratorLocked(_queue.front().timecode1, _queue.front().timecode2);
     _current = _queue.front().bufferNumber;
     _queue.pop_front();
     ++_moved;

@@ -226,6 +226,7 @@ void Board::State::resetLocked()
     tcgRun = tcgSourceWrite = tcgDropFrame = false;
     tcgFrames = 0;
     tcgFps = 30;
+    tcgPairs = false;
     tcgSource = GRV4_TimeCodeGenSource_Internal;
     tcgSourceAdvance = 0;
     tcgFormat = GRV4_VideoFormat_None;
@@ -286,6 +287,21 @@ bool Board::State::inputTimecodeLocked(bool ltcSource, uint64_t atFrame, uint32_
     return true;
 }
 
+void Board::State::generatorTimecodeLocked(uint32_t& word1, uint32_t& word2) const
+{
+    Timecode tc = timecodeFromFrames(tcgPairs ? tcgFrames / 2 : tcgFrames, tcgFps, tcgDropFrame);
+    tc.field = tcgPairs && (tcgFrames & 1);
+    packTimecode(tc, tcgFps, word1, word2);
+}
+
+void Board::State::loadGeneratorLocked(uint32_t word1, uint32_t word2)
+{
+    const Timecode tc = unpackTimecode(word1, word2);
+    tcgDropFrame = tc.dropFrame;
+    tcgFrames
+        = tcgPairs ? timecodeToFrames(tc, tcgFps) * 2 + (tc.field ? 1 : 0) : timecodeToFrames(tc, tcgFps);
+}
+
 bool Board::State::p2pWaitingLocked(int channel) const
 {
     if (channel >= 0)
@@ -332,11 +348,11 @@ void Board::State::tickLocked()
         raiseLocked(GRV4_InterruptSource_P2PReceive);
 
     if (tcgSourceWrite && tcgSource != GRV4_TimeCodeGenSource_Internal) {
+        // The source's value arrives with the frame before; the source advance makes up for that frame.
         uint32_t w1 = 0, w2 = 0;
-        if (inputTimecodeLocked(tcgSource == GRV4_TimeCodeGenSource_LTCInput, frame, w1, w2)) {
-            const Timecode tc = unpackTimecode(w1, w2);
-            tcgDropFrame = tc.dropFrame;
-            tcgFrames = timecodeToFrames(tc, tcgFps) + tcgSourceAdvance;
+        if (inputTimecodeLocked(tcgSource == GRV4_TimeCodeGenSource_LTCInput, frame - 1, w1, w2)) {
+            loadGeneratorLocked(w1, w2);
+            tcgFrames += tcgSourceAdvance;
         }
     } else if (tcgRun) {
         ++tcgFrames;

@@ -109,8 +109,10 @@ struct Board::State
     bool hdmiDynamic = false;
     // timecode generator
     bool tcgRun = false;
+    // Its count in video frames: above 30 fps two to a timecode frame, the second with the field flag.
     int64_t tcgFrames = 0;
     int tcgFps = 30;
+    bool tcgPairs = false;
     bool tcgDropFrame = false;
     int tcgSource = GRV4_TimeCodeGenSource_Internal;
     bool tcgSourceWrite = false;
@@ -153,6 +155,9 @@ struct Board::State
     GRV4VideoRate outputRateLocked() const;
     // Input timecode at a frame (LTC or RP 188), false when that signal is absent.
     bool inputTimecodeLocked(bool ltcSource, uint64_t atFrame, uint32_t& word1, uint32_t& word2) const;
+    // The timecode generator's value now as type-2 words, and loading it with such words.
+    void generatorTimecodeLocked(uint32_t& word1, uint32_t& word2) const;
+    void loadGeneratorLocked(uint32_t word1, uint32_t word2);
     bool writeMemoryLocked(uint32_t address, const void* data, size_t bytes);
     bool readMemoryLocked(uint32_t address, void* data, size_t bytes) const;
     void raiseLocked(int source);

@@ -947,8 +947,17 @@ int GRV4TimeCodeGenWidget::SetConfiguration(GRV4VideoConfiguration* config)
     return op("SetConfiguration", cfgText(config), [&] {
         if (!config)
             return static_cast<int>(GRV4_Status_BadArgument);
-        state().tcgFormat = formatOf(config);
-        state().tcgFps = grv4sim::timecodeRate(GRV4VideoFormatInfo::GetFrameRate(formatOf(config)));
+        grv4sim::Board::State& s = state();
+        s.tcgFormat = formatOf(config);
+        // The value stays; above 30 fps it counts two frames to a timecode frame.
+        uint32_t word1 = 0, word2 = 0;
+        s.generatorTimecodeLocked(word1, word2);
+        const GRV4VideoRate rate = GRV4VideoFormatInfo::GetFrameRate(formatOf(config));
+        s.tcgFps = grv4sim::timecodeRate(rate);
+        s.tcgPairs = rate != GRV4_VideoRate_Unknown
+            && GRV4VideoFormatInfo::GetVideoRateScale(rate)
+                > 30 * GRV4VideoFormatInfo::GetVideoRateDuration(rate);
+        s.loadGeneratorLocked(word1, word2);
         setSetting("SetConfiguration", cfgText(config));
         return kOk;
     });
@@ -1029,10 +1038,7 @@ int GRV4TimeCodeGenWidget::SetTargetWrite(GRV4TimeCodeGenTarget target, bool wri
 int GRV4TimeCodeGenWidget::SetTimeCode(unsigned word1, unsigned word2)
 {
     return op("SetTimeCode", argText(word1, word2), [&] {
-        grv4sim::Board::State& s = state();
-        const grv4sim::Timecode tc = grv4sim::unpackTimecode(word1, word2);
-        s.tcgDropFrame = tc.dropFrame;
-        s.tcgFrames = grv4sim::timecodeToFrames(tc, s.tcgFps);
+        state().loadGeneratorLocked(word1, word2);
         setSetting("SetTimeCode", argText(word1, word2));
         return kOk;
     });
@@ -1041,9 +1047,7 @@ int GRV4TimeCodeGenWidget::SetTimeCode(unsigned word1, unsigned word2)
 int GRV4TimeCodeGenWidget::GetTimecode(uint32_t& word1, uint32_t& word2)
 {
     return op("GetTimecode", std::string(), [&] {
-        const grv4sim::Board::State& s = state();
-        grv4sim::packTimecode(grv4sim::timecodeFromFrames(s.tcgFrames, s.tcgFps, s.tcgDropFrame), s.tcgFps, word1,
-                              word2);
+        state().generatorTimecodeLocked(word1, word2);
         return kOk;
     });
 }

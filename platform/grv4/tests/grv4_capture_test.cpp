@@ -81,6 +81,8 @@ protected:
         ASSERT_EQ(anc->SetConfiguration(&ancConfig), 1);
         ASSERT_EQ(anc->EnableExtraction(), 1);
         ASSERT_EQ(tcg->SetSource(GRV4_TimeCodeGenSource_AncExtractor), 1);
+        ASSERT_EQ(tcg->SetSourceAdvance(1), 1);
+        ASSERT_EQ(tcg->SetSourceWrite(true, true), 1);
 
         seq = std::make_unique<GRV4Sequencer>("Sequencer");
         ASSERT_EQ(seq->Initialize(dev), 1);
@@ -198,7 +200,8 @@ TEST_F(CaptureRig, ThreeHandlesSeeTheClockAndTheTracksAgreePerTick)
         EXPECT_EQ(sound.sequenceTime, tick);
         EXPECT_EQ(anc.sequenceTime, tick);
 
-        // Timecode runs from the RP 188 start with the frame clock.
+        // The generator follows the RP 188 of the input: the timecode runs from its start with the frame
+        // clock.
         const grv4sim::Timecode read = grv4sim::unpackTimecode(tc.timecode1, tc.timecode2);
         EXPECT_EQ(grv4sim::timecodeToFrames(read, 30), grv4sim::timecodeToFrames({1, 0, 0, 0}, 30) + static_cast<int64_t>(tick));
 

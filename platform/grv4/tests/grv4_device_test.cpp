@@ -424,14 +424,15 @@ TEST_F(Grv4Device, TimecodeGeneratorJamsRunsAndFollowsItsSource)
     tcg->GetTimecode(w1, w2);
     EXPECT_EQ(grv4sim::unpackTimecode(w1, w2), (grv4sim::Timecode{10, 20, 31, 1}));
 
-    // With its source written, it follows the LTC input plus the source advance.
+    // With its source written, it follows the LTC input: the value of the frame before plus the source
+    // advance, which is the input's value now.
     board().setLtc({true, grv4sim::Timecode{1, 0, 0, 0}});
     tcg->SetSource(GRV4_TimeCodeGenSource_LTCInput);
     tcg->SetSourceAdvance(1);
     tcg->SetSourceWrite(true, true);
     board().tick(5);
     tcg->GetTimecode(w1, w2);
-    EXPECT_EQ(grv4sim::unpackTimecode(w1, w2), (grv4sim::Timecode{1, 0, 0, 6}));
+    EXPECT_EQ(grv4sim::unpackTimecode(w1, w2), (grv4sim::Timecode {1, 0, 0, 5}));
     GRV4TimeCodeGenSource source = GRV4_TimeCodeGenSource_Internal;
     tcg->GetSource(source);
     EXPECT_EQ(source, GRV4_TimeCodeGenSource_LTCInput);
@@ -444,6 +445,142 @@ TEST_F(Grv4Device, TimecodeGeneratorJamsRunsAndFollowsItsSource)
     anc->GetTimecodeStatus(present, type);
     EXPECT_FALSE(present);
     EXPECT_LT(anc->GetTimecode(w1, w2), 1);
+}
+
+// The timecode tracks of a sequencer clocked by the output frame: the read track takes the generator's
+// value with each captured frame, the write track loads the generator as each played frame goes out.
+class Grv4TimecodeTrack : public Grv4Device
+{
+protected:
+    void SetUp() override
+    {
+        Grv4Device::SetUp();
+        tcg = widget<GRV4TimeCodeGenWidget>(GRV4_WidgetType_TimeCodeGen);
+        ASSERT_NE(tcg, nullptr);
+        GRV4VideoConfiguration config(GRV4_VideoFormat_1920x1080i_2997);
+        ASSERT_EQ(tcg->SetConfiguration(&config), 1);
+        grv4sim::SdiInputSignal input;
+        input.present = input.valid = true;
+        input.format = GRV4_VideoFormat_1920x1080i_2997;
+        board().setSdiInput(0, input);
+        board().setRp188({true, grv4sim::Timecode {1, 0, 0, 0}});
+        rp188Frame = board().frameCount();
+    }
+
+    void start(GRV4Track& track, bool capture)
+    {
+        ASSERT_EQ(track.Initialize(dev), 1);
+        ASSERT_EQ(track.AddWidget(tcg), 1);
+        ASSERT_EQ(track.SetCaptureMode(capture), 1);
+        ASSERT_EQ(seq.Initialize(dev), 1);
+        ASSERT_EQ(seq.AddTrack(&track), 1);
+        ASSERT_EQ(seq.SetClockSource(GRV4_InterruptSource_VideoOutputFrame), 1);
+        ASSERT_EQ(seq.SetQueueSize(8), 1);
+        ASSERT_EQ(seq.Prepare(), 1);
+        ASSERT_EQ(seq.Start(), 1);
+    }
+
+    void jam(const grv4sim::Timecode& tc)
+    {
+        uint32_t w1 = 0, w2 = 0;
+        grv4sim::packTimecode(tc, 30, w1, w2);
+        ASSERT_EQ(tcg->SetTimeCode(w1, w2), 1);
+    }
+
+    grv4sim::Timecode generator()
+    {
+        uint32_t w1 = 0, w2 = 0;
+        EXPECT_EQ(tcg->GetTimecode(w1, w2), 1);
+        return grv4sim::unpackTimecode(w1, w2);
+    }
+
+    GRV4TimeCodeGenWidget* tcg = nullptr;
+    uint64_t rp188Frame = 0;
+    GRV4Sequencer seq {"Sequencer"};
+};
+
+TEST_F(Grv4TimecodeTrack, CapturedFramesCarryTheGeneratorAndNotTheInput)
+{
+    GRV4TimeCodeReadTrack track;
+    start(track, true);
+    GRV4TimeCodeReadTrackData data;
+    EXPECT_EQ(track.Transfer(data), GRV4_Status_NotReady); // nothing captured yet
+
+    // Counting on its own (the internal source): the frames carry its count, not the input's RP 188.
+    jam({10, 0, 0, 0});
+    ASSERT_EQ(tcg->SetRunEnable(true), 1);
+    board().tick(2);
+    for (const grv4sim::Timecode& expected :
+        {grv4sim::Timecode {10, 0, 0, 1}, grv4sim::Timecode {10, 0, 0, 2}}) {
+        ASSERT_EQ(track.Transfer(data), GRV4_Status_Success2);
+        EXPECT_EQ(grv4sim::unpackTimecode(data.timecode1, data.timecode2), expected);
+    }
+
+    // Following the RP 188 of the input: each frame carries the input's value at that frame.
+    ASSERT_EQ(tcg->SetSource(GRV4_TimeCodeGenSource_AncExtractor), 1);
+    ASSERT_EQ(tcg->SetSourceAdvance(1), 1);
+    ASSERT_EQ(tcg->SetSourceWrite(true, true), 1);
+    board().tick(2);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(track.Transfer(data), GRV4_Status_Success2);
+        EXPECT_EQ(grv4sim::timecodeToFrames(grv4sim::unpackTimecode(data.timecode1, data.timecode2), 30),
+            grv4sim::timecodeToFrames({1, 0, 0, 0}, 30)
+                + static_cast<int64_t>(data.sequenceTime - rp188Frame));
+    }
+}
+
+// Above 30 fps the generator counts two frames to a timecode frame, the second with the field flag, as the
+// input's RP 188 does.
+TEST_F(Grv4TimecodeTrack, AboveThirtyFramesTheGeneratorCountsFramePairs)
+{
+    GRV4VideoConfiguration config(GRV4_VideoFormat_1920x1080p_5994);
+    ASSERT_EQ(tcg->SetConfiguration(&config), 1);
+    jam({10, 0, 0, 0});
+    ASSERT_EQ(tcg->SetRunEnable(true), 1);
+    board().tick(3);
+    grv4sim::Timecode expected {10, 0, 0, 1};
+    expected.field = true;
+    EXPECT_EQ(generator(), expected);
+
+    grv4sim::SdiInputSignal input;
+    input.present = input.valid = true;
+    input.format = GRV4_VideoFormat_1920x1080p_5994;
+    board().setSdiInput(0, input);
+    ASSERT_EQ(tcg->SetSource(GRV4_TimeCodeGenSource_AncExtractor), 1);
+    ASSERT_EQ(tcg->SetSourceAdvance(1), 1);
+    ASSERT_EQ(tcg->SetSourceWrite(true, true), 1);
+    auto* anc = widget<GRV4AncExtractorV2Widget>(GRV4_WidgetType_AncExtractor);
+    for (int i = 0; i < 2; ++i) {
+        board().tick();
+        uint32_t w1 = 0, w2 = 0;
+        ASSERT_EQ(anc->GetTimecode(w1, w2), 1);
+        EXPECT_EQ(generator(), grv4sim::unpackTimecode(w1, w2)) << i;
+    }
+}
+
+TEST_F(Grv4TimecodeTrack, PlayedFramesLoadTheGeneratorAsTheyGoOut)
+{
+    ASSERT_EQ(tcg->SetRunEnable(false), 1);
+    ASSERT_EQ(tcg->SetSourceWrite(false, false), 1);
+    jam({9, 0, 0, 0});
+    GRV4TimeCodeWriteTrack track;
+    start(track, false);
+    // Frames in any order, as cue, rewind and step play them; a drop-frame value keeps its flag.
+    const std::vector<grv4sim::Timecode> played {
+        {2, 0, 0, 0}, {1, 59, 59, 29}, {5, 0, 0, 10}, {3, 10, 0, 2, true}};
+    for (const grv4sim::Timecode& tc : played) {
+        GRV4TimeCodeWriteTrackData data;
+        grv4sim::packTimecode(tc, 30, data.timecode1, data.timecode2);
+        ASSERT_EQ(track.Transfer(data), 1);
+    }
+    EXPECT_EQ(generator(), (grv4sim::Timecode {9, 0, 0, 0})); // nothing out yet
+    for (const grv4sim::Timecode& tc : played) {
+        board().tick();
+        EXPECT_EQ(generator(), tc);
+    }
+    // Nothing more to play (pause, still): it holds the last frame's value.
+    board().tick(3);
+    EXPECT_EQ(generator(), played.back());
 }
 
 TEST_F(Grv4Device, BootWidgetGivesTheProductIdAndKeepsTheBacklight)

@@ -208,8 +208,8 @@ INSTANTIATE_TEST_SUITE_P(Setups, InitWidgetsTest, testing::Values(
                "3", false, "4", "3", false, kTakeAtc, "true", "false", "true"},
     WidgetRow {"CaptureTakesLtcAndANonNumericPosition", Cap, DaxIdSDI1, DaxIdFreeRun, DaxIdLTC1, 0, DaxIdSuperOutHDMI,
                "x", false, "3", "0", false, kTakeLtc, "false", "false", "true"},
-    WidgetRow {"CaptureLeavesLtcTakenBefore", Cap, DaxIdSDI1, DaxIdAuto, DaxIdLTC1, DaxIdSilence, 0,
-               nullptr, true, "3", "1", false, "", "false", "true", "false"},
+    WidgetRow {"CaptureKeepsLtcTakenBeforeAndFollowsIt", Cap, DaxIdSDI1, DaxIdAuto, DaxIdLTC1, DaxIdSilence, 0,
+               nullptr, true, "3", "1", false, "SetSourceWrite(true, true)", "false", "true", "false"},
     WidgetRow {"CaptureOnTimeOfDayCountsItself", Cap, DaxIdSDI1, DaxIdAuto, DaxIdTimeOfDay, DaxIdSilence,
                DaxIdSuperOutSDIAndHDMI, nullptr, false, "3", "1", false, kOwnCount, "false", "true", "true"},
     WidgetRow {"CaptureFromTheGeneratorRunsFree", Cap, DaxIdSignalGen1, DaxIdAuto, DaxIdTCG, DaxIdSilence, 0,
@@ -217,6 +217,59 @@ INSTANTIATE_TEST_SUITE_P(Setups, InitWidgetsTest, testing::Values(
     WidgetRow {"RawCaptureReadsStreamFourFromZero", Cap, DaxIdSDI1_Raw, DaxIdAuto, DaxIdRP188, DaxIdSilence, 0,
                nullptr, false, "3", "1", true, kTakeAtc, "false", "true", "false"}),
     [](const testing::TestParamInfo<WidgetRow>& info) { return std::string(info.param.name); });
+// clang-format on
+
+// A capture set-up after one that switched the generator's source write off: the generator follows the
+// input's RP 188 again, and with it the SDI outputs and the burn-in it drives.
+struct FollowRow
+{
+    const char* name;
+    DaxVideoDeviceSetup::Mode betweenMode;
+    int betweenSource;
+};
+
+void PrintTo(const FollowRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class GeneratorFollowsTest : public RouteTest, public testing::WithParamInterface<FollowRow>
+{
+};
+
+TEST_P(GeneratorFollowsTest, CaptureTakesTheInputsTimecodeAgain)
+{
+    grv4sim::board().setSdiInput(0, signal(GRV4_VideoFormat_1920x1080i_2997));
+    grv4sim::board().setRp188({true, grv4sim::Timecode {1, 0, 0, 0}});
+    const uint64_t rp188Frame = grv4sim::board().frameCount();
+    DaxVideoDeviceSetup capture = makeSetup({});
+    capture.setTimecodeInputSource(DaxId(DaxIdRP188));
+    SetupSpec spec;
+    spec.mode = GetParam().betweenMode;
+    DaxVideoDeviceSetup between = makeSetup(spec);
+    between.setTimecodeInputSource(DaxId(GetParam().betweenSource));
+    for (const DaxVideoDeviceSetup& setup : {capture, between}) {
+        ASSERT_TRUE(device.open(0, setup, DaxVideoState()));
+        device.close();
+    }
+    ASSERT_TRUE(device.open(0, capture, DaxVideoState()));
+    grv4sim::board().tick(3);
+
+    uint32_t w1 = 0, w2 = 0;
+    ASSERT_EQ(device.tcg->GetTimecode(w1, w2), 1);
+    EXPECT_EQ(grv4sim::timecodeToFrames(grv4sim::unpackTimecode(w1, w2), 30),
+        grv4sim::timecodeToFrames({1, 0, 0, 0}, 30) + int64_t(grv4sim::board().frameCount() - rp188Frame));
+    EXPECT_EQ(setting("tcg", "SetSource"), "1");
+    EXPECT_EQ(setting("tcg", "SetSourceWrite"), "true, true");
+    for (const char* target : {"SetTargetWrite.1", "SetTargetWrite.5", "SetTargetWrite.6"})
+        EXPECT_EQ(setting("tcg", target), "true, true") << target;
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Between, GeneratorFollowsTest, testing::Values(
+    FollowRow {"Playback", Play, DaxIdRP188},
+    FollowRow {"CaptureOnTheGeneratorsOwnCount", Cap, DaxIdTCG}),
+    [](const testing::TestParamInfo<FollowRow>& info) { return std::string(info.param.name); });
 // clang-format on
 
 struct FirmwareRow
