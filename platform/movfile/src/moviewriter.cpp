@@ -5,6 +5,7 @@
 #include "movfile/cqtstreaming.h"
 #include "movfile/qtfourcc.h"
 #include "movlog.h"
+#include "recoveryrecord.h"
 
 #include <algorithm>
 #include <cmath>
@@ -119,6 +120,14 @@ bool MovieWriter::writeAtoms(const std::string& path, unsigned preallocate, unsi
     tail.u32(0);
     tail.u32(fourcc("mdat"));
     std::copy(tail.bytes().begin(), tail.bytes().end(), head.end() - std::ptrdiff_t(kMdatHeaderBytes));
+    // The track layout goes at the start of the reserve's payload, where a crash leaves it for recovery
+    // (see CQTRecovery); Close overwrites it.
+    _recordAt = 0;
+    const std::vector<std::uint8_t> record = RecoveryRecord::encode(_movie, std::max(1u, audioBurst));
+    if (_headerBytes > kMinHeaderBytes && _headerBytes - kMinHeaderBytes >= record.size() + 8) {
+        _recordAt = kFtypBytes + 8;
+        std::copy(record.begin(), record.end(), head.begin() + std::ptrdiff_t(_recordAt));
+    }
 
     _path = path;
     if (!_file.create(path, _directIO) || !_file.append(head.data(), head.size())) {
@@ -133,13 +142,26 @@ bool MovieWriter::writeAtoms(const std::string& path, unsigned preallocate, unsi
 bool MovieWriter::setStartingTimecode(unsigned frameCount)
 {
     _movie.startFrame = frameCount;
+    writeRecordTimecode();
     return _movie.hasTimecode;
 }
 
 bool MovieWriter::setDropFrameFlag(bool dropFrame)
 {
     _movie.dropFrame = dropFrame;
+    writeRecordTimecode();
     return _movie.hasTimecode;
+}
+
+// The timecode comes with the first frame, when the reserve is usually still staged: recovery finds it
+// from the first write of the file on.
+void MovieWriter::writeRecordTimecode()
+{
+    if (!isOpen() || _recordAt == 0 || !_movie.hasTimecode)
+        return;
+    const std::vector<std::uint8_t> fields
+        = RecoveryRecord::encodeTimecode(_movie.startFrame, _movie.dropFrame);
+    _file.rewrite(fields.data(), fields.size(), _recordAt + RecoveryRecord::kTimecodeOffset);
 }
 
 bool MovieWriter::writeVideoFrame(
