@@ -392,6 +392,9 @@ CQTRecovery::Report CQTRecovery::Recover(const std::string& path)
         return r;
     }
     r.outcome = Outcome::Recovered;
+    // The movie keeps the time its take was last written, which orders it among the clips.
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::futimens(fd.get(), times);
     char line[256];
     std::snprintf(line, sizeof line,
         ": recovered a movie without index: %u pictures (%.2f s), %llu sound samples on each of %u tracks, "
