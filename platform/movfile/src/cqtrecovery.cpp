@@ -237,6 +237,49 @@ void fillTables(MovieLayout& m, const Walk& w)
     }
 }
 
+// Cuts a track's table to its first keep samples.
+void cutToSamples(TrackTable& t, std::uint64_t keep)
+{
+    keep = std::min(keep, t.samples);
+    std::uint64_t seen = 0;
+    for (std::size_t c = 0; c < t.chunkSamples.size(); ++c) {
+        if (seen + t.chunkSamples[c] >= keep) {
+            t.chunkSamples[c] = std::uint32_t(keep - seen);
+            const std::size_t chunks = t.chunkSamples[c] ? c + 1 : c;
+            t.chunkOffsets.resize(chunks);
+            t.chunkSamples.resize(chunks);
+            break;
+        }
+        seen += t.chunkSamples[c];
+    }
+    if (!t.sampleSizes.empty())
+        t.sampleSizes.resize(std::size_t(keep));
+    t.samples = keep;
+}
+
+// In the file the sound lags the pictures by up to a video chunk. The movie ends with the last picture
+// whose sound is all there, and its sound with that picture, so that its tracks last as long as a
+// finished movie's do. Without any whole group of sound the pictures are kept alone. Returns the number
+// of pictures left out.
+std::uint64_t keepInStep(MovieLayout& m)
+{
+    if (m.audioTables.empty() || m.audioTables[0].samples == 0)
+        return 0;
+    using Wide = unsigned __int128;
+    const Wide perFrame = Wide(m.audio.sampleRate) * m.video.frameDuration;
+    const Wide scale = m.video.timeScale;
+    const auto soundOf = [&](std::uint64_t frames) { return std::uint64_t(frames * perFrame / scale); };
+    const std::uint64_t sound = m.audioTables[0].samples;
+    std::uint64_t frames = m.videoTable.samples;
+    if (soundOf(frames) > sound)
+        frames = std::uint64_t(sound * scale / perFrame);
+    const std::uint64_t left = m.videoTable.samples - frames;
+    cutToSamples(m.videoTable, frames);
+    for (TrackTable& t : m.audioTables)
+        cutToSamples(t, soundOf(frames));
+    return left;
+}
+
 void setTimecodeSample(MovieLayout& m, std::uint64_t offset)
 {
     TrackTable& t = m.timecodeTable;
@@ -332,6 +375,7 @@ CQTRecovery::Report CQTRecovery::Recover(const std::string& path)
         return outcome(
             Outcome::Unrecoverable, path, "lacks its index and holds no whole picture: left as it is");
     fillTables(m, walk);
+    const std::uint64_t leftOut = keepInStep(m);
 
     // Each step leaves a file that is either still unfinished (recovery starts again) or whole.
     int fail = 0;
@@ -381,7 +425,7 @@ CQTRecovery::Report CQTRecovery::Recover(const std::string& path)
     }
 
     Report r;
-    r.videoFrames = unsigned(walk.frameSizes.size());
+    r.videoFrames = unsigned(m.videoTable.samples);
     r.audioTracks = unsigned(m.audioTables.size());
     r.soundFrames = m.audioTables.empty() ? 0 : m.audioTables[0].samples;
     r.keptBytes = end - mediaStart;
@@ -398,10 +442,10 @@ CQTRecovery::Report CQTRecovery::Recover(const std::string& path)
     char line[256];
     std::snprintf(line, sizeof line,
         ": recovered a movie without index: %u pictures (%.2f s), %llu sound samples on each of %u tracks, "
-        "%llu bytes cut from its end",
+        "%llu bytes cut from its end, %llu pictures past the sound left out",
         r.videoFrames, double(r.videoFrames) * m.video.frameDuration / m.video.timeScale,
         static_cast<unsigned long long>(r.soundFrames), r.audioTracks,
-        static_cast<unsigned long long>(r.droppedBytes));
+        static_cast<unsigned long long>(r.droppedBytes), static_cast<unsigned long long>(leftOut));
     r.message = path + line;
     return r;
 }

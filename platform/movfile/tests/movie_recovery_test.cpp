@@ -150,13 +150,20 @@ TEST_F(MovieRecovery, CrashCopyIsLaidOutAsTheWriterPromises)
     EXPECT_NE(run("ffprobe -v error '" + input->crashCopy + "' 2>/dev/null"), 0);
 }
 
+// The sound of the first frames pictures.
+std::uint64_t soundOf(unsigned frames)
+{
+    return std::uint64_t(frames) * 48000 * 1001 / 30000;
+}
+
 struct CutCase
 {
     const char* name;
     // Where the file ends, from the layout.
     std::uint64_t (*cut)(const Layout&);
-    unsigned frames;
-    unsigned groups;
+    unsigned frames; // whole frames in the file
+    unsigned groups; // whole groups of sound
+    unsigned kept; // the pictures whose sound is all there: the movie
 };
 
 std::ostream& operator<<(std::ostream& os, const CutCase& c)
@@ -164,17 +171,19 @@ std::ostream& operator<<(std::ostream& os, const CutCase& c)
     return os << c.name;
 }
 
+// 96000 samples hold the sound of 59 pictures, 72000 of 44, 48000 of 29.
 const CutCase kCuts[] = {
-    {"AtTheLastFlush", [](const Layout& l) { return l.size; }, kFrames, 4},
-    {"AtTheEndOfTheData", [](const Layout& l) { return l.end; }, kFrames, 4},
-    {"InsideTheLastFrame", [](const Layout& l) { return l.end - 100; }, kFrames - 1, 4},
-    {"InsideTheLastFramesHeader", [](const Layout& l) { return l.frames.back() + 5; }, kFrames - 1, 4},
+    {"AtTheLastFlush", [](const Layout& l) { return l.size; }, kFrames, 4, 59},
+    {"AtTheEndOfTheData", [](const Layout& l) { return l.end; }, kFrames, 4, 59},
+    {"InsideTheLastFrame", [](const Layout& l) { return l.end - 100; }, kFrames - 1, 4, 59},
+    {"InsideTheLastFramesHeader", [](const Layout& l) { return l.frames.back() + 5; }, kFrames - 1, 4, 59},
     {"InsideTheLastGroupsSecondTrack", [](const Layout& l) { return l.groups[3] + kGroupBytes / 2 + 10; }, 60,
-        3},
-    {"InsideTheLastGroupsFirstTrack", [](const Layout& l) { return l.groups[3] + 3; }, 60, 3},
-    {"RightAfterTheFirstGroups", [](const Layout& l) { return l.groups[1] + kGroupBytes; }, 30, 2},
-    {"InsideTheFirstGroup", [](const Layout& l) { return l.groups[0] + 1000; }, 30, 0},
-    {"AfterTheFirstFrame", [](const Layout& l) { return l.frames[1]; }, 1, 0},
+        3, 44},
+    {"InsideTheLastGroupsFirstTrack", [](const Layout& l) { return l.groups[3] + 3; }, 60, 3, 44},
+    {"RightAfterTheFirstGroups", [](const Layout& l) { return l.groups[1] + kGroupBytes; }, 30, 2, 29},
+    // No whole group of sound: the pictures alone.
+    {"InsideTheFirstGroup", [](const Layout& l) { return l.groups[0] + 1000; }, 30, 0, 30},
+    {"AfterTheFirstFrame", [](const Layout& l) { return l.frames[1]; }, 1, 0, 1},
 };
 
 class MovieRecoveryCut : public MovieRecovery, public ::testing::WithParamInterface<CutCase>
@@ -190,11 +199,14 @@ TEST_P(MovieRecoveryCut, KeepsEveryWholeFrameAndGroup)
 
     const CQTRecovery::Report r = CQTRecovery::Recover(path);
     ASSERT_EQ(r.outcome, Outcome::Recovered) << r.message;
-    EXPECT_EQ(r.videoFrames, c.frames);
-    EXPECT_EQ(r.soundFrames, std::uint64_t(c.groups) * kBurst);
+    const std::uint64_t sound = c.groups ? soundOf(c.kept) : 0;
+    EXPECT_EQ(r.videoFrames, c.kept);
+    EXPECT_EQ(r.soundFrames, sound);
     EXPECT_EQ(r.audioTracks, kTracks);
-    EXPECT_NE(r.message.find("recovered"), std::string::npos);
-    expectMovie(path, c.frames, std::uint64_t(c.groups) * kBurst);
+    EXPECT_NE(r.message.find(std::to_string(c.frames - c.kept) + " pictures past the sound left out"),
+        std::string::npos)
+        << r.message;
+    expectMovie(path, c.kept, sound);
     // The cut part is gone; a second recovery leaves the movie alone.
     EXPECT_EQ(r.droppedBytes + r.keptBytes + layout->mediaStart, end);
     const Bytes once = readFile(path);
@@ -292,8 +304,8 @@ TEST_F(MovieRecovery, IndexAfterTheDataWhenTheReserveIsTooSmall)
     ASSERT_TRUE(writeMovie(finished, in));
     const CQTRecovery::Report r = CQTRecovery::Recover(path);
     ASSERT_EQ(r.outcome, Outcome::Recovered) << r.message;
-    EXPECT_EQ(r.videoFrames, kFrames);
-    expectMovie(path, kFrames, 4 * kBurst);
+    EXPECT_EQ(r.videoFrames, 59u);
+    expectMovie(path, 59, soundOf(59));
     std::vector<std::string> order;
     for (const TopAtom& a : topLevelAtoms(path))
         order.push_back(a.type);
