@@ -95,10 +95,11 @@ bool MovieWriter::writeAtoms(const std::string& path, unsigned preallocate, unsi
         return false;
     }
 
-    // A video chunk spans audioBurst bursts of sound, so that held-back sound is written in bursts.
+    // A video chunk spans audioBurst - 1 bursts of sound (the engine fills one more), so that held-back
+    // sound is written in bursts and lags the pictures by at most audioBurst bursts.
     double burstSeconds = hasAudio ? double(CQTStreaming::kAudioBurstFrames) / _movie.audio.sampleRate : 0.5;
     double fps = _movie.hasVideo ? double(v.timeScale) / v.frameDuration : 1.0;
-    double frames = std::ceil(std::max(1u, audioBurst) * burstSeconds * fps - 1e-9);
+    double frames = std::ceil((std::max(2u, audioBurst) - 1) * burstSeconds * fps - 1e-9);
     _framesPerChunk = unsigned(std::clamp(frames, 1.0, double(kMaxFramesPerChunk)));
 
     preallocate = std::min(preallocate, kMaxPreallocateKiB);

@@ -17,7 +17,7 @@ using Outcome = CQTRecovery::Outcome;
 
 namespace {
 
-constexpr unsigned kFrames = 75; // two whole video chunks of 30 and half of a third
+constexpr unsigned kFrames = 75; // five video chunks of 15, each followed by the burst of its half second
 constexpr unsigned kTracks = 2;
 constexpr unsigned kSampleBytes = 3;
 constexpr unsigned kBurst = CQTStreaming::kAudioBurstFrames;
@@ -143,9 +143,10 @@ std::unique_ptr<std::vector<std::string>> MovieRecovery::finishedMd5;
 
 TEST_F(MovieRecovery, CrashCopyIsLaidOutAsTheWriterPromises)
 {
-    // Two chunks of 30 frames, each followed by the two bursts of its second, then the half chunk.
     ASSERT_EQ(layout->frames.size(), kFrames);
-    ASSERT_EQ(layout->groups.size(), 4u);
+    ASSERT_EQ(layout->groups.size(), 5u);
+    for (unsigned g = 0; g < 5; ++g)
+        EXPECT_EQ(layout->groups[g], layout->frames[15 * g + 14] + input->frames[15 * g + 14].size()) << g;
     EXPECT_LE(crashed->size() - layout->end, 4096u);
     EXPECT_NE(run("ffprobe -v error '" + input->crashCopy + "' 2>/dev/null"), 0);
 }
@@ -171,18 +172,19 @@ std::ostream& operator<<(std::ostream& os, const CutCase& c)
     return os << c.name;
 }
 
-// 96000 samples hold the sound of 59 pictures, 72000 of 44, 48000 of 29.
+// 120000 samples hold the sound of 74 pictures, 96000 of 59, 48000 of 29, 24000 of 14.
 const CutCase kCuts[] = {
-    {"AtTheLastFlush", [](const Layout& l) { return l.size; }, kFrames, 4, 59},
-    {"AtTheEndOfTheData", [](const Layout& l) { return l.end; }, kFrames, 4, 59},
-    {"InsideTheLastFrame", [](const Layout& l) { return l.end - 100; }, kFrames - 1, 4, 59},
+    {"AtTheLastFlush", [](const Layout& l) { return l.size; }, kFrames, 5, 74},
+    {"AtTheEndOfTheData", [](const Layout& l) { return l.end; }, kFrames, 5, 74},
+    {"InsideTheLastGroupsSecondTrack", [](const Layout& l) { return l.groups[4] + kGroupBytes / 2 + 10; },
+        kFrames, 4, 59},
+    {"InsideTheLastGroupsFirstTrack", [](const Layout& l) { return l.groups[4] + 3; }, kFrames, 4, 59},
+    {"InsideTheLastFrame", [](const Layout& l) { return l.groups[4] - 100; }, kFrames - 1, 4, 59},
     {"InsideTheLastFramesHeader", [](const Layout& l) { return l.frames.back() + 5; }, kFrames - 1, 4, 59},
-    {"InsideTheLastGroupsSecondTrack", [](const Layout& l) { return l.groups[3] + kGroupBytes / 2 + 10; }, 60,
-        3, 44},
-    {"InsideTheLastGroupsFirstTrack", [](const Layout& l) { return l.groups[3] + 3; }, 60, 3, 44},
-    {"RightAfterTheFirstGroups", [](const Layout& l) { return l.groups[1] + kGroupBytes; }, 30, 2, 29},
+    {"InsideAFrameAfterTheSecondGroup", [](const Layout& l) { return l.frames[31] + 100; }, 31, 2, 29},
+    {"RightAfterTheFirstGroup", [](const Layout& l) { return l.groups[0] + kGroupBytes; }, 15, 1, 14},
     // No whole group of sound: the pictures alone.
-    {"InsideTheFirstGroup", [](const Layout& l) { return l.groups[0] + 1000; }, 30, 0, 30},
+    {"InsideTheFirstGroup", [](const Layout& l) { return l.groups[0] + 1000; }, 15, 0, 15},
     {"AfterTheFirstFrame", [](const Layout& l) { return l.frames[1]; }, 1, 0, 1},
 };
 
@@ -277,10 +279,10 @@ TEST_P(MovieRecoveryUntouched, LeavesTheFileAsItIs)
 INSTANTIATE_TEST_SUITE_P(Files, MovieRecoveryUntouched, ::testing::ValuesIn(kUntouched),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(MovieRecovery, GarbageAfterTheFirstChunkKeepsThatChunkAlone)
+TEST_F(MovieRecovery, GarbageAfterTheSecondChunkKeepsTheFirstChunk)
 {
-    // A frame header destroyed: from there on nothing is the writer's layout; the groups before it are
-    // only kept when a frame follows them.
+    // A frame header destroyed: from there on nothing is the writer's layout; the group before it is only
+    // kept when a frame follows it. The sound of the first chunk holds 14 of its 15 pictures.
     const std::string path = dir->file("garbage.mov");
     Bytes b = *crashed;
     std::fill(b.begin() + std::ptrdiff_t(layout->frames[30]),
@@ -288,9 +290,9 @@ TEST_F(MovieRecovery, GarbageAfterTheFirstChunkKeepsThatChunkAlone)
     writeFile(path, b);
     const CQTRecovery::Report r = CQTRecovery::Recover(path);
     ASSERT_EQ(r.outcome, Outcome::Recovered) << r.message;
-    EXPECT_EQ(r.videoFrames, 30u);
-    EXPECT_EQ(r.soundFrames, 0u);
-    expectMovie(path, 30, 0);
+    EXPECT_EQ(r.videoFrames, 14u);
+    EXPECT_EQ(r.soundFrames, soundOf(14));
+    expectMovie(path, 14, soundOf(14));
 }
 
 TEST_F(MovieRecovery, IndexAfterTheDataWhenTheReserveIsTooSmall)
@@ -304,8 +306,8 @@ TEST_F(MovieRecovery, IndexAfterTheDataWhenTheReserveIsTooSmall)
     ASSERT_TRUE(writeMovie(finished, in));
     const CQTRecovery::Report r = CQTRecovery::Recover(path);
     ASSERT_EQ(r.outcome, Outcome::Recovered) << r.message;
-    EXPECT_EQ(r.videoFrames, 59u);
-    expectMovie(path, 59, soundOf(59));
+    EXPECT_EQ(r.videoFrames, 74u);
+    expectMovie(path, 74, soundOf(74));
     std::vector<std::string> order;
     for (const TopAtom& a : topLevelAtoms(path))
         order.push_back(a.type);
