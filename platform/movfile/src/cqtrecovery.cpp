@@ -24,6 +24,9 @@ namespace {
 using Outcome = CQTRecovery::Outcome;
 
 constexpr std::uint32_t kMaxFrameBytes = 512u << 20;
+// Frames and groups of sound walked at most (some 77 hours at 60 frames a second): a file of tiny forged
+// frames must not fill memory with their tables.
+constexpr std::size_t kMaxUnits = std::size_t(1) << 24;
 constexpr std::uint64_t kMaxRecordBytes = 4096;
 // Top-level atoms looked at before the mdat: ftyp, the reserve, 'wide'.
 constexpr int kMaxHeadAtoms = 8;
@@ -148,6 +151,7 @@ struct Walk
     std::vector<std::uint32_t> chunkFrames;
     std::vector<std::uint64_t> groups; // sound: one burst per track, in track order
     std::uint64_t end = 0; // end of the last whole frame or group
+    bool tooLong = false; // kMaxUnits walked before the end
 };
 
 bool isFrameHeader(const std::uint8_t* b)
@@ -177,7 +181,7 @@ Walk walkMedia(int fd, std::uint64_t start, std::uint64_t fileSize, const MovieL
         pending.clear();
         w.end = end;
     };
-    while (pos < fileSize) {
+    while (pos < fileSize && w.frameSizes.size() + w.groups.size() + pending.size() < kMaxUnits) {
         const std::uint64_t left = fileSize - pos;
         std::uint8_t b[12];
         const bool read = left >= sizeof b && readAt(fd, b, sizeof b, pos);
@@ -214,6 +218,7 @@ Walk walkMedia(int fd, std::uint64_t start, std::uint64_t fileSize, const MovieL
     }
     if (pos == fileSize)
         keepPending(pos);
+    w.tooLong = pos < fileSize && w.frameSizes.size() + w.groups.size() + pending.size() >= kMaxUnits;
     return w;
 }
 
@@ -371,6 +376,9 @@ CQTRecovery::Report CQTRecovery::Recover(const std::string& path)
 
     const std::uint64_t mediaStart = head.mdatAt + 8;
     const Walk walk = walkMedia(fd.get(), mediaStart, fileSize, m, audioBurst);
+    if (walk.tooLong)
+        return outcome(Outcome::Unrecoverable, path,
+            "lacks its index and holds too many frames to recover: left as it is");
     if (walk.frameSizes.empty())
         return outcome(
             Outcome::Unrecoverable, path, "lacks its index and holds no whole picture: left as it is");
