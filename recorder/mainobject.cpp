@@ -109,6 +109,10 @@ void MainObject::construct()
         = new ConfigUpdater(_config, this, _options.currentTimecodeName, _options.inputTimecodeName);
 
     _clipFinder = new zel::media::ClipFinder(_config->configObject(), _options.clipCachePrefix);
+    // The media scan recovers takes a power cut or a kill left without index.
+    _clipFinder->cache.SetRecoveryLog([](bool ok, const std::string& line) {
+        daxLogOutput(ok ? DaxLogWarning : DaxLogError, "mainobject", __LINE__, "%s\n", line.c_str());
+    });
 
     _mediaManager = new MediaManager(this);
     MOX_CONNECT(_mediaManager, SIGNAL(shouldRolloverNow()), this, SLOT(startRollover()));

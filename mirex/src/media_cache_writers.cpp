@@ -3,6 +3,7 @@
 
 #include "mirex/fileparams.h"
 #include "mirex/fileutils.h"
+#include "movfile/cqtrecovery.h"
 #include "productid/cproductid.h"
 
 #include <cjson/cJSON.h>
@@ -195,7 +196,7 @@ bool MediaCache::ScanMedia(const std::string& directory, unsigned encodeType)
         const std::string path = directory + "/" + de->d_name;
         if (isMoviePath(path)) {
             *clip = Clip();
-            if (GrokClip(*clip, path, false)) {
+            if (GrokClip(*clip, path, false) || (RecoverMovie(path) && GrokClip(*clip, path, false))) {
                 clip->playable = IsPlayable(*clip, encodeType);
                 clips.push_back(*clip);
             }
@@ -210,6 +211,20 @@ bool MediaCache::ScanMedia(const std::string& directory, unsigned encodeType)
     const bool clipsWritten = WriteClipCacheToSharedMemory(clips);
     const bool playlistsWritten = WritePlaylistCacheToSharedMemory(playlists);
     return clipsWritten && playlistsWritten;
+}
+
+bool MediaCache::RecoverMovie(const std::string& path)
+{
+    const CQTRecovery::Report report = CQTRecovery::Recover(path);
+    const bool recovered = report.outcome == CQTRecovery::Outcome::Recovered;
+    // A movie being recorded is no news.
+    if (report.message.empty() || report.outcome == CQTRecovery::Outcome::InUse)
+        return recovered;
+    if (m_recoveryLog)
+        m_recoveryLog(recovered, report.message);
+    else
+        std::cerr << report.message << std::endl;
+    return recovered;
 }
 
 bool MediaCache::AddClip(const std::string& path, unsigned encodeType, int& index, bool nameOnly)

@@ -344,15 +344,16 @@ TEST_F(MoxEndToEnd, KilledWhileRecordingStartsAgainAndRecords)
     const qint64 size = QFileInfo(interrupted.first()).size();
     EXPECT_GT(size, 20'000'000);  // some 100 frames of ProRes 422
 
-    // The next start leaves the interrupted movie as it is; the next recording takes the next take, also
-    // when the take is set back to the interrupted movie's (a parameter reset): that movie is no clip
-    // (it has no index), but its name is taken.
+    // The next start gives the interrupted movie its index again (never more than the bytes it had); the
+    // next recording takes the next take, also when the take is set back to the interrupted movie's (a
+    // parameter reset).
     ASSERT_TRUE(system.set(eParamID_TakeNumber, 1));
     ASSERT_TRUE(system.startMox()) << system.moxOutput().toStdString();
     const QString movie = record(3s);
     ASSERT_FALSE(movie.isEmpty());
     EXPECT_FALSE(interrupted.contains(movie));
-    EXPECT_EQ(QFileInfo(interrupted.first()).size(), size);
+    EXPECT_LE(QFileInfo(interrupted.first()).size(), size);
+    EXPECT_EQ(streamsOf(probe(interrupted.first()), QStringLiteral("video")).size(), 1);
     const QList<QJsonObject> video = streamsOf(probe(movie), QStringLiteral("video"));
     ASSERT_EQ(video.size(), 1);
     EXPECT_GT(video.first().value(QStringLiteral("nb_read_packets")).toString().toInt(), 60);

@@ -68,8 +68,13 @@ public:
     static bool IsPlayable(const Clip& clip, unsigned encodeType);
 
     // Rebuilds both lists from the movies and playlist files of `directory`; false (nothing changed)
-    // when the directory cannot be read.
+    // when the directory cannot be read. A movie left without its index (the recorder lost power or was
+    // killed mid-take) is first given one from what reached the medium (CQTRecovery).
     bool ScanMedia(const std::string& directory, unsigned encodeType);
+    // Where the scan tells of each movie it recovered (ok) or found without index and could not recover
+    // (not ok): one line, without newline. Standard error until set.
+    using RecoveryLog = std::function<void(bool ok, const std::string& line)>;
+    void SetRecoveryLog(RecoveryLog log) { m_recoveryLog = std::move(log); }
     // Adds or replaces the record of a movie; `index` receives the record count minus one.
     bool AddClip(const std::string& path, unsigned encodeType, int& index, bool nameOnly);
     // Removes the record whose name is the base name of `text` (a path or a name).
@@ -87,6 +92,10 @@ private:
     std::string m_prefix;
     std::unique_ptr<CacheSegment> m_clips;
     std::unique_ptr<CacheSegment> m_playlists;
+    RecoveryLog m_recoveryLog;
+
+    // Recovers the movie at path when it lacks its index; true when it was.
+    bool RecoverMovie(const std::string& path);
 };
 
 } // namespace zel::media

@@ -1,11 +1,13 @@
-// Writes small movies of our own, one per sound format, and the hostile crafted movies (two billion
-// frames claimed, a huge time scale, a maximal start timecode) as seeds for the reader fuzzers.
+// Writes small movies of our own, one per sound format, movies whose writer never finished them, and the
+// hostile crafted movies (two billion frames claimed, a huge time scale, a maximal start timecode) as
+// seeds for the reader and recovery fuzzers.
 #include "craftedmovie.h"
 #include "movfile/cqtaudioconfiguration.h"
 #include "movfile/cqtstreaming.h"
 #include "movfile/cqtvideoconfiguration.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -84,6 +86,50 @@ int main(int argc, char** argv)
             }
         }
         s.Close();
+    }
+    // Unfinished: frames that look like ProRes frames to recovery (size, 'icpf', header size), a 1 KiB
+    // reserve, one 8-bit track whose bursts of 24000 samples follow each video chunk; copied before Close.
+    for (const unsigned tracks : {0u, 1u}) {
+        CQTVideoConfiguration v;
+        v.width = v.width2 = 64;
+        v.height = v.height2 = 32;
+        v.timeScale = 25;
+        v.frameDuration = 1;
+        v.codecType = movfile::fourcc("apch");
+        CQTAudioConfiguration a;
+        a.sampleRate = 48000;
+        a.sampleType = movfile::fourcc("u8  ");
+        a.littleEndian = 1;
+        a.bytesPerSample = 1;
+        CQTStreaming s;
+        s.SetNumberOfVideoTracks(1);
+        s.SetNumberOfAudioTracks(std::uint16_t(tracks));
+        s.SetNumberOfTimecodeTracks(1);
+        s.CreateTracks();
+        s.SetConfiguration(v);
+        s.SetConfiguration(a);
+        const std::string name = std::string(argv[1]) + "/unfinished-" + std::to_string(tracks);
+        s.EnableDirectIO(false);
+        if (!s.WriteAtoms(name + ".writing", 1, 2))
+            return 1;
+        s.SetStartingTimecode(90000);
+        s.SetDropFrameFlag(false);
+        std::vector<unsigned char> sound(24000, 0x80);
+        for (unsigned i = 0; i < 30; ++i) {
+            std::vector<unsigned char> frame(60 + i, 0x33);
+            frame[0] = frame[1] = frame[2] = 0;
+            frame[3] = std::uint8_t(frame.size());
+            frame[4] = 'i', frame[5] = 'c', frame[6] = 'p', frame[7] = 'f';
+            frame[8] = 0, frame[9] = 20;
+            s.WriteVideoFrameToChunk(0, frame.data(), unsigned(frame.size()));
+            if (tracks && !s.CreatingVideoChunk())
+                s.WriteAudioSamples(0, sound.data(), unsigned(sound.size()));
+        }
+        s.FlushToDisk();
+        std::filesystem::copy_file(
+            name + ".writing", name + ".mov", std::filesystem::copy_options::overwrite_existing);
+        s.Close();
+        std::filesystem::remove(name + ".writing");
     }
     for (const movtest::NamedCraft& c : movtest::hostileMovies()) {
         const std::vector<std::uint8_t> bytes = movtest::craftMovie(c.movie);

@@ -5,6 +5,7 @@
 #include "movfile/cqtstreaming.h"
 #include "movfile/qtfourcc.h"
 #include "movlog.h"
+#include "recoveryrecord.h"
 
 #include <algorithm>
 #include <cmath>
@@ -94,10 +95,11 @@ bool MovieWriter::writeAtoms(const std::string& path, unsigned preallocate, unsi
         return false;
     }
 
-    // A video chunk spans audioBurst bursts of sound, so that held-back sound is written in bursts.
+    // A video chunk spans audioBurst - 1 bursts of sound (the engine fills one more), so that held-back
+    // sound is written in bursts and lags the pictures by at most audioBurst bursts.
     double burstSeconds = hasAudio ? double(CQTStreaming::kAudioBurstFrames) / _movie.audio.sampleRate : 0.5;
     double fps = _movie.hasVideo ? double(v.timeScale) / v.frameDuration : 1.0;
-    double frames = std::ceil(std::max(1u, audioBurst) * burstSeconds * fps - 1e-9);
+    double frames = std::ceil((std::max(2u, audioBurst) - 1) * burstSeconds * fps - 1e-9);
     _framesPerChunk = unsigned(std::clamp(frames, 1.0, double(kMaxFramesPerChunk)));
 
     preallocate = std::min(preallocate, kMaxPreallocateKiB);
@@ -119,6 +121,14 @@ bool MovieWriter::writeAtoms(const std::string& path, unsigned preallocate, unsi
     tail.u32(0);
     tail.u32(fourcc("mdat"));
     std::copy(tail.bytes().begin(), tail.bytes().end(), head.end() - std::ptrdiff_t(kMdatHeaderBytes));
+    // The track layout goes at the start of the reserve's payload, where a crash leaves it for recovery
+    // (see CQTRecovery); Close overwrites it.
+    _recordAt = 0;
+    const std::vector<std::uint8_t> record = RecoveryRecord::encode(_movie, std::max(1u, audioBurst));
+    if (_headerBytes > kMinHeaderBytes && _headerBytes - kMinHeaderBytes >= record.size() + 8) {
+        _recordAt = kFtypBytes + 8;
+        std::copy(record.begin(), record.end(), head.begin() + std::ptrdiff_t(_recordAt));
+    }
 
     _path = path;
     if (!_file.create(path, _directIO) || !_file.append(head.data(), head.size())) {
@@ -133,13 +143,26 @@ bool MovieWriter::writeAtoms(const std::string& path, unsigned preallocate, unsi
 bool MovieWriter::setStartingTimecode(unsigned frameCount)
 {
     _movie.startFrame = frameCount;
+    writeRecordTimecode();
     return _movie.hasTimecode;
 }
 
 bool MovieWriter::setDropFrameFlag(bool dropFrame)
 {
     _movie.dropFrame = dropFrame;
+    writeRecordTimecode();
     return _movie.hasTimecode;
+}
+
+// The timecode comes with the first frame, when the reserve is usually still staged: recovery finds it
+// from the first write of the file on.
+void MovieWriter::writeRecordTimecode()
+{
+    if (!isOpen() || _recordAt == 0 || !_movie.hasTimecode)
+        return;
+    const std::vector<std::uint8_t> fields
+        = RecoveryRecord::encodeTimecode(_movie.startFrame, _movie.dropFrame);
+    _file.rewrite(fields.data(), fields.size(), _recordAt + RecoveryRecord::kTimecodeOffset);
 }
 
 bool MovieWriter::writeVideoFrame(

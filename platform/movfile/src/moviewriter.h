@@ -65,6 +65,7 @@ public:
 
 private:
     bool salvage(std::uint64_t dataEnd);
+    void writeRecordTimecode();
     unsigned _videoCount = 0, _audioCount = 0, _timecodeCount = 0;
     bool _tracksCreated = false;
     bool _directIO = true;
@@ -72,6 +73,7 @@ private:
     StagedFile _file;
     std::string _path;
     std::uint64_t _headerBytes = 0; // ftyp, reserve and mdat header; media data starts here
+    std::uint64_t _recordAt = 0; // file offset of the recovery record; 0 without one
     bool _chunkOpen = false;
     unsigned _chunkFrames = 0; // frames in the open video chunk
     unsigned _framesPerChunk = 1;

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -108,6 +109,8 @@ bool StagedFile::create(const std::string& path, bool direct)
         return false;
     }
     _created = true;
+    if (::flock(_patchFd, LOCK_EX | LOCK_NB) != 0)
+        movLog("%s: cannot lock the new file: %s", path.c_str(), std::strerror(errno));
     _direct = false;
     if (direct) {
         _fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_DIRECT);
@@ -410,6 +413,24 @@ bool StagedFile::patch(const void* data, std::size_t n, std::uint64_t offset)
     if (!writeAll(_patchFd, static_cast<const unsigned char*>(data), n, offset, &done))
         return fail("write", errno);
     return true;
+}
+
+bool StagedFile::rewrite(const void* data, std::size_t n, std::uint64_t offset)
+{
+    if (_fd < 0 || failed() || offset + n > position())
+        return false;
+    auto p = static_cast<const unsigned char*>(data);
+    if (offset + n > _bufStart) {
+        // The part still in the filling buffer.
+        const std::size_t skip = offset < _bufStart ? std::size_t(_bufStart - offset) : 0;
+        std::memcpy(_buf + (offset + skip - _bufStart), p + skip, n - skip);
+        n = skip;
+    }
+    if (n == 0)
+        return true;
+    // The rest went to the file: the buffered write must not race a direct one of the same blocks.
+    waitIdle();
+    return patch(p, n, offset);
 }
 
 bool StagedFile::truncate(std::uint64_t length)

@@ -32,7 +32,8 @@ public:
 
     // Creates path, which must not exist yet (an existing file is left untouched, with a log line). With
     // direct set, O_DIRECT is tried first; where the file system refuses it the file is written buffered
-    // and a line is logged.
+    // and a line is logged. The file is held under an exclusive flock until close, so that movie recovery
+    // leaves a file that is being written alone.
     bool create(const std::string& path, bool direct);
     // Copies n bytes into the staging ring.
     bool append(const void* data, std::size_t n);
@@ -43,6 +44,9 @@ public:
     // Writes every staged byte to the file (a partial last block is written padded and kept for the next
     // write), then syncs the data when sync is set.
     bool flush(bool sync);
+    // Writes bytes over ones appended before: in the staging buffer while they are still there, else
+    // (after the writes in flight) in the file.
+    bool rewrite(const void* data, std::size_t n, std::uint64_t offset);
     // After flush: writes bytes at any offset through a buffered descriptor.
     bool patch(const void* data, std::size_t n, std::uint64_t offset);
     // Cuts the file to length (drops the padding of the last block).

@@ -29,8 +29,8 @@ TEST(MovieWrite, InterlacedProResWithEightTracksAndTimecode)
 {
     TempDir dir;
     MovieInput in;
-    // A second and a half: two video chunks with the sound of their second between them (ProRes coding
-    // of full-size pictures is what this test's time is made of).
+    // A second and a half: three video chunks with the sound of their half seconds between them (ProRes
+    // coding of full-size pictures is what this test's time is made of).
     in.frames = makeProResFrames(dir.path(), 1920, 1080, "30000/1001", 45, true, 3);
     ASSERT_EQ(in.frames.size(), 45u);
     in.video = videoRecord(fourcc("apch"), 1920, 1080, 30000, 1001, 1);
@@ -359,7 +359,7 @@ INSTANTIATE_TEST_SUITE_P(All, MovieWriteRefused, testing::Values(
     [](const testing::TestParamInfo<RefusedRow>& info) { return std::string(info.param.name); });
 // clang-format on
 
-TEST(MovieWriteCalls, VideoChunksCloseAfterTwoBurstsAndWhenSoundArrives)
+TEST(MovieWriteCalls, VideoChunksCloseAfterOneBurstAndWhenSoundArrives)
 {
     TempDir dir;
     MovieInput in = smallMovie(1, 2);
@@ -372,10 +372,11 @@ TEST(MovieWriteCalls, VideoChunksCloseAfterTwoBurstsAndWhenSoundArrives)
     s.SetConfiguration(in.audio);
     ASSERT_TRUE(s.WriteAtoms(dir.file("c.mov"), 480, 2));
     Bytes frame = in.frames[0];
-    // Two bursts of 24000 sample frames at 48 kHz are one second: 30 frames at 29.97.
-    for (int i = 1; i <= 30; ++i) {
+    // The sound held back is the burst being filled and what comes while a chunk is open: a chunk spans
+    // one burst of 24000 sample frames at 48 kHz, half a second, 15 frames at 29.97.
+    for (int i = 1; i <= 15; ++i) {
         ASSERT_TRUE(s.WriteVideoFrameToChunk(0, frame.data(), unsigned(frame.size())));
-        EXPECT_EQ(s.CreatingVideoChunk(), i < 30) << i;
+        EXPECT_EQ(s.CreatingVideoChunk(), i < 15) << i;
     }
     ASSERT_TRUE(s.WriteVideoFrameToChunk(0, frame.data(), unsigned(frame.size())));
     EXPECT_TRUE(s.CreatingVideoChunk());
@@ -390,7 +391,7 @@ TEST(MovieWriteCalls, VideoChunksCloseAfterTwoBurstsAndWhenSoundArrives)
     EXPECT_TRUE(s.CreatingVideoChunk());
     EXPECT_TRUE(s.Close());
     auto p = probe(dir.file("c.mov"));
-    EXPECT_EQ(p["streams.stream.0.nb_frames"], "32");
+    EXPECT_EQ(p["streams.stream.0.nb_frames"], "17");
     EXPECT_EQ(p["streams.stream.2.duration_ts"], "3000");
 }
 

@@ -248,6 +248,10 @@ bool writeMovie(const std::string& path, const MovieInput& in)
                 return false;
         }
     }
+    if (!in.crashCopy.empty()) {
+        s.FlushToDisk();
+        std::filesystem::copy_file(path, in.crashCopy, std::filesystem::copy_options::overwrite_existing);
+    }
     if (due > written && !writeBurst(due - written))
         return false;
     s.FlushToDisk();

@@ -61,6 +61,9 @@ struct MovieInput
     bool directIO = true;
     unsigned preallocate = 480;
     unsigned audioBurst = 2;
+    // When set, the file as a writer killed after its last flush leaves it (every frame, the sound
+    // bursts written with them, no index) is copied here before the movie is finished.
+    std::string crashCopy;
 };
 
 // Writes a movie in the engine's order: sound of each frame held while a video chunk is open, then written

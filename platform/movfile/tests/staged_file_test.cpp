@@ -144,3 +144,51 @@ TEST(StagedWrites, DirectWithOwnerWritesWholeBlocksFromTheCallersMemory)
 }
 
 } // namespace
+
+namespace {
+
+struct RewriteRow
+{
+    const char* name;
+    bool direct;
+    std::uint64_t offset; // of the rewritten bytes
+    bool flushFirst; // a flush before the rewrite: nothing before the last block is staged any more
+};
+
+class StagedRewrite : public testing::TestWithParam<RewriteRow>
+{
+};
+
+// Bytes rewritten after they were appended land in the file whether they were still staged, already
+// written, or both.
+TEST_P(StagedRewrite, LandsInTheFile)
+{
+    const RewriteRow& row = GetParam();
+    TempDir dir;
+    const std::string path = dir.file("rewrite.bin");
+    StagedFile file(64 * 1024, 3, 2);
+    ASSERT_TRUE(file.create(path, row.direct));
+    Bytes expected = channelBytes(200 * 1024, 3);
+    ASSERT_TRUE(file.append(expected.data(), expected.size()));
+    if (row.flushFirst) {
+        ASSERT_TRUE(file.flush(false));
+    }
+    const Bytes patch(100, 0xA5);
+    ASSERT_TRUE(file.rewrite(patch.data(), patch.size(), row.offset));
+    std::copy(patch.begin(), patch.end(), expected.begin() + std::ptrdiff_t(row.offset));
+    EXPECT_FALSE(file.rewrite(patch.data(), patch.size(), expected.size() - 50)); // past the end
+    ASSERT_TRUE(file.flush(true));
+    ASSERT_TRUE(file.truncate(expected.size()));
+    file.close();
+    EXPECT_TRUE(readFile(path) == expected);
+}
+
+// 200 KiB through 64 KiB slots: the last 8 KiB are still staged, the rest written.
+INSTANTIATE_TEST_SUITE_P(Places, StagedRewrite,
+    testing::Values(RewriteRow {"Staged", true, 200 * 1024 - 1000, false},
+        RewriteRow {"Written", true, 1000, false}, RewriteRow {"Across", true, 192 * 1024 - 50, false},
+        RewriteRow {"AfterAFlush", true, 1000, true}, RewriteRow {"BufferedWritten", false, 1000, false},
+        RewriteRow {"BufferedStaged", false, 200 * 1024 - 1000, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -380,9 +380,11 @@ class InvalidSound : public EngineWrite, public testing::WithParamInterface<Brok
 {
 };
 
-// The broken block is the 25th frame, the one whose write ends the first video chunk and drains the queue.
+// The broken block is the 13th frame, the one whose write ends the first video chunk (half a second) and
+// drains the queue.
 TEST_P(InvalidSound, RefusedAndTheTracksKeepTheValidSound)
 {
+    constexpr int kChunkEnd = 12;
     stmtest::LogCapture log;
     SoundRun run;
     for (int i = 0; i < 30; ++i)
@@ -394,7 +396,7 @@ TEST_P(InvalidSound, RefusedAndTheTracksKeepTheValidSound)
     SoundRun valid;
     for (int i = 0; i < 30; ++i) {
         DaxFrame frame = run.frames[i];
-        if (i == 24) {
+        if (i == kChunkEnd) {
             frame = stmtest::pictureFrame(Bytes(2000, 9));
             GetParam().breakIt(frame, run.desc);
             EXPECT_EQ(engine.write(i, frame).value(), 22);
@@ -404,18 +406,18 @@ TEST_P(InvalidSound, RefusedAndTheTracksKeepTheValidSound)
         EXPECT_EQ(engine.write(i, run.frames[i]).value(), 0) << i;
     }
     engine.close();
-    EXPECT_EQ(log.count(QStringLiteral("Frame 24: given invalid audio")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("Frame %1: given invalid audio").arg(kChunkEnd)), 1);
     // The broken frame's picture is stored; none of its sound is.
     EXPECT_EQ(storedFrames(moviePath()), 30);
     SoundRun expected;
     for (int i = 0; i < 30; ++i)
-        if (i != 24)
+        if (i != kChunkEnd)
             expected.add(1920);
     const auto tracks = extractTracks(moviePath(), 2, "s16le");
     for (int c = 0; c < 2; ++c) {
         Bytes want;
         for (int i = 0; i < 30; ++i) {
-            if (i == 24)
+            if (i == kChunkEnd)
                 continue;
             want.insert(want.end(), run.tracks[c].begin() + i * 3840, run.tracks[c].begin() + (i + 1) * 3840);
         }

@@ -27,8 +27,11 @@ public:
     // WriteAtoms' first value: KiB reserved at the front of the file for the moov (0: moov after mdat).
     // 480 KiB holds the tables of roughly half an hour of 1080i29.97 with eight mono tracks.
     static constexpr unsigned kDefaultPreallocate = 480;
-    // WriteAtoms' second value: a video chunk spans this many audio bursts of kAudioBurstFrames sample
-    // frames (2 -> one second at 48 kHz), after which it is closed so that held-back sound can be written.
+    // WriteAtoms' second value: the sound, in bursts of kAudioBurstFrames sample frames, that the engine
+    // holds back at most: the burst it is filling, and what comes while a video chunk is open. A video
+    // chunk therefore spans one burst fewer (at least one: 2 -> half a second at 48 kHz), after which it
+    // is closed so that held-back sound can be written. A writer killed mid-take leaves its sound within
+    // that much of its pictures.
     static constexpr unsigned kDefaultAudioBurst = 2;
     static constexpr unsigned kAudioBurstFrames = 24000;
     static constexpr unsigned kMaxAudioTracks = 16;

@@ -1,0 +1,41 @@
+// Gives a movie whose writer stopped before Close (a power cut, a killed recorder) the index it lacks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The writer leaves its track layout in the file's front reserve when it creates a movie, and the media
+// data runs to the end of the file until Close writes the index. Recover walks that media data as the
+// writer lays it out (whole ProRes frames, recognised by their 'icpf' header and size, and between them
+// groups of one sound chunk per track of CQTStreaming::kAudioBurstFrames sample frames each), keeps every
+// whole frame and every whole group, cuts what follows (a frame or a group the file holds only part of)
+// and writes the index into the reserve, or after the data when it does not fit there. The file is
+// readable at every step: should recovery itself be cut short, it is simply done again.
+//
+// Only an unfinished movie of this library is touched: a file with an index, any other file, and a movie
+// that a writer still holds (it keeps an exclusive flock) are left exactly as they are. The file is
+// untrusted: every size is checked against the file.
+class CQTRecovery
+{
+public:
+    enum class Outcome {
+        NotNeeded, // not an unfinished movie of this library: untouched
+        InUse, // a writer holds the file: untouched
+        Unrecoverable, // unfinished, but nothing usable (no layout, no whole picture, read-only): untouched
+        Recovered,
+        Failed, // a write or sync failed part of the way; the file is as readable as before
+    };
+
+    struct Report
+    {
+        Outcome outcome = Outcome::NotNeeded;
+        unsigned videoFrames = 0;
+        std::uint64_t soundFrames = 0; // per track
+        unsigned audioTracks = 0;
+        std::uint64_t keptBytes = 0; // media data kept
+        std::uint64_t droppedBytes = 0; // cut from the end
+        std::string message; // one line for the log, empty for NotNeeded
+    };
+
+    static Report Recover(const std::string& path);
+};

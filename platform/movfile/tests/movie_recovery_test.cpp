@@ -1,0 +1,385 @@
+// Movies whose writer was killed: CQTRecovery gives them their index from what reached the file, judged
+// by ffprobe and ffmpeg against the same movie finished normally.
+#include "movietestsupport.h"
+
+#include "movfile/cqtrecovery.h"
+#include "movfile/cqtstreaming.h"
+#include "movfile/qtfourcc.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+using movfile::fourcc;
+using namespace movtest;
+using Outcome = CQTRecovery::Outcome;
+
+namespace {
+
+constexpr unsigned kFrames = 75; // five video chunks of 15, each followed by the burst of its half second
+constexpr unsigned kTracks = 2;
+constexpr unsigned kSampleBytes = 3;
+constexpr unsigned kBurst = CQTStreaming::kAudioBurstFrames;
+constexpr std::uint64_t kGroupBytes = std::uint64_t(kBurst) * kSampleBytes * kTracks;
+constexpr unsigned kDropFrameOneHour = 107892;
+
+std::string stream(int i, const std::string& key)
+{
+    return "streams.stream." + std::to_string(i) + "." + key;
+}
+
+// Where the writer put each frame and each group of sound in the crash copy.
+struct Layout
+{
+    std::uint64_t mediaStart = 0;
+    std::vector<std::uint64_t> frames; // offsets
+    std::vector<std::uint64_t> groups;
+    std::uint64_t end = 0; // of the last frame or group
+    std::uint64_t size = 0; // of the file, with the padding of the last direct write
+};
+
+Layout layoutOf(const Bytes& file, const std::vector<Bytes>& frames)
+{
+    Layout l;
+    // The mdat header is the last 8 bytes before the first frame, which starts with the first frame's bytes.
+    std::uint64_t pos = 0;
+    for (; pos + 8 <= file.size(); ++pos)
+        if (std::equal(frames[0].begin(), frames[0].begin() + 16, file.begin() + std::ptrdiff_t(pos)))
+            break;
+    l.mediaStart = pos;
+    std::size_t f = 0;
+    while (pos < file.size()) {
+        if (f < frames.size() && pos + 8 <= file.size()
+            && std::equal(file.begin() + std::ptrdiff_t(pos), file.begin() + std::ptrdiff_t(pos + 8),
+                frames[f].begin())) {
+            l.frames.push_back(pos);
+            pos += frames[f++].size();
+        } else if (file.size() - pos >= kGroupBytes) {
+            l.groups.push_back(pos);
+            pos += kGroupBytes;
+        } else {
+            break; // the zeros that pad a direct write to its block
+        }
+    }
+    l.end = pos;
+    l.size = file.size();
+    return l;
+}
+
+class MovieRecovery : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = std::make_unique<TempDir>();
+        input = std::make_unique<MovieInput>();
+        MovieInput& in = *input;
+        in.frames = makeProResFrames(dir->path(), 256, 144, "30000/1001", kFrames, true, 3);
+        in.video = videoRecord(fourcc("apch"), 256, 144, 30000, 1001, 1);
+        in.video.reelName = "A001";
+        in.audio = audioRecord(fourcc("in24"), true, kSampleBytes, 48000);
+        in.audioTracks = kTracks;
+        const std::size_t samples = std::size_t(kFrames) * 48000 * 1001 / 30000;
+        for (unsigned t = 0; t < kTracks; ++t)
+            in.channels.push_back(channelBytes(samples * kSampleBytes, t + 7));
+        in.startFrame = kDropFrameOneHour;
+        in.dropFrame = true;
+        in.crashCopy = dir->file("crashed.mov");
+        ASSERT_TRUE(writeMovie(dir->file("finished.mov"), in));
+        crashed = std::make_unique<Bytes>(readFile(in.crashCopy));
+        layout = std::make_unique<Layout>(layoutOf(*crashed, in.frames));
+        finishedMd5 = std::make_unique<std::vector<std::string>>(videoFrameMd5(dir->file("finished.mov")));
+    }
+    static void TearDownTestSuite()
+    {
+        dir.reset();
+        input.reset();
+        crashed.reset();
+        layout.reset();
+        finishedMd5.reset();
+    }
+
+    // The first frames pictures and samples sound samples of each track are those of the finished movie,
+    // the timecode is its timecode, and nothing else is in the file's tracks.
+    static void expectMovie(const std::string& path, unsigned frames, std::uint64_t samples)
+    {
+        auto p = probe(path);
+        ASSERT_EQ(p[stream(0, "nb_frames")], std::to_string(frames)) << path;
+        EXPECT_EQ(p[stream(0, "tags.timecode")], "01:00:00;00");
+        EXPECT_EQ(p[stream(1, "tags.reel_name")], "A001");
+        const std::vector<std::string> md5 = videoFrameMd5(path);
+        EXPECT_TRUE(std::equal(md5.begin(), md5.end(), finishedMd5->begin())) << path;
+        if (samples == 0) {
+            EXPECT_EQ(p["format.nb_streams"], "4"); // empty sound tracks are still tracks
+            return;
+        }
+        std::string copy = "ffmpeg -v error -y -i '" + path + "'";
+        for (unsigned t = 0; t < kTracks; ++t) {
+            EXPECT_EQ(p[stream(int(t) + 2, "duration_ts")], std::to_string(samples)) << t;
+            copy += " -map 0:a:" + std::to_string(t) + " -c copy -f s24le '"
+                + dir->file("track" + std::to_string(t) + ".raw") + "'";
+        }
+        ASSERT_EQ(run(copy), 0);
+        for (unsigned t = 0; t < kTracks; ++t) {
+            const Bytes got = readFile(dir->file("track" + std::to_string(t) + ".raw"));
+            ASSERT_EQ(got.size(), samples * kSampleBytes);
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), input->channels[t].begin())) << "track " << t;
+        }
+    }
+
+    static std::unique_ptr<TempDir> dir;
+    static std::unique_ptr<MovieInput> input;
+    static std::unique_ptr<Bytes> crashed;
+    static std::unique_ptr<Layout> layout;
+    static std::unique_ptr<std::vector<std::string>> finishedMd5;
+};
+
+std::unique_ptr<TempDir> MovieRecovery::dir;
+std::unique_ptr<MovieInput> MovieRecovery::input;
+std::unique_ptr<Bytes> MovieRecovery::crashed;
+std::unique_ptr<Layout> MovieRecovery::layout;
+std::unique_ptr<std::vector<std::string>> MovieRecovery::finishedMd5;
+
+TEST_F(MovieRecovery, CrashCopyIsLaidOutAsTheWriterPromises)
+{
+    ASSERT_EQ(layout->frames.size(), kFrames);
+    ASSERT_EQ(layout->groups.size(), 5u);
+    for (unsigned g = 0; g < 5; ++g)
+        EXPECT_EQ(layout->groups[g], layout->frames[15 * g + 14] + input->frames[15 * g + 14].size()) << g;
+    EXPECT_LE(crashed->size() - layout->end, 4096u);
+    EXPECT_NE(run("ffprobe -v error '" + input->crashCopy + "' 2>/dev/null"), 0);
+}
+
+// The sound of the first frames pictures.
+std::uint64_t soundOf(unsigned frames)
+{
+    return std::uint64_t(frames) * 48000 * 1001 / 30000;
+}
+
+struct CutCase
+{
+    const char* name;
+    // Where the file ends, from the layout.
+    std::uint64_t (*cut)(const Layout&);
+    unsigned frames; // whole frames in the file
+    unsigned groups; // whole groups of sound
+    unsigned kept; // the pictures whose sound is all there: the movie
+};
+
+std::ostream& operator<<(std::ostream& os, const CutCase& c)
+{
+    return os << c.name;
+}
+
+// 120000 samples hold the sound of 74 pictures, 96000 of 59, 48000 of 29, 24000 of 14.
+const CutCase kCuts[] = {
+    {"AtTheLastFlush", [](const Layout& l) { return l.size; }, kFrames, 5, 74},
+    {"AtTheEndOfTheData", [](const Layout& l) { return l.end; }, kFrames, 5, 74},
+    {"InsideTheLastGroupsSecondTrack", [](const Layout& l) { return l.groups[4] + kGroupBytes / 2 + 10; },
+        kFrames, 4, 59},
+    {"InsideTheLastGroupsFirstTrack", [](const Layout& l) { return l.groups[4] + 3; }, kFrames, 4, 59},
+    {"InsideTheLastFrame", [](const Layout& l) { return l.groups[4] - 100; }, kFrames - 1, 4, 59},
+    {"InsideTheLastFramesHeader", [](const Layout& l) { return l.frames.back() + 5; }, kFrames - 1, 4, 59},
+    {"InsideAFrameAfterTheSecondGroup", [](const Layout& l) { return l.frames[31] + 100; }, 31, 2, 29},
+    {"RightAfterTheFirstGroup", [](const Layout& l) { return l.groups[0] + kGroupBytes; }, 15, 1, 14},
+    // No whole group of sound: the pictures alone.
+    {"InsideTheFirstGroup", [](const Layout& l) { return l.groups[0] + 1000; }, 15, 0, 15},
+    {"AfterTheFirstFrame", [](const Layout& l) { return l.frames[1]; }, 1, 0, 1},
+};
+
+class MovieRecoveryCut : public MovieRecovery, public ::testing::WithParamInterface<CutCase>
+{
+};
+
+TEST_P(MovieRecoveryCut, KeepsEveryWholeFrameAndGroup)
+{
+    const CutCase& c = GetParam();
+    const std::string path = dir->file(std::string(c.name) + ".mov");
+    const std::uint64_t end = c.cut(*layout);
+    writeFile(path, Bytes(crashed->begin(), crashed->begin() + std::ptrdiff_t(end)));
+
+    const CQTRecovery::Report r = CQTRecovery::Recover(path);
+    ASSERT_EQ(r.outcome, Outcome::Recovered) << r.message;
+    const std::uint64_t sound = c.groups ? soundOf(c.kept) : 0;
+    EXPECT_EQ(r.videoFrames, c.kept);
+    EXPECT_EQ(r.soundFrames, sound);
+    EXPECT_EQ(r.audioTracks, kTracks);
+    EXPECT_NE(r.message.find(std::to_string(c.frames - c.kept) + " pictures past the sound left out"),
+        std::string::npos)
+        << r.message;
+    expectMovie(path, c.kept, sound);
+    // The cut part is gone; a second recovery leaves the movie alone.
+    EXPECT_EQ(r.droppedBytes + r.keptBytes + layout->mediaStart, end);
+    const Bytes once = readFile(path);
+    EXPECT_EQ(CQTRecovery::Recover(path).outcome, Outcome::NotNeeded);
+    EXPECT_TRUE(readFile(path) == once);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, MovieRecoveryCut, ::testing::ValuesIn(kCuts),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct UntouchedCase
+{
+    const char* name;
+    Outcome outcome;
+    // The file, from the crash copy and the finished movie.
+    Bytes (*make)(const Bytes& crashed, const Bytes& finished, const Layout&);
+};
+
+std::ostream& operator<<(std::ostream& os, const UntouchedCase& c)
+{
+    return os << c.name;
+}
+
+const UntouchedCase kUntouched[] = {
+    {"FinishedMovie", Outcome::NotNeeded, [](const Bytes&, const Bytes& f, const Layout&) { return f; }},
+    {"NoWholeFrame", Outcome::Unrecoverable,
+        [](const Bytes& c, const Bytes&, const Layout& l) {
+            return Bytes(c.begin(), c.begin() + std::ptrdiff_t(l.frames[0] + 1000));
+        }},
+    {"OnlyTheHeader", Outcome::Unrecoverable,
+        [](const Bytes& c, const Bytes&, const Layout& l) {
+            return Bytes(c.begin(), c.begin() + std::ptrdiff_t(l.mediaStart));
+        }},
+    {"NoLayoutRecord", Outcome::Unrecoverable,
+        [](const Bytes& c, const Bytes&, const Layout&) {
+            Bytes b = c;
+            std::fill(b.begin() + 28, b.begin() + 40, 0); // the record's header and version
+            return b;
+        }},
+    {"DamagedLayoutRecord", Outcome::Unrecoverable,
+        [](const Bytes& c, const Bytes&, const Layout&) {
+            Bytes b = c;
+            b[28 + 2] = 0xFF; // the record's size past the bytes read for it
+            b[28 + 3] = 0xFF;
+            return b;
+        }},
+    {"NotAMovie", Outcome::NotNeeded,
+        [](const Bytes& c, const Bytes&, const Layout&) { return Bytes(c.begin() + 4, c.end()); }},
+    {"Empty", Outcome::NotNeeded, [](const Bytes&, const Bytes&, const Layout&) { return Bytes(); }},
+};
+
+class MovieRecoveryUntouched : public MovieRecovery, public ::testing::WithParamInterface<UntouchedCase>
+{
+};
+
+TEST_P(MovieRecoveryUntouched, LeavesTheFileAsItIs)
+{
+    const UntouchedCase& c = GetParam();
+    const std::string path = dir->file(std::string(c.name) + ".mov");
+    const Bytes before = c.make(*crashed, readFile(dir->file("finished.mov")), *layout);
+    writeFile(path, before);
+    const CQTRecovery::Report r = CQTRecovery::Recover(path);
+    EXPECT_EQ(r.outcome, c.outcome) << r.message;
+    EXPECT_EQ(r.message.empty(), c.outcome == Outcome::NotNeeded) << r.message;
+    EXPECT_TRUE(readFile(path) == before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, MovieRecoveryUntouched, ::testing::ValuesIn(kUntouched),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MovieRecovery, GarbageAfterTheSecondChunkKeepsTheFirstChunk)
+{
+    // A frame header destroyed: from there on nothing is the writer's layout; the group before it is only
+    // kept when a frame follows it. The sound of the first chunk holds 14 of its 15 pictures.
+    const std::string path = dir->file("garbage.mov");
+    Bytes b = *crashed;
+    std::fill(b.begin() + std::ptrdiff_t(layout->frames[30]),
+        b.begin() + std::ptrdiff_t(layout->frames[30] + 8), 0x5A);
+    writeFile(path, b);
+    const CQTRecovery::Report r = CQTRecovery::Recover(path);
+    ASSERT_EQ(r.outcome, Outcome::Recovered) << r.message;
+    EXPECT_EQ(r.videoFrames, 14u);
+    EXPECT_EQ(r.soundFrames, soundOf(14));
+    expectMovie(path, 14, soundOf(14));
+}
+
+TEST_F(MovieRecovery, IndexAfterTheDataWhenTheReserveIsTooSmall)
+{
+    // A 1 KiB reserve holds the layout record but not the index of 75 frames.
+    const std::string finished = dir->file("small-finished.mov");
+    const std::string path = dir->file("small.mov");
+    MovieInput in = *input;
+    in.preallocate = 1;
+    in.crashCopy = path;
+    ASSERT_TRUE(writeMovie(finished, in));
+    const CQTRecovery::Report r = CQTRecovery::Recover(path);
+    ASSERT_EQ(r.outcome, Outcome::Recovered) << r.message;
+    EXPECT_EQ(r.videoFrames, 74u);
+    expectMovie(path, 74, soundOf(74));
+    std::vector<std::string> order;
+    for (const TopAtom& a : topLevelAtoms(path))
+        order.push_back(a.type);
+    EXPECT_EQ(order, (std::vector<std::string> {"ftyp", "free", "mdat", "moov", "free"}));
+}
+
+// Recovery cut short at its last step is done again, to the same file.
+TEST_F(MovieRecovery, RecoveryCutShortIsDoneAgain)
+{
+    for (const unsigned preallocate : {480u, 1u}) {
+        SCOPED_TRACE(preallocate);
+        MovieInput in = *input;
+        in.preallocate = preallocate;
+        const std::string path = dir->file("again.mov");
+        std::filesystem::remove(path);
+        in.crashCopy = path;
+        ASSERT_TRUE(writeMovie(dir->file("again-finished.mov"), in));
+        std::filesystem::remove(dir->file("again-finished.mov"));
+        const Bytes unfinished = readFile(path);
+        ASSERT_EQ(CQTRecovery::Recover(path).outcome, Outcome::Recovered);
+        const Bytes recovered = readFile(path);
+
+        // Everything written but the step that brings the index in: the reserve's old size and the
+        // unsized mdat.
+        Bytes cut = recovered;
+        std::copy(unfinished.begin() + 20, unfinished.begin() + 24, cut.begin() + 20);
+        const std::size_t mdat = std::size_t(layout->mediaStart);
+        const std::size_t mdatHere = preallocate == 1 ? 1024 : mdat;
+        std::copy(unfinished.begin() + std::ptrdiff_t(mdatHere - 16),
+            unfinished.begin() + std::ptrdiff_t(mdatHere), cut.begin() + std::ptrdiff_t(mdatHere - 16));
+        writeFile(path, cut);
+        ASSERT_EQ(CQTRecovery::Recover(path).outcome, Outcome::Recovered);
+        EXPECT_TRUE(readFile(path) == recovered);
+    }
+}
+
+TEST_F(MovieRecovery, MovieBeingWrittenIsLeftAlone)
+{
+    const std::string path = dir->file("writing.mov");
+    CQTStreaming s;
+    s.SetNumberOfVideoTracks(1);
+    s.SetNumberOfAudioTracks(0);
+    s.SetNumberOfTimecodeTracks(1);
+    ASSERT_TRUE(s.CreateTracks());
+    s.SetConfiguration(input->video);
+    s.SetConfiguration(input->audio);
+    ASSERT_TRUE(s.WriteAtoms(path, 480, 2));
+    // A flush before the first frame (the recorder waits for it) sends the reserve to the file: the
+    // timecode is then written there.
+    s.FlushToDisk();
+    s.SetStartingTimecode(kDropFrameOneHour);
+    s.SetDropFrameFlag(true);
+    for (unsigned i = 0; i < 3; ++i)
+        ASSERT_TRUE(s.WriteVideoFrameToChunk(
+            0, const_cast<std::uint8_t*>(input->frames[i].data()), unsigned(input->frames[i].size())));
+    s.FlushToDisk();
+    const Bytes before = readFile(path);
+    EXPECT_EQ(CQTRecovery::Recover(path).outcome, Outcome::InUse);
+    EXPECT_TRUE(readFile(path) == before);
+
+    // The same file once its writer is gone (the copy a killed writer leaves): no sound tracks at all.
+    const std::string copy = dir->file("writing-copy.mov");
+    writeFile(copy, before);
+    const CQTRecovery::Report r = CQTRecovery::Recover(copy);
+    ASSERT_EQ(r.outcome, Outcome::Recovered) << r.message;
+    EXPECT_EQ(r.videoFrames, 3u);
+    auto p = probe(copy);
+    EXPECT_EQ(p["format.nb_streams"], "2");
+    EXPECT_EQ(p[stream(0, "nb_frames")], "3");
+    EXPECT_EQ(p[stream(0, "tags.timecode")], "01:00:00;00");
+    s.Close();
+    EXPECT_EQ(CQTRecovery::Recover(path).outcome, Outcome::NotNeeded);
+}
+
+} // namespace
