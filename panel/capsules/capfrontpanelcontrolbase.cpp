@@ -43,6 +43,10 @@ const RTActorClass& CapFrontPanelControlBase::rtClass()
             {"S2_RunPanel", "portConfigKeyPressEvent", "sigFlashButtonsOn", &C::blinkLEDsOn, "BlinkAllLedsS/LEDOnS"},
             {"S2_RunPanel", "portTransportKeyPressEvent", "*", &C::forwardTransportKeyPressEvent, rtStay},
             {"BlinkAllLedsS", "portConfigKeyPressEvent", {"sigAlarmsOn", "sigAlarmsOff"}, &C::deferIt, rtStay},
+            // The handler's echo of the lamps is meant for this control. Relayed on, it reached a transport
+            // control that answers it with the lamps again (in the menu, after low battery), and the two
+            // kept each other busy for as long as blink-all ran; blink-all drives every lamp anyway.
+            {"BlinkAllLedsS", "portTransportKeyPressEventHandle", "sigUpdateTransportButtons", nullptr, rtStay},
             // History would bring back a selected blink whose timer is gone; the blink choice restarts it.
             {"BlinkAllLedsS", "portConfigKeyPressEvent", "sigFlashButtonsOff", &C::blinkLEDsOff, "blinkLEDsCP"},
             {"BlinkAllLedsS/LEDOnS", "LEDTimer", "timeout", &C::blinkAllDim, "BlinkAllLedsS/LEDsDim"},
