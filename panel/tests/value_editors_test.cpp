@@ -558,9 +558,41 @@ INSTANTIATE_TEST_SUITE_P(MediaEditors, MediaAction,
         MediaRow {"FormatD2", &CapParamEditorEnumDiskFormatV2::rtClass, eParamID_FormatMedia, 4, 45, 46,
             "StorageInUse=4"},
         MediaRow {"FormatSlotAbove4", &CapParamEditorEnumDiskFormatV2::rtClass, eParamID_FormatMedia, 7, 7, 0,
-            "StorageInUse=4"},
-        MediaRow {"DeleteS1", &CapParamEditorEnumDeleteAllClips::rtClass, eParamID_DeleteAllClips, 1, 26, 29,
-            "ClipToDelete=*"},
+            "StorageInUse=4"}),
+    RowName<MediaRow>);
+
+class DeleteAllAction : public ::testing::TestWithParam<MediaRow>
+{
+};
+
+// The request is the whole deletion: nothing reports progress for it, so the result cannot wait for any.
+TEST_P(DeleteAllAction, TheResultIsShownAsSoonAsTheRequestIsWritten)
+{
+    const MediaRow& row = GetParam();
+    Bench b;
+    b.proxy()->table()->setValue(eParamID_SelectedSlot, row.slot);
+    b.editor(row.cls(), row.own, 1);
+    ConfirmAndHold(b);
+    b.h.trace().clear();
+    b.h.advance(RTTimespec(2, 0));
+    EXPECT_EQ(b.writes(), (Lines {"DeleteAllClips=0", "DeleteAllClips=1", row.request}));
+    EXPECT_EQ(b.shown(), Lines {UserMessage(row.done)});
+    EXPECT_EQ(b.state(), "WaitForExitS");
+    b.h.advance(CapParamEditorEnumDiskFormatV2::kStartTimeout);
+    EXPECT_EQ(b.shown(), Lines {UserMessage(row.done)}) << "no wait to give up";
+    b.key("sigAdjustIncButtonRelease"); // leaves the result
+    EXPECT_EQ(b.state(), "DoneS");
+    b.key("sigAdjustIncButton"); // consumed
+    b.key("sigAdjustIncButtonRelease"); // redraws the entry, still armed
+    EXPECT_EQ(b.shown().back(),
+        "portDisplayUpdate[1] sigInitDisplay({_param=DeleteAllClips, _value=1, _blink=false})");
+    EXPECT_EQ(b.state(), "S1");
+    EXPECT_EQ(b.writes().size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(MediaEditors, DeleteAllAction,
+    ::testing::Values(MediaRow {"DeleteS1", &CapParamEditorEnumDeleteAllClips::rtClass,
+                          eParamID_DeleteAllClips, 1, 26, 29, "ClipToDelete=*"},
         MediaRow {"DeleteS2", &CapParamEditorEnumDeleteAllClips::rtClass, eParamID_DeleteAllClips, 2, 27, 30,
             "ClipToDelete=*"},
         MediaRow {"DeleteD1", &CapParamEditorEnumDeleteAllClips::rtClass, eParamID_DeleteAllClips, 3, 25, 28,
