@@ -288,6 +288,34 @@ TEST_F(KeyPathTest, AfterBlinkAllTheSelectedBlinkRunsAgain)
     EXPECT_EQ(lamp(kStopLamp), 0xB);
 }
 
+// The menu clears all lamps for the system's shutdown; nothing the panel does afterwards may look alive.
+TEST_F(KeyPathTest, AfterTheShutdownKeysReachNobodyAndNoLampLights)
+{
+    transportState(eTransportState_Paused);
+    fromMenu("sigAlarmsOn");
+    EXPECT_EQ(lamp(kStopLamp), 0xB);
+    fromMenu("sigClearAllButtons");
+    ASSERT_TRUE(h.waitFor([&] {
+        return h.trace().count({"capKeyScanHandler.portConfigKeyPressEvent", "sigClearAllButtons"}) > 0;
+    }));
+    h.runUntilIdle();
+    h.trace().clear();
+    const int seen = notices();
+    setSwitches(0x0012); // Config and Play
+    ASSERT_TRUE(h.waitFor([&] { return notices() > seen; }));
+    EXPECT_EQ(lamp(kPlayLamp), 0xF) << "no key feedback";
+    setSwitches(0);
+    ASSERT_TRUE(h.waitFor([&] { return notices() > seen + 1; }));
+    fromMenu("sigAlarmsOn");
+    fromMenu("sigFlashButtonsOn");
+    h.onMain([&] { transport->portKeyPressEvent.send("sigUpdateTransportButtons", eTransportState_Paused); });
+    advance(3000);
+    EXPECT_TRUE(menuKeys().empty()) << testing::PrintToString(menuKeys());
+    EXPECT_TRUE(transportKeys().empty()) << testing::PrintToString(transportKeys());
+    for (int i = 0; i < 14; ++i)
+        EXPECT_EQ(lamp(i), 0xF) << i;
+}
+
 TEST_F(KeyPathTest, ClearModeButtonsSparesTheBlinkingStatusLamp)
 {
     auto cleared = [&](const char* signal) {

@@ -100,4 +100,27 @@ TEST_F(MenuLive, AKeyAfterLowBatteryLeavesTheTreeQuietWhileTheLampsBlink)
     EXPECT_GE(count({"capFrontPanelControlR1.LEDTimer", "timeout"}), 2) << "blink-all goes on";
 }
 
+TEST_F(MenuLive, OnceThePowerButtonShutdownIsShownKeysWriteNothing)
+{
+    constexpr eParam_t kPanelUIState = eParam_t(0x7d07050a);
+    constexpr eParam_t kTransportCommand = eParam_t(0x7d01000a);
+    ASSERT_TRUE(service.client().SetUInt32(kTransportCommand, 0));
+    ASSERT_TRUE(service.client().SetUInt32(kSystemState, 9));
+    ASSERT_TRUE(harness.waitFor([&] { return service.client().GetUInt32(kPanelUIState) == 6; }));
+    ASSERT_TRUE(harness.waitFor([&] {
+        return harness.trace().count({"capFrontPanelControlR1.portConfigKeyPressEvent", "sigClearAllButtons"})
+            > 0;
+    }));
+    harness.runUntilIdle();
+    harness.trace().clear();
+    for (const char* key : {"sigStopButton", "sigStopButtonRelease", "sigPlayButton", "sigPlayButtonRelease"})
+        keyScan->portTransportKeyPressEvent.send(key);
+    press("sigConfigButton");
+    harness.runUntilIdle();
+    EXPECT_EQ(harness.trace().count({"capTransportControl.portKeyPressEvent"}), 0);
+    EXPECT_EQ(harness.trace().count({"capConfigControl.portKeyPressEvent", "Button"}), 0);
+    EXPECT_EQ(harness.trace().count({"capDisplayProxy.portDisplayUpdate"}), 0);
+    EXPECT_EQ(service.client().GetUInt32(kTransportCommand), 0u);
+}
+
 } // namespace
