@@ -26,7 +26,6 @@ protected:
     void InitSubClassParamDescriptor() override;
     void AdjustDecSubClass() override;
     void AdjustIncSubClass() override;
-    bool HonoursReadOnly() const override { return false; }
     virtual void DisplayConfirmMessage();
     virtual void DoAction();
     virtual const Messages& messages() const;

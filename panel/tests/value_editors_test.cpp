@@ -185,8 +185,26 @@ TEST_P(ReadOnly, IsShownButNeverSteppedWrittenOrReset)
 }
 
 INSTANTIATE_TEST_SUITE_P(ImmediateCommitEditor, ReadOnly,
-    ::testing::Values(ReadOnlyRow {"Enumeration", &CapParamEditorEnum::rtClass, eParamID_ProgressBar},
-        ReadOnlyRow {"Signed", &CapParamEditorSigned::rtClass, eParamID_PlaylistIndex}),
+    ::testing::Values(ReadOnlyRow {"Signed", &CapParamEditorSigned::rtClass, eParamID_PlaylistIndex}),
+    RowName<ReadOnlyRow>);
+
+class ReadOnlyEnumeration : public ::testing::TestWithParam<ReadOnlyRow>
+{
+};
+
+// The enumeration editor never looks at the read-only attributes: the gang master is chosen on the panel.
+TEST_P(ReadOnlyEnumeration, StepsAndWritesWhateverItsAttributes)
+{
+    Bench b;
+    b.editor(CapParamEditorEnum::rtClass(), GetParam().id, 0);
+    EXPECT_FALSE(b.ed()->readOnly());
+    b.keys({"sigAdjustIncButton", "sigAdjustIncButtonRelease"});
+    EXPECT_EQ(b.written(), std::vector<int32_t> {1});
+}
+
+INSTANTIATE_TEST_SUITE_P(EnumeratedEditor, ReadOnlyEnumeration,
+    ::testing::Values(ReadOnlyRow {"PanelReadOnly", &CapParamEditorEnum::rtClass, eParam_t(0x23050000)},
+        ReadOnlyRow {"ReadOnly", &CapParamEditorEnum::rtClass, eParamID_ProgressBar}),
     RowName<ReadOnlyRow>);
 
 TEST(ImmediateCommitEditor, SelectKeysGoBackToTheListOnlyFromRest)
@@ -271,8 +289,8 @@ INSTANTIATE_TEST_SUITE_P(ImmediateCommitEditor, Remap,
                           kIntensity, 8, "sigAdjustIncButton", {"DisplayIntensity=1"}},
         RemapRow {"EnumStepsFromTheNewValuesPosition", &CapParamEditorEnum::rtClass, kScanMode, kSlot, 4,
             kIntensity, 2, "sigAdjustDecButton", {"DisplayIntensity=1"}},
-        RemapRow {"EnumTakesTheNewReadOnlyAttribute", &CapParamEditorEnum::rtClass, kScanMode, kSlot, 1,
-            kDecodeType, 4, "sigAdjustIncButton", {}},
+        RemapRow {"EnumIgnoresTheNewReadOnlyAttribute", &CapParamEditorEnum::rtClass, kScanMode, kSlot, 1,
+            kDecodeType, 4, "sigAdjustIncButton", {"MediaDecodeType=5"}},
         RemapRow {"SignedWrapsAtTheNewMaximum", &CapParamEditorSigned::rtClass, eParamID_SceneNumber,
             kInterval, 500, eParamID_TakeNumber, 999, "sigAdjustIncButton", {"TakeNumber=1"}},
         RemapRow {"SignedClampsAtTheNewMaximum", &CapParamEditorSigned::rtClass, eParamID_SceneNumber,
