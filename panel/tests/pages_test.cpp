@@ -210,7 +210,7 @@ protected:
         config.numbers[eParamID_InputFormat] = 3; // 1080i59.94
         config.numbers[eParamID_RecordFormat] = 4; // 1080i59.94
         config.numbers[eParamID_EncodeType] = 1; // ProRes 422 HQ, short HQ
-        config.numbers[eParamID_VideoInput] = 1; // short HDMI
+        config.numbers[eParamID_VideoInput] = 8; // SDI YCbCr, short YCC
         config.numbers[eParamID_AudioInput] = 2; // short ANA
     }
 
@@ -230,7 +230,7 @@ TEST_F(StatusPage, InputOutputLinesAndSourcesAtTheRight)
     page.UpdateLook();
     EXPECT_EQ(windowText(3), "IN  1080i59.94");
     EXPECT_EQ(windowText(4), "REC 1080i59.94 " + encodeSuffix("ProRes 422 HQ", "HQ"));
-    EXPECT_EQ(windowText(5), "HDMI");
+    EXPECT_EQ(windowText(5), "YCC");
     EXPECT_EQ(windowText(6), "ANA");
     for (int window : {5, 6}) {
         const ramtexsim::Viewport v = ramtexsim::viewport(window);
@@ -250,7 +250,7 @@ TEST_F(StatusPage, InputOutputLinesAndSourcesAtTheRight)
     page.UpdateLook();
     EXPECT_EQ(ramtexsim::flushCount(), flushes + 1);
     EXPECT_EQ(windowText(3), "IN  1080i59.94");
-    EXPECT_EQ(windowText(5), "HDMI");
+    EXPECT_EQ(windowText(5), "YCC");
 }
 
 TEST_F(StatusPage, InputLineKeepsItsLabelWhenTheTextStaysEmpty)

@@ -352,7 +352,12 @@ INSTANTIATE_TEST_SUITE_P(EnumeratedEditor, EnumSteps,
         EnumRow {"EncodeType7DecOnMarl", "marl", eParamID_EncodeType, 7, false, 0},
         EnumRow {"EncodeType5IncOnOstrel", "ostrel", eParamID_EncodeType, 5, true, 4},
         EnumRow {"EncodeType5DecOnOstrel", "ostrel", eParamID_EncodeType, 5, false, 6},
-        EnumRow {"EncodeType1IncOnMarl", "marl", eParamID_EncodeType, 1, true, 3}),
+        EnumRow {"EncodeType1IncOnMarl", "marl", eParamID_EncodeType, 1, true, 3},
+        // Only what the recorder takes: no HDMI or reserved inputs, no reserved timecode sources.
+        EnumRow {"VideoInputFromSdiToSdiRaw", "tavin", eParamID_VideoInput, 0, true, 6},
+        EnumRow {"VideoInputFromSdiRawToSdi", "tavin", eParamID_VideoInput, 6, false, 0},
+        EnumRow {"TimecodeSourceFromRP188ToLTC", "tavin", eParamID_TimecodeSource, 1, true, 3},
+        EnumRow {"TimecodeSourceFromTimeOfDayToLTC", "tavin", eParamID_TimecodeSource, 5, false, 3}),
     RowName<EnumRow>);
 
 TEST(EnumeratedEditor, TheEncodeCycleKeepsEachFamilyAsARing)
