@@ -2,13 +2,15 @@
 // a scripted menu and transport on the other side. Keys are written to the simulated switch window, so the
 // interrupt loop runs as it does in the program; lamps are read from the button expander's register image.
 #include "capfrontpanelcontroltavin.h"
+#include "capkeyscanhandlergrv4.h"
 #include "cappushbutton.h"
 #include "capsyncmessagehandler.h"
 #include "capupdatetimecodevalue.h"
-#include "capkeyscanhandlergrv4.h"
 #include "cbuttonleds.h"
+#include "cteskbuttonsadapter.h"
 #include "panelharness.h"
 #include "paneltesting.h"
+#include "paneltypes.h"
 #include "scriptedparts.h"
 #include "timecode.h"
 
@@ -353,6 +355,20 @@ const RTActorClass& IdleTop::rtClass()
                                          .connectors({{"buttonControl", "button.portButtonLEDControl"}})
                                          .build();
     return cls;
+}
+
+// The runtime copies and prints the handler's adapter through its descriptor.
+TEST(ButtonsAdapterDescriptor, CopiesAndPrintsTheStatusButtonAndTheLastSwitches)
+{
+    setSwitches(0);
+    CTeskButtonsAdapter adapter;
+    EXPECT_EQ(RTType_CTeskButtonsAdapter.encode(&adapter), "{_statusButton={}, _previous_closed_switches=0}");
+    alignas(CTeskButtonsAdapter) unsigned char place[sizeof(CTeskButtonsAdapter)];
+    RTType_CTeskButtonsAdapter.copy(place, &adapter);
+    auto* copy = reinterpret_cast<CTeskButtonsAdapter*>(place);
+    EXPECT_EQ(copy->statusButton().id(), adapter.statusButton().id());
+    EXPECT_EQ(copy->previousClosedSwitches(), 0);
+    RTType_CTeskButtonsAdapter.destroy(place);
 }
 
 TEST(IdleCapsules, EachRunsWhenATestIncarnatesIt)
