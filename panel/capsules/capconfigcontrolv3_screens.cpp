@@ -253,6 +253,8 @@ void CapConfigControlV3::shutdownFromAlarm()
     portKeyPressEvent.send("sigClearModeButtons");
     portStatusUpdate.recallBack();
     portKeyPressEvent.send("sigFlashButtonsOff");
+    // The system shuts down as from the modes: the panel's keys and lamps end here too.
+    portKeyPressEvent.send("sigClearAllButtons");
 }
 
 void CapConfigControlV3::shutdownMessage()

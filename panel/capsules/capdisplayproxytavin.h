@@ -10,6 +10,7 @@
 #include "capdisplayproxybase.h"
 #include "caplooktavinvideooverlay.h"
 #include "captavinfrontpanelleds.h"
+#include "capupdatetimecodevalue.h"
 #include "cparamdisplaymessage.h"
 
 #include "paramstore/paramdescriptor.h"
@@ -28,6 +29,9 @@ public:
         this, "portVideoDisplayUpdate", ProtocolVideoDisplayUpdate.conjugate(), {.isPublic = false}};
     RTRole capTavinFrontPanelLEDs {
         this, "capTavinFrontPanelLEDs", &CapTavinFrontPanelLEDs::rtClass, RTRole::Optional};
+    // The transport timecode counter's place; never filled, the recorder publishes the timecode.
+    RTRole capUpdateTimecodeValueR1 {
+        this, "capUpdateTimecodeValueR1", &CapUpdateTimecodeValue::rtClass, RTRole::Optional};
     RTRole capLookTavinVideoOverlay {
         this, "capLookTavinVideoOverlay", &CapLookTavinVideoOverlay::rtClass, RTRole::Fixed};
 

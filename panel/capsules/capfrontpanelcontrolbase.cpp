@@ -20,6 +20,7 @@ const RTActorClass& CapFrontPanelControlBase::rtClass()
             {"S2_RunPanel", {
                 {"BlinkAllLedsS", {"LEDOnS", "LEDsDim"}},
                 {"LEDsS", {"LEDsOffS", {"BlinkSelectedLEDsS", {"PauseLEDBrightS", "PauseLEDDimS"}}}},
+                "PanelShutdownS",
             }},
         })
         .initials({
@@ -38,11 +39,17 @@ const RTActorClass& CapFrontPanelControlBase::rtClass()
             {"S2_RunPanel", "portTransportKeyPressEventHandle", "*", &C::forwardTransportKeyPressEventHandle, rtStay},
             {"S2_RunPanel", "portConfigKeyPressEvent", "sigClearModeButtons", &C::forwardClearModeButtons, rtStay},
             {"S2_RunPanel", "portConfigKeyPressEvent", {"sigUpdateModeButtons", "sigSelectNextButton",
-                "sigSelectPreviousButton", "sigStatusBrowserFinished", "sigKeyHeld", "sigClearAllButtons"},
+                "sigSelectPreviousButton", "sigStatusBrowserFinished", "sigKeyHeld"},
                 &C::forwardConfigKeyPressEvent, rtStay},
+            // The menu clears all lamps only for the system's shutdown: the panel's keys and lamps end there.
+            {"S2_RunPanel", "portConfigKeyPressEvent", "sigClearAllButtons", &C::shutDownPanel, "PanelShutdownS"},
             {"S2_RunPanel", "portConfigKeyPressEvent", "sigFlashButtonsOn", &C::blinkLEDsOn, "BlinkAllLedsS/LEDOnS"},
             {"S2_RunPanel", "portTransportKeyPressEvent", "*", &C::forwardTransportKeyPressEvent, rtStay},
             {"BlinkAllLedsS", "portConfigKeyPressEvent", {"sigAlarmsOn", "sigAlarmsOff"}, &C::deferIt, rtStay},
+            // The handler's echo of the lamps is meant for this control. Relayed on, it reached a transport
+            // control that answers it with the lamps again (in the menu, after low battery), and the two
+            // kept each other busy for as long as blink-all ran; blink-all drives every lamp anyway.
+            {"BlinkAllLedsS", "portTransportKeyPressEventHandle", "sigUpdateTransportButtons", nullptr, rtStay},
             // History would bring back a selected blink whose timer is gone; the blink choice restarts it.
             {"BlinkAllLedsS", "portConfigKeyPressEvent", "sigFlashButtonsOff", &C::blinkLEDsOff, "blinkLEDsCP"},
             {"BlinkAllLedsS/LEDOnS", "LEDTimer", "timeout", &C::blinkAllDim, "BlinkAllLedsS/LEDsDim"},
@@ -54,6 +61,11 @@ const RTActorClass& CapFrontPanelControlBase::rtClass()
                 "sigFastForwardButton", "sigRecordButton"}, &C::transportKeyPress, "blinkLEDsCP"},
             {"PauseLEDBrightS", "LEDTimer", "timeout", &C::pauseLEDDim, "PauseLEDDimS"},
             {"PauseLEDDimS", "LEDTimer", "timeout", &C::pauseLEDBright, "PauseLEDBrightS"},
+            {"PanelShutdownS", "portConfigKeyPressEventHandle", "*", nullptr, rtStay},
+            {"PanelShutdownS", "portTransportKeyPressEventHandle", "*", nullptr, rtStay},
+            {"PanelShutdownS", "portConfigKeyPressEvent", "*", nullptr, rtStay},
+            {"PanelShutdownS", "portTransportKeyPressEvent", "*", nullptr, rtStay},
+            {"PanelShutdownS", "LEDTimer", "timeout", nullptr, rtStay},
         })
         .connectors({
             {"portConfigKeyPressEventHandle", "capKeyScanHandler.portConfigKeyPressEvent"},
@@ -107,6 +119,14 @@ void CapFrontPanelControlBase::forwardClearModeButtons()
     // The menu must not clear the Status lamp while it blinks for the alarms.
     portConfigKeyPressEventHandle.send(
         (_blinkingLamps & kStatusBlink) ? "sigClearConfigAndMediaButtons" : "sigClearModeButtons");
+}
+
+void CapFrontPanelControlBase::shutDownPanel()
+{
+    cancelLEDTimer();
+    _blinkingLamps = 0;
+    _buttonLEDs->PanelAllOn(kLampOff);
+    relay(_configKeyPressEventForwardAdapter, portConfigKeyPressEventHandle);
 }
 
 void CapFrontPanelControlBase::blinkLEDsOn()

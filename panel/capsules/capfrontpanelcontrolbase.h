@@ -2,7 +2,8 @@
 // handler's menu keys to the menu controller and its transport keys to the transport control, and their
 // lamp requests back, with two forward adapters. Beside the relay it blinks all button lamps on the menu's
 // request, blinks the Status lamp while alarms are present and the Stop (pause) lamp while the transport is
-// still, and switches the pause lamp off when a transport key is pressed during such a blink.
+// still, and switches the pause lamp off when a transport key is pressed during such a blink. Once the menu
+// clears all lamps for the system's shutdown, it relays nothing more and lights no lamp.
 #pragma once
 
 #include "cbuttonleds.h"
@@ -55,6 +56,7 @@ private:
     void forwardConfigKeyPressEvent();
     void forwardTransportKeyPressEvent();
     void forwardClearModeButtons();
+    void shutDownPanel();
     void blinkLEDsOn();
     void blinkLEDsOff();
     void blinkAllDim();

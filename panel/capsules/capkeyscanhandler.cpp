@@ -52,14 +52,18 @@ const RTActorClass& CapKeyScanHandler::rtClass()
     using C = CapKeyScanHandler;
     // clang-format off
     static const RTActorClass& cls = RTActorClass::define<C>("CapKeyScanHandler")
-        .states({"PollKeyboardS"})
+        .states({"PollKeyboardS", "PanelShutdownS"})
         .initial("TOP", &C::startScan, "PollKeyboardS")
         .transitions({
             {"PollKeyboardS", "keyScanTimer", "timeout", &C::scanKeys, rtStay},
             {"PollKeyboardS", "portConfigKeyPressEvent", "sigClearModeButtons", &C::clearModeButtons, rtStay},
             {"PollKeyboardS", "portConfigKeyPressEvent", "sigUpdateModeButtons", &C::updateModeButtons, rtStay},
-            {"PollKeyboardS", "portConfigKeyPressEvent", "sigClearAllButtons", &C::clearAllButtons, rtStay},
+            // All lamps off is the system's shutdown: from then on no key is read and no lamp lit.
+            {"PollKeyboardS", "portConfigKeyPressEvent", "sigClearAllButtons", &C::clearAllButtons, "PanelShutdownS"},
             {"PollKeyboardS", "portTransportKeyPressEvent", "sigUpdateTransportButtons", &C::updateTransportButtons, rtStay},
+            {"PanelShutdownS", "keyScanTimer", "timeout", nullptr, rtStay},
+            {"PanelShutdownS", "portConfigKeyPressEvent", "*", nullptr, rtStay},
+            {"PanelShutdownS", "portTransportKeyPressEvent", "*", nullptr, rtStay},
         })
         .build();
     // clang-format on

@@ -45,6 +45,7 @@ const RTActorClass& CapKeyScanHandlerGRV4::rtClass()
             {"PollKeyboardS", "portPushButtonChange", "sigPushButtonChange", &C::pushButtonChange, rtStay},
             {"PollKeyboardS", "portConfigKeyPressEvent", {"sigAlarmsOn", "sigAlarmsOff"}, &C::alarmsLamp, rtStay},
             {"PollKeyboardS", "portConfigKeyPressEvent", "sigClearConfigAndMediaButtons", &C::clearConfigAndMediaButtons, rtStay},
+            {"PanelShutdownS", "portPushButtonChange", "sigPushButtonChange", nullptr, rtStay},
         })
         .connectors({
             {"portPushButtonChange", "capPushButtonChangenterruptHandler.portPushButtonChange"},

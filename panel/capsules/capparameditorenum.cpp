@@ -29,9 +29,8 @@ void CapParamEditorEnum::InitSubClassParamDescriptor()
     _currentEnumValue = 0;
     if (!_pEnumDescriptor)
         return;
-    if (HonoursReadOnly()
-        && (_pEnumDescriptor->HasAttribute("paneld_readonly") || _pEnumDescriptor->HasAttribute("readonly")))
-        _readOnly = true;
+    // The descriptor's read-only attributes are not this editor's business: they keep other clients off
+    // parameters the panel may change (the gang master, the requests of the derived editors).
     if (ReadCurrentValue())
         _currentEnumValue = PositionOfValue();
 }

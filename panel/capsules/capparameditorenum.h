@@ -24,9 +24,6 @@ protected:
     void AdjustDecSubClass() override;
     void AdjustIncSubClass() override;
 
-    // Whether the descriptor's read-only attributes lock the keys. The editors of requests (format, reset,
-    // encode mode, password hiding) act on parameters the service marks read-only for other clients.
-    virtual bool HonoursReadOnly() const { return true; }
     // Takes the base's descriptor and a copy of its value list.
     void TakeEnumDescriptor();
     // _currentValue from the configuration; false (and unchanged) without a reply.

@@ -10,6 +10,9 @@ const RTActorClass& CapParamEditorEnumDeleteAllClips::rtClass()
     static const RTActorClass& cls = RTActorClass::define<C>("CapParamEditorEnumDeleteAllClips",
                                                              &CapParamEditorEnumDiskFormatV2::rtClass)
         .transitions({
+            {"WaitFofKeyHeld2SecS", "keyHeldTimer", "timeout", &C::slotChanged, &C::abortChangedSlot,
+                "CancelFormatS"},
+            {"WaitFofKeyHeld2SecS", "keyHeldTimer", "timeout", &C::DoAction, "WaitForCompleteS/WaitForExitS"},
             {"DoneS", "portKeyPressEvent", {"sigAdjustIncButton", "sigAdjustDecButton"}, nullptr, rtStay},
         })
         .build();
@@ -20,6 +23,7 @@ const RTActorClass& CapParamEditorEnumDeleteAllClips::rtClass()
 void CapParamEditorEnumDeleteAllClips::DoAction()
 {
     portConfigMessages.send("sigSetString", CSetParamString(eParamID_ClipToDelete, "*"));
+    ShowDone();
 }
 
 const CapParamEditorEnumDiskFormatV2::Messages& CapParamEditorEnumDeleteAllClips::messages() const

@@ -1,6 +1,7 @@
 // CapParamEditorEnumDeleteAllClips: deletes every clip on the medium in the selected slot, with the format
-// editor's confirmation and hold. The deletion is reported done by the media daemon's progress report
-// ("Deleting Clips...", then 0), which the editor waits for before it says the clips are gone.
+// editor's confirmation and hold. The request is the whole action: the result message is shown as soon as
+// it is written, and no progress is awaited (the media daemon reports none for a deletion). The own
+// parameter stays armed until the editor is opened again.
 #pragma once
 
 #include "capparameditorenumdiskformatv2.h"
@@ -13,5 +14,4 @@ public:
 protected:
     void DoAction() override;
     const Messages& messages() const override;
-    bool ResetsWhenDone() const override { return false; }
 };

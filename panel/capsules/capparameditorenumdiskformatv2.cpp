@@ -181,16 +181,14 @@ void CapParamEditorEnumDiskFormatV2::progressGoesOn() { }
 void CapParamEditorEnumDiskFormatV2::progressDone()
 {
     StopKeyTimer();
-    if (ResetsWhenDone())
-        Set(_mappedParamID, 0);
+    Set(_mappedParamID, 0);
     ShowDone();
 }
 
 void CapParamEditorEnumDiskFormatV2::timedOut()
 {
     uiError("No completion from the media daemon: the wait is given up");
-    if (ResetsWhenDone())
-        Set(_mappedParamID, 0);
+    Set(_mappedParamID, 0);
     portDisplayUpdate.send("sigDisplayWarningMessage", std::string("MEDIA NOT READY"));
 }
 

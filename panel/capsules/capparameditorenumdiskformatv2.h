@@ -26,16 +26,16 @@ protected:
     void InitSubClassParamDescriptor() override;
     void AdjustDecSubClass() override;
     void AdjustIncSubClass() override;
-    bool HonoursReadOnly() const override { return false; }
     virtual void DisplayConfirmMessage();
     virtual void DoAction();
     virtual const Messages& messages() const;
-    // The own parameter goes back to 0 when the action is reported done (the format) or stays armed.
-    virtual bool ResetsWhenDone() const { return true; }
 
     int32_t SelectedSlot() { return static_cast<int32_t>(Get(eParamID_SelectedSlot)); }
     // The result message of the selected slot: 5 with none, nothing above 4.
     void ShowDone();
+
+    bool slotChanged();
+    void abortChangedSlot();
 
     int32_t _confirmedSlot = 0;
 
@@ -43,7 +43,6 @@ private:
     bool noMedium() { return SelectedSlot() == 0; }
     bool isProgressStart() const;
     bool isProgress() const;
-    bool slotChanged();
 
     void showNoStorage() { UserMessage(5); }
     void arm();
@@ -52,7 +51,6 @@ private:
     void confirm() { DisplayConfirmMessage(); }
     void startHold();
     void act();
-    void abortChangedSlot();
     void abort();
     void lockedKey();
     void progressStarted();

@@ -13,7 +13,6 @@ protected:
     void InitSubClassParamDescriptor() override;
     void AdjustDecSubClass() override { }
     void AdjustIncSubClass() override { }
-    bool HonoursReadOnly() const override { return false; }
     virtual void DisplayRebooting();
     virtual void DisplayInitialMessage();
     virtual void DoAction();

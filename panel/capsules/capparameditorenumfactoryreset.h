@@ -12,7 +12,6 @@ public:
 
 protected:
     void InitSubClassParamDescriptor() override;
-    bool HonoursReadOnly() const override { return false; }
 
     RTTimespec _resetHoldTime {2, 0};
 

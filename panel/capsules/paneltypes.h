@@ -29,6 +29,12 @@ extern const RTTypeDescriptor RTType_eUserMessageType;
 extern const RTTypeDescriptor RTType_eButtonIndex_t;
 extern const RTTypeDescriptor RTType_eConfigState_t;
 
+// Attribute types of the key-scan and lamp capsules, for the runtime's copies and prints of attributes:
+// a button, the audio lamps (no fields) and the buttons adapter with its Status button and last switches.
+extern const RTTypeDescriptor RTType_CButton;
+extern const RTTypeDescriptor RTType_CAudioLEDs;
+extern const RTTypeDescriptor RTType_CTeskButtonsAdapter;
+
 RT_TYPE_OF(eParam_t, RTType_eParam_t)
 RT_TYPE_OF(eTransportState_t, RTType_eTransportState_t)
 RT_TYPE_OF(eActiveZone_t, RTType_eActiveZone_t)

@@ -163,10 +163,15 @@ TEST_F(DisplayTest, HiddenPageStartsBlankAndShowsOnlyWhatTheEditorSends)
     ASSERT_NE(hidden, nullptr);
     EXPECT_EQ(ramtexsim::viewportList().find("hunter22"), std::string::npos);
     EXPECT_EQ(hidden->currentStringValue(), "");
+    // The page has its heading like every parameter page: menu number and name.
+    const std::string name = "text \"" + GetDescriptor(eParamID_WiFiPassword)->GetDisplayName() + "\"";
+    EXPECT_NE(ramtexsim::viewportList().find(name), std::string::npos) << ramtexsim::viewportList();
+    EXPECT_EQ(ramtexsim::viewport(2).text, "53.4");
     send("sigUpdateDisplay", show(eParamID_WiFiPassword));
     EXPECT_EQ(ramtexsim::viewportList().find("hunter22"), std::string::npos);
     send("sigUpdateDisplayString", CParamDisplayMessageString(eParamID_WiFiPassword, 0, "****", -1));
     EXPECT_NE(ramtexsim::viewportList().find("****"), std::string::npos);
+    EXPECT_NE(ramtexsim::viewportList().find(name), std::string::npos) << ramtexsim::viewportList();
 }
 
 struct TimecodeRow

@@ -96,6 +96,12 @@ TEST_F(DisplayTest, StartsWithTheStartUpLookTheOverlayAndTheLedCapsuleAndWritesT
             controllers[e.cls] = e.controller;
     EXPECT_EQ(controllers["CapTavinFrontPanelLEDs"], "AudioLEDUpdateThread");
     EXPECT_EQ(controllers["CapLookTavinVideoOverlay"], "main");
+    EXPECT_EQ(controllers.count("CapUpdateTimecodeValue"), 0u);
+    // The timecode counter's role is there, typed and empty.
+    EXPECT_STREQ(proxy->capUpdateTimecodeValueR1.declaredClass().name(), "CapUpdateTimecodeValue");
+    EXPECT_EQ(proxy->capUpdateTimecodeValueR1.kind(), RTRole::Optional);
+    EXPECT_EQ(proxy->capUpdateTimecodeValueR1.occupant(), nullptr);
+    EXPECT_EQ(proxy->capUpdateTimecodeValueR1.id(), proxy->capTavinFrontPanelLEDs.id() + 1);
     EXPECT_EQ(ramtexsim::pixel(160, 100) & 0xFFFFFF, 0u);
     saveScreen("startup");
 }

@@ -134,7 +134,8 @@ TEST_F(DisplayTest, OperationsWithoutEffectLeaveTheLcdAlone)
     EXPECT_EQ(d.CursorSet(3, 4), 0);
     EXPECT_EQ(d.FontStyle(eFontStyle_Title), 0);
     EXPECT_EQ(d.FontMagnification(2, 2), 1);
-    EXPECT_EQ(d.GetStringLenInPixels("text"), 0);
+    EXPECT_EQ(d.GetStringLenInPixels("text"), gpstrlen_vp(2, "text"));
+    EXPECT_GT(d.GetStringLenInPixels("text"), 0);
     EXPECT_EQ(d.GetDisplayType(), 2);
     EXPECT_TRUE(sameScreen(before));
     EXPECT_EQ(ramtexsim::flushCount(), flushes);

@@ -2,6 +2,8 @@
 // time_t width.
 #include "alarmvector.h"
 #include "calarmdisplaymessage.h"
+#include "caudioleds.h"
+#include "cbutton.h"
 #include "ccliplist.h"
 #include "cgetparamstring.h"
 #include "cparamchanged.h"
@@ -156,6 +158,24 @@ TEST(MessageData, ModelAttributeTypesHaveDescriptors)
     EXPECT_EQ(out, "{_map1={numSignals=2, signals={0, 5}}, _map2={numSignals=0, signals={}}}");
     RecorderConfigMapperHelper helper;
     EXPECT_EQ(RTType_RecorderConfigMapperHelper.encode(&helper), "{}");
+
+    // The panel hardware classes held by the key-scan and lamp capsules.
+    EXPECT_STREQ(RTType_CButton.name(), "CButton");
+    EXPECT_EQ(RTType_CButton.size(), sizeof(CButton));
+    alignas(CButton) unsigned char place[sizeof(CButton)];
+    RTType_CButton.init(place); // an unbound button: no hardware
+    EXPECT_EQ(reinterpret_cast<CButton*>(place)->id(), CButton().id());
+    EXPECT_EQ(RTType_CButton.encode(place), "{}");
+    RTType_CButton.destroy(place);
+    EXPECT_STREQ(RTType_CAudioLEDs.name(), "CAudioLEDs");
+    EXPECT_EQ(RTType_CAudioLEDs.size(), sizeof(CAudioLEDs));
+    EXPECT_EQ(RTType_CAudioLEDs.fieldCount(), 0u);
+    EXPECT_STREQ(RTType_CTeskButtonsAdapter.name(), "CTeskButtonsAdapter");
+    ASSERT_EQ(RTType_CTeskButtonsAdapter.fieldCount(), 2u);
+    EXPECT_STREQ(RTType_CTeskButtonsAdapter.fields()[0].name, "_statusButton");
+    EXPECT_EQ(RTType_CTeskButtonsAdapter.fields()[0].type, &RTType_CButton);
+    EXPECT_STREQ(RTType_CTeskButtonsAdapter.fields()[1].name, "_previous_closed_switches");
+    EXPECT_STREQ(RTType_CTeskButtonsAdapter.fields()[1].type->name(), "RTushort");
 }
 
 } // namespace

@@ -2,13 +2,15 @@
 // a scripted menu and transport on the other side. Keys are written to the simulated switch window, so the
 // interrupt loop runs as it does in the program; lamps are read from the button expander's register image.
 #include "capfrontpanelcontroltavin.h"
+#include "capkeyscanhandlergrv4.h"
 #include "cappushbutton.h"
 #include "capsyncmessagehandler.h"
 #include "capupdatetimecodevalue.h"
-#include "capkeyscanhandlergrv4.h"
 #include "cbuttonleds.h"
+#include "cteskbuttonsadapter.h"
 #include "panelharness.h"
 #include "paneltesting.h"
+#include "paneltypes.h"
 #include "scriptedparts.h"
 #include "timecode.h"
 
@@ -288,6 +290,34 @@ TEST_F(KeyPathTest, AfterBlinkAllTheSelectedBlinkRunsAgain)
     EXPECT_EQ(lamp(kStopLamp), 0xB);
 }
 
+// The menu clears all lamps for the system's shutdown; nothing the panel does afterwards may look alive.
+TEST_F(KeyPathTest, AfterTheShutdownKeysReachNobodyAndNoLampLights)
+{
+    transportState(eTransportState_Paused);
+    fromMenu("sigAlarmsOn");
+    EXPECT_EQ(lamp(kStopLamp), 0xB);
+    fromMenu("sigClearAllButtons");
+    ASSERT_TRUE(h.waitFor([&] {
+        return h.trace().count({"capKeyScanHandler.portConfigKeyPressEvent", "sigClearAllButtons"}) > 0;
+    }));
+    h.runUntilIdle();
+    h.trace().clear();
+    const int seen = notices();
+    setSwitches(0x0012); // Config and Play
+    ASSERT_TRUE(h.waitFor([&] { return notices() > seen; }));
+    EXPECT_EQ(lamp(kPlayLamp), 0xF) << "no key feedback";
+    setSwitches(0);
+    ASSERT_TRUE(h.waitFor([&] { return notices() > seen + 1; }));
+    fromMenu("sigAlarmsOn");
+    fromMenu("sigFlashButtonsOn");
+    h.onMain([&] { transport->portKeyPressEvent.send("sigUpdateTransportButtons", eTransportState_Paused); });
+    advance(3000);
+    EXPECT_TRUE(menuKeys().empty()) << testing::PrintToString(menuKeys());
+    EXPECT_TRUE(transportKeys().empty()) << testing::PrintToString(transportKeys());
+    for (int i = 0; i < 14; ++i)
+        EXPECT_EQ(lamp(i), 0xF) << i;
+}
+
 TEST_F(KeyPathTest, ClearModeButtonsSparesTheBlinkingStatusLamp)
 {
     auto cleared = [&](const char* signal) {
@@ -325,6 +355,20 @@ const RTActorClass& IdleTop::rtClass()
                                          .connectors({{"buttonControl", "button.portButtonLEDControl"}})
                                          .build();
     return cls;
+}
+
+// The runtime copies and prints the handler's adapter through its descriptor.
+TEST(ButtonsAdapterDescriptor, CopiesAndPrintsTheStatusButtonAndTheLastSwitches)
+{
+    setSwitches(0);
+    CTeskButtonsAdapter adapter;
+    EXPECT_EQ(RTType_CTeskButtonsAdapter.encode(&adapter), "{_statusButton={}, _previous_closed_switches=0}");
+    alignas(CTeskButtonsAdapter) unsigned char place[sizeof(CTeskButtonsAdapter)];
+    RTType_CTeskButtonsAdapter.copy(place, &adapter);
+    auto* copy = reinterpret_cast<CTeskButtonsAdapter*>(place);
+    EXPECT_EQ(copy->statusButton().id(), adapter.statusButton().id());
+    EXPECT_EQ(copy->previousClosedSwitches(), 0);
+    RTType_CTeskButtonsAdapter.destroy(place);
 }
 
 TEST(IdleCapsules, EachRunsWhenATestIncarnatesIt)

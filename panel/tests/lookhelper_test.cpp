@@ -95,8 +95,8 @@ TEST_F(StatusTexts, EncodeTypeSuffixByProduct)
 TEST_F(StatusTexts, SecondTextsAndNumbers)
 {
     std::string text;
-    EXPECT_EQ(helper.GetVideoSourceString(1, text), 1);
-    EXPECT_EQ(text, "HDMI");
+    EXPECT_EQ(helper.GetVideoSourceString(11, text), 1);
+    EXPECT_EQ(text, "DL YCC");
     EXPECT_EQ(helper.GetAudioSourceString(2, text), 1);
     EXPECT_EQ(text, "ANA");
     config.numbers[eParamID_MediaDecodeType] = 1;

@@ -111,9 +111,9 @@ TEST_F(LookTest, EnumerationShowsTheDescriptorsFirstText)
     EXPECT_EQ(windowText(4), "SDI RGB");
 
     const uint64_t flushes = ramtexsim::flushCount();
-    ASSERT_TRUE(model.SetValue(1));
+    ASSERT_TRUE(model.SetValue(10));
     look.UpdateLook_ValueOnly(-1);
-    EXPECT_EQ(windowText(4), "HDMI");
+    EXPECT_EQ(windowText(4), "Dual Link RGB");
     EXPECT_EQ(ramtexsim::flushCount(), flushes + 1);
 }
 

@@ -340,7 +340,8 @@ INSTANTIATE_TEST_SUITE_P(Screens, Script, ::testing::Values(
         expect({"T sigConfigInProgress()", "L sigFlashButtonsOn()", "D sigDisplayWarningMessage(Low Battery)"}),
         wait(3000), expect({"D sigShutdownLEDs()"}), inState("ShutdownLEDS"),
         key("sigConfigButton"), key("sigStopButton"), expect({"L sigUpdateModeButtons(1)"}),
-        status("sigSystemShutdown"), expect({"L sigClearModeButtons()", "L sigFlashButtonsOff()"}),
+        status("sigSystemShutdown"),
+        expect({"L sigClearModeButtons()", "L sigFlashButtonsOff()", "L sigClearAllButtons()"}),
         status("sigShutdownMessage", std::string("Bye")), expect({"D sigDisplayWarningMessage(Bye)"}),
         inState("WaitForShutdownDisplayMessagS")}},
     ScriptRow {"MediaLoadingDefersStatusEventsAndRecallsThemInOrder", {

@@ -15,6 +15,7 @@ namespace {
 using namespace panelharness;
 
 constexpr eParam_t kTransportState = eParam_t(0x7d01010a);
+constexpr eParam_t kSystemState = eParam_t(0x7d02010a);
 
 class MenuLive : public testing::Test
 {
@@ -74,6 +75,52 @@ TEST_F(MenuLive, WithTheTransportRecordingConfigShowsPressStop)
     }));
     press("sigConfigButton");
     ASSERT_TRUE(shown("[2] sigInitUserStringMessage(1)"));
+}
+
+TEST_F(MenuLive, AKeyAfterLowBatteryLeavesTheTreeQuietWhileTheLampsBlink)
+{
+    auto count = [&](std::initializer_list<std::string_view> parts) { return harness.trace().count(parts); };
+    ASSERT_TRUE(service.client().SetUInt32(kSystemState, 6));
+    ASSERT_TRUE(harness.waitFor([&] {
+        return count({"capFrontPanelControlR1.portConfigKeyPressEvent", "sigFlashButtonsOn"}) > 0
+            && count({"capTransportControl.portConfigControl", "sigConfigInProgress"}) > 0;
+    })) << testing::PrintToString(harness.trace().lines());
+    ASSERT_TRUE(harness.waitFor([&] {
+        return count({"capDisplayProxy.portDisplayUpdate", "Low Battery"}) > 0;
+    }));
+    harness.trace().clear();
+    keyScan->portTransportKeyPressEvent.send("sigSelectNextButton");
+    keyScan->portTransportKeyPressEvent.send("sigSelectNextButtonRelease");
+    ASSERT_TRUE(harness.runUntilIdle(500)) << "the lamp echo still circulates";
+    // Each key is answered with the lamps once; the echo stops at the front-panel control.
+    EXPECT_EQ(count({"capTransportControl.portKeyPressEvent", "sigSelectNextButton"}), 2);
+    EXPECT_EQ(count({"capKeyScanHandler.portTransportKeyPressEvent", "sigUpdateTransportButtons"}), 2);
+    EXPECT_EQ(count({"capTransportControl.portKeyPressEvent", "sigUpdateTransportButtons"}), 0);
+    harness.advance(RTTimespec(2, 0));
+    EXPECT_GE(count({"capFrontPanelControlR1.LEDTimer", "timeout"}), 2) << "blink-all goes on";
+}
+
+TEST_F(MenuLive, OnceThePowerButtonShutdownIsShownKeysWriteNothing)
+{
+    constexpr eParam_t kPanelUIState = eParam_t(0x7d07050a);
+    constexpr eParam_t kTransportCommand = eParam_t(0x7d01000a);
+    ASSERT_TRUE(service.client().SetUInt32(kTransportCommand, 0));
+    ASSERT_TRUE(service.client().SetUInt32(kSystemState, 9));
+    ASSERT_TRUE(harness.waitFor([&] { return service.client().GetUInt32(kPanelUIState) == 6; }));
+    ASSERT_TRUE(harness.waitFor([&] {
+        return harness.trace().count({"capFrontPanelControlR1.portConfigKeyPressEvent", "sigClearAllButtons"})
+            > 0;
+    }));
+    harness.runUntilIdle();
+    harness.trace().clear();
+    for (const char* key : {"sigStopButton", "sigStopButtonRelease", "sigPlayButton", "sigPlayButtonRelease"})
+        keyScan->portTransportKeyPressEvent.send(key);
+    press("sigConfigButton");
+    harness.runUntilIdle();
+    EXPECT_EQ(harness.trace().count({"capTransportControl.portKeyPressEvent"}), 0);
+    EXPECT_EQ(harness.trace().count({"capConfigControl.portKeyPressEvent", "Button"}), 0);
+    EXPECT_EQ(harness.trace().count({"capDisplayProxy.portDisplayUpdate"}), 0);
+    EXPECT_EQ(service.client().GetUInt32(kTransportCommand), 0u);
 }
 
 } // namespace

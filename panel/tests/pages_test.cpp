@@ -1,5 +1,9 @@
 // The transport page and the status pages on the LCD stand-in: the clip line, the slot windows, the reel,
 // the timecode redrawn only on a change, and the status lines with their right-hand windows.
+#include "look_enum_tavin.h"
+#include "look_octets_tavin.h"
+#include "look_preset_tavin.h"
+#include "look_signed_tavin.h"
 #include "look_status_interval_record_tavin.h"
 #include "look_status_io_tavin.h"
 #include "look_status_play_tavin.h"
@@ -8,6 +12,7 @@
 #include "lookfixtures.h"
 
 #include "mirex/shmstring.h"
+#include "paramstore/paramstore.h"
 #include "productid/cproductid.h"
 #include "ramtex/ramtexsim.h"
 
@@ -210,7 +215,7 @@ protected:
         config.numbers[eParamID_InputFormat] = 3; // 1080i59.94
         config.numbers[eParamID_RecordFormat] = 4; // 1080i59.94
         config.numbers[eParamID_EncodeType] = 1; // ProRes 422 HQ, short HQ
-        config.numbers[eParamID_VideoInput] = 1; // short HDMI
+        config.numbers[eParamID_VideoInput] = 8; // SDI YCbCr, short YCC
         config.numbers[eParamID_AudioInput] = 2; // short ANA
     }
 
@@ -230,7 +235,7 @@ TEST_F(StatusPage, InputOutputLinesAndSourcesAtTheRight)
     page.UpdateLook();
     EXPECT_EQ(windowText(3), "IN  1080i59.94");
     EXPECT_EQ(windowText(4), "REC 1080i59.94 " + encodeSuffix("ProRes 422 HQ", "HQ"));
-    EXPECT_EQ(windowText(5), "HDMI");
+    EXPECT_EQ(windowText(5), "YCC");
     EXPECT_EQ(windowText(6), "ANA");
     for (int window : {5, 6}) {
         const ramtexsim::Viewport v = ramtexsim::viewport(window);
@@ -250,7 +255,7 @@ TEST_F(StatusPage, InputOutputLinesAndSourcesAtTheRight)
     page.UpdateLook();
     EXPECT_EQ(ramtexsim::flushCount(), flushes + 1);
     EXPECT_EQ(windowText(3), "IN  1080i59.94");
-    EXPECT_EQ(windowText(5), "HDMI");
+    EXPECT_EQ(windowText(5), "YCC");
 }
 
 TEST_F(StatusPage, InputLineKeepsItsLabelWhenTheTextStaysEmpty)
@@ -306,6 +311,135 @@ TEST_F(StatusPage, TimecodeSourceAndRunningTimecode)
     EXPECT_EQ(ramtexsim::flushCount(), flushes + 1); // the timecode line only, in one step
     EXPECT_EQ(windowText(5), "10:20:30:40 and"); // at most 15 characters
     EXPECT_EQ(windowText(4), "LTC");
+}
+
+// ---- longest texts: every window a page defines shows its longest text whole
+
+// The windows in use whose text runs past their edge.
+std::vector<std::string> cutWindows()
+{
+    std::vector<std::string> out;
+    for (const ramtexsim::Viewport& v : ramtexsim::viewportsInUse())
+        if (v.clipped)
+            out.push_back(
+                "window " + std::to_string(v.number) + " \"" + ramtexsim::cp437ToUtf8(v.text) + "\"");
+    return out;
+}
+
+// The parameters of the configuration and media menus whose descriptor has one of the types.
+std::vector<const ParamDescriptor*> menuParams(std::initializer_list<int> types)
+{
+    std::vector<const ParamDescriptor*> out;
+    std::vector<int> groups = GetConfigParamGroups();
+    for (int group : GetMediaParamGroups())
+        groups.push_back(group);
+    for (int group : groups)
+        for (eParam_t id : GetParamGroup(group, false))
+            if (const ParamDescriptor* d = GetDescriptor(id))
+                if (std::find(types.begin(), types.end(), int(d->GetType())) != types.end())
+                    out.push_back(d);
+    return out;
+}
+
+using Cut = std::vector<std::string>;
+
+TEST_F(PageTest, EveryEnumerationEntryOfTheMenusIsShownWholeWithTitleAndName)
+{
+    const std::vector<const ParamDescriptor*> params = menuParams({3});
+    ASSERT_GT(params.size(), 40u);
+    for (const ParamDescriptor* d : params) {
+        const eParam_t id = eParam_t(d->GetID());
+        for (const EnumValueDescriptor& entry : d->GetEnumValues()) {
+            config.numbers[id] = entry.GetValue();
+            CParam_Enum model(id, &config);
+            CLook_Enum look(&model);
+            look.UpdateLook();
+            EXPECT_EQ(cutWindows(), Cut {}) << d->GetName() << " = " << entry.GetText();
+        }
+    }
+}
+
+TEST_F(PageTest, TheMenusNumbersAreShownWholeAtBothEndsOfTheirRange)
+{
+    for (const ParamDescriptor* d : menuParams({4, 6})) {
+        const eParam_t id = eParam_t(d->GetID());
+        for (uint32_t value : {d->GetMin(), d->GetMax()}) {
+            config.numbers[id] = value;
+            CParam_Signed model(id, &config);
+            CLook_Signed look(&model);
+            look.UpdateLook();
+            EXPECT_EQ(cutWindows(), Cut {}) << d->GetName() << " = " << int32_t(value);
+        }
+    }
+}
+
+// Three-digit octets keep their dot in the 32-pixel zones.
+TEST_F(PageTest, AddressesWithThreeDigitOctetsAreShownWhole)
+{
+    const std::vector<const ParamDescriptor*> params = menuParams({7, 8, 10});
+    ASSERT_FALSE(params.empty());
+    for (const ParamDescriptor* d : params)
+        for (uint32_t value : {0xFFFFFFFFu, 0xC0A8000Bu, 0xFFFFFF00u}) {
+            CParam_Octets model(int(d->GetID()), &config);
+            model.SetValue(value);
+            CLook_Octets look(&model);
+            look.UpdateLook();
+            EXPECT_EQ(cutWindows(), Cut {}) << d->GetName() << " = " << std::hex << value;
+        }
+}
+
+TEST_F(PageTest, PresetNumbersAndStatusesAreShownWhole)
+{
+    const ParamDescriptor* recall = GetDescriptor(eParamID_PresetRecall);
+    ASSERT_NE(recall, nullptr);
+    config.numbers[eParamID_PresetRecall] = recall->GetMax();
+    CParam_Signed model(eParamID_PresetRecall, &config);
+    for (const char* status : {"[Up=Recall]", "[Up=Store]", "[Done]", "[Failed]", "[Empty]"}) {
+        CLook_Preset look(&model);
+        look.SetStatusText(status);
+        look.UpdateLook();
+        look.UpdateLook_ValueOnly(0);
+        EXPECT_EQ(cutWindows(), Cut {}) << status;
+    }
+}
+
+// Each list of the status pages at its longest entry, the others at their first.
+TEST_F(PageTest, StatusPagesShowEveryFormatSourceAndCodecWhole)
+{
+    CStatusModeParam model(eParamID_TransportState, &config);
+    config.numbers[eParamID_TransportState] = eTransportState_Record;
+    for (eParam_t id : {eParamID_InputFormat, eParamID_RecordFormat, eParamID_EncodeType, eParamID_VideoInput,
+             eParamID_AudioInput, eParamID_TimecodeIn}) {
+        const ParamDescriptor* d = GetDescriptor(id);
+        ASSERT_NE(d, nullptr);
+        for (const EnumValueDescriptor& entry : d->GetEnumValues()) {
+            config.numbers[id] = entry.GetValue();
+            {
+                CLook_Status_IO page(&model);
+                page.UpdateLook();
+                EXPECT_EQ(cutWindows(), Cut {}) << d->GetName() << " = " << entry.GetText();
+            }
+            {
+                CLook_Status_Timecode page(&model);
+                page.UpdateLook();
+                EXPECT_EQ(cutWindows(), Cut {}) << d->GetName() << " = " << entry.GetText();
+            }
+        }
+        config.numbers.erase(id);
+    }
+}
+
+TEST_F(TransportPage, SlotFillLevelAndTimecodeAreShownWhole)
+{
+    recorder().set("-23:59:59:29");
+    for (unsigned slot : {0u, 1u, 2u, 3u, 4u})
+        for (unsigned available : {0u, 99u, 100u}) {
+            config.numbers[eParamID_SelectedSlot] = slot;
+            config.numbers[eParamID_MediaAvailable] = available;
+            page->UpdateLook();
+            page->UpdateLookTimecode();
+            EXPECT_EQ(cutWindows(), Cut {}) << slot << " " << available;
+        }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <tuple>
 
 using namespace looktest;
 
@@ -252,6 +253,22 @@ TEST_F(Models, ATextDescriptorGivesRangeZero)
     EXPECT_TRUE(model.SetValue(0));
     EXPECT_FALSE(model.SetValue(1));
     EXPECT_EQ(model.GetValue(), 0u);
+}
+
+// The constructor given another type code takes the range the same way: a text descriptor gives none.
+TEST_F(Models, ASignedModelOfAnotherTypeCodeTakesItsRangeAsTheOrdinaryOne)
+{
+    const auto id = static_cast<eParam_t>(0x0a0c0000);
+    config.describe(id, 12, 5, 9, 7);
+    const CParam_Signed ordinary(id, &config), typed(id, 6, &config);
+    for (const CParam_Signed* model : {&ordinary, &typed})
+        EXPECT_EQ(std::make_tuple(model->GetMinimum(), model->GetMaximum(), model->GetDefault()),
+            std::make_tuple(0, 0, 0));
+    config.describe(id, 4, uint32_t(-5), 9, 7);
+    CParam_Signed other(id, 10, &config);
+    EXPECT_EQ(std::make_tuple(other.GetMinimum(), other.GetMaximum(), other.GetDefault()),
+        std::make_tuple(-5, 9, 7));
+    EXPECT_EQ(other.GetParamType(), eParamType_t(10));
 }
 
 TEST_F(Models, ModelsWithoutADescriptorHoldZeroAndStepSafely)

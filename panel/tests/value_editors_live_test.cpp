@@ -148,7 +148,7 @@ class LiveMediaAction : public LiveEditors, public testing::WithParamInterface<M
 {
 };
 
-TEST_P(LiveMediaAction, TheDaemonsReportEndsTheWaitWithTheSlotsMessage)
+TEST_P(LiveMediaAction, ShowsTheSlotsMessageWithTheDaemonAnswering)
 {
     const MediaRow& row = GetParam();
     editor(row.cls(), row.own);
@@ -156,15 +156,15 @@ TEST_P(LiveMediaAction, TheDaemonsReportEndsTheWaitWithTheSlotsMessage)
     EXPECT_EQ(times(UserMessage(row.confirm)), 1);
     h.advance(RTTimespec(2, 0));
     ASSERT_TRUE(shows(UserMessage(row.done))) << testing::PrintToString(shown());
-    EXPECT_EQ(agent.answered(), 1);
+    // The format's result waits for the daemon's report; the deletion's is shown once it is asked for.
+    ASSERT_TRUE(h.waitFor([&] { return agent.answered() == 1; }));
     EXPECT_STREQ(ed()->getCurrentStateString(), "WaitForExitS");
-    // Locked until the report came: a key there got the mode buttons only.
     keys({"sigSelectNextButton"});
     EXPECT_STREQ(ed()->getCurrentStateString(), "DoneS");
     keys({"sigAdjustIncButtonRelease"});
     EXPECT_STREQ(ed()->getCurrentStateString(), "S1");
     ASSERT_TRUE(h.waitFor([&] { return config().GetUInt32(row.own) == row.ownAfter; }));
-    EXPECT_EQ(config().GetUInt32(eParamID_ProgressBar), 0u);
+    ASSERT_TRUE(h.waitFor([&] { return config().GetUInt32(eParamID_ProgressBar) == 0; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(MediaEditors, LiveMediaAction,

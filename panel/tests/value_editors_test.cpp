@@ -185,8 +185,26 @@ TEST_P(ReadOnly, IsShownButNeverSteppedWrittenOrReset)
 }
 
 INSTANTIATE_TEST_SUITE_P(ImmediateCommitEditor, ReadOnly,
-    ::testing::Values(ReadOnlyRow {"Enumeration", &CapParamEditorEnum::rtClass, eParamID_ProgressBar},
-        ReadOnlyRow {"Signed", &CapParamEditorSigned::rtClass, eParamID_PlaylistIndex}),
+    ::testing::Values(ReadOnlyRow {"Signed", &CapParamEditorSigned::rtClass, eParamID_PlaylistIndex}),
+    RowName<ReadOnlyRow>);
+
+class ReadOnlyEnumeration : public ::testing::TestWithParam<ReadOnlyRow>
+{
+};
+
+// The enumeration editor never looks at the read-only attributes: the gang master is chosen on the panel.
+TEST_P(ReadOnlyEnumeration, StepsAndWritesWhateverItsAttributes)
+{
+    Bench b;
+    b.editor(CapParamEditorEnum::rtClass(), GetParam().id, 0);
+    EXPECT_FALSE(b.ed()->readOnly());
+    b.keys({"sigAdjustIncButton", "sigAdjustIncButtonRelease"});
+    EXPECT_EQ(b.written(), std::vector<int32_t> {1});
+}
+
+INSTANTIATE_TEST_SUITE_P(EnumeratedEditor, ReadOnlyEnumeration,
+    ::testing::Values(ReadOnlyRow {"PanelReadOnly", &CapParamEditorEnum::rtClass, eParam_t(0x23050000)},
+        ReadOnlyRow {"ReadOnly", &CapParamEditorEnum::rtClass, eParamID_ProgressBar}),
     RowName<ReadOnlyRow>);
 
 TEST(ImmediateCommitEditor, SelectKeysGoBackToTheListOnlyFromRest)
@@ -271,8 +289,8 @@ INSTANTIATE_TEST_SUITE_P(ImmediateCommitEditor, Remap,
                           kIntensity, 8, "sigAdjustIncButton", {"DisplayIntensity=1"}},
         RemapRow {"EnumStepsFromTheNewValuesPosition", &CapParamEditorEnum::rtClass, kScanMode, kSlot, 4,
             kIntensity, 2, "sigAdjustDecButton", {"DisplayIntensity=1"}},
-        RemapRow {"EnumTakesTheNewReadOnlyAttribute", &CapParamEditorEnum::rtClass, kScanMode, kSlot, 1,
-            kDecodeType, 4, "sigAdjustIncButton", {}},
+        RemapRow {"EnumIgnoresTheNewReadOnlyAttribute", &CapParamEditorEnum::rtClass, kScanMode, kSlot, 1,
+            kDecodeType, 4, "sigAdjustIncButton", {"MediaDecodeType=5"}},
         RemapRow {"SignedWrapsAtTheNewMaximum", &CapParamEditorSigned::rtClass, eParamID_SceneNumber,
             kInterval, 500, eParamID_TakeNumber, 999, "sigAdjustIncButton", {"TakeNumber=1"}},
         RemapRow {"SignedClampsAtTheNewMaximum", &CapParamEditorSigned::rtClass, eParamID_SceneNumber,
@@ -334,7 +352,12 @@ INSTANTIATE_TEST_SUITE_P(EnumeratedEditor, EnumSteps,
         EnumRow {"EncodeType7DecOnMarl", "marl", eParamID_EncodeType, 7, false, 0},
         EnumRow {"EncodeType5IncOnOstrel", "ostrel", eParamID_EncodeType, 5, true, 4},
         EnumRow {"EncodeType5DecOnOstrel", "ostrel", eParamID_EncodeType, 5, false, 6},
-        EnumRow {"EncodeType1IncOnMarl", "marl", eParamID_EncodeType, 1, true, 3}),
+        EnumRow {"EncodeType1IncOnMarl", "marl", eParamID_EncodeType, 1, true, 3},
+        // Only what the recorder takes: no HDMI or reserved inputs, no reserved timecode sources.
+        EnumRow {"VideoInputFromSdiToSdiRaw", "tavin", eParamID_VideoInput, 0, true, 6},
+        EnumRow {"VideoInputFromSdiRawToSdi", "tavin", eParamID_VideoInput, 6, false, 0},
+        EnumRow {"TimecodeSourceFromRP188ToLTC", "tavin", eParamID_TimecodeSource, 1, true, 3},
+        EnumRow {"TimecodeSourceFromTimeOfDayToLTC", "tavin", eParamID_TimecodeSource, 5, false, 3}),
     RowName<EnumRow>);
 
 TEST(EnumeratedEditor, TheEncodeCycleKeepsEachFamilyAsARing)
@@ -558,9 +581,41 @@ INSTANTIATE_TEST_SUITE_P(MediaEditors, MediaAction,
         MediaRow {"FormatD2", &CapParamEditorEnumDiskFormatV2::rtClass, eParamID_FormatMedia, 4, 45, 46,
             "StorageInUse=4"},
         MediaRow {"FormatSlotAbove4", &CapParamEditorEnumDiskFormatV2::rtClass, eParamID_FormatMedia, 7, 7, 0,
-            "StorageInUse=4"},
-        MediaRow {"DeleteS1", &CapParamEditorEnumDeleteAllClips::rtClass, eParamID_DeleteAllClips, 1, 26, 29,
-            "ClipToDelete=*"},
+            "StorageInUse=4"}),
+    RowName<MediaRow>);
+
+class DeleteAllAction : public ::testing::TestWithParam<MediaRow>
+{
+};
+
+// The request is the whole deletion: nothing reports progress for it, so the result cannot wait for any.
+TEST_P(DeleteAllAction, TheResultIsShownAsSoonAsTheRequestIsWritten)
+{
+    const MediaRow& row = GetParam();
+    Bench b;
+    b.proxy()->table()->setValue(eParamID_SelectedSlot, row.slot);
+    b.editor(row.cls(), row.own, 1);
+    ConfirmAndHold(b);
+    b.h.trace().clear();
+    b.h.advance(RTTimespec(2, 0));
+    EXPECT_EQ(b.writes(), (Lines {"DeleteAllClips=0", "DeleteAllClips=1", row.request}));
+    EXPECT_EQ(b.shown(), Lines {UserMessage(row.done)});
+    EXPECT_EQ(b.state(), "WaitForExitS");
+    b.h.advance(CapParamEditorEnumDiskFormatV2::kStartTimeout);
+    EXPECT_EQ(b.shown(), Lines {UserMessage(row.done)}) << "no wait to give up";
+    b.key("sigAdjustIncButtonRelease"); // leaves the result
+    EXPECT_EQ(b.state(), "DoneS");
+    b.key("sigAdjustIncButton"); // consumed
+    b.key("sigAdjustIncButtonRelease"); // redraws the entry, still armed
+    EXPECT_EQ(b.shown().back(),
+        "portDisplayUpdate[1] sigInitDisplay({_param=DeleteAllClips, _value=1, _blink=false})");
+    EXPECT_EQ(b.state(), "S1");
+    EXPECT_EQ(b.writes().size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(MediaEditors, DeleteAllAction,
+    ::testing::Values(MediaRow {"DeleteS1", &CapParamEditorEnumDeleteAllClips::rtClass,
+                          eParamID_DeleteAllClips, 1, 26, 29, "ClipToDelete=*"},
         MediaRow {"DeleteS2", &CapParamEditorEnumDeleteAllClips::rtClass, eParamID_DeleteAllClips, 2, 27, 30,
             "ClipToDelete=*"},
         MediaRow {"DeleteD1", &CapParamEditorEnumDeleteAllClips::rtClass, eParamID_DeleteAllClips, 3, 25, 28,

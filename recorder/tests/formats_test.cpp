@@ -217,6 +217,15 @@ INSTANTIATE_TEST_SUITE_P(Table, IdConversions,
         IdRow {"hdmiTwo", hdmiOutToID, 2, 0, "Unsupported hdmi out"}),
     [](const testing::TestParamInfo<IdRow>& info) { return std::string(info.param.name); });
 
+// The configuration menus offer the parameter's list: each entry must be one the recorder sets up.
+TEST(IdConversions, EveryVideoInputOfTheParameterListIsSupported)
+{
+    const ParamDescriptor* input = GetDescriptor(eParamID_VideoInput);
+    ASSERT_NE(input, nullptr);
+    for (const EnumValueDescriptor& entry : input->GetEnumValues())
+        EXPECT_NE(videoInputToID(entry.GetValue()).value(), 0) << entry.GetValue();
+}
+
 TEST(IdConversions, DecodeTypes)
 {
     EXPECT_EQ(imageDataTypeToDecodeType(DaxIdProRes422), 0);

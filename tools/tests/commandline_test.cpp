@@ -78,6 +78,7 @@ const ProgramRow kRows[] = {
     {"PanelLcdstartupBad",   "bin/panel_lcdstartup", {"-o", "out.png"},     2,   Stream::Err, "unknown option -o"},
     {"PanelPagepngHelp",     "bin/panel_pagepng",    {"--help"},            0,   Stream::Out, "usage: panel_pagepng"},
     {"PanelPagepngBad",      "bin/panel_pagepng",    {"menu", "out.png"},   2,   Stream::Err, "unknown page menu"},
+    {"PanelappHelp",         "bin/panelapp",         {"--help"},            0,   Stream::Out, "usage: panelapp"},
     {"PanelkitHostHelp",     "tests/panelkit_host",  {"--help"},            0,   Stream::Out, "usage: panelkit_host"},
     {"PanelkitHostBad",      "tests/panelkit_host",  {"a", "b"},            2,   Stream::Err, "unexpected argument b"},
 };

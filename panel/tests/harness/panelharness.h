@@ -110,6 +110,9 @@ public:
     template <class T> T* start() { return dynamic_cast<T*>(start(T::rtClass())); }
 
     void runUntilIdle() { _rt->runUntilIdle(); }
+    // Runs until idle within `budget` messages of the main controller; false when a message loop kept it
+    // busy past them.
+    bool runUntilIdle(std::size_t budget) { return _rt->runUntilIdle(budget); }
     void advance(const RTTimespec& by) { _rt->advance(by); }
     // Serves the runtime until done() holds or `limit` of real time has passed; false on time-out. Give a
     // condition on the trace (or on main-controller capsules): it is checked on the test's thread.

@@ -13,6 +13,7 @@
 #include "structure.h"
 #include "timerservice.h"
 
+#include <limits>
 #include <mutex>
 
 namespace {
@@ -124,14 +125,27 @@ bool peersIdle(const std::vector<RTPeerController*>& peers)
 
 void RTRuntime::runUntilIdle()
 {
+    runUntilIdle(std::numeric_limits<std::size_t>::max());
+}
+
+bool RTRuntime::runUntilIdle(std::size_t budget)
+{
     ControllerAccess::setCurrent(_main.get());
     std::vector<RTPeerController*> peers;
     for (const auto& p : _peers)
         peers.push_back(p->controller.get());
     ++_drivers;
+    bool idle = true;
     for (;;) {
-        while (RTMessage* m = ControllerAccess::tryPop(*_main))
+        while (RTMessage* m = ControllerAccess::tryPop(*_main)) {
             ControllerAccess::dispatch(*_main, m);
+            if (--budget == 0)
+                break;
+        }
+        if (budget == 0) {
+            idle = false;
+            break;
+        }
         const uint64_t seen = ControllerAccess::activity(*_main);
         if (peersIdle(peers)) {
             if (_clock->isVirtual() && _timers->fireDue() > 0)
@@ -143,6 +157,7 @@ void RTRuntime::runUntilIdle()
         ControllerAccess::waitActivity(*_main, seen);
     }
     --_drivers;
+    return idle;
 }
 
 void RTRuntime::advance(const RTTimespec& by)

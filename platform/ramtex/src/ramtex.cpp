@@ -201,11 +201,26 @@ void showCursor(State& s, Viewport& v)
     v.cursorShown = true;
 }
 
+// A viewport lying wholly inside an area painted over no longer shows its text: it leaves the list of
+// viewports in use until it is set up or written again.
+void forgetCovered(State& s, const Viewport& by, int l, int t, int r, int b)
+{
+    for (Viewport& v : s.viewports)
+        if (&v != &by && v.inUse && v.left >= l && v.right <= r && v.top >= t && v.bottom <= b) {
+            v.text.clear();
+            v.clipped = false;
+            v.cursorShown = false;
+            v.inUse = false;
+        }
+}
+
 void clearViewport(State& s, Viewport& v)
 {
     fillScreen(s, v.left, v.top, v.right, v.bottom, opaque(backgroundOf(v)));
+    forgetCovered(s, v, v.left, v.top, v.right, v.bottom);
     v.x = v.y = 0;
     v.text.clear();
+    v.clipped = false;
     v.cursorShown = false;
     v.inUse = true;
     drew(s);
@@ -254,7 +269,10 @@ void putChar(State& s, Viewport& v, uint16_t ch)
         return;
     }
     drawGlyph(s, v, v.x, v.y, v.font, ch);
-    v.x = std::min(v.x + advanceOf(v.font, ch), 0x7FFF);
+    const int advance = advanceOf(v.font, ch);
+    if (v.x + advance > v.right - v.left + 1 || (v.font && v.y + v.font->symheight > v.bottom - v.top + 1))
+        v.clipped = true;
+    v.x = std::min(v.x + advance, 0x7FFF);
 }
 
 void putText(State& s, Viewport& v, const char* text)
@@ -443,6 +461,7 @@ void gfillvp_vp(SGUCHAR vp, GXT xs, GYT ys, GXT xe, GYT ye, SGUINT pattern)
         const uint32_t fg = opaque(foregroundOf(*v)), bg = opaque(backgroundOf(*v));
         if (pattern == 0 || pattern == 0xFFFF) {
             fillScreen(s, l, t, r, b, pattern ? fg : bg);
+            forgetCovered(s, *v, l, t, r, b);
         } else {
             for (int y = t; y <= b; ++y)
                 for (int x = l; x <= r; ++x) {

@@ -103,6 +103,7 @@ ramtexsim::Viewport describe(const State& s, int number)
     out.y = v.y;
     out.text = v.text;
     out.inUse = v.inUse || number == 0;
+    out.clipped = v.clipped;
     out.cursorShown = v.cursorShown;
     return out;
 }

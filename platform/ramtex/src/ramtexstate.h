@@ -29,6 +29,7 @@ struct Viewport
     int cursorX = 0, cursorY = 0; // where the shown cursor is
     std::string text;
     bool inUse = false;
+    bool clipped = false; // a character of `text` reached past the right or bottom edge
 };
 
 struct State

@@ -238,6 +238,54 @@ TEST_F(RamtexTest, InverseModeSwapsTheColoursAndAlignmentPlacesTheLine)
     EXPECT_GT(lit(300, 0, 319, 17), 0);
 }
 
+TEST_F(RamtexTest, ATextPastTheViewportsEdgeIsMarkedCut)
+{
+    const int w = gi_getsymw('0');
+    for (SGUINT mode : {0x280, 0x284, 0x288}) {
+        gselvp(3);
+        gsetvp(10, 10, 10 + 3 * w - 1, 30); // room for three digits exactly
+        gi_setmode(mode);
+        gclrvp();
+        gputs("255");
+        EXPECT_FALSE(ramtexsim::viewport(3).clipped) << std::hex << mode;
+        gclrvp();
+        gputs("2555");
+        EXPECT_TRUE(ramtexsim::viewport(3).clipped) << std::hex << mode;
+        gclrvp(); // a new text starts whole
+        EXPECT_FALSE(ramtexsim::viewport(3).clipped) << std::hex << mode;
+    }
+}
+
+// What a page paints over is no longer on the LCD, so the viewport list leaves it out.
+TEST_F(RamtexTest, AViewportPaintedOverLeavesTheList)
+{
+    auto listed = [](int vp) {
+        for (const ramtexsim::Viewport& v : ramtexsim::viewportsInUse())
+            if (v.number == vp)
+                return true;
+        return false;
+    };
+    gsetvp_vp(5, 0, 211, 31, 231);
+    gclrvp_vp(5);
+    gputs_vp(5, "255.");
+    gsetvp_vp(6, 200, 200, 319, 239); // overlaps the band below only in part
+    gclrvp_vp(6);
+    gputs_vp(6, "part");
+    gsetvp_vp(4, 0, 211, 306, 231); // the value line of the next page
+    gclrvp_vp(4);
+    EXPECT_FALSE(listed(5));
+    EXPECT_EQ(ramtexsim::viewportList().find("255."), std::string::npos) << ramtexsim::viewportList();
+    EXPECT_TRUE(listed(6));
+    gputs_vp(5, "1."); // written again: back in the list
+    EXPECT_TRUE(listed(5));
+    gfillvp_vp(6, 0, 0, 119, 39, 0); // a fill paints over too
+    EXPECT_TRUE(listed(6));
+    gsetvp_vp(7, 210, 210, 220, 220);
+    gputs_vp(7, "x");
+    gfillvp_vp(6, 0, 0, 119, 39, 0);
+    EXPECT_FALSE(listed(7));
+}
+
 TEST_F(RamtexTest, FlushWritesThePngAndTheViewportListThroughRename)
 {
     char pattern[] = "/tmp/ramtex-XXXXXX";

@@ -25,14 +25,17 @@ struct FontRow
     FaceId face;
     int cellHeight;
     int bits; // 1 or 8
-    double xScale; // horizontal squeeze of the narrow font
+    // Horizontal squeeze. DejaVu is wider than the appliance's fonts, whose widths the page layouts are
+    // made for: the standard font keeps digits at 9 pixels (an octet "255." in its 32-pixel zone) and the
+    // narrow font fits the longest format on the status page beside its source window.
+    double xScale;
 };
 
 // clang-format off
 const FontRow kFonts[] = {
-    {"ariel18",            Sans, 18, 1, 1.0},
+    {"ariel18",            Sans, 18, 1, 0.88},
     {"ms_ariel18",         Mono, 18, 1, 1.0},
-    {"Arial_Narrow_14x18", Sans, 18, 1, 0.8},
+    {"Arial_Narrow_14x18", Sans, 18, 1, 0.72},
     {"ariel26aa",          Sans, 26, 8, 1.0},
 };
 // clang-format on

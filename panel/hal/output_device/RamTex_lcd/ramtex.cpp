@@ -151,9 +151,12 @@ void RamTex::DelayedUpdateOffandFlush()
     ghw_setupdate(1);
 }
 
-int RamTex::GetStringLenInPixels(const char*)
+int RamTex::GetStringLenInPixels(const char* text)
 {
-    return 0;
+    // The width in the current window's font; selecting the current window again changes nothing.
+    const SGUCHAR current = gselvp(0);
+    gselvp(current);
+    return gpstrlen_vp(current, text);
 }
 
 void RamTex::WriteStr(const char* text)

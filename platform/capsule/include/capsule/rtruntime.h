@@ -93,6 +93,9 @@ public:
     // until every queue is empty and every controller waits (or is in an RTBlockingScope); on a virtual
     // clock it also fires the timers due at the current time.
     void runUntilIdle();
+    // The same, giving up once the main controller has served `budget` messages: false then. A test of a
+    // message loop between capsules fails with it instead of running for ever.
+    bool runUntilIdle(std::size_t budget);
     // Virtual clock: moves time on by `by`, stopping at each timer deadline on the way to let the
     // capsules react, then runs until idle.
     void advance(const RTTimespec& by);

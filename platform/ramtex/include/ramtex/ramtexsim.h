@@ -20,8 +20,9 @@ struct Viewport
     GCOLOR foreground = 0, background = 0;
     int x = 0, y = 0; // text position in viewport pixels
     std::string text; // code page 437 bytes written since the viewport was last cleared
-    bool inUse = false; // set, cleared or written since ginit
+    bool inUse = false; // set, cleared or written since ginit, and not painted over by another viewport
     bool cursorShown = false;
+    bool clipped = false; // a character of `text` reached past the right or bottom edge: the text is cut
 };
 
 Viewport viewport(int vp); // a number out of range gives number -1

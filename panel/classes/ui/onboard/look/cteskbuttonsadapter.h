@@ -27,7 +27,8 @@ public:
     void scan(
         eSwitchEvent_t& paramSelect, eSwitchEvent_t& adjust, eSwitchEvent_t& mode, eSwitchEvent_t& transport);
 
-    uint16_t previousClosedSwitches() const { return _previous_closed_switches; }
+    const uint16_t& previousClosedSwitches() const { return _previous_closed_switches; }
+    const CButton& statusButton() const { return _statusButton; }
 
 private:
     CButton _statusButton;

@@ -81,11 +81,16 @@ void CLook_Editing::Draw()
 
 void CLook_Editing::DrawPage(CParam& model, int valueArgument)
 {
+    DrawHeading(model);
+    UpdateLook_ValueOnly(valueArgument);
+}
+
+void CLook_Editing::DrawHeading(CParam& model)
+{
     SetParamNumChars(model.GetParamEnum());
     const ParamDescriptor* descriptor = model.GetParamDescriptor();
     _name = descriptor ? descriptor->GetDisplayName() : "No String";
     Draw();
-    UpdateLook_ValueOnly(valueArgument);
 }
 
 } // namespace zel::ui::look

@@ -40,6 +40,8 @@ protected:
     // The whole page of `model`: title, name ("No String" without a descriptor), then
     // UpdateLook_ValueOnly(valueArgument).
     void DrawPage(CParam& model, int valueArgument);
+    // Title and name of `model` alone.
+    void DrawHeading(CParam& model);
 
     PanelDisplay& _display;
     std::string _title;

@@ -52,6 +52,12 @@ void CLook_String::UpdateLook()
     DrawPage(*_model, kNoCursor);
 }
 
+void CLook_String::DrawTitle()
+{
+    if (_model)
+        DrawHeading(*_model);
+}
+
 uint8_t CLook_String::cellWindow(int pos) const
 {
     const int cell = std::clamp(pos - _scrollOffset, 0, kCells - 1);

@@ -29,6 +29,8 @@ public:
     ~CLook_String() override;
 
     void UpdateLook() override;
+    // The menu number and the name, without the value (the hidden text's page starts so).
+    void DrawTitle() override;
     // -1: the whole value in window 25 without cursor. Other negative positions: the cells without
     // cursor. 0 to 20: the cells with the cursor on that character; positions above 20 are taken as 20.
     void UpdateLook_ValueOnly(int pos) override;

@@ -30,6 +30,17 @@ bool wrapsAtBounds(uint32_t id)
 CParam_Signed::CParam_Signed(int id, Config* config)
     : CEditableParam(static_cast<eParam_t>(id), eCParam_Signed)
 {
+    describe(config);
+}
+
+CParam_Signed::CParam_Signed(int id, int type, Config* config)
+    : CEditableParam(static_cast<eParam_t>(id), static_cast<eParamType_t>(type))
+{
+    describe(config);
+}
+
+void CParam_Signed::describe(Config* config)
+{
     ParamDescriptor* own = descriptorOf(config, _paramID);
     if (!own) {
         reportMissingDescriptor("CParam_Signed", _paramID);
@@ -40,18 +51,6 @@ CParam_Signed::CParam_Signed(int id, Config* config)
         return;
     ParamDescriptor* mapped = descriptorOf(config, CParamMapper(config).MapParamID(_paramID));
     setRange(mapped ? mapped : own);
-}
-
-CParam_Signed::CParam_Signed(int id, int type, Config* config)
-    : CEditableParam(static_cast<eParam_t>(id), static_cast<eParamType_t>(type))
-{
-    ParamDescriptor* own = descriptorOf(config, _paramID);
-    if (!own) {
-        reportMissingDescriptor("CParam_Signed", _paramID);
-        return;
-    }
-    _showWhenDisabled = own->HasAttribute("show_when_disabled");
-    setRange(own);
 }
 
 CParam_Signed::~CParam_Signed() = default;

@@ -13,7 +13,7 @@ class CParam_Signed : public CEditableParam
 {
 public:
     CParam_Signed(int id, Config* config);
-    // A model that carries another type code (6, 8 or 10); the range comes from the id's descriptor.
+    // A model that carries another type code (6, 8 or 10); the range is taken as by the first constructor.
     CParam_Signed(int id, int type, Config* config);
     ~CParam_Signed() override;
 
@@ -38,6 +38,8 @@ public:
     int32_t GetDefault() const { return _default; }
 
 private:
+    // Flag and range from the id's descriptor, range and default from the mapped id's where it has one.
+    void describe(Config* config);
     void setRange(const ParamDescriptor* descriptor);
 
     int32_t _minimum = 0;
