@@ -98,7 +98,7 @@ TEST(Harness, TheMediaAgentAnswersSlotChangesDeletionsAndFormatRequests)
         (std::vector<std::string> {
             "ChangeSlot=6", "MediaLoading=1", "SelectedSlot=2", "MediaLoading=0", "ChangeSlot=0"}));
     EXPECT_EQ(answer([&] { return c.SetString(eParamID_ClipToDelete, "*"); }, "ClipToDelete=0"),
-        (std::vector<std::string> {"ClipToDelete=0", "ProgressBar=2", "ProgressBar=0", "ClipToDelete=0"}));
+        (std::vector<std::string> {"ClipToDelete=0", "ClipToDelete=0"}));
     EXPECT_EQ(answer([&] { return c.SetUInt32(eParamID_StorageInUse, 4); }, "StorageInUse=1"),
         (std::vector<std::string> {"StorageInUse=4", "ProgressBar=1", "ProgressBar=0", "StorageInUse=1"}));
     // Presets: recall before a store is Empty, after it Done; a number outside 1..20 Failed.

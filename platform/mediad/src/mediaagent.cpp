@@ -11,7 +11,6 @@ constexpr unsigned kFormatRequest = 4;
 constexpr unsigned kStorageInUse = 1;
 constexpr unsigned kProgressDone = 0;
 constexpr unsigned kProgressFormatting = 1;
-constexpr unsigned kProgressDeleting = 2;
 constexpr unsigned kPresetDone = 1;
 constexpr unsigned kPresetFailed = 2;
 constexpr unsigned kPresetEmpty = 3;
@@ -60,7 +59,8 @@ void MediaAgent::deleteClips(const std::string& name)
 {
     std::lock_guard lock(_mutex);
     ++_answered;
-    _config.SetUInt32(eParamID_ProgressBar, kProgressDeleting);
+    // No progress report: the panel shows a deletion's result as soon as it asked, and a progress screen
+    // would cover it.
     std::string path;
     _config.GetString(eParamID_MediaDirectory, path);
     MediaDirectory directory(path, _log);
@@ -68,7 +68,6 @@ void MediaAgent::deleteClips(const std::string& name)
                                      : directory.deleteClip(name) == MediaDirectory::Outcome::Deleted;
     if (changed)
         mediaUpdated();
-    _config.SetUInt32(eParamID_ProgressBar, kProgressDone);
     _config.SetString(eParamID_ClipToDelete, "");
 }
 

@@ -129,16 +129,14 @@ TEST_F(Mediad, DeletesAClipThenAllAndTellsTheRecorder)
     std::ofstream(media / "list.playlist") << "{}";
     EXPECT_EQ(
         answer([&] { return config->SetString(eParamID_ClipToDelete, "Clip0002.mov"); }, "ClipToDelete="),
-        (std::vector<std::string> {"ClipToDelete=Clip0002.mov", "ProgressBar=2", "MediaUpdated=1",
-            "ProgressBar=0", "ClipToDelete="}));
+        (std::vector<std::string> {"ClipToDelete=Clip0002.mov", "MediaUpdated=1", "ClipToDelete="}));
     EXPECT_EQ(files(), (std::vector<std::string> {"Clip0001.mov", "Clip0003.mov", "list.playlist"}));
     EXPECT_EQ(answer([&] { return config->SetString(eParamID_ClipToDelete, "*"); }, "ClipToDelete="),
-        (std::vector<std::string> {
-            "ClipToDelete=*", "ProgressBar=2", "MediaUpdated=2", "ProgressBar=0", "ClipToDelete="}));
+        (std::vector<std::string> {"ClipToDelete=*", "MediaUpdated=2", "ClipToDelete="}));
     EXPECT_EQ(files(), std::vector<std::string> {"list.playlist"});
     // Nothing left to delete: the recorder is not told.
     EXPECT_EQ(answer([&] { return config->SetString(eParamID_ClipToDelete, "*"); }, "ClipToDelete="),
-        (std::vector<std::string> {"ClipToDelete=*", "ProgressBar=2", "ProgressBar=0", "ClipToDelete="}));
+        (std::vector<std::string> {"ClipToDelete=*", "ClipToDelete="}));
 }
 
 TEST_F(Mediad, RefusesNamesOutsideItsDirectoryAndLogsThem)
@@ -146,8 +144,7 @@ TEST_F(Mediad, RefusesNamesOutsideItsDirectoryAndLogsThem)
     fs::create_symlink(fs::path(service.directory()) / "outside" / "keep.mov", media / "link.mov");
     for (const char* name : {"../outside/keep.mov", "..", "link.mov"}) {
         EXPECT_EQ(answer([&] { return config->SetString(eParamID_ClipToDelete, name); }, "ClipToDelete="),
-            (std::vector<std::string> {
-                std::string("ClipToDelete=") + name, "ProgressBar=2", "ProgressBar=0", "ClipToDelete="}))
+            (std::vector<std::string> {std::string("ClipToDelete=") + name, "ClipToDelete="}))
             << name;
     }
     EXPECT_TRUE(fs::exists(fs::path(service.directory()) / "outside" / "keep.mov"));

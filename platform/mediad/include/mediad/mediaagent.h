@@ -2,10 +2,10 @@
 // configuration service. Registered as a listener of a client of the service, it answers:
 // - a slot change (ChangeSlot = 6, "Next Slot"): MediaLoading 1, SelectedSlot the next slot of its list
 //   after the selected one (0 with an empty list), MediaLoading 0, ChangeSlot back to 0;
-// - a clip deletion (ClipToDelete set to a clip's file name, "*" for all clips): ProgressBar 2 ("Deleting
-//   Clips..."), the movie files deleted from the directory MediaDirectory names, MediaUpdated counted up
-//   when a file went (the recorder then reads its clip lists again), ProgressBar 0 and ClipToDelete back
-//   to "";
+// - a clip deletion (ClipToDelete set to a clip's file name, "*" for all clips): the movie files deleted
+//   from the directory MediaDirectory names, MediaUpdated counted up when a file went (the recorder then
+//   reads its clip lists again) and ClipToDelete back to "", with no progress report (the panel shows
+//   the result as soon as it asked);
 // - a format request (StorageInUse = 4): ProgressBar 1 ("Formatting Media..."), everything inside the
 //   media directory removed, MediaUpdated counted up, ProgressBar 0 and StorageInUse 1;
 // - a preset recall or store (PresetRecall / PresetStore set to a number): its status (PresetRecallStatus /
