@@ -65,8 +65,9 @@ signals:
     void rolloverStarted(const QString& activePath, const QString& rolloverPath);
     void rolloverCompleted(bool success, const QString& activePath, const QString& rolloverPath);
     void stopRecordNow();
-    // The medium measured under the active path has gone: the path no longer exists, or another file
-    // system lies under it (the drive was unmounted). Repeated on every poll while that holds.
+    // The medium measured under the active path has gone: the path no longer exists (repeated on every
+    // poll until it is back), or another file system lies under it, the drive unmounted (once: that file
+    // system is watched from then on).
     void mediumLost();
     void storageInUse(bool isInUse);
     void rolloverCompletedByMediaDaemon();
