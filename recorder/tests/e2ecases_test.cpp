@@ -408,11 +408,15 @@ TEST_F(MoxMedia, FullMediumWithoutRolloverStopsTheRecordingAndLeavesASoundMovie)
 
     ASSERT_TRUE(system.command(eTransportCommand_Record));
     ASSERT_TRUE(system.waitState(eTransportState_Record));
-    // The recorder stops by itself at 10 % free.
+    // The recorder stops by itself at 10 % free, and says why.
     ASSERT_TRUE(system.waitState(eTransportState_Stopped, 30s));
+    EXPECT_TRUE(recordertest::waitUntil(
+        [&] { return system.moxLog().contains(QStringLiteral("AlarmRecordInhibited (Raised) Media Full")); },
+        5s));
     const QStringList made = moviesOn(medium.path());
     ASSERT_EQ(made.size(), 1) << text(made);
     expectSound(medium.path() + QLatin1Char('/') + made.first());
+    expectFirstClipListed(medium.path() + QLatin1Char('/') + made.first());
     EXPECT_EQ(system.shutdown(), 0);
 }
 
@@ -448,9 +452,9 @@ TEST_F(MoxMedia, MediumRunningOutOfSpaceLeavesAReadableMovieOfWhatWasWritten)
     ASSERT_EQ(report.audio.size(), 8u);
     for (const moviecheck::AudioTrack& track : report.audio) {
         EXPECT_EQ(track.breaks, 0);
-        // Sound is written in bursts after the pictures it goes with: the cut leaves at most a burst less.
-        EXPECT_LE(double(track.samples), report.videoSeconds() * track.sampleRate + 1.0);
-        EXPECT_GE(double(track.samples), report.videoSeconds() * track.sampleRate - 2 * 24000.0);
+        // Sound is written in bursts after the pictures it goes with: the movie keeps the pictures the
+        // sound covers.
+        EXPECT_LE(std::abs(double(track.samples) - report.videoSeconds() * track.sampleRate), 1.0);
     }
     EXPECT_EQ(system.shutdown(), 0);
 }
