@@ -120,6 +120,7 @@ void MainObject::construct()
         SLOT(finishRollover(bool, const QString&, const QString&)));
     MOX_CONNECT(_mediaManager, SIGNAL(storageInUse(bool)), _configUpdater, SLOT(setStorageInUse(bool)));
     MOX_CONNECT(_mediaManager, SIGNAL(stopRecordNow()), this, SLOT(stopRecordNow()));
+    MOX_CONNECT(_mediaManager, SIGNAL(mediumLost()), this, SLOT(mediumLost()));
     MOX_CONNECT(_mediaManager, SIGNAL(rolloverCompletedByMediaDaemon()), this,
         SLOT(rolloverCompletedByMediaDaemon()));
 

@@ -143,6 +143,7 @@ private slots:
     void checkForRolloverComplete();
     void finishRollover(bool success, const QString& activePath, const QString& rolloverPath);
     void stopRecordNow();
+    void mediumLost();
     void recordFailedToStart(DaxId& reason);
     void rolloverCompletedByMediaDaemon();
     // The TCP console's commands ("status", "play", ... "quit"), run by DebugCommands; the reply goes

@@ -228,7 +228,6 @@ void MainObject::dispatchTransportCommand(int value, const VtrState& state)
             }
             // The movie can only be read once its stream has closed: the clip is added to the
             // all-clips list then (vtrStreamIsClosed).
-            _clips->pendingRecordedClip = currentClip();
             _vtr->standbyOff();
         } else if (state.speedFlags().isStill()) {
             _vtr->standbyOff();

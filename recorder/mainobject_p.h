@@ -18,7 +18,8 @@ struct MainObjectClips
     DaxPlayList playList;
     // The entry name a playlist stream last delivered a frame of.
     QString lastPlayedEntry;
-    // A clip whose recording was stopped and whose file has not been closed yet.
+    // The clip a record stream is writing: added to the all-clips list once its file has closed, however
+    // the recording ended.
     QString pendingRecordedClip;
     // The movie a record stream was last asked to create, until its open is answered.
     QString recordPath;

@@ -1,5 +1,5 @@
 // Media rollover and storage events: switching a running recording to the other medium and stopping it
-// when the medium is full.
+// when the medium is full or gone.
 #include "mainobject.h"
 #include "mainobject_p.h"
 
@@ -58,6 +58,10 @@ void MainObject::vtrStreamIsOpen(const DaxError& err, const DaxStreamInfo&)
     // The movie writer never opens a file that exists: a clip that appeared under the chosen name
     // since it was chosen is left alone and the user told.
     const QString recordPath = std::exchange(_clips->recordPath, QString());
+    // Whatever ends this recording (stop, full or lost medium, loss of video, a dropped frame), its clip
+    // joins the list when the movie has closed.
+    if (!err.isError() && !recordPath.isEmpty())
+        _clips->pendingRecordedClip = QFileInfo(recordPath).fileName();
     if (err.isError() && !recordPath.isEmpty() && QFileInfo::exists(recordPath)) {
         const QString clip = QFileInfo(recordPath).fileName();
         daxLogOutput(DaxLogError, "mainobject", __LINE__, "Record stream open failed: '%s' already exists\n",
@@ -115,5 +119,18 @@ void MainObject::stopRecordNow()
     if (!_vtr->state().mode().isInModeRecord())
         return;
     daxLogOutput(DaxLogInfo, "mainobject", __LINE__, "Stopping record.\n");
+    // The operator is told why the take ended; the next Stop press clears it.
+    emitAlarm(DaxIdAlarmRecordInhibited, DaxAlarm::Error,
+        QString::fromLatin1(getRecordInhibitedName(DaxId(DaxIdRecordInhibitMediaFull))), __LINE__);
+    _vtr->standbyOff();
+}
+
+void MainObject::mediumLost()
+{
+    if (!_vtr->state().mode().isInModeRecord())
+        return;
+    daxLogOutput(DaxLogError, "mainobject", __LINE__, "Media is gone, stopping record.\n");
+    emitAlarm(DaxIdAlarmRecordInhibited, DaxAlarm::Error,
+        QString::fromLatin1(getRecordInhibitedName(DaxId(DaxIdRecordInhibitNoMedia))), __LINE__);
     _vtr->standbyOff();
 }

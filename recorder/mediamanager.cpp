@@ -54,6 +54,7 @@ bool MediaManager::getPathInfo(const QString& path, PathInfo& info) const
     if (target.blocks == 0)
         return false;
     info.path = path;
+    info.fsid = target.fsid;
     info.mounted = root.fsid != target.fsid;
     info.percentFree = std::round(double(target.freeBlocks) / double(target.blocks) * 100.0);
     info.full = info.percentFree <= 10.0;
@@ -104,8 +105,24 @@ void MediaManager::timerEvent(QTimerEvent* event)
 void MediaManager::checkActivePath()
 {
     PathInfo info;
-    if (!getPathInfo(_activePath, info))
+    const bool measured = getPathInfo(_activePath, info);
+    // A path measured before that cannot be measured now, or that now lies on another file system, has
+    // lost its medium (the directory was removed, the drive unmounted): a recording on it must end.
+    const bool seenBefore = !_activePath.isEmpty() && _activePathInfo.path == _activePath;
+    if (seenBefore && (!measured || info.fsid != _activePathInfo.fsid)) {
+        if (!_activeMediumLost)
+            daxLogOutput(
+                DaxLogError, "mediamanager", __LINE__, "Media at %s is gone\n", qPrintable(_activePath));
+        _activeMediumLost = !measured;
+        // A file system found under the path is the one watched from now on.
+        if (measured)
+            _activePathInfo = info;
+        emit mediumLost();
         return;
+    }
+    if (!measured)
+        return;
+    _activeMediumLost = false;
     if (_activePathInfo.path != _activePath) {
         _activePathInfo = info;
         return;

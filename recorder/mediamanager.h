@@ -22,6 +22,7 @@ public:
         bool nearlyFull = false; // 15 % free or less
         bool critical = false; // 8 % free or less
         double percentFree = 0.0; // rounded to a whole number
+        std::array<unsigned char, 8> fsid {}; // the file system the path lies on
     };
 
     // What one file-system query gives; the free count includes the superuser's reserve.
@@ -64,6 +65,10 @@ signals:
     void rolloverStarted(const QString& activePath, const QString& rolloverPath);
     void rolloverCompleted(bool success, const QString& activePath, const QString& rolloverPath);
     void stopRecordNow();
+    // The medium measured under the active path has gone: the path no longer exists (repeated on every
+    // poll until it is back), or another file system lies under it, the drive unmounted (once: that file
+    // system is watched from then on).
+    void mediumLost();
     void storageInUse(bool isInUse);
     void rolloverCompletedByMediaDaemon();
 
@@ -84,6 +89,7 @@ private:
     bool _rolloverEnabled = false;
     bool _rolloverInProgress = false;
     bool _rolloverDone = false;
+    bool _activeMediumLost = false; // the active path could not be measured since its medium went
     bool _storageInUse = false;
     QString _activePath;
     QString _rolloverPath;

@@ -73,6 +73,8 @@ VtrObject::VtrObject(QObject* parent)
         SLOT(videoDeviceFlushed(const DaxMetadataHash&)));
     VTR_CONNECT(_vdev, SIGNAL(inputChanged(int, const DaxVideoState&)), this,
         SLOT(videoDeviceInputChanged(int, const DaxVideoState&)));
+    connect(_vdev, &DaxVideoDevice::refInputChanged, this,
+        [this](int n, const DaxVideoRefState&) { _refReported = _refReported || n == 0; });
     VTR_CONNECT(_vdev, SIGNAL(firmwareLoading(const QString&, bool)), this,
         SIGNAL(firmwareLoading(const QString&, bool)));
     VTR_CONNECT(_vdev, SIGNAL(raiseVFRAlarm(bool)), this, SIGNAL(raiseVFRAlarm(bool)));

@@ -250,6 +250,7 @@ private:
     float _intervalCount = 0.0f;
     float _intervalFrames = 0.0f;
     bool _shutdownComplete = false;
+    bool _refReported = false; // the device has reported its reference at least once
     bool _pendingWrite = false;
     int _lastPlaybackPosition = 0;
     int _stepOffset = 0;

@@ -115,7 +115,8 @@ void VtrObject::checkForAlarms()
 
 void VtrObject::checkRefInputAlarm()
 {
-    if (!_vdev)
+    // A reference the device has not reported on yet is unknown, not missing.
+    if (!_vdev || !_refReported)
         return;
     const DaxVideoRefState ref = _vdev->refInputState(0);
     auto alarm = [](int line, DaxIdValue id, DaxAlarm::AlarmLevel level) {

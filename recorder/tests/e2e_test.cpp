@@ -329,6 +329,8 @@ TEST_F(MoxEndToEnd, RecordsThreeSecondsOf1080i2997AndPlaysThemBackInOrder)
         ASSERT_EQ(played.at(i), codes.last()) << "after the end, at " << i;
 
     EXPECT_EQ(system.shutdown(), 0);
+    // The board's reference is locked; before its detector has looked, it is unknown, not missing.
+    EXPECT_FALSE(system.moxLog().contains(QStringLiteral("AlarmGenlockMissing")));
 }
 
 TEST_F(MoxEndToEnd, KilledWhileRecordingStartsAgainAndRecords)

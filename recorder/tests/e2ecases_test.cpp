@@ -22,6 +22,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 using namespace std::chrono_literals;
 
@@ -165,6 +166,16 @@ protected:
         EXPECT_TRUE(report.problems.empty()) << problemsOf(report);
         EXPECT_GT(report.videoFrames, 0);
         EXPECT_EQ(report.audio.size(), 8u);
+    }
+
+    // Next Clip while the last clip of the list is current goes to the first: the clip list offers the
+    // medium's first movie (the recorder names the clip it went to). The transport is left cued on it.
+    void expectFirstClipListed(const QString& movie)
+    {
+        const QString line = QStringLiteral("Go to playlist index 0: %1").arg(QFileInfo(movie).fileName());
+        ASSERT_TRUE(system.command(eTransportCommand_NextClip));
+        EXPECT_TRUE(recordertest::waitUntil([&] { return system.moxLog().contains(line); }, 10s))
+            << "the clip list does not offer " << movie.toStdString();
     }
 
     static constexpr int kRing = 16;  // the 1080i scenario's ProRes ring
@@ -321,6 +332,9 @@ TEST_P(MoxLossOfVideo, StopsOrRecordsThroughAndRecordsAgainAfterwards)
     const QString next = record(2s);
     ASSERT_FALSE(next.isEmpty());
     expectSound(next);
+    // The take that stopped by itself is a clip like the one stopped by the Stop key.
+    if (row.stopOnLoss)
+        expectFirstClipListed(made.first());
     EXPECT_EQ(system.shutdown(), 0);
 }
 
@@ -394,11 +408,15 @@ TEST_F(MoxMedia, FullMediumWithoutRolloverStopsTheRecordingAndLeavesASoundMovie)
 
     ASSERT_TRUE(system.command(eTransportCommand_Record));
     ASSERT_TRUE(system.waitState(eTransportState_Record));
-    // The recorder stops by itself at 10 % free.
+    // The recorder stops by itself at 10 % free, and says why.
     ASSERT_TRUE(system.waitState(eTransportState_Stopped, 30s));
+    EXPECT_TRUE(recordertest::waitUntil(
+        [&] { return system.moxLog().contains(QStringLiteral("AlarmRecordInhibited (Raised) Media Full")); },
+        5s));
     const QStringList made = moviesOn(medium.path());
     ASSERT_EQ(made.size(), 1) << text(made);
     expectSound(medium.path() + QLatin1Char('/') + made.first());
+    expectFirstClipListed(medium.path() + QLatin1Char('/') + made.first());
     EXPECT_EQ(system.shutdown(), 0);
 }
 
@@ -434,12 +452,131 @@ TEST_F(MoxMedia, MediumRunningOutOfSpaceLeavesAReadableMovieOfWhatWasWritten)
     ASSERT_EQ(report.audio.size(), 8u);
     for (const moviecheck::AudioTrack& track : report.audio) {
         EXPECT_EQ(track.breaks, 0);
-        // Sound is written in bursts after the pictures it goes with: the cut leaves at most a burst less.
-        EXPECT_LE(double(track.samples), report.videoSeconds() * track.sampleRate + 1.0);
-        EXPECT_GE(double(track.samples), report.videoSeconds() * track.sampleRate - 2 * 24000.0);
+        // Sound is written in bursts after the pictures it goes with: the movie keeps the pictures the
+        // sound covers.
+        EXPECT_LE(std::abs(double(track.samples) - report.videoSeconds() * track.sampleRate), 1.0);
     }
     EXPECT_EQ(system.shutdown(), 0);
 }
+
+// Another writer takes the medium's last free space while a take runs: the take ends with the alarm that
+// the medium is full, the movie keeps the pictures its sound covers with every track as long as they are,
+// and the clip list offers it.
+TEST_F(MoxMedia, AnotherWriterFillingTheMediumEndsTheTakeWithItsTracksInStep)
+{
+    SmallMedium medium(mediumPath("shared"), kMediumMegabytes);
+    ASSERT_TRUE(medium.mounted()) << medium.error().toStdString();
+    ASSERT_TRUE(system.config()->SetString(eParamID_MediaDirectory, medium.path().toStdString()));
+    ASSERT_TRUE(system.set(eParamID_RolloverEnable, 0));
+    ASSERT_TRUE(start()) << system.moxOutput().toStdString();
+
+    ASSERT_TRUE(system.command(eTransportCommand_Record));
+    ASSERT_TRUE(system.waitState(eTransportState_Record));
+    ASSERT_TRUE(recordertest::waitUntil(
+        [&] {
+            const QStringList made = moviesOn(medium.path());
+            return !made.isEmpty() && QFileInfo(medium.path() + QLatin1Char('/') + made.first()).size() > 0;
+        },
+        30s));
+    pause(1500ms);
+    {
+        QFile filler(medium.path() + QStringLiteral("/filler"));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(1 << 20, '\0');
+        while (filler.write(block) == block.size() && filler.flush()) { }
+    }
+    ASSERT_TRUE(system.waitState(eTransportState_Stopped, 10s));
+    EXPECT_TRUE(recordertest::waitUntil(
+        [&] { return system.moxLog().contains(QStringLiteral("AlarmRecordInhibited (Raised) Media Full")); },
+        5s));
+    const QStringList made = moviesOn(medium.path());
+    ASSERT_EQ(made.size(), 1) << text(made);
+    const QString movie = medium.path() + QLatin1Char('/') + made.first();
+    expectSound(movie);
+    expectFirstClipListed(movie);
+    EXPECT_EQ(system.shutdown(), 0);
+}
+
+// The medium goes from under a running take: its media directory removed, or the drive unmounted (lazily,
+// so the recorder's open file keeps it alive). Within a second or two the take ends with the alarm for a
+// missing medium, Record is refused while none is there, and a medium put back records again.
+struct VanishRow
+{
+    const char* name;
+    bool unmount; // else the media directory, inside the medium, is removed
+};
+
+void PrintTo(const VanishRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class MoxVanishingMedium : public MoxMedia, public testing::WithParamInterface<VanishRow>
+{
+};
+
+TEST_P(MoxVanishingMedium, EndsTheTakeWithTheNoMediaAlarmAndRecordsAgainOnTheMediumPutBack)
+{
+    const VanishRow& row = GetParam();
+    auto medium = std::make_unique<SmallMedium>(mediumPath("vanishing"), kMediumMegabytes);
+    ASSERT_TRUE(medium->mounted()) << medium->error().toStdString();
+    const QString media = row.unmount ? medium->path() : medium->path() + QStringLiteral("/media");
+    ASSERT_TRUE(QDir().mkpath(media));
+    ASSERT_TRUE(system.config()->SetString(eParamID_MediaDirectory, media.toStdString()));
+    ASSERT_TRUE(system.set(eParamID_RolloverEnable, 0));
+    ASSERT_TRUE(start()) << system.moxOutput().toStdString();
+
+    ASSERT_TRUE(system.command(eTransportCommand_Record));
+    ASSERT_TRUE(system.waitState(eTransportState_Record));
+    ASSERT_TRUE(recordertest::waitUntil([&] { return !moviesOn(media).isEmpty(); }, 30s));
+    pause(1s);
+    if (row.unmount)
+        ASSERT_EQ(::umount2(media.toLocal8Bit().constData(), MNT_DETACH), 0) << std::strerror(errno);
+    else
+        ASSERT_TRUE(QDir(media).removeRecursively());
+    EXPECT_TRUE(system.waitState(eTransportState_Stopped, 2500ms));
+    ASSERT_TRUE(system.waitState(eTransportState_Stopped, 10s));
+    EXPECT_TRUE(recordertest::waitUntil(
+        [&] { return system.moxLog().contains(QStringLiteral("AlarmRecordInhibited (Raised) No Media")); },
+        5s));
+
+    // A mount point left on the root file system is no medium (elsewhere it is a directory like any).
+    struct statfs root
+    {
+    }, left {};
+    const bool noMedium = !row.unmount
+        || (::statfs("/", &root) == 0 && ::statfs(media.toLocal8Bit().constData(), &left) == 0
+            && std::memcmp(&root.f_fsid, &left.f_fsid, sizeof root.f_fsid) == 0);
+    if (noMedium) {
+        ASSERT_TRUE(system.command(eTransportCommand_Record));
+        pause(1s);
+        EXPECT_EQ(system.get(eParamID_TransportState), unsigned(eTransportState_Stopped));
+        ASSERT_TRUE(system.command(eTransportCommand_Stop)); // a command, to be followed by another
+    }
+
+    if (row.unmount) {
+        medium.reset();
+        medium = std::make_unique<SmallMedium>(media, kMediumMegabytes);
+        ASSERT_TRUE(medium->mounted()) << medium->error().toStdString();
+    } else {
+        ASSERT_TRUE(QDir().mkpath(media));
+    }
+    pause(1500ms); // the media manager's next polls see the medium back
+    ASSERT_TRUE(system.command(eTransportCommand_Record));
+    ASSERT_TRUE(system.waitState(eTransportState_Record));
+    ASSERT_TRUE(recordertest::waitUntil([&] { return !moviesOn(media).isEmpty(); }, 30s));
+    pause(2s);
+    ASSERT_TRUE(system.command(eTransportCommand_Stop));
+    ASSERT_TRUE(system.waitState(eTransportState_Stopped));
+    const QStringList made = moviesOn(media);
+    ASSERT_EQ(made.size(), 1) << text(made);
+    expectSound(media + QLatin1Char('/') + made.first());
+    EXPECT_EQ(system.shutdown(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Medium, MoxVanishingMedium,
+    testing::Values(VanishRow {"DirectoryRemoved", false}, VanishRow {"LazilyUnmounted", true}),
+    [](const testing::TestParamInfo<VanishRow>& info) { return std::string(info.param.name); });
 
 TEST_F(MoxMedia, NearlyFullMediumRollsOverToTheSecondWithoutAGap)
 {

@@ -230,4 +230,75 @@ TEST_F(TransportTest, MediaUpdateWhilePlayingReloadsTheListsAndCuesBackToTheFram
     EXPECT_TRUE(waitForMode(VtrMode::StandbyOff));
 }
 
+// However a recording ends, its movie joins the clip list once it has closed, with its first frame left
+// for the next playback of all clips; an end the operator did not ask for raises the alarm that says why.
+class RecordEnd;
+
+struct RecordEndRow
+{
+    const char* name;
+    void (RecordEnd::*end)();
+    const char* alarm; // the record-inhibited alarm's text, none when null
+};
+
+void PrintTo(const RecordEndRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class RecordEnd : public TransportTest, public testing::WithParamInterface<RecordEndRow>
+{
+public:
+    void stopCommand() { EXPECT_EQ(command(4), 1u); }
+    void mediumFull() { setMediaFree(5.0); }
+    void mediumUnmounted() { setMediaFree(50.0, false); }
+    void mediaDirectoryRemoved()
+    {
+        const QByteArray media = mediaDir.path().toLocal8Bit();
+        mo->mediaManager()->setStatFs([media](const QByteArray& path, MediaManager::FsStats& stats) {
+            stats = MediaManager::FsStats {1000, 500, {1}};
+            return !path.startsWith(media);
+        });
+    }
+    // Loss of video, a dropped frame, a read failure, the camera or the timecode trigger.
+    void transportStopsByItself() { mo->vtr()->standbyOff(); }
+};
+
+TEST_P(RecordEnd, AddsTheClipAndTellsWhy)
+{
+    const RecordEndRow& row = GetParam();
+    startRecorder();
+    const QString first = recordClip(400ms);
+
+    EXPECT_EQ(command(3), 2u);
+    ASSERT_TRUE(waitUntil([&] { return mo->currentClip() != first; }));
+    const QString name = mo->currentClip();
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(mediaDir.filePath(name)); })) << qPrintable(name);
+    waitUntil([] { return false; }, 400ms);
+    alarms.clear();
+    (this->*row.end)();
+    ASSERT_TRUE(waitForMode(VtrMode::StandbyOff));
+
+    ASSERT_TRUE(waitUntil([&] {
+        return entryNames(mo->playListInUse()) == QStringList {first, name};
+    })) << qPrintable(entryNames(mo->playListInUse()).join(QLatin1Char(' ')));
+    EXPECT_EQ(mo->initialFrame(), mo->playListInUse().firstFrameOfEntry(1));
+    const auto raised = alarmsWithId(DaxIdAlarmRecordInhibited);
+    if (row.alarm) {
+        ASSERT_EQ(raised.size(), 1u);
+        EXPECT_EQ(raised[0].level(), DaxAlarm::Error);
+        EXPECT_EQ(raised[0].msg(), QString::fromLatin1(row.alarm));
+    } else {
+        EXPECT_TRUE(raised.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(MainObject, RecordEnd,
+    testing::Values(RecordEndRow {"StopCommand", &RecordEnd::stopCommand, nullptr},
+        RecordEndRow {"MediumFull", &RecordEnd::mediumFull, "Media Full"},
+        RecordEndRow {"MediumUnmounted", &RecordEnd::mediumUnmounted, "No Media"},
+        RecordEndRow {"MediaDirectoryRemoved", &RecordEnd::mediaDirectoryRemoved, "No Media"},
+        RecordEndRow {"TransportStopsByItself", &RecordEnd::transportStopsByItself, nullptr}),
+    [](const testing::TestParamInfo<RecordEndRow>& info) { return std::string(info.param.name); });
+
 } // namespace

@@ -150,6 +150,34 @@ TEST_F(MediaManagerTest, NewActivePathIsCheckedFromTheNextPoll)
     EXPECT_EQ(stopSpy.count(), 2);
 }
 
+// A medium that goes from under the active path: the directory removed (no measurement) is reported on
+// every poll until it is back; another file system under the path (the drive unmounted) once, after which
+// that file system is the one watched. A path never measured is no lost medium.
+TEST_F(MediaManagerTest, LostMediumIsReported)
+{
+    QSignalSpy lost(&manager, &MediaManager::mediumLost);
+    manager.setActivePath(QStringLiteral("/media/C"));
+    manager.checkActivePath();
+    EXPECT_EQ(lost.count(), 0);
+
+    activate("/media/A");
+    manager.checkActivePath();
+    EXPECT_EQ(lost.count(), 0);
+    fs.remove("/media/A");
+    manager.checkActivePath();
+    manager.checkActivePath();
+    EXPECT_EQ(lost.count(), 2);
+    fs.add("/media/A", 1000, 500, 2);
+    manager.checkActivePath();
+    EXPECT_EQ(lost.count(), 2);
+
+    fs.add("/media/A", 1000, 500, 1);
+    manager.checkActivePath();
+    manager.checkActivePath();
+    EXPECT_EQ(lost.count(), 3);
+    EXPECT_EQ(stopSpy.count(), 0);
+}
+
 TEST_F(MediaManagerTest, RolloverLifeCycle)
 {
     QSignalSpy started(&manager, &MediaManager::rolloverStarted);

@@ -596,6 +596,30 @@ TEST_F(VtrObjectTest, ReferenceAlarmsReportTheirChanges)
     }
 }
 
+// Until the device has reported its reference, no check says anything about it: the first check comes
+// before the board's detector has looked.
+TEST_F(VtrObjectTest, ReferenceAlarmsWaitForTheDevicesFirstReport)
+{
+    startInStandbyOff();
+    const auto referenceAlarms = [&] {
+        alarms.clear();
+        QMetaObject::invokeMethod(vtr.get(), "checkForAlarms");
+        QList<QPair<int, int>> found;
+        for (const DaxAlarm& alarm : alarms) {
+            if (alarm.id().value() == DaxIdAlarmGenlockMissing
+                || alarm.id().value() == DaxIdAlarmGenlockMismatch)
+                found.append({alarm.id().value(), alarm.level()});
+        }
+        return found;
+    };
+    EXPECT_EQ(referenceAlarms(), (QList<QPair<int, int>> {}));
+    emit dev->refInputChanged(0, reference(false, false));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(referenceAlarms(),
+        (QList<QPair<int, int>> {
+            {DaxIdAlarmGenlockMismatch, DaxAlarm::Clear}, {DaxIdAlarmGenlockMissing, DaxAlarm::Error}}));
+}
+
 struct PlayDropRow
 {
     const char* name;

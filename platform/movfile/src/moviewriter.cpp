@@ -307,6 +307,48 @@ void cutTable(TrackTable& t, std::uint64_t end, std::uint64_t frameBytes)
     t.samples = kept;
 }
 
+// Keeps the first n samples of a track's tables. perSample: the tables hold a size per sample (video).
+void keepSamples(TrackTable& t, std::uint64_t n, bool perSample)
+{
+    if (n >= t.samples)
+        return;
+    std::uint64_t kept = 0;
+    std::size_t chunks = 0;
+    while (chunks < t.chunkSamples.size() && kept < n) {
+        const std::uint64_t take = std::min<std::uint64_t>(t.chunkSamples[chunks], n - kept);
+        t.chunkSamples[chunks++] = std::uint32_t(take);
+        kept += take;
+    }
+    t.chunkOffsets.resize(chunks);
+    t.chunkSamples.resize(chunks);
+    if (perSample)
+        t.sampleSizes.resize(kept);
+    t.samples = kept;
+}
+
+// Sound goes to the file in bursts after the pictures it belongs to, so a cut leaves the sound tracks
+// shorter than the pictures (by up to a chunk), and one track may have taken a burst the next did not.
+// The pictures past the shortest sound track go, and every sound track ends with the last picture.
+void evenTracks(MovieLayout& movie)
+{
+    const std::uint64_t rate = movie.audio.sampleRate > 0 ? std::uint64_t(movie.audio.sampleRate) : 0;
+    if (!movie.hasVideo || movie.audioTables.empty() || rate == 0 || movie.video.timeScale == 0
+        || movie.video.frameDuration == 0)
+        return;
+    std::uint64_t sound = movie.audioTables.front().samples;
+    for (const TrackTable& t : movie.audioTables)
+        sound = std::min(sound, t.samples);
+    const std::uint64_t scale = movie.video.timeScale;
+    const std::uint64_t duration = movie.video.frameDuration;
+    // The pictures whose whole time the sound covers, and the samples of that time (never more than
+    // the sound holds, as the time is at most the sound's).
+    const std::uint64_t frames = std::min(movie.videoTable.samples, sound * scale / (duration * rate));
+    const std::uint64_t samples = (frames * duration * rate + scale / 2) / scale;
+    keepSamples(movie.videoTable, frames, true);
+    for (TrackTable& t : movie.audioTables)
+        keepSamples(t, samples, false);
+}
+
 } // namespace
 
 // A write failed (the disk is full, or an error): the movie keeps what reached the file. The tables are
@@ -324,6 +366,7 @@ bool MovieWriter::salvage(std::uint64_t dataEnd)
         = _movie.audioForm ? std::uint64_t(_movie.audioForm->kind.bytes) * _movie.audio.channelsPerTrack : 0;
     for (TrackTable& t : _movie.audioTables)
         cutTable(t, end, soundBytes);
+    evenTracks(_movie);
 
     // The timecode sample sits in the payload of the free atom after the moov.
     std::vector<std::uint8_t> moov;

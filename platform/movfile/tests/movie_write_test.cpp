@@ -578,4 +578,75 @@ TEST(MovieWriteCalls, DiskFullMidRecordingKeepsAReadableMovieOfWhatWasWritten)
     EXPECT_TRUE(std::equal(back.begin(), back.end(), sound.begin()));
 }
 
+// Sound reaches the file in bursts of 24000 sample frames a track after the pictures it belongs to, as the
+// recorder writes it: a disk that fills up cuts the pictures ahead of the sound, and may cut between two
+// tracks' bursts. The movie keeps the pictures the sound covers and every track ends with them, in step.
+TEST(MovieWriteCalls, DiskFullLeavesEveryTrackAsLongAsThePictures)
+{
+    TempDir dir;
+    MovieInput in;
+    in.video = videoRecord(fourcc("apcn"), 64, 64, 25000, 1000, 0);
+    in.audio = audioRecord(fourcc("in24"), true, 3, 48000);
+    in.frames = makeProResFrames(dir.path(), 64, 64, "25", 200, false, 2);
+    ASSERT_EQ(in.frames.size(), 200u);
+    constexpr unsigned kFrameSamples = 1920;
+    constexpr unsigned kBurst = CQTStreaming::kAudioBurstFrames;
+    const Bytes sound[2]
+        = {channelBytes(kFrameSamples * 3 * 200, 5), channelBytes(kFrameSamples * 3 * 200, 9)};
+    for (rlim_t burstsBefore : {2, 3}) {
+        SCOPED_TRACE(burstsBefore);
+        CQTStreaming s;
+        s.SetNumberOfVideoTracks(1);
+        s.SetNumberOfAudioTracks(2);
+        s.SetNumberOfTimecodeTracks(1);
+        ASSERT_TRUE(s.CreateTracks());
+        s.SetConfiguration(in.video);
+        s.SetConfiguration(in.audio);
+        s.EnableDirectIO(false);
+        const std::string out = dir.file("full" + std::to_string(burstsBefore) + ".mov");
+        {
+            // Room for the reserve, the pictures of a few bursts and the bursts, and half a burst more:
+            // the second row's cut falls between the two tracks' bursts.
+            rlim_t room
+                = 480 * 1024 + burstsBefore * 2 * kBurst * 3 + (burstsBefore == 3 ? kBurst * 3 / 2 : 0);
+            for (unsigned i = 0; i < (burstsBefore + 1) * kBurst / kFrameSamples; ++i)
+                room += in.frames[i].size();
+            FileSizeLimit full(room);
+            ASSERT_TRUE(s.WriteAtoms(out, 480, 2));
+            s.SetStartingTimecode(90000);
+            unsigned fill = 0;
+            unsigned soundAt = 0;
+            bool failed = false;
+            for (unsigned i = 0; i < 200 && !failed; ++i) {
+                failed = !s.WriteVideoFrameToChunk(0, in.frames[i].data(), unsigned(in.frames[i].size()));
+                fill += kFrameSamples;
+                if (fill >= kBurst) {
+                    for (unsigned t = 0; t < 2; ++t)
+                        failed = !s.WriteAudioSamples(
+                                     t, const_cast<unsigned char*>(sound[t].data()) + soundAt * 3, kBurst * 3)
+                            || failed;
+                    fill -= kBurst;
+                    soundAt += kBurst;
+                }
+                failed = failed || (i % 5 == 4 && !s.FlushToDisk());
+            }
+            EXPECT_TRUE(failed);
+            EXPECT_FALSE(s.Close());
+        }
+
+        CQTStreaming r;
+        ASSERT_TRUE(r.OpenForReading(out));
+        const std::map<std::string, std::string> info = probe(out);
+        const unsigned frames = unsigned(std::stoul(info.at("streams.stream.0.nb_frames")));
+        EXPECT_GE(frames, kBurst / kFrameSamples);
+        for (unsigned t = 0; t < 2; ++t) {
+            Bytes back(std::size_t(kFrameSamples) * 200 * 3);
+            EXPECT_EQ(r.ReadAudioSamples(t, 0, kFrameSamples * 200, back.data()), frames * kFrameSamples)
+                << t;
+            EXPECT_TRUE(std::equal(
+                back.begin(), back.begin() + std::ptrdiff_t(frames) * kFrameSamples * 3, sound[t].begin()));
+        }
+    }
+}
+
 } // namespace
