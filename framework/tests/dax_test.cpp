@@ -24,9 +24,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(root.isValid());
-        setenv("ZEL_SYSROOT", root.path().toLocal8Bit().constData(), 1);
+        // Through Qt, whose lock the log writer's time formatting takes too: a test's log line starts it.
+        qputenv("ZEL_SYSROOT", root.path().toLocal8Bit());
     }
-    void TearDown() override { unsetenv("ZEL_SYSROOT"); }
+    void TearDown() override { qunsetenv("ZEL_SYSROOT"); }
 
     QString write(const QString& path, const QByteArray& bytes)
     {

@@ -168,9 +168,9 @@ TEST(ConfigInterfaceText, ParamToString)
 
 TEST(ConfigInterfaceOffline, WithoutAServiceReadsAreEmptyAndWritesFail)
 {
-    // Ports nobody answers on.
-    setenv("ZEL_PARAMSTORE_PORT", "9", 1);
-    setenv("ZEL_PARAMSTORE_EVENTS_PORT", "9", 1);
+    // Ports nobody answers on; through Qt, as the log writer of an earlier test may still run.
+    qputenv("ZEL_PARAMSTORE_PORT", "9");
+    qputenv("ZEL_PARAMSTORE_EVENTS_PORT", "9");
     recordertest::LogCapture log;
     ConfigInterface config;
     EXPECT_EQ(config.configObject(), nullptr);

@@ -344,7 +344,8 @@ TEST_F(EngineWrite, SoundIsSplitIntoMonoTracksInBurstsAndTheRestAtClose)
 TEST_F(EngineWrite, RawSoundDumpHoldsTheInterleavedBlocks)
 {
     const std::string dump = dir.file("raw.pcm");
-    ::setenv("DAX_QUICKTIME_RAW_AUDIO_FILE", dump.c_str(), 1);
+    // Through Qt, whose lock the log writer's time formatting takes too.
+    qputenv("DAX_QUICKTIME_RAW_AUDIO_FILE", QByteArray::fromStdString(dump));
     const mode_t mask = ::umask(0);
     SoundRun run;
     for (int i = 0; i < 30; ++i)
@@ -353,7 +354,7 @@ TEST_F(EngineWrite, RawSoundDumpHoldsTheInterleavedBlocks)
     const DaxError opened
         = openWrite(engine, moviePath(), stmtest::writeInfo(imageDesc(203, 1920, 1080, 25, 1), run.desc));
     ::umask(mask);
-    ::unsetenv("DAX_QUICKTIME_RAW_AUDIO_FILE");
+    qunsetenv("DAX_QUICKTIME_RAW_AUDIO_FILE");
     ASSERT_EQ(opened.value(), 0);
     Bytes expected;
     for (std::size_t i = 0; i < run.frames.size(); ++i) {

@@ -29,7 +29,9 @@ protected:
         root = fs::path(testing::TempDir()) / ("tavin_fw_" + std::to_string(::getpid()) + "_" + name);
         fs::remove_all(root);
         fs::create_directories(root);
-        ::setenv("ZEL_SYSROOT", root.c_str(), 1);
+        // Through Qt, whose lock the log writer's time formatting takes too: the writer of an earlier
+        // test may still run.
+        qputenv("ZEL_SYSROOT", QByteArray(root.c_str()));
         std::string error;
         ASSERT_TRUE(grv4sim::Board::installKernelSide({"ProResDecoder", "ProResEncoder"}, "ProResDecoder", &error))
             << error;
@@ -40,7 +42,7 @@ protected:
     void TearDown() override
     {
         Firmware::cleanup();
-        ::unsetenv("ZEL_SYSROOT");
+        qunsetenv("ZEL_SYSROOT");
         fs::remove_all(root);
     }
     void writeInfo(const fs::path& path, const std::string& text)

@@ -28,7 +28,8 @@ protected:
         dir = fs::path(testing::TempDir()) / ("tavin_plugin_" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir / "root");
-        ::setenv("ZEL_SYSROOT", (dir / "root").c_str(), 1);
+        // Through Qt: the framework's log writer, started by Dax::init, reads the time zone under Qt's lock.
+        qputenv("ZEL_SYSROOT", QByteArray((dir / "root").c_str()));
         fs::create_symlink(TAVIN_PLUGIN_FILE, dir / fs::path(TAVIN_PLUGIN_FILE).filename());
         loader = new DaxPluginInterface(1, QString::fromStdString(dir.string()));
         loader->open();
