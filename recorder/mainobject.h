@@ -159,6 +159,9 @@ private:
     void finishLutLoad(const MainObjectLutLoad& load, unsigned enable);
     void installLuts(unsigned enable, const QString& path, const DaxImageLut& lut);
     void waitForLutLoad();
+    // The shutdown's wait for the transport, and its end on a second exit request.
+    void waitForTransportShutdown();
+    void endShutdownNow();
 
     Options _options;
     DebugServer* _debugServer = nullptr;
@@ -175,6 +178,7 @@ private:
     bool _insertMeta = false;
     bool _cameraRecording = false;
     bool _shutdownDone = false;
+    bool _shutdownCut = false;
     int _playMedia = 0;
     int _initialFrame = -1;
     std::unique_ptr<MainObjectClips> _clips;
