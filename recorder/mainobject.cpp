@@ -156,6 +156,7 @@ void MainObject::connectVtr()
         SLOT(vtrStateChanged(const VtrState&, const VtrState&)));
     MOX_CONNECT(_vtr, SIGNAL(modeChanged(const VtrMode&, const VtrMode&)), this,
         SLOT(vtrModeChanged(const VtrMode&, const VtrMode&)));
+    MOX_CONNECT(_vtr, SIGNAL(recordingPicturesStarted()), this, SLOT(vtrRecordingPicturesStarted()));
     MOX_CONNECT(_vtr, SIGNAL(inputFormatChanged(int, const DaxVideoState&)), this,
         SLOT(vtrInputFormatChanged(int, const DaxVideoState&)));
     MOX_CONNECT(

@@ -125,6 +125,7 @@ private slots:
     void configParamChanged(quint32 id, const QVariant& value, const DaxTimeStamp& ts);
     void vtrStateChanged(const VtrState& oldState, const VtrState& newState);
     void vtrModeChanged(const VtrMode& oldMode, const VtrMode& newMode);
+    void vtrRecordingPicturesStarted();
     void vtrInputFormatChanged(int inputNumber, const DaxVideoState& state);
     void vtrStreamIsOpen(const DaxError& err, const DaxStreamInfo& info);
     void vtrStreamIsClosed();
