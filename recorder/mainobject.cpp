@@ -161,6 +161,7 @@ void MainObject::connectVtr()
         SLOT(vtrStateChanged(const VtrState&, const VtrState&)));
     MOX_CONNECT(_vtr, SIGNAL(modeChanged(const VtrMode&, const VtrMode&)), this,
         SLOT(vtrModeChanged(const VtrMode&, const VtrMode&)));
+    MOX_CONNECT(_vtr, SIGNAL(recordingPicturesStarted()), this, SLOT(vtrRecordingPicturesStarted()));
     MOX_CONNECT(_vtr, SIGNAL(inputFormatChanged(int, const DaxVideoState&)), this,
         SLOT(vtrInputFormatChanged(int, const DaxVideoState&)));
     MOX_CONNECT(
@@ -248,17 +249,7 @@ void MainObject::shutdown()
     daxLogOutput(DaxLogInfo, "mainobject", __LINE__, "Shutting down...\n");
     if (_vtr) {
         _vtr->shutdown();
-        // Bounded, so a transport that never finishes cannot hold the daemon for ever.
-        QElapsedTimer waited;
-        waited.start();
-        while (!_vtr->isShutdownComplete() && waited.elapsed() < maxShutdownWaitMs) {
-            QEventLoop slice;
-            QTimer::singleShot(50, &slice, &QEventLoop::quit);
-            slice.exec();
-        }
-        if (!_vtr->isShutdownComplete())
-            daxLogOutput(DaxLogError, "mainobject", __LINE__,
-                "Transport shutdown did not complete within %d ms, going on\n", maxShutdownWaitMs);
+        waitForTransportShutdown();
     }
     delete _alarmHandler;
     _alarmHandler = nullptr;
@@ -266,6 +257,48 @@ void MainObject::shutdown()
     _vtr = nullptr;
     _config->set(eParamID_RecorderRunning, 0u);
     _config->set(eParamID_TransportState, 20u);
+}
+
+void MainObject::waitForTransportShutdown()
+{
+    // Bounded, so a transport that never finishes cannot hold the daemon for ever.
+    QElapsedTimer waited;
+    waited.start();
+    while (!_vtr->isShutdownComplete() && !_shutdownCut) {
+        const qint64 left = maxShutdownWaitMs - waited.elapsed();
+        if (left <= 0) {
+            daxLogOutput(DaxLogError, "mainobject", __LINE__,
+                "Transport shutdown did not complete within %d ms, going on\n", maxShutdownWaitMs);
+            return;
+        }
+        // Only this loop's own wake-ups are known; any other end of it is a new request to leave the
+        // event loop (a second signal), after which every nested loop would return at once.
+        bool woken = false;
+        QEventLoop wait;
+        QTimer slice;
+        slice.setSingleShot(true);
+        connect(&slice, &QTimer::timeout, &wait, [&] {
+            woken = true;
+            wait.quit();
+        });
+        connect(_vtr, &VtrObject::shutdownIsComplete, &wait, [&] {
+            woken = true;
+            wait.quit();
+        });
+        slice.start(int(qMin<qint64>(left, 100)));
+        wait.exec();
+        if (!woken)
+            endShutdownNow();
+    }
+}
+
+void MainObject::endShutdownNow()
+{
+    if (_shutdownCut)
+        return;
+    _shutdownCut = true;
+    daxLogOutput(DaxLogWarning, "mainobject", __LINE__,
+        "Exit requested again during the shutdown, not waiting for the transport\n");
 }
 
 void MainObject::emitAlarm(int id, DaxAlarm::AlarmLevel level, const QString& msg, int line)

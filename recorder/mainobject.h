@@ -130,6 +130,7 @@ private slots:
     void configParamChanged(quint32 id, const QVariant& value, const DaxTimeStamp& ts);
     void vtrStateChanged(const VtrState& oldState, const VtrState& newState);
     void vtrModeChanged(const VtrMode& oldMode, const VtrMode& newMode);
+    void vtrRecordingPicturesStarted();
     void vtrInputFormatChanged(int inputNumber, const DaxVideoState& state);
     void vtrStreamIsOpen(const DaxError& err, const DaxStreamInfo& info);
     void vtrStreamIsClosed();
@@ -165,6 +166,9 @@ private:
     void finishLutLoad(const MainObjectLutLoad& load, unsigned enable);
     void installLuts(unsigned enable, const QString& path, const DaxImageLut& lut);
     void waitForLutLoad();
+    // The shutdown's wait for the transport, and its end on a second exit request.
+    void waitForTransportShutdown();
+    void endShutdownNow();
 
     Options _options;
     DebugServer* _debugServer = nullptr;
@@ -181,6 +185,7 @@ private:
     bool _insertMeta = false;
     bool _cameraRecording = false;
     bool _shutdownDone = false;
+    bool _shutdownCut = false;
     int _playMedia = 0;
     int _initialFrame = -1;
     std::unique_ptr<MainObjectClips> _clips;

@@ -257,7 +257,11 @@ void MainObject::dispatchTransportCommand(int value, const VtrState& state)
     case 15:
         daxLogOutput(
             DaxLogInfo, "mainobject", __LINE__, "Got shutdown from config, asking for program exit.\n");
-        QCoreApplication::quit();
+        // While the shutdown waits for the transport the loop has already ended: this is a second request.
+        if (_shutdownDone)
+            endShutdownNow();
+        else
+            QCoreApplication::quit();
         break;
     default: // 0, 2, 11 to 14 and anything outside the command range
         break;

@@ -81,7 +81,9 @@ void MainObject::updateTransporterState(const VtrState& state)
         value = 1;
         break;
     case VtrMode::Record:
-        value = 2;
+        // Record is shown from the take's first picture on, so that the time shown is the time in the
+        // movie: a set-up of the board or the encoder's start can hold the pictures back for a second.
+        value = _vtr && _vtr->isRecordingPictures() ? 2 : 1;
         break;
     case VtrMode::Shutdown:
         value = 20;
@@ -108,6 +110,11 @@ void MainObject::vtrStateChanged(const VtrState& oldState, const VtrState& newSt
 }
 
 void MainObject::vtrModeChanged(const VtrMode&, const VtrMode&)
+{
+    updateTransporterState(_vtr->state());
+}
+
+void MainObject::vtrRecordingPicturesStarted()
 {
     updateTransporterState(_vtr->state());
 }

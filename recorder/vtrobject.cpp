@@ -153,8 +153,9 @@ void VtrObject::latchRequest(LatchedRequest request)
     if (_latchedRequest == LatchedRequest::Shutdown || _state.mode().isInModeShutdown())
         return;
     _latchedRequest = request;
-    VTR_LOG(DaxLogInfo, "%s held until the mode change to %s completes\n",
-        request == LatchedRequest::Shutdown ? "Shutdown" : "Standby off", _state.mode().name());
+    static const char* const names[] = {"", "Standby off", "Record", "Shutdown"};
+    VTR_LOG(DaxLogInfo, "%s held until the mode change to %s completes\n", names[int(request)],
+        _state.mode().name());
 }
 
 void VtrObject::runLatchedRequest()
@@ -163,14 +164,22 @@ void VtrObject::runLatchedRequest()
     _latchedRequest = LatchedRequest::None;
     if (request == LatchedRequest::StandbyOff)
         standbyOff();
+    else if (request == LatchedRequest::Record)
+        record();
     else if (request == LatchedRequest::Shutdown)
         shutdown();
 }
 
 void VtrObject::standbyOff()
 {
-    if (_state.mode().isInModeStandbyOff())
+    if (_state.mode().isInModeStandbyOff()) {
+        // A stop while a stop is winding down takes back a record held for after it.
+        if (_latchedRequest == LatchedRequest::Record) {
+            VTR_LOG(DaxLogInfo, "Held record cancelled\n");
+            _latchedRequest = LatchedRequest::None;
+        }
         return;
+    }
     if (!allowModeChange(VtrMode::StandbyOff)) {
         latchRequest(LatchedRequest::StandbyOff);
         return;
@@ -329,6 +338,10 @@ void VtrObject::streamOpenIsDone(int, const DaxError& err)
             _cache->write(_pendingFrame);
             _pendingWrite = false;
             _pendingFrame = DaxFrame();
+            if (_state.mode().isInModeRecord() && !_recordingPictures) {
+                _recordingPictures = true;
+                emit recordingPicturesStarted();
+            }
         }
         if (_state.mode().isInModePlay()) {
             if (_stm->hasDesc(_lastPlaybackDesc)) {

@@ -50,6 +50,10 @@ public:
     DaxVideoState inputState() const { return _inputState; }
     DaxVbiInfo lastVBI() const { return _lastVBI; }
 
+    // In Record, once the take's first picture has gone to the record stream: what is recorded from then
+    // on is in the movie. False in every other mode.
+    bool isRecordingPictures() const { return _recordingPictures && _state.mode().isInModeRecord(); }
+
     // True while the cleanup of the old mode or the begin of the new one has not run yet.
     bool hasPendingModeChange() const { return !(_modeCleanedUp && _modeBegun); }
     bool allowModeChange(const VtrMode& mode) const;
@@ -93,6 +97,8 @@ signals:
     void firmwareLoading(const QString& id, bool done);
     void shutdownIsComplete();
     void timecodeInputValidChanged(bool valid);
+    // The first picture of a take has gone to the record stream (isRecordingPictures became true).
+    void recordingPicturesStarted();
     void frameDropped();
     void raiseVFRAlarm(bool alarmActive);
     void requestRecordInhibit(DaxId& inhibitReason) const;
@@ -174,8 +180,8 @@ private slots:
     void logDebugStats();
 
 private:
-    // A stop or shutdown asked for while a mode change is pending, carried out when it completes.
-    enum class LatchedRequest { None, StandbyOff, Shutdown };
+    // A stop, record or shutdown asked for while a mode change is pending, carried out when it completes.
+    enum class LatchedRequest { None, StandbyOff, Record, Shutdown };
 
     // Mode machine (vtrobject.cpp).
     void setNewMode(const VtrMode& mode);
@@ -268,6 +274,7 @@ private:
     int _pendingStorageReleases = 0;
 
     LatchedRequest _latchedRequest = LatchedRequest::None;
+    bool _recordingPictures = false;
     // The clip name last handed to the device; set again only when it changes.
     QString _deviceClipName;
     bool _deviceClipNameSet = false;

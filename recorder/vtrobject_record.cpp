@@ -11,8 +11,20 @@
 
 void VtrObject::record()
 {
-    if (!allowModeChange(VtrMode::Record) || _state.mode().isInModeRecord())
+    if (_state.mode().isInModeRecord()) {
+        // A record while the record before it is still starting takes back a stop held for after it.
+        if (_latchedRequest == LatchedRequest::StandbyOff) {
+            VTR_LOG(DaxLogInfo, "Held standby off cancelled\n");
+            _latchedRequest = LatchedRequest::None;
+        }
         return;
+    }
+    // A record pressed while the last stop is still closing its movie (the stop is already published)
+    // is carried out when the stop completes, not lost.
+    if (hasPendingModeChange()) {
+        latchRequest(LatchedRequest::Record);
+        return;
+    }
     DaxId reason = recordInhibitedReason();
     if (reason.isValid()) {
         VTR_LOG(DaxLogWarning, "Record Inhibited: %s\n", qPrintable(reason.name()));
@@ -45,6 +57,13 @@ void VtrObject::beginModeRecord()
 {
     setStorageInUse(true);
     VTR_LOG(DaxLogInfo, "Begin Mode Record\n");
+    // What the board captured before the request is not part of the take: right after a stop these are
+    // pictures of the time the last movie was closing, and the take would start with them.
+    int stale = 0;
+    for (DaxFrame frame; _vdev->framesReadable() != 0 && _vdev->readFrame(frame).isOk(); frame = DaxFrame())
+        ++stale;
+    if (stale > 0)
+        VTR_LOG(DaxLogInfo, "%d frames captured before the record request dropped\n", stale);
     _intervalCount = 0.0f;
     if (_state.intervalRecordEnable()) {
         const float rate = float(_setup.imageDesc().frameRate().timecodeRate());
@@ -235,6 +254,7 @@ bool VtrObject::streamOpenForWrite(const DaxFrame& frame)
 
 bool VtrObject::cleanupModeRecord()
 {
+    _recordingPictures = false;
     if (_stm->isOpening()) {
         VTR_LOG(DaxLogError, "Stream is still opening.  This shouldn't happen!\n");
         closeStreamAndRelease();

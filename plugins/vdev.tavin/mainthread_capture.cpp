@@ -208,7 +208,9 @@ bool MainThread::transferProResCapture(DaxBuffer& buffer)
     GRV4FrameTrackBuffer transfer(buffer.buffer(), unsigned(buffer.capacity()), 0);
     const int status = dev->proresEncodertrk->Transfer(transfer);
 
-    if (!dev->isEncoderEnabled()) {
+    // The encoder follows the transport state only after this frame's transfer: the frame read as a stop
+    // arrives was coded while recording, and would start the next take with a picture from before it.
+    if (!dev->isEncoderEnabled() || _transportState != DaxId(DaxIdRecord)) {
         buffer = emptyBuffer();
         return true;
     }

@@ -202,6 +202,64 @@ TEST_F(MoxCases, StopPressedRightAfterRecordLeavesNothingBroken)
     EXPECT_EQ(system.shutdown(), 0);
 }
 
+// Record pressed right after a change of the encode type, which sets the board up again: Record is shown
+// for as long as the movie has pictures, to a frame or two.
+TEST_F(MoxCases, RecordRightAfterAnEncodeTypeChangeRecordsWhatIsShown)
+{
+    ASSERT_TRUE(start()) << system.moxOutput().toStdString();
+    const QStringList before = system.movies();
+    ASSERT_TRUE(system.set(eParamID_EncodeType, 1)); // ProRes 422 HQ
+    ASSERT_TRUE(system.command(eTransportCommand_Record));
+    ASSERT_TRUE(system.waitState(eTransportState_Record));
+    pause(2s);
+    ASSERT_TRUE(system.command(eTransportCommand_Stop));
+    ASSERT_TRUE(system.waitState(eTransportState_Stopped));
+    const QStringList made = newMovies(before);
+    ASSERT_EQ(made.size(), 1) << text(made);
+    std::string error;
+    ASSERT_TRUE(finished(made.first(), &error)) << error;
+    std::vector<moviecheck::ProbeStream> streams;
+    ASSERT_TRUE(moviecheck::probe(made.first().toStdString(), streams, error)) << error;
+    EXPECT_EQ(moviecheck::firstStream(streams, "video").at("profile"), "HQ");
+    const moviecheck::Report report = moviecheck::check(made.first().toStdString(), kRing);
+    EXPECT_TRUE(report.problems.empty()) << problemsOf(report);
+    EXPECT_GE(report.videoFrames, 60 - 2) << "2 s shown as recording at 29.97";
+    EXPECT_EQ(system.shutdown(), 0);
+}
+
+// Record again 0 to 70 ms after the stop has been published: every take starts with a picture the board
+// captured after the record command, whole: no stale picture from before the stop, no false loss of video.
+TEST_F(MoxCases, RecordRightAfterStopStartsWithANewPicture)
+{
+    ASSERT_TRUE(start()) << system.moxOutput().toStdString();
+    QStringList before = system.movies();
+    ASSERT_TRUE(system.command(eTransportCommand_Record));
+    ASSERT_TRUE(system.waitState(eTransportState_Record));
+    for (int take = 0; take < 12; ++take) {
+        pause(1200ms);
+        ASSERT_TRUE(system.command(eTransportCommand_Stop));
+        ASSERT_TRUE(system.waitState(eTransportState_Stopped));
+        pause(std::chrono::milliseconds(take * 7 % 71));
+        ASSERT_TRUE(system.command(eTransportCommand_Record));
+        ASSERT_TRUE(system.waitState(eTransportState_Record));
+    }
+    pause(1200ms);
+    ASSERT_TRUE(system.command(eTransportCommand_Stop));
+    ASSERT_TRUE(system.waitState(eTransportState_Stopped));
+    EXPECT_FALSE(system.moxLog().contains(QStringLiteral("loss of video")));
+    const QStringList made = newMovies(before);
+    EXPECT_EQ(made.size(), 13) << text(made);
+    for (const QString& movie : made) {
+        SCOPED_TRACE(movie.toStdString());
+        std::string error;
+        ASSERT_TRUE(finished(movie, &error)) << error;
+        const moviecheck::Report report = moviecheck::check(movie.toStdString(), kRing);
+        EXPECT_TRUE(report.problems.empty()) << problemsOf(report);
+        EXPECT_GT(report.videoFrames, 20);
+    }
+    EXPECT_EQ(system.shutdown(), 0);
+}
+
 TEST_F(MoxCases, RecordPressedWhilePlayIsStartingIsRefusedOrRecordsSoundly)
 {
     ASSERT_TRUE(start()) << system.moxOutput().toStdString();

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -147,6 +148,54 @@ TEST_F(MoxSafety, SigtermWhileRecordingInTheForegroundLeavesAWholeMovie)
     for (const moviecheck::AudioTrack& track : report.audio)
         EXPECT_EQ(track.breaks, 0);
 }
+
+// Two quit requests 30 ms apart while recording: the second ends the shutdown at once instead of leaving
+// it to spin until its time limit; the state published is the end, and the movie is whole.
+struct QuitRow
+{
+    const char* name;
+    int first; // a signal, or 0 for TransportCommand 15
+    int second;
+};
+
+void PrintTo(const QuitRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class MoxSecondQuit : public MoxSafety, public testing::WithParamInterface<QuitRow>
+{
+};
+
+TEST_P(MoxSecondQuit, EndsTheShutdownAtOnceAndPublishesTheEnd)
+{
+    const QuitRow& row = GetParam();
+    ASSERT_TRUE(system.startMox()) << system.moxOutput().toStdString();
+    const QString movie = startRecording();
+    ASSERT_FALSE(movie.isEmpty());
+    pause(2s);
+    if (row.first)
+        system.sendSignal(row.first);
+    else
+        ASSERT_TRUE(system.command(eTransportCommand_Shutdown));
+    pause(30ms);
+    system.sendSignal(row.second);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(system.waitForExit(), 0);
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(system.get(eParamID_TransportState), 20u);
+    EXPECT_EQ(system.get(eParamID_RecorderRunning), 0u);
+
+    const moviecheck::Report report = moviecheck::check(movie.toStdString(), kRing);
+    EXPECT_TRUE(report.problems.empty()) << report.error << problemsOf(report);
+    EXPECT_GT(report.videoFrames, 30);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, MoxSecondQuit,
+    testing::Values(QuitRow {"TwoSigterms", SIGTERM, SIGTERM}, QuitRow {"TwoSigints", SIGINT, SIGINT},
+        QuitRow {"CommandThenSigterm", 0, SIGTERM}),
+    [](const testing::TestParamInfo<QuitRow>& info) { return std::string(info.param.name); });
 
 // One LUT layout from file to board: the red, green and blue columns of the file reach the board's LUT
 // widgets as channels 2, 0 and 1, every value in place, 65535 as -1.

@@ -324,9 +324,10 @@ TEST_F(MainObjectTest, PublishesModeChangesButNotOtherStateChanges)
     VtrState faster = play;
     faster.setSpeed(4.0);
     EXPECT_EQ(stateChanged(play, faster), 5u);
+    // Record is published once the transport records pictures; until then the transport is stopped.
     VtrState record;
     record.setMode(VtrMode::Record);
-    EXPECT_EQ(stateChanged(play, record), 2u);
+    EXPECT_EQ(stateChanged(play, record), 1u);
     VtrState shutdown;
     shutdown.setMode(VtrMode::Shutdown);
     EXPECT_EQ(stateChanged(record, shutdown), 8u);

@@ -74,7 +74,9 @@ protected:
     QString recordClip(std::chrono::milliseconds length)
     {
         const QString before = mo->currentClip();
-        EXPECT_EQ(command(3), 2u); // at once, before any frame is written
+        // Stopped at once; Record once the first frame has gone to the movie.
+        EXPECT_EQ(command(3), 1u);
+        EXPECT_TRUE(waitForParam(eParamID_TransportState, 2u));
         // The name is chosen when the first frame opens the movie.
         EXPECT_TRUE(waitUntil([&] { return mo->currentClip() != before; }));
         const QString name = mo->currentClip();
@@ -179,7 +181,8 @@ TEST_F(TransportTest, PreviousClipRestartsTheClipPlayingInAPlaylist)
 TEST_F(TransportTest, StopInRecordIsRefusedWhileACameraIsSelected)
 {
     startRecorder();
-    EXPECT_EQ(command(3), 2u);
+    command(3);
+    ASSERT_TRUE(waitForParam(eParamID_TransportState, 2u));
     ASSERT_TRUE(waitForMode(VtrMode::Record));
     setParam(eParamID_CameraData, 2u);
     ASSERT_TRUE(waitUntil([&] { return mo->vtr()->state().cameraInput().isValid(); }));

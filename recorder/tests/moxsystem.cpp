@@ -172,7 +172,20 @@ int MoxSystem::signalMox(int signal, std::chrono::milliseconds timeout)
 {
     if (!moxRunning())
         return -1;
-    ::kill(pid_t(_mox->processId()), signal);
+    sendSignal(signal);
+    return waitForExit(timeout);
+}
+
+void MoxSystem::sendSignal(int signal)
+{
+    if (moxRunning())
+        ::kill(pid_t(_mox->processId()), signal);
+}
+
+int MoxSystem::waitForExit(std::chrono::milliseconds timeout)
+{
+    if (!_mox)
+        return -1;
     if (!recordertest::waitUntil([&] { return !moxRunning(); }, timeout)) {
         killMox();
         return -1;

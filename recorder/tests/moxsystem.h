@@ -71,6 +71,10 @@ public:
     // Sends the signal (SIGTERM, SIGINT ...) and waits for the exit; mox's exit status, -1 when it was
     // killed by the signal or hung (then it is killed).
     int signalMox(int signal, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // Sends the signal and returns at once.
+    void sendSignal(int signal);
+    // Waits for mox to end; its exit status as signalMox gives it.
+    int waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // What mox printed on standard output and error so far.
     QString moxOutput();
     // The log file of mox ("mox_log=/var/log/mox.log" on the root's kernel command line).

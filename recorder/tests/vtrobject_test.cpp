@@ -369,6 +369,59 @@ TEST_F(VtrObjectTest, RecordedFramesAllReachTheStreamInOrder)
     EXPECT_TRUE(MemoryStore::instance().closed(QStringLiteral("clip1.mov")));
 }
 
+// A take holds what the board captured from the record request on, and reports when its first picture
+// is in the stream (what the recorder then publishes as recording).
+TEST_F(VtrObjectTest, TakeStartsWithTheFirstFrameCapturedAfterTheRequest)
+{
+    startInStandbyOff();
+    int started = 0;
+    QObject::connect(vtr.get(), &VtrObject::recordingPicturesStarted, [&] { ++started; });
+    dev->capture(5); // still in the board when record is pressed
+    vtr->record();
+    ASSERT_TRUE(settledIn(VtrMode::Record));
+    EXPECT_FALSE(vtr->isRecordingPictures());
+    EXPECT_EQ(started, 0);
+    dev->capture(10);
+    ASSERT_TRUE(pump([&] { return dev->framesReadable() == 0 && vtr->isRecordingPictures(); }));
+    EXPECT_EQ(started, 1);
+    const QList<DaxFrame> frames = stopRecording();
+    EXPECT_FALSE(vtr->isRecordingPictures());
+    ASSERT_EQ(frames.size(), 10);
+    EXPECT_EQ(pictureNumber(frames.first()), 5);
+    EXPECT_EQ(started, 1);
+}
+
+// Record pressed while the stop before it still closes the movie is carried out once the stop is done;
+// a stop pressed after it takes it back.
+TEST_F(VtrObjectTest, RecordDuringAStopIsHeldUntilTheStopCompletes)
+{
+    startInStandbyOff();
+    MemoryStream::writeDelayMs = 3;
+    vtr->record();
+    ASSERT_TRUE(settledIn(VtrMode::Record));
+    dev->capture(30);
+    ASSERT_TRUE(pump([&] { return dev->framesReadable() == 0; }));
+    vtr->standbyOff();
+    ASSERT_TRUE(vtr->hasPendingModeChange());
+    vtr->record();
+    ASSERT_TRUE(settledIn(VtrMode::Record));
+    EXPECT_EQ(modes.mid(1),
+        (QList<QPair<int, int>> {{VtrMode::StandbyOff, VtrMode::Record},
+            {VtrMode::Record, VtrMode::StandbyOff}, {VtrMode::StandbyOff, VtrMode::Record}}));
+    EXPECT_EQ(MemoryStore::instance().frames(QStringLiteral("clip1.mov")).size(), 30);
+
+    dev->capture(30);
+    ASSERT_TRUE(pump([&] { return dev->framesReadable() == 0; }));
+    vtr->standbyOff();
+    ASSERT_TRUE(vtr->hasPendingModeChange());
+    vtr->record();
+    vtr->standbyOff();
+    ASSERT_TRUE(settledIn(VtrMode::StandbyOff));
+    run(200ms);
+    EXPECT_EQ(vtr->state().mode(), VtrMode(VtrMode::StandbyOff));
+    EXPECT_EQ(modes.size(), 5);
+}
+
 TEST_F(VtrObjectTest, RecordIsRefusedWithAReason)
 {
     vtr->start();
@@ -410,6 +463,22 @@ TEST_F(VtrObjectTest, StopDuringAPendingRecordStartStopsIt)
     EXPECT_EQ(modes.at(2), qMakePair(int(VtrMode::Record), int(VtrMode::StandbyOff)));
     EXPECT_EQ(vtr->state().mode(), VtrMode(VtrMode::StandbyOff));
     EXPECT_EQ(storage, (QList<bool> {true, false}));
+}
+
+TEST_F(VtrObjectTest, RecordAfterAStopDuringAPendingRecordStartKeepsRecording)
+{
+    startInStandbyOff();
+    dev->setupDelayMs = 300;
+    setInput(hdDesc(30000, 1001));
+    ASSERT_TRUE(pump([&] { return dev->setups.size() == 2; }));
+    vtr->record();
+    ASSERT_TRUE(vtr->hasPendingModeChange());
+    vtr->standbyOff();
+    vtr->record();
+    ASSERT_TRUE(settledIn(VtrMode::Record));
+    run(200ms);
+    EXPECT_EQ(vtr->state().mode(), VtrMode(VtrMode::Record));
+    EXPECT_EQ(modes.size(), 2);
 }
 
 TEST_F(VtrObjectTest, DroppedFrameStopsARecordingWithAnAlarm)

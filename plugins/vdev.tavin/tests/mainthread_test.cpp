@@ -775,6 +775,26 @@ TEST_F(MainThreadTest, EncoderFollowsRecordAndBurnInShowsTheTransport)
     EXPECT_EQ(switches, 2); // on once, off once
 }
 
+// The encoder follows a stop only after the next frame's transfer: that frame must not hand over the
+// picture it coded, or a take started right after the stop would open with a picture from before it.
+TEST_F(MainThreadTest, FrameReadAsTheRecordingStopsCarriesNoPicture)
+{
+    ASSERT_EQ(start(withoutAudio(makeSetup({}))), 0);
+    thread->transport(DaxIdRecord);
+    grv4sim::board().tick(12); // 8 of warm-up, then 4 pictures
+    const QList<DaxFrame> recorded = readFrames(4);
+    ASSERT_EQ(recorded.size(), 4);
+    EXPECT_FALSE(recorded.last().vids().isEmpty());
+
+    thread->setTransportState(DaxId(DaxIdStop));
+    thread->onThread([] {}); // the queued state has reached the thread
+    grv4sim::board().tick(3);
+    const QList<DaxFrame> stopped = readFrames(3);
+    ASSERT_EQ(stopped.size(), 3);
+    for (const DaxFrame& frame : stopped)
+        EXPECT_TRUE(frame.vids().isEmpty());
+}
+
 TEST_F(MainThreadTest, JamSetsTheGeneratorOnTheThread)
 {
     ASSERT_EQ(start(withoutAudio(makeSetup({}))), 0);
