@@ -75,6 +75,11 @@ VtrObject::VtrObject(QObject* parent)
         SLOT(videoDeviceInputChanged(int, const DaxVideoState&)));
     connect(_vdev, &DaxVideoDevice::refInputChanged, this,
         [this](int n, const DaxVideoRefState&) { _refReported = _refReported || n == 0; });
+    // The input detector looks at the reference once the board is set up, and reports only changes.
+    connect(_vdev, &DaxVideoDevice::setupIsDone, this, [this](const DaxError& err) {
+        if (err.isOk() && _refChecksSinceSetup < 0)
+            _refChecksSinceSetup = 0;
+    });
     VTR_CONNECT(_vdev, SIGNAL(firmwareLoading(const QString&, bool)), this,
         SIGNAL(firmwareLoading(const QString&, bool)));
     VTR_CONNECT(_vdev, SIGNAL(raiseVFRAlarm(bool)), this, SIGNAL(raiseVFRAlarm(bool)));

@@ -257,6 +257,7 @@ private:
     float _intervalFrames = 0.0f;
     bool _shutdownComplete = false;
     bool _refReported = false; // the device has reported its reference at least once
+    int _refChecksSinceSetup = -1; // reference checks since the board's first set-up (-1: none done yet)
     bool _pendingWrite = false;
     int _lastPlaybackPosition = 0;
     int _stepOffset = 0;

@@ -115,8 +115,12 @@ void VtrObject::checkForAlarms()
 
 void VtrObject::checkRefInputAlarm()
 {
-    // A reference the device has not reported on yet is unknown, not missing.
-    if (!_vdev || !_refReported)
+    // A reference the device has not reported on yet is unknown, not missing: until its first report, or,
+    // since the detector reports only changes, until a check at least a second after the board's first
+    // set-up (the detector has looked by then; with no reference at all it has nothing to report).
+    if (!_vdev)
+        return;
+    if (!_refReported && (_refChecksSinceSetup < 0 || ++_refChecksSinceSetup < 2))
         return;
     const DaxVideoRefState ref = _vdev->refInputState(0);
     auto alarm = [](int line, DaxIdValue id, DaxAlarm::AlarmLevel level) {

@@ -689,6 +689,24 @@ TEST_F(VtrObjectTest, ReferenceAlarmsWaitForTheDevicesFirstReport)
             {DaxIdAlarmGenlockMismatch, DaxAlarm::Clear}, {DaxIdAlarmGenlockMissing, DaxAlarm::Error}}));
 }
 
+// The detector reports only changes: with no reference at all it never reports, and the reference counts
+// as missing from the second check (a second apart) after the board's first set-up.
+TEST_F(VtrObjectTest, NoReferenceReportedIsMissingASecondAfterTheFirstSetUp)
+{
+    startInStandbyOff();
+    const auto genlockMissing = [&] {
+        alarms.clear();
+        QMetaObject::invokeMethod(vtr.get(), "checkForAlarms");
+        for (const DaxAlarm& alarm : alarms)
+            if (alarm.id().value() == DaxIdAlarmGenlockMissing)
+                return alarm.level() == DaxAlarm::Error;
+        return false;
+    };
+    // Started, the board is set up: the check right after that waits, the next one raises the alarm.
+    EXPECT_FALSE(genlockMissing());
+    EXPECT_TRUE(genlockMissing());
+}
+
 struct PlayDropRow
 {
     const char* name;
