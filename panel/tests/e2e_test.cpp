@@ -61,8 +61,8 @@ protected:
         ASSERT_TRUE(system.set(eParamID_VideoOutput, kSdiYCbCr));
         ASSERT_TRUE(system.set(eParamID_TimecodeSource, kRp188));
         ASSERT_TRUE(system.startMox()) << system.moxOutput().toStdString();
-        // The recorder raises the genlock alarm until the board's reference locks; the panel shows an
-        // alarm present when it comes up, and the display takes the first key.
+        // No system alarm may be raised when the panel comes up: the panel would show it, and the display
+        // takes the first key.
         ASSERT_TRUE(recordertest::waitUntil([&] { return raisedAlarm().empty(); }, 20s)) << raisedAlarm();
         // Outside agents own the medium's parameters; here the test plays them.
         ASSERT_TRUE(system.set(eParamID_SelectedSlot, eMediaSlot_S1));
@@ -90,9 +90,8 @@ protected:
         ASSERT_TRUE(
             recordertest::waitUntil([&] { return lamp(kStopLamp) != 0xF && lamp(kStopLamp) != -1; }, 10s))
             << failure();
-        // The recorder raises and clears a genlock alarm while its reference locks, at about the time the
-        // panel comes up; the panel shows it for 3 s, and a transport key during that display only ends
-        // it.
+        // A system alarm raised at about the time the panel comes up is shown for 3 s, and a transport key
+        // during that display only ends it.
         ASSERT_TRUE(recordertest::waitUntil([&] { return !alarmShown(); }, 10s)) << failure();
     }
     // The alarm screen is on the LCD.
@@ -180,8 +179,8 @@ protected:
     // Holds a key until the panel has done what it should (`done`), as an operator does, then lets it
     // go: the key is written to the unit's switch register as grv4simctl press and release write it. (The
     // panel reads its keys when the register changes; a press and release between two reads, which a
-    // loaded machine can stretch, is not seen.) A system alarm can come up in the unit's first seconds
-    // (the genlock alarm while the reference locks); a key during its display only ends the display, so
+    // loaded machine can stretch, is not seen.) A system alarm can come up in the unit's first seconds;
+    // a key during its display only ends the display, so
     // when an alarm was raised in the service or shown on the LCD during the hold (a key can end the
     // display before the LCD shows it) the key is pressed again, as an operator would. The outcome of
     // `done`.
