@@ -82,13 +82,23 @@ Console& console()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Console& c = console();
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     sockaddr_in to {};
     to.sin_family = AF_INET;
     to.sin_port = htons(c.server.port());
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS))
-        std::abort();
+    // After many connections in a row every loopback port may be waiting out its close for a while.
+    int fd = -1;
+    for (int tries = 0; fd < 0; ++tries) {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0
+            && errno != EINPROGRESS) {
+            if (errno != EADDRNOTAVAIL || tries > 3000)
+                std::abort();
+            ::close(fd);
+            fd = -1;
+            ::usleep(10000);
+        }
+    }
     // Sent while the server's loop runs and the replies are read, so that neither side waits on a full
     // buffer; the console reads one chunk per wake-up.
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);

@@ -102,12 +102,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const char* pairs[1][2] = {{kName, kValue}};
     p.manager->HTTPPostParamAll(1, pairs);
-    pollfd waiting {p.listener, POLLIN, 0};
-    if (::poll(&waiting, 1, 5000) != 1)
-        std::abort();
-    const int fd = ::accept4(p.listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0)
-        std::abort();
+    // After some hundred thousand posts every loopback port may be waiting out its close: gangd's connect
+    // then fails, and the post must end as unreachable without a connection.
+    int fd = -1;
+    while (fd < 0) {
+        pollfd waiting {p.listener, POLLIN, 0};
+        if (::poll(&waiting, 1, 20) == 1) {
+            fd = ::accept4(p.listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                std::abort();
+        } else if (p.manager->waitForPosts(std::chrono::milliseconds(0))) {
+            const std::vector<GangManager::PeerResult> results = p.manager->lastResults();
+            if (results.size() != 1 || results[0].outcome != GangManager::PeerOutcome::Unreachable)
+                std::abort();
+            return 0;
+        }
+    }
     readUntil(fd, p.requestBytes);
     bool whole = true;
     for (size_t at = 0; at < answerSize && whole; at += piece)

@@ -43,13 +43,22 @@ optionsd::OptionsServer& server()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     optionsd::OptionsServer& s = server();
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in to {};
     to.sin_family = AF_INET;
     to.sin_port = htons(s.port(0));
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
-        std::abort();
+    // After many connections in a row every loopback port may be waiting out its close for a while.
+    int fd = -1;
+    for (int tries = 0; fd < 0; ++tries) {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+            if (errno != EADDRNOTAVAIL || tries > 3000)
+                std::abort();
+            ::close(fd);
+            fd = -1;
+            ::usleep(10000);
+        }
+    }
     // Sent while the answer is read, so that neither side waits on a full buffer.
     std::string answer;
     size_t sent = 0;
