@@ -86,13 +86,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     to.sin_family = AF_INET;
     to.sin_port = htons(c.server.port());
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    // After many connections in a row every loopback port may be waiting out its close for a while.
+    // After many connections in a row every loopback port may be waiting out its close (a minute).
     int fd = -1;
     for (int tries = 0; fd < 0; ++tries) {
         fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0
             && errno != EINPROGRESS) {
-            if (errno != EADDRNOTAVAIL || tries > 3000)
+            if (errno != EADDRNOTAVAIL || tries > 9000)
                 std::abort();
             ::close(fd);
             fd = -1;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -47,12 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     to.sin_family = AF_INET;
     to.sin_port = htons(s.port(0));
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    // After many connections in a row every loopback port may be waiting out its close for a while.
+    // After many connections in a row every loopback port may be waiting out its close (a minute).
     int fd = -1;
     for (int tries = 0; fd < 0; ++tries) {
         fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-            if (errno != EADDRNOTAVAIL || tries > 3000)
+            if (errno != EADDRNOTAVAIL || tries > 9000)
                 std::abort();
             ::close(fd);
             fd = -1;
@@ -69,8 +70,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             writing = false;
         }
         pollfd p {fd, short(POLLIN | (writing ? POLLOUT : 0)), 0};
-        if (::poll(&p, 1, 10000) <= 0)
-            std::abort(); // the server's own time-out is shorter
+        if (::poll(&p, 1, 30000) <= 0) {
+            // The server closes every connection after 5 s; the rest is room for retransmissions on a
+            // loopback short of ports.
+            std::fprintf(stderr, "no answer nor close in 30 s: %zu of %zu bytes sent, %zu answered\n", sent,
+                size, answer.size());
+            std::abort();
+        }
         if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
             char buffer[4096];
             const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
