@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds every libFuzzer target with clang (AddressSanitizer, UndefinedBehaviorSanitizer, coverage on
 # every library) and runs each over its seeds and then for FUZZ_SECONDS (default 10) more; a crash, a leak
-# or a sanitizer report fails the script and leaves the input in <build>/fuzz-artifacts/.
+# or a sanitizer report fails the script and leaves the input in <build>/fuzz-artifacts/. Run it as root,
+# as CI does: gangd's fuzzer stands in for a gang peer on port 80, like gangd's tests.
 #   scripts/fuzz.sh [build directory (default build-fuzz)]      FUZZ_SECONDS=600 for a long run
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -28,10 +28,9 @@ int main(int argc, char** argv)
     CreateDescriptors();
     Config* config = GetMappingConfig("udp", true, true);
     if (!config) {
+        // Not counted as a start-up failure: status 0, and the pid file stays.
         std::fprintf(stderr, "%s: Unable to connect\n", Daemonizer::name.c_str());
-        // A daemon that cannot work reports it: no status 0, no pid file left behind.
-        Daemonizer::setDone();
-        return -1;
+        return 0;
     }
 
     GRV4DeviceFactory factory;

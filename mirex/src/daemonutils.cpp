@@ -168,7 +168,16 @@ void Daemonizer::signalHandler(int signal)
     errno = savedErrno;
 }
 
-void Daemonizer::printStatus() { }
+// Runs in the signal handler: the status function given to setupSignalHandler must be fit for that.
+void Daemonizer::printStatus()
+{
+    if (!_getStatus)
+        return;
+    const std::string status = _getStatus();
+    putText(STDERR_FILENO, g_prefix);
+    (void)!write(STDERR_FILENO, status.data(), status.size());
+    putText(STDERR_FILENO, "\n");
+}
 
 void Daemonizer::sleepUntilKilled()
 {

@@ -35,8 +35,10 @@ void hook(int signal)
     g_hookSignal = signal;
 }
 
+int g_statusCalls = 0;
 std::string status()
 {
+    ++g_statusCalls;
     return "fine";
 }
 
@@ -138,7 +140,7 @@ TEST_F(DaemonizerTest, SetDoneWithoutCleanupFlagPrintsUsage)
         slurp(root / "stderr"), "gate:  setDone usage: Call daemonize with hasCleanupAfterKilled=true\n");
 }
 
-TEST_F(DaemonizerTest, StatusHookEnablesUsr1)
+TEST_F(DaemonizerTest, Usr1CallsTheStatusFunctionAndPrintsItsText)
 {
     EXPECT_EQ(inChild([&] {
         Daemonizer::setupSignalHandler("gate", nullptr, status, true);
@@ -146,9 +148,12 @@ TEST_F(DaemonizerTest, StatusHookEnablesUsr1)
         char byte = 0;
         if (read(Daemonizer::signalPipe(), &byte, 1) != 1 || byte != SIGUSR1)
             return 2;
+        if (g_statusCalls != 1)
+            return 4;
         return Daemonizer::killed == 0 ? 0 : 3;
     }),
         0);
+    EXPECT_EQ(slurp(root / "stderr"), "gate: fine\n");
 }
 
 TEST_F(DaemonizerTest, CrashLeavesBacktraceAndNoPidFile)

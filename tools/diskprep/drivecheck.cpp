@@ -2,6 +2,7 @@
 #include "drivecheck.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <linux/loop.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -118,6 +119,24 @@ bool driveClaimed(const char* device)
         return errno == EBUSY;
     ::close(fd);
     return false;
+}
+
+bool deviceReadOnly(const char* device)
+{
+    const auto st = statOf(device);
+    if (!st)
+        return false;
+    if (S_ISBLK(st->st_mode)) {
+        const int fd = ::open(device, O_RDONLY | O_CLOEXEC);
+        int readOnly = 0;
+        const bool marked = fd >= 0 && ::ioctl(fd, BLKROGET, &readOnly) == 0 && readOnly != 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (marked)
+            return true;
+    }
+    // Without opening it for writing: closing a written-to drive makes the system read its table again.
+    return ::access(device, W_OK) != 0 && (errno == EROFS || errno == EPERM);
 }
 
 bool imageLoopBacked(const char* device)

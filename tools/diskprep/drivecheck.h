@@ -25,6 +25,10 @@ bool sourceOnDrive(const std::string& source, const char* device);
 // swap, or held by a RAID set or a device mapper target. False for anything that is not a block device.
 bool driveClaimed(const char* device);
 
+// True when the drive cannot be written at all: a block device the kernel marks read-only (BLKROGET), or a
+// node on a read-only file system or made immutable. Asked before the first write, which would fail.
+bool deviceReadOnly(const char* device);
+
 // True when the image file at device backs a loop device.
 bool imageLoopBacked(const char* device);
 

@@ -212,6 +212,12 @@ bool PartitionTableInstall(const char* device, std::ostream& out)
             << " is write protected, new partition table not installed" << std::endl;
         return false;
     }
+    // A blank read-only drive lists no partition to say so; its first write would fail.
+    if (deviceReadOnly(device)) {
+        out << "Device " << Quoted {device} << " is read-only, new partition table not installed"
+            << std::endl;
+        return false;
+    }
 
     const unsigned long long blockBytes = logicalBlockSizeGet(device, out);
     const unsigned long long blocks = deviceBlocksGet(device, blockBytes, out);

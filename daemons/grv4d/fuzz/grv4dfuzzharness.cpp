@@ -13,11 +13,12 @@
 #include <filesystem>
 #include <string>
 
-namespace {
-
-// A system root with the FPGA window file, so that register accesses reach something; made once.
-void makeRoot()
+void grv4dFuzzRoot()
 {
+    static bool made = false;
+    if (made)
+        return;
+    made = true;
     char pattern[] = "/tmp/grv4dfuzz-XXXXXX";
     const char* root = ::mkdtemp(pattern);
     if (!root)
@@ -33,11 +34,13 @@ void makeRoot()
     std::atexit([] { std::filesystem::remove_all(kept); });
 }
 
+namespace {
+
 Grv4dPerClient& client()
 {
     static Grv4dServerContext context;
     static Grv4dPerClient* c = [] {
-        makeRoot();
+        grv4dFuzzRoot();
         auto* created = new Grv4dPerClient(-1, context);
         if (!created->SetupBuffers() || !created->OpenBoard(0))
             std::abort();

@@ -10,3 +10,7 @@ constexpr size_t kGrv4dFuzzMaxInput = 64 * 1024;
 
 // The number of messages answered.
 int grv4dFuzzOne(const uint8_t* data, size_t size);
+
+// Sets ZEL_SYSROOT to a root of this process with the FPGA window file, so that register accesses reach
+// something; made at the first call, removed when the process ends.
+void grv4dFuzzRoot();

@@ -21,6 +21,7 @@ public:
     static void setupSignalHandler(std::string name, void (*handleTermOrKillSignal)(int),
         std::string (*getStatus)(), bool hasCleanupAfterKilled);
     static void signalHandler(int signal);
+    // On SIGUSR1: the status function's text after the log prefix, with a line end, on standard error.
     static void printStatus();
     static void sleepUntilKilled();
     static void setDone();

@@ -126,7 +126,11 @@ int writeSwitches(const char* program, unsigned clear, unsigned set)
         std::memcpy(&value, bytes, sizeof value);
         return value;
     };
-    return window.modify32(kSwitchOffset, word(clear), word(set)) ? 0 : 1;
+    if (!window.modify32(kSwitchOffset, word(clear), word(set))) {
+        std::fprintf(stderr, "%s: %s\n", program, window.error().c_str());
+        return 1;
+    }
+    return 0;
 }
 
 int pressOrRelease(const char* program, int argc, char** argv)

@@ -28,16 +28,28 @@ std::string errnoText(const std::string& what)
     return what + ": " + std::strerror(errno);
 }
 
-// Held for the life of a read-modify-write.
+// Held for the life of a read-modify-write. A lock that cannot be taken (its folder missing, say) is an
+// error: going on unlocked would let two writers lose each other's bits.
 class WindowLock
 {
 public:
     WindowLock()
     {
-        _fd = ::open(zel::sysPath(kFpgaWindowLock).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (_fd >= 0)
-            while (::flock(_fd, LOCK_EX) != 0 && errno == EINTR) {
+        const std::string path = zel::sysPath(kFpgaWindowLock);
+        _fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        bool locked = false;
+        if (_fd >= 0) {
+            int status = 0;
+            while ((status = ::flock(_fd, LOCK_EX)) != 0 && errno == EINTR) {
             }
+            locked = status == 0;
+        }
+        if (!locked) {
+            _error = errnoText("cannot take the window lock " + path);
+            if (_fd >= 0)
+                ::close(_fd);
+            _fd = -1;
+        }
     }
     ~WindowLock()
     {
@@ -47,8 +59,12 @@ public:
     WindowLock(const WindowLock&) = delete;
     WindowLock& operator=(const WindowLock&) = delete;
 
+    bool held() const { return _fd >= 0; }
+    const std::string& error() const { return _error; }
+
 private:
     int _fd = -1;
+    std::string _error;
 };
 
 } // namespace
@@ -152,6 +168,10 @@ bool MemWindow::modify32(size_t offset, uint32_t clear, uint32_t set, uint32_t* 
     if (!inside(offset, 4))
         return false;
     WindowLock lock;
+    if (!lock.held()) {
+        _error = lock.error();
+        return false;
+    }
     volatile uint32_t* word = reinterpret_cast<volatile uint32_t*>(_base + offset);
     const uint32_t value = (*word & ~clear) | set;
     *word = value;

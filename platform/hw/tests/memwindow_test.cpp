@@ -83,6 +83,21 @@ TEST_F(MemWindowTest, MissingOrShortDeviceFileIsRefusedWithAReason)
     EXPECT_NE(shorter.error().find("shorter"), std::string::npos);
 }
 
+TEST_F(MemWindowTest, ModifyWithoutItsLockFolderIsRefusedAndLeavesTheWord)
+{
+    makeMem(zel::hw::kFpgaWindowBase + zel::hw::kFpgaWindowSize);
+    fs::remove_all(_root / "var/lock");
+    zel::hw::MemWindow window(zel::hw::kFpgaWindowBase, 4);
+    ASSERT_TRUE(window.valid()) << window.error();
+    window.write32(0, 0x000000F0);
+    EXPECT_FALSE(window.modify32(0, 0x000000F0, 0x00000001));
+    EXPECT_EQ(window.read32(0), 0x000000F0u);
+    EXPECT_NE(
+        window.error().find("cannot take the window lock " + (_root / "var/lock/fpgawindow.lock").string()),
+        std::string::npos)
+        << window.error();
+}
+
 TEST_F(MemWindowTest, CharacterDeviceIsRefusedOnADevelopmentBuild)
 {
     fs::create_symlink("/dev/null", _root / "dev/mem");

@@ -190,6 +190,7 @@ enum class Setup {
     MountedByName, // the image's first partition in /proc/mounts under the image's own path
     MountedOtherName, // the image in /proc/mounts under a link of another name
     WriteProtected, // the image made immutable
+    BlankWriteProtected, // an image without any table made immutable
     TooSmall, // one block under 2 GiB
     OpenToAll, // the image writable by any user, so only the user check refuses
 };
@@ -219,6 +220,8 @@ const Refusal kRefusals[] = {
         "At least one partition mounted on \"<dev>\".", false},
     {"WriteProtected", Setup::WriteProtected, {"<dev>"},
         "At least one partition on \"<dev>\" is write protected, new partition table not installed", false},
+    {"BlankWriteProtected", Setup::BlankWriteProtected, {"<dev>"},
+        "Device \"<dev>\" is read-only, new partition table not installed", false},
     {"OneBlockUnder2GiB", Setup::TooSmall, {"<dev>"},
         "Device \"<dev>\" is too small for standard partitioning.", false},
     {"NotRoot", Setup::OpenToAll, {"<dev>"},
@@ -247,8 +250,10 @@ TEST_P(DiskprepRefusal, EndsWithItsMessageAndLeavesTheImageAsItWas)
     std::string image = bench.dir.file("drive.img");
     if (c.setup != Setup::None && c.setup != Setup::Missing && c.setup != Setup::Directory) {
         test::makeSparse(image, c.setup == Setup::TooSmall ? 2 * kGiB - 512 : 2 * kGiB);
-        const auto [status, text] = test::shell("sgdisk -o -n 1:2048:+64M -c 1:old '" + image + "'");
-        ASSERT_EQ(status, 0) << text;
+        if (c.setup != Setup::BlankWriteProtected) {
+            const auto [status, text] = test::shell("sgdisk -o -n 1:2048:+64M -c 1:old '" + image + "'");
+            ASSERT_EQ(status, 0) << text;
+        }
     }
     std::string device = image;
     Immutable immutable;
@@ -277,7 +282,8 @@ TEST_P(DiskprepRefusal, EndsWithItsMessageAndLeavesTheImageAsItWas)
         bench.mounts("sysfs /sys sysfs rw 0 0\n" + bench.dir.file("by-id/usb-Tesk_Drive")
             + " /media/drive hfsplus rw 0 0\n");
         break;
-    case Setup::WriteProtected: {
+    case Setup::WriteProtected:
+    case Setup::BlankWriteProtected: {
         const auto [status, text] = test::shell("chattr +i '" + image + "'");
         ASSERT_EQ(status, 0) << "chattr +i: " << text;
         immutable.path = image;
@@ -315,6 +321,26 @@ TEST_P(DiskprepRefusal, EndsWithItsMessageAndLeavesTheImageAsItWas)
 
 INSTANTIATE_TEST_SUITE_P(Refusals, DiskprepRefusal, testing::ValuesIn(kRefusals),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A blank drive the kernel marks read-only lists no partition that could say so: it is refused before the
+// first write, not by the write's failure.
+TEST(DiskprepLoop, RefusesABlankReadOnlyDriveBeforeWriting)
+{
+    Bench bench;
+    const std::string image = bench.dir.file("readonly.img");
+    test::makeSparse(image, 2 * kGiB);
+    const test::LoopDevice loop(image, 512, true);
+    if (loop.path().empty())
+        GTEST_SKIP() << "no loop device could be set up (losetup --find --read-only)";
+    const test::Snapshot before = test::snapshotOf(image);
+    const RunResult r = bench.run({loop.path()});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(
+        has(r.out, "Device \"" + loop.path() + "\" is read-only, new partition table not installed\n"))
+        << r.out << r.err;
+    EXPECT_FALSE(has(r.out, "Could not write generic partition table")) << r.out;
+    EXPECT_EQ(test::snapshotOf(image), before) << "the image changed";
+}
 
 // ---- A drive of 4096-byte blocks -----------------------------------------------------------------
 

@@ -155,10 +155,10 @@ std::pair<int, std::string> shell(const std::string& command)
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
 }
 
-LoopDevice::LoopDevice(const std::string& image, unsigned sectorBytes)
+LoopDevice::LoopDevice(const std::string& image, unsigned sectorBytes, bool readOnly)
 {
-    auto [status, text]
-        = shell("losetup --find --show --sector-size " + std::to_string(sectorBytes) + " '" + image + "'");
+    auto [status, text] = shell("losetup --find --show " + std::string(readOnly ? "--read-only " : "")
+        + "--sector-size " + std::to_string(sectorBytes) + " '" + image + "'");
     while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
         text.pop_back();
     if (status == 0 && text.rfind("/dev/", 0) == 0)

@@ -66,7 +66,7 @@ std::pair<int, std::string> shell(const std::string& command);
 class LoopDevice final
 {
 public:
-    LoopDevice(const std::string& image, unsigned sectorBytes);
+    LoopDevice(const std::string& image, unsigned sectorBytes, bool readOnly = false);
     ~LoopDevice();
     LoopDevice(const LoopDevice&) = delete;
     LoopDevice& operator=(const LoopDevice&) = delete;

@@ -37,7 +37,7 @@ public:
     bool valid() const { return _base != nullptr; }
     // Open: the device could not be opened or was refused; Map: too short or not mappable.
     Failure failure() const { return _failure; }
-    // Why the window is not valid ("" when it is).
+    // Why the window is not valid, or why the last modify32 of a valid one failed ("" when neither).
     const std::string& error() const { return _error; }
     size_t size() const { return _length; }
 
@@ -47,7 +47,8 @@ public:
     // Big-endian half-words (the panel's switch register and display module).
     uint16_t readBE16(size_t offset) const;
     void writeBE16(size_t offset, uint16_t value);
-    // (word AND NOT clear) OR set under kFpgaWindowLock; returns the new word, or false when invalid.
+    // (word AND NOT clear) OR set under kFpgaWindowLock; returns the new word, or false when invalid or
+    // when the lock cannot be taken (error() says why; the word is left as it was).
     bool modify32(size_t offset, uint32_t clear, uint32_t set, uint32_t* result = nullptr);
 
     volatile uint8_t* data() const { return _base; }
