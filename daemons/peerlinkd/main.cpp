@@ -28,9 +28,10 @@ int main(int argc, char** argv)
     CreateDescriptors();
     Config* config = GetMappingConfig("udp", true, true);
     if (!config) {
-        // Not counted as a start-up failure: status 0, and the pid file stays.
         std::fprintf(stderr, "%s: Unable to connect\n", Daemonizer::name.c_str());
-        return 0;
+        // A daemon that cannot work reports it: no status 0, no pid file left behind.
+        Daemonizer::setDone();
+        return -1;
     }
 
     GRV4DeviceFactory factory;

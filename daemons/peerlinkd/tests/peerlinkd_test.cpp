@@ -142,15 +142,15 @@ TEST_F(Peerlinkd, AnswersRequestsAndChangesOnTheLink)
     EXPECT_FALSE(std::filesystem::exists(pidFile));
 }
 
-TEST_F(Peerlinkd, EndsWithStatusZeroAndKeepsItsPidFileWhenTheServiceIsUnreachable)
+TEST_F(Peerlinkd, EndsWithAFailureAndNoPidFileWhenTheServiceIsUnreachable)
 {
     // A port nothing listens on (the service's own would answer).
     ASSERT_TRUE(startDaemon(
         {"ZEL_PARAMSTORE_PORT=9", "ZEL_PARAMSTORE_EVENTS_PORT=9", "ZEL_PARAMSTORE_TIMEOUT_MS=50"}));
-    EXPECT_EQ(daemon->wait(std::chrono::seconds(20)), 0);
+    EXPECT_EQ(daemon->wait(std::chrono::seconds(20)), 255);
     EXPECT_NE(daemon->output().find("peerlinkd: : Unable to connect\n"), std::string::npos)
         << daemon->output();
-    EXPECT_TRUE(std::filesystem::exists(pidFile));
+    EXPECT_FALSE(std::filesystem::exists(pidFile));
 }
 
 } // namespace
