@@ -273,7 +273,8 @@ TEST_P(RecordEnd, AddsTheClipAndTellsWhy)
     startRecorder();
     const QString first = recordClip(400ms);
 
-    EXPECT_EQ(command(3), 2u);
+    EXPECT_EQ(command(3), 1u);
+    ASSERT_TRUE(waitForParam(eParamID_TransportState, 2u));
     ASSERT_TRUE(waitUntil([&] { return mo->currentClip() != first; }));
     const QString name = mo->currentClip();
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(mediaDir.filePath(name)); })) << qPrintable(name);
