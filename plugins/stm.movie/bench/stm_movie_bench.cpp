@@ -18,7 +18,9 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -26,6 +28,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <unistd.h>
 
@@ -145,14 +148,19 @@ double median(std::vector<double> v)
     return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+// Sleeps in the event loop until `done`: every change it waits for arrives as an event on this thread (the
+// stream's completions, then the cache's queued slots), so the bench takes no core from the path it
+// measures. A timer ends the wait after two minutes.
 bool waitUntil(const std::function<bool()>& done)
 {
-    QElapsedTimer t;
-    t.start();
+    QDeadlineTimer deadline(120000);
+    QTimer guard;
+    guard.setSingleShot(true);
+    guard.start(int(deadline.remainingTime()));
     while (!done()) {
-        if (t.elapsed() > 120000)
+        if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
