@@ -5,9 +5,9 @@
 // on the drive: CQTStreaming's close syncs, ffmpeg's file gets an fdatasync, dd runs with conv=fdatasync.
 // CQTStreaming also runs as the recorder drives it, with a FlushToDisk (an fdatasync) after every second of
 // pictures: buffered writing then pays for its page cache within the second, not once at the end.
-// Run with repetitions (interleaved, see the README); the summary at the end gives each side's median and
-// CQTStreaming's speed relative to the others. The directory is $MOVFILE_BENCH_DIR, else the system's
-// temporary directory. ZEL_BENCH_SMOKE set (CI's one short run of every benchmark): 64 frames.
+// Run with repetitions (interleaved, see docs/performance.md); the summary at the end gives each side's
+// median and CQTStreaming's speed relative to the others. The directory is $MOVFILE_BENCH_DIR, else the
+// system's temporary directory. ZEL_BENCH_SMOKE set (CI's one short run of every benchmark): 64 frames.
 #include "../tests/movietestsupport.h"
 
 #include "movfile/cqtstreaming.h"

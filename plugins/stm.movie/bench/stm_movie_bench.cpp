@@ -5,9 +5,9 @@
 // in memory (/dev/shm) holding the pictures and the sound interleaved in one 16-channel track, split into
 // 16 mono tracks (channelsplit, pcm_s24le), pictures copied; and, for reference, with -c copy from a movie
 // that already holds 16 mono tracks. ffmpeg's file gets an fdatasync inside its timing. Run with
-// repetitions (interleaved, see the README); the summary gives each side's median frames per second and
-// the record path's ratio to it. The directory is $STM_MOVIE_BENCH_DIR, else the system's temporary
-// directory. ZEL_BENCH_SMOKE set (CI's one short run of every benchmark): 48 frames.
+// repetitions (interleaved, see docs/performance.md); the summary gives each side's median frames per
+// second and the record path's ratio to it. The directory is $STM_MOVIE_BENCH_DIR, else the system's
+// temporary directory. ZEL_BENCH_SMOKE set (CI's one short run of every benchmark): 48 frames.
 #include "movietestsupport.h"
 
 #include "dax.h"
