@@ -5,7 +5,8 @@
 // uses them, with 16 channels. The board ticks whenever its capture queue has room and the movie is at
 // most kAhead frames behind, so the slowest stage sets the pace. Reported: frames per second written to
 // the movie, process CPU per frame, the ratio to the case's own frame rate (what a real-time input needs),
-// and dropped frames.
+// dropped frames, and the movie's rate against dd's in the same directory, measured right before the case
+// for as many bytes as the case writes (the drive's rate moves by tens of percent within minutes).
 // A drop, or a movie whose pictures or sound are not every frame in order, ends the run with an error.
 // ZEL_BENCH_SMOKE set (CI's one short run of every benchmark): a few frames per case and a small dd.
 #include "vtrobject.h"
@@ -35,6 +36,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -62,14 +64,20 @@ struct Format
     int input;                  // the transport's video input source (and output type)
     int codec;                  // the transport's encode format
     int frames;                 // frames measured
+    double codecMbps;           // the codec's target data rate here, Mbit/s
 };
 
 // 1080p59.94 ProRes 422 HQ from one link. 2160p ProRes 4444 from four 1080p quadrants at 29.97: the board's
 // encoder takes 4K up to 30p only (the device refuses the set-up above).
-const Format k1080 {
-    1920, 1080, 1, GRV4_VideoFormat_1920x1080p_5994, 60000.0 / 1001.0, DaxIdSDI1, DaxIdProRes422HQ, 1200};
+const Format k1080 {1920, 1080, 1, GRV4_VideoFormat_1920x1080p_5994, 60000.0 / 1001.0, DaxIdSDI1,
+    DaxIdProRes422HQ, 1200, 440.0};
 const Format k2160 {3840, 2160, 4, GRV4_VideoFormat_1920x1080p_2997, 30000.0 / 1001.0, DaxIdQuadLink1_YCbCr,
-    DaxIdProRes4444, 600};
+    DaxIdProRes4444, 600, 1326.0};
+
+int measuredFrames(const Format& f)
+{
+    return kSmoke ? 16 : f.frames;
+}
 
 double processCpuSeconds()
 {
@@ -451,9 +459,30 @@ private:
     int _drops = 0;
 };
 
+// What the drive takes from dd in `dir`: `bytes` (rounded up to whole blocks) in 8 MiB direct writes, synced
+// at the end as the movie's close syncs. MB/s; 0 when dd fails.
+double ddMBps(const QString& dir, double bytes)
+{
+    constexpr double kBlock = 8.0 * 1024 * 1024;
+    const int blocks = std::max(1, int(std::ceil(bytes / kBlock)));
+    const QString file = QDir(dir).filePath(QStringLiteral("dd.bin"));
+    QElapsedTimer clock;
+    clock.start();
+    QProcess dd;
+    dd.start(QStringLiteral("dd"),
+        {QStringLiteral("if=/dev/zero"), QStringLiteral("of=") + file, QStringLiteral("bs=8M"),
+            QStringLiteral("count=%1").arg(blocks), QStringLiteral("oflag=direct"),
+            QStringLiteral("conv=fdatasync"), QStringLiteral("status=none")});
+    const bool ok
+        = dd.waitForFinished(600000) && dd.exitStatus() == QProcess::NormalExit && dd.exitCode() == 0;
+    const double wall = double(clock.nsecsElapsed()) * 1e-9;
+    QFile::remove(file);
+    return ok ? double(blocks) * kBlock / wall / 1e6 : 0.0;
+}
+
 // Ticks the board as fast as the path takes its frames, measures `f.frames` frames written to the movie,
 // then drains, stops and checks the movie.
-void measure(benchmark::State& state, const Format& f, Recording& rec, const QString& file)
+void measure(benchmark::State& state, const Format& f, Recording& rec, const QString& file, double ddRate)
 {
     grv4sim::Board& board = grv4sim::board();
     if (const QString error = rec.start(); !error.isEmpty()) {
@@ -491,7 +520,7 @@ void measure(benchmark::State& state, const Format& f, Recording& rec, const QSt
 
     // Warm-up: the encoder's first frames, the movie's open, the pool's first buffers.
     const int warmUp = kSmoke ? 8 : 60;
-    const int frames = kSmoke ? 16 : f.frames;
+    const int frames = measuredFrames(f);
     if (!run(1 << 30, [&] { return rec.written >= warmUp; }, 120000)) {
         state.SkipWithError("the movie got no frames");
         return;
@@ -550,6 +579,11 @@ void measure(benchmark::State& state, const Format& f, Recording& rec, const QSt
     state.counters["movie_frames"] = movie.videoFrames;
     if (movie.videoFrames > 0)
         state.counters["movie_MBps"] = movieBytes / movie.videoFrames * fps / 1e6;
+    // Without dd's figure (dd failed) the case still counts; only its ratio is missing.
+    if (ddRate > 0.0 && movie.videoFrames > 0) {
+        state.counters["dd_MBps"] = ddRate;
+        state.counters["x_dd"] = movieBytes / movie.videoFrames * fps / 1e6 / ddRate;
+    }
     if (!drained || !stopped)
         state.SkipWithError("the record path did not drain and stop");
     else if (drops > 0)
@@ -571,22 +605,33 @@ QString mediaTemplate()
     return (dir.isEmpty() ? QDir::tempPath() : dir) + QStringLiteral("/record-bench-XXXXXX");
 }
 
+// dd's rate in the movie's directory right before the case, for about the bytes its measured frames make
+// at the codec's target rate.
+double ddBeforeCase(const QTemporaryDir& media, const Format& f, int channels)
+{
+    const int frames = measuredFrames(f);
+    const double bytesPerFrame = f.codecMbps * 1e6 / 8.0 / f.rate + channels * 3.0 * 48000.0 / f.rate;
+    return ddMBps(media.path(), frames * bytesPerFrame);
+}
+
 void BM_Transport(benchmark::State& state, const Format& f)
 {
     QTemporaryDir media(mediaTemplate());
+    const double ddRate = ddBeforeCase(media, f, 8);
     setUpBoard(f);
     const QString file = media.filePath(QStringLiteral("A001.mov"));
     TransportRecording rec(f, file);
-    measure(state, f, rec, file);
+    measure(state, f, rec, file, ddRate);
 }
 
 void BM_Framework(benchmark::State& state, const Format& f, int channels)
 {
     QTemporaryDir media(mediaTemplate());
+    const double ddRate = ddBeforeCase(media, f, channels);
     setUpBoard(f);
     const QString file = media.filePath(QStringLiteral("A001.mov"));
     FrameworkRecording rec(f, channels, file);
-    measure(state, f, rec, file);
+    measure(state, f, rec, file, ddRate);
 }
 
 BENCHMARK_CAPTURE(BM_Transport, ProRes422HQ_1080p5994_8ch, k1080)
@@ -609,33 +654,6 @@ BENCHMARK_CAPTURE(BM_Framework, ProRes4444_2160p2997_quad_16ch, k2160, 16)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-
-// What the drive takes from dd in the same directory: 2 GiB in 8 MiB direct writes, synced at the end as
-// the movie's close syncs. The disk cases' movie_MBps compare with its MBps.
-void BM_DriveDd(benchmark::State& state)
-{
-    QTemporaryDir media(mediaTemplate());
-    const QString file = media.filePath(QStringLiteral("dd.bin"));
-    const int blocks = kSmoke ? 2 : 256;
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        QProcess dd;
-        dd.start(QStringLiteral("dd"),
-            {QStringLiteral("if=/dev/zero"), QStringLiteral("of=") + file, QStringLiteral("bs=8M"),
-                QStringLiteral("count=%1").arg(blocks), QStringLiteral("oflag=direct"),
-                QStringLiteral("conv=fdatasync")});
-        if (!dd.waitForFinished(600000) || dd.exitCode() != 0) {
-            state.SkipWithError("dd failed");
-            return;
-        }
-        const double wall = double(clock.nsecsElapsed()) * 1e-9;
-        state.SetIterationTime(wall);
-        state.counters["MBps"] = double(blocks) * 8.0 * 1024 * 1024 / wall / 1e6;
-        QFile::remove(file);
-    }
-}
-BENCHMARK(BM_DriveDd)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,5 +1,6 @@
-// Capsule runtime speed: messages through one controller, ping-pong across two controllers against a bare
-// mutex-and-condition-variable hand-off between two threads, invoke, and the lateness of 50 ms timers.
+// Capsule runtime speed: messages through one controller against the same through a bare one-thread queue,
+// ping-pong across two controllers against a bare mutex-and-condition-variable hand-off between two
+// threads, invoke, and the lateness of 50 ms timers.
 // ZEL_BENCH_SMOKE set (CI's one short run of every benchmark): 10 timers instead of 200.
 #include "capsule/capsule.h"
 
@@ -60,6 +61,64 @@ void BM_OneControllerSendAndDispatch(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * batch);
 }
 BENCHMARK(BM_OneControllerSendAndDispatch)->Unit(benchmark::kMillisecond);
+
+// The anchor: the same sends and dispatches through a bare queue on one thread: a mutex-guarded deque of
+// (signal, value) and a handler called through a pointer, which sends the next.
+struct BareMessage
+{
+    int signal;
+    int32_t value;
+};
+
+class BareLoop
+{
+public:
+    void send(int signal, int32_t value)
+    {
+        std::lock_guard lock(_mutex);
+        _queue.push_back({signal, value});
+    }
+    void runUntilIdle()
+    {
+        for (;;) {
+            BareMessage m;
+            {
+                std::lock_guard lock(_mutex);
+                if (_queue.empty())
+                    return;
+                m = _queue.front();
+                _queue.pop_front();
+            }
+            (this->*_handlers[m.signal])(m.value);
+        }
+    }
+    int32_t remaining = 0;
+
+private:
+    void next(int32_t)
+    {
+        if (--remaining > 0)
+            send(0, remaining);
+    }
+    using Handler = void (BareLoop::*)(int32_t);
+    const Handler _handlers[1] = {&BareLoop::next};
+    std::mutex _mutex;
+    std::deque<BareMessage> _queue;
+};
+
+void BM_AnchorBareQueueSendAndDispatch(benchmark::State& state)
+{
+    BareLoop loop;
+    const int32_t batch = 100000;
+    for (auto _ : state) {
+        loop.remaining = batch;
+        loop.send(0, batch);
+        loop.runUntilIdle();
+        benchmark::DoNotOptimize(loop.remaining);
+    }
+    state.SetItemsProcessed(state.iterations() * batch);
+}
+BENCHMARK(BM_AnchorBareQueueSendAndDispatch)->Unit(benchmark::kMillisecond);
 
 // ---- ping-pong across two controllers
 // ----------------------------------------------------------------------

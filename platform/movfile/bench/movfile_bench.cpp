@@ -3,9 +3,11 @@
 // and buffered, against ffmpeg muxing the same pictures and tracks with -c copy from one movie in memory
 // (/dev/shm), and dd writing the same number of bytes in 8 MiB direct writes. Every side ends with its data
 // on the drive: CQTStreaming's close syncs, ffmpeg's file gets an fdatasync, dd runs with conv=fdatasync.
-// Run with repetitions (interleaved, see the README); the summary at the end gives each side's median and
-// CQTStreaming's speed relative to the others. The directory is $MOVFILE_BENCH_DIR, else the system's
-// temporary directory. ZEL_BENCH_SMOKE set (CI's one short run of every benchmark): 64 frames.
+// CQTStreaming also runs as the recorder drives it, with a FlushToDisk (an fdatasync) after every second of
+// pictures: buffered writing then pays for its page cache within the second, not once at the end.
+// Run with repetitions (interleaved, see docs/performance.md); the summary at the end gives each side's
+// median and CQTStreaming's speed relative to the others. The directory is $MOVFILE_BENCH_DIR, else the
+// system's temporary directory. ZEL_BENCH_SMOKE set (CI's one short run of every benchmark): 64 frames.
 #include "../tests/movietestsupport.h"
 
 #include "movfile/cqtstreaming.h"
@@ -122,7 +124,10 @@ double syncedSeconds(const std::chrono::steady_clock::time_point& start)
 
 // The stream engine's order: a picture, then the sound held while a video chunk is open, written in
 // bursts of 24000 sample frames per track; the rest at close, then FlushToDisk and Close.
-bool writeWithMovfile(const Material& m, const std::string& out, bool directIO)
+// flushEvery: frames between FlushToDisk calls, 0 for none before the close; the longest of them, in
+// seconds, goes to worstFlush (the stream's worker thread writes nothing meanwhile).
+bool writeWithMovfile(
+    const Material& m, const std::string& out, bool directIO, int flushEvery, double& worstFlush)
 {
     CQTStreaming s;
     s.SetNumberOfVideoTracks(1);
@@ -156,6 +161,12 @@ bool writeWithMovfile(const Material& m, const std::string& out, bool directIO)
         if (!s.WriteVideoFrameToChunk(0, m.pictures[k].get(), unsigned(m.distinct[k].size()), std::move(owner)))
             return false;
         const std::size_t due = i + 1 == kFrames ? total : std::size_t(i + 1) * 48000 * 1001 / 30000;
+        if (flushEvery > 0 && (i + 1) % flushEvery == 0) {
+            const auto start = std::chrono::steady_clock::now();
+            if (!s.FlushToDisk())
+                return false;
+            worstFlush = std::max(worstFlush, syncedSeconds(start));
+        }
         if (s.CreatingVideoChunk())
             continue;
         while (due - written >= CQTStreaming::kAudioBurstFrames) {
@@ -175,18 +186,23 @@ void record(benchmark::State& state, const std::string& side, double seconds)
     runs()[side].push_back(seconds);
 }
 
-void BM_Movfile(benchmark::State& state, bool directIO)
+void BM_Movfile(benchmark::State& state, bool directIO, int flushEvery)
 {
     Material& m = material();
     const std::string out = m.outDir + "/movfile-bench.mov";
+    const std::string side = std::string(directIO ? "movfile direct" : "movfile buffered")
+        + (flushEvery > 0 ? ", 1 s flush" : "");
+    double worstFlush = 0.0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        if (!writeWithMovfile(m, out, directIO))
+        if (!writeWithMovfile(m, out, directIO, flushEvery, worstFlush))
             state.SkipWithError("writing failed");
-        record(state, directIO ? "movfile direct" : "movfile buffered", syncedSeconds(start));
+        record(state, side, syncedSeconds(start));
         std::filesystem::remove(out);
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(m.bytes));
+    if (flushEvery > 0)
+        state.counters["worst_flush_ms"] = worstFlush * 1e3;
 }
 
 void BM_FfmpegCopy(benchmark::State& state)
@@ -233,8 +249,22 @@ double median(std::vector<double> v)
 
 } // namespace
 
-BENCHMARK_CAPTURE(BM_Movfile, Direct, true)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Movfile, Buffered, false)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+// The recorder's flush: once a second, 30 frames at 29.97.
+constexpr int kSecond = 30;
+
+BENCHMARK_CAPTURE(BM_Movfile, Direct, true, 0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Movfile, Buffered, false, 0)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Movfile, DirectFlush1s, true, kSecond)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Movfile, BufferedFlush1s, false, kSecond)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FfmpegCopy)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DdDirect)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

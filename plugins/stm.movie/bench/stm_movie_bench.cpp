@@ -5,9 +5,9 @@
 // in memory (/dev/shm) holding the pictures and the sound interleaved in one 16-channel track, split into
 // 16 mono tracks (channelsplit, pcm_s24le), pictures copied; and, for reference, with -c copy from a movie
 // that already holds 16 mono tracks. ffmpeg's file gets an fdatasync inside its timing. Run with
-// repetitions (interleaved, see the README); the summary gives each side's median frames per second and
-// the record path's ratio to it. The directory is $STM_MOVIE_BENCH_DIR, else the system's temporary
-// directory. ZEL_BENCH_SMOKE set (CI's one short run of every benchmark): 48 frames.
+// repetitions (interleaved, see docs/performance.md); the summary gives each side's median frames per
+// second and the record path's ratio to it. The directory is $STM_MOVIE_BENCH_DIR, else the system's
+// temporary directory. ZEL_BENCH_SMOKE set (CI's one short run of every benchmark): 48 frames.
 #include "movietestsupport.h"
 
 #include "dax.h"
@@ -18,7 +18,9 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -26,6 +28,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <unistd.h>
 
@@ -145,14 +148,19 @@ double median(std::vector<double> v)
     return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+// Sleeps in the event loop until `done`: every change it waits for arrives as an event on this thread (the
+// stream's completions, then the cache's queued slots), so the bench takes no core from the path it
+// measures. A timer ends the wait after two minutes.
 bool waitUntil(const std::function<bool()>& done)
 {
-    QElapsedTimer t;
-    t.start();
+    QDeadlineTimer deadline(120000);
+    QTimer guard;
+    guard.setSingleShot(true);
+    guard.start(int(deadline.remainingTime()));
     while (!done()) {
-        if (t.elapsed() > 120000)
+        if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
