@@ -40,8 +40,7 @@ public:
         bool locked = false;
         if (_fd >= 0) {
             int status = 0;
-            while ((status = ::flock(_fd, LOCK_EX)) != 0 && errno == EINTR) {
-            }
+            while ((status = ::flock(_fd, LOCK_EX)) != 0 && errno == EINTR) { }
             locked = status == 0;
         }
         if (!locked) {
