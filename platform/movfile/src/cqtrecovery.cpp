@@ -2,6 +2,7 @@
 #include "movfile/cqtrecovery.h"
 
 #include "atomwriter.h"
+#include "fileio.h"
 #include "movfile/cqtstreaming.h"
 #include "movfile/qtfourcc.h"
 #include "moviewriter.h"
@@ -60,37 +61,9 @@ private:
     int _fd;
 };
 
-bool readAt(int fd, void* buf, std::size_t n, std::uint64_t offset)
-{
-    auto p = static_cast<std::uint8_t*>(buf);
-    while (n > 0) {
-        const ssize_t r = ::pread(fd, p, n, off_t(offset));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return false;
-        p += r;
-        n -= std::size_t(r);
-        offset += std::uint64_t(r);
-    }
-    return true;
-}
-
 bool writeAt(int fd, const std::vector<std::uint8_t>& bytes, std::uint64_t offset)
 {
-    const std::uint8_t* p = bytes.data();
-    std::size_t n = bytes.size();
-    while (n > 0) {
-        const ssize_t w = ::pwrite(fd, p, n, off_t(offset));
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        p += w;
-        n -= std::size_t(w);
-        offset += std::uint64_t(w);
-    }
-    return true;
+    return pwriteAll(fd, bytes.data(), bytes.size(), offset);
 }
 
 // Where the parts of an unfinished movie lie: ftyp 'qt  ', the reserve (a 'free' atom holding the
@@ -111,12 +84,12 @@ Head readHead(int fd, std::uint64_t fileSize)
     std::uint64_t lastWide = 0;
     for (int i = 0; i < kMaxHeadAtoms && fileSize - pos >= 8; ++i) {
         std::uint8_t b[12];
-        if (!readAt(fd, b, 8, pos))
+        if (!preadAll(fd, b, 8, pos))
             return {};
         const std::uint64_t size = word32(b);
         const std::uint32_t type = word32(b + 4);
         if (i == 0) {
-            if (type != fourcc("ftyp") || size < 12 || size > fileSize || !readAt(fd, b + 8, 4, pos + 8)
+            if (type != fourcc("ftyp") || size < 12 || size > fileSize || !preadAll(fd, b + 8, 4, pos + 8)
                 || word32(b + 8) != fourcc("qt  "))
                 return {};
         } else if (type == fourcc("mdat")) {
@@ -184,7 +157,7 @@ Walk walkMedia(int fd, std::uint64_t start, std::uint64_t fileSize, const MovieL
     while (pos < fileSize && w.frameSizes.size() + w.groups.size() + pending.size() < kMaxUnits) {
         const std::uint64_t left = fileSize - pos;
         std::uint8_t b[12];
-        const bool read = left >= sizeof b && readAt(fd, b, sizeof b, pos);
+        const bool read = left >= sizeof b && preadAll(fd, b, sizeof b, pos);
         if (read && isFrameHeader(b)) {
             const std::uint32_t size = word32(b);
             keepPending(pos);
@@ -360,7 +333,7 @@ CQTRecovery::Report CQTRecovery::Recover(const std::string& path)
     std::vector<std::uint8_t> record(std::size_t(
         std::min<std::uint64_t>(head.reserveSize > 8 ? head.reserveSize - 8 : 0, kMaxRecordBytes)));
     if (head.reserveAt == 0 || record.empty()
-        || !readAt(fd.get(), record.data(), record.size(), head.reserveAt + 8)
+        || !preadAll(fd.get(), record.data(), record.size(), head.reserveAt + 8)
         || !RecoveryRecord::decode(record.data(), record.size(), m, audioBurst))
         return outcome(
             Outcome::Unrecoverable, path, "lacks its index and holds no track layout: left as it is");

@@ -3,6 +3,7 @@
 
 #include "atomreader.h"
 #include "fieldorder.h"
+#include "fileio.h"
 #include "movfile/cqtstreaming.h"
 #include "movfile/qtfourcc.h"
 #include "movlog.h"
@@ -274,18 +275,7 @@ void MovieReader::close()
 
 bool MovieReader::readAt(void* dst, std::size_t n, std::uint64_t offset) const
 {
-    auto p = static_cast<unsigned char*>(dst);
-    while (n > 0) {
-        ssize_t r = ::pread(_fd, p, n, off_t(offset));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return false;
-        p += r;
-        n -= std::size_t(r);
-        offset += std::uint64_t(r);
-    }
-    return true;
+    return preadAll(_fd, dst, n, offset);
 }
 
 bool MovieReader::open(const std::string& path)

@@ -1,6 +1,7 @@
 // Sequential file writer with aligned staging for O_DIRECT, falling back to buffered writes.
 #include "stagedfile.h"
 
+#include "fileio.h"
 #include "movlog.h"
 
 #include <algorithm>
@@ -18,24 +19,6 @@
 namespace movfile {
 
 namespace {
-
-// done: how many bytes were written, also when a write fails part of the way.
-bool writeAll(int fd, const unsigned char* p, std::size_t n, std::uint64_t offset, std::uint64_t* done)
-{
-    *done = 0;
-    while (n > 0) {
-        ssize_t w = ::pwrite(fd, p, n, off_t(offset));
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        p += w;
-        n -= std::size_t(w);
-        offset += std::uint64_t(w);
-        *done += std::uint64_t(w);
-    }
-    return true;
-}
 
 // A RAM file system takes O_DIRECT only as a word: its writes are copies into memory pages either way.
 bool onRamFileSystem(int fd)
@@ -194,7 +177,7 @@ void StagedFile::noteWritten(std::uint64_t offset, std::uint64_t bytes)
 bool StagedFile::writeOut(const unsigned char* buf, std::size_t n, std::size_t dataBytes, std::uint64_t offset)
 {
     std::uint64_t done = 0;
-    bool ok = writeAll(_fd, buf, n, offset, &done);
+    bool ok = pwriteAll(_fd, buf, n, offset, &done);
     int error = errno;
     {
         std::lock_guard lock(_mutex);
@@ -214,7 +197,7 @@ bool StagedFile::writeOut(const unsigned char* buf, std::size_t n, std::size_t d
                 _direct = false;
             }
             const std::uint64_t first = done;
-            ok = writeAll(_fd, buf + first, n - std::size_t(first), offset + first, &done);
+            ok = pwriteAll(_fd, buf + first, n - std::size_t(first), offset + first, &done);
             error = errno;
             std::lock_guard lock(_mutex);
             noteWritten(offset, std::min<std::uint64_t>(first + done, dataBytes));
@@ -410,7 +393,7 @@ bool StagedFile::patch(const void* data, std::size_t n, std::uint64_t offset)
     if (_patchFd < 0 || failed())
         return false;
     std::uint64_t done = 0;
-    if (!writeAll(_patchFd, static_cast<const unsigned char*>(data), n, offset, &done))
+    if (!pwriteAll(_patchFd, static_cast<const unsigned char*>(data), n, offset, &done))
         return fail("write", errno);
     return true;
 }
