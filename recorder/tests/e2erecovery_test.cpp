@@ -123,8 +123,10 @@ TEST_P(MoxPowerCut, TakeKilledMidwayIsRecoveredAtTheNextStartAndPlays)
         },
         10s));
     const qsizetype playedBefore = decoderFrames(system.playLog());
-    ASSERT_TRUE(system.command(eTransportCommand_Play));
-    ASSERT_TRUE(system.waitState(eTransportState_Play));
+    // A Play that comes while the cue's mode change is pending is refused: it is given again.
+    ASSERT_TRUE(recordertest::waitUntil(
+        [&] { return system.command(eTransportCommand_Play) && system.waitState(eTransportState_Play, 2s); },
+        30s));
     ASSERT_TRUE(system.waitState(eTransportState_Paused, 60s));
     EXPECT_TRUE(recordertest::waitUntil(
         [&] { return decoderFrames(system.playLog()) - playedBefore >= report.videoFrames; }, 10s));
