@@ -220,6 +220,11 @@ bool Board::loadScenario(const std::string& path, std::string* error)
                           && speedItem->valuedouble <= kMaxClockSpeed))
         reason = "clock speed outside " + std::to_string(kMinClockSpeed) + " to " + std::to_string(kMaxClockSpeed);
 
+    const cJSON* productItem = cJSON_GetObjectItemCaseSensitive(root, "productId");
+    uint32_t productId = 0;
+    if (cJSON_IsNumber(productItem) && !word(productItem, productId, 0))
+        reason = "productId outside 0 to 0xFFFFFFFF";
+
     if (!reason.empty()) {
         cJSON_Delete(root);
         if (error)
@@ -247,8 +252,8 @@ bool Board::loadScenario(const std::string& path, std::string* error)
     }
     if (cJSON_GetObjectItemCaseSensitive(root, "ringSize"))
         setProResRingSize(number(root, "ringSize", 16));
-    if (const cJSON* id = cJSON_GetObjectItemCaseSensitive(root, "productId"); cJSON_IsNumber(id))
-        setProductId(static_cast<uint32_t>(id->valuedouble));
+    if (cJSON_IsNumber(productItem))
+        setProductId(productId);
     if (stateItem)
         setHardwareState(hardwareState);
     for (const Failure& f : failures)

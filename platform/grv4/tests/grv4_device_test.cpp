@@ -641,7 +641,10 @@ TEST_F(Grv4Device, ScenarioFileSetsInputsAndClock)
             R"({"sdi": [{"format": 29}], "clock": {"mode": "realtime", "speed": 1e6}})",
             R"({"sdi": [{"format": 29}], "clock": {"mode": "realtime", "speed": 1e-300}})",
             R"({"sdi": [{"format": 29}], "clock": {"mode": "realtime", "speed": 0}})",
-            R"({"sdi": [{"format": 29}], "clock": {"mode": "realtime", "speed": "fast"}})"}) {
+            R"({"sdi": [{"format": 29}], "clock": {"mode": "realtime", "speed": "fast"}})",
+            // Product ids that are no 32-bit word.
+            R"({"sdi": [{"format": 29}], "productId": -60})",
+            R"({"sdi": [{"format": 29}], "productId": 4294967296})"}) {
         std::fputs(refused, f = std::fopen(path.c_str(), "w"));
         std::fclose(f);
         EXPECT_FALSE(board().loadScenario(path, &error)) << refused;
