@@ -1,7 +1,7 @@
 // The recorder end to end: mox with vdev.tavin on the simulated board and stm.movie records from the
 // board's 1080i 29.97 input through the configuration service; the movie is checked with ffprobe and
 // ffmpeg, playback through the board's play log, and a restart after SIGKILL.
-#include "moxsystem.h"
+#include "moxsystemtest.h"
 #include "recordertestsupport.h"
 
 #include "grv4sim.h"
@@ -200,17 +200,9 @@ int topFieldFirstPictures(const QString& movie, int pictures)
                    .count(QStringLiteral("1,1")));
 }
 
-class MoxEndToEnd : public testing::Test
+class MoxEndToEnd : public MoxSystemTest
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(system.setUp()) << system.error().toStdString(); }
-
-    void TearDown() override
-    {
-        if (HasFailure())
-            std::fprintf(stderr, "---- mox output\n%s\n---- mox log\n%s\n", qPrintable(system.moxOutput()),
-                qPrintable(system.moxLog()));
-    }
 
     // A movie that is not among `before` and has frames in it (the writer stages 8 MiB at a time).
     QString newMovie(const QStringList& before)
@@ -238,8 +230,6 @@ protected:
         EXPECT_EQ(made.size(), 1) << made.join(QLatin1Char(' ')).toStdString();
         return made.value(0);
     }
-
-    MoxSystem system;
 };
 
 TEST_F(MoxEndToEnd, RecordsThreeSecondsOf1080i2997AndPlaysThemBackInOrder)

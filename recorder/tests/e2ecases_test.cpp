@@ -5,7 +5,7 @@
 //
 // Media that fill up are small tmpfs mounts made by the test: it must run as root (as CI does).
 #include "moviecheck.h"
-#include "moxsystem.h"
+#include "moxsystemtest.h"
 #include "recordertestsupport.h"
 
 #include <gtest/gtest.h>
@@ -83,21 +83,12 @@ private:
     QString _error;
 };
 
-class MoxCases : public testing::Test
+class MoxCases : public MoxSystemTest
 {
 protected:
     explicit MoxCases(QString scenario = MoxSystem::defaultScenario())
-        : system(std::move(scenario))
+        : MoxSystemTest(std::move(scenario))
     {
-    }
-
-    void SetUp() override { ASSERT_TRUE(system.setUp()) << system.error().toStdString(); }
-
-    void TearDown() override
-    {
-        if (HasFailure())
-            std::fprintf(stderr, "---- mox output\n%s\n---- mox log\n%s\n", qPrintable(system.moxOutput()),
-                qPrintable(system.moxLog()));
     }
 
     // Starts mox; true once the input is seen.
@@ -179,7 +170,6 @@ protected:
     }
 
     static constexpr int kRing = 16;  // the 1080i scenario's ProRes ring
-    MoxSystem system;
 };
 
 TEST_F(MoxCases, StopPressedRightAfterRecordLeavesNothingBroken)

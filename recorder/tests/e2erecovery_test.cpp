@@ -1,7 +1,7 @@
 // The recorder killed mid-take (kill -9, as a power cut leaves it): the take has no index, and the next
 // start's media scan gives it one from what reached the medium, so that it opens in ffprobe and plays.
 #include "moviecheck.h"
-#include "moxsystem.h"
+#include "moxsystemtest.h"
 #include "recordertestsupport.h"
 
 #include <gtest/gtest.h>
@@ -48,19 +48,8 @@ struct KillCase
     std::chrono::milliseconds at; // from the take's first bytes on the medium
 };
 
-class MoxPowerCut : public testing::TestWithParam<KillCase>
+class MoxPowerCut : public MoxSystemTest, public testing::WithParamInterface<KillCase>
 {
-protected:
-    void SetUp() override { ASSERT_TRUE(system.setUp()) << system.error().toStdString(); }
-
-    void TearDown() override
-    {
-        if (HasFailure())
-            std::fprintf(stderr, "---- mox output\n%s\n---- mox log\n%s\n", qPrintable(system.moxOutput()),
-                qPrintable(system.moxLog()));
-    }
-
-    MoxSystem system;
 };
 
 TEST_P(MoxPowerCut, TakeKilledMidwayIsRecoveredAtTheNextStartAndPlays)

@@ -2,7 +2,7 @@
 // restart with reset parameters over a medium holding a clip, SIGTERM while recording in the foreground,
 // and a LUT file through the recorder and the device plug-in to the board's LUT widgets.
 #include "moviecheck.h"
-#include "moxsystem.h"
+#include "moxsystemtest.h"
 #include "recordertestsupport.h"
 
 #include "mirex/media_cache.h"
@@ -45,17 +45,9 @@ std::string problemsOf(const moviecheck::Report& report)
     return out;
 }
 
-class MoxSafety : public testing::Test
+class MoxSafety : public MoxSystemTest
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(system.setUp()) << system.error().toStdString(); }
-
-    void TearDown() override
-    {
-        if (HasFailure())
-            std::fprintf(stderr, "---- mox output\n%s\n---- mox log\n%s\n", qPrintable(system.moxOutput()),
-                qPrintable(system.moxLog()));
-    }
 
     // Starts recording and waits for the movie's first bytes; the movie.
     QString startRecording()
@@ -89,8 +81,6 @@ protected:
             << error;
         return movie;
     }
-
-    MoxSystem system;
 };
 
 // After a parameter reset the naming scheme gives the name of a clip on the medium again (take 1): the

@@ -160,6 +160,17 @@ protected:
         ASSERT_TRUE(settledIn(VtrMode::StandbyOff));
     }
 
+    // Started, then a record request while the board is still in a set-up: the change stays pending.
+    void requestRecordDuringASetUp()
+    {
+        startInStandbyOff();
+        dev->setupDelayMs = 300;
+        setInput(hdDesc(30000, 1001));
+        ASSERT_TRUE(pump([&] { return dev->setups.size() == 2; }));
+        vtr->record();
+        ASSERT_TRUE(vtr->hasPendingModeChange());
+    }
+
     // Records n captured frames and stops; returns the stream's frames.
     QList<DaxFrame> recordFrames(int n)
     {
@@ -450,13 +461,7 @@ TEST_F(VtrObjectTest, RecordIsRefusedWithAReason)
 
 TEST_F(VtrObjectTest, StopDuringAPendingRecordStartStopsIt)
 {
-    startInStandbyOff();
-    // Keep the board in a set-up while the record request arrives.
-    dev->setupDelayMs = 300;
-    setInput(hdDesc(30000, 1001));
-    ASSERT_TRUE(pump([&] { return dev->setups.size() == 2; }));
-    vtr->record();
-    ASSERT_TRUE(vtr->hasPendingModeChange());
+    ASSERT_NO_FATAL_FAILURE(requestRecordDuringASetUp());
     vtr->standbyOff();
     EXPECT_TRUE(pump([&] { return modes.size() == 3 && !vtr->hasPendingModeChange(); }));
     EXPECT_EQ(modes.at(1), qMakePair(int(VtrMode::StandbyOff), int(VtrMode::Record)));
@@ -467,12 +472,7 @@ TEST_F(VtrObjectTest, StopDuringAPendingRecordStartStopsIt)
 
 TEST_F(VtrObjectTest, RecordAfterAStopDuringAPendingRecordStartKeepsRecording)
 {
-    startInStandbyOff();
-    dev->setupDelayMs = 300;
-    setInput(hdDesc(30000, 1001));
-    ASSERT_TRUE(pump([&] { return dev->setups.size() == 2; }));
-    vtr->record();
-    ASSERT_TRUE(vtr->hasPendingModeChange());
+    ASSERT_NO_FATAL_FAILURE(requestRecordDuringASetUp());
     vtr->standbyOff();
     vtr->record();
     ASSERT_TRUE(settledIn(VtrMode::Record));
@@ -970,12 +970,7 @@ TEST_F(VtrObjectTest, ShutdownCompletesOnceAfterTheBlackSetup)
 
 TEST_F(VtrObjectTest, ShutdownDuringAPendingChangeIsCarriedOut)
 {
-    startInStandbyOff();
-    dev->setupDelayMs = 300;
-    setInput(hdDesc(30000, 1001));
-    ASSERT_TRUE(pump([&] { return dev->setups.size() == 2; }));
-    vtr->record();
-    ASSERT_TRUE(vtr->hasPendingModeChange());
+    ASSERT_NO_FATAL_FAILURE(requestRecordDuringASetUp());
     vtr->shutdown();
     vtr->standbyOff(); // a later stop does not replace the shutdown
     ASSERT_TRUE(pump([&] { return vtr->isShutdownComplete(); }));

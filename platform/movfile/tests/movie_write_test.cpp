@@ -274,12 +274,8 @@ TEST(MovieWriteCalls, CloseIsHarmlessWithoutOpenAndWhenRepeated)
     MovieInput in = smallMovie(3, 1);
     ASSERT_TRUE(writeMovie(dir.file("a.mov"), in));
     CQTStreaming w;
-    w.SetNumberOfVideoTracks(1);
-    w.SetNumberOfAudioTracks(0);
-    w.SetNumberOfTimecodeTracks(1);
-    ASSERT_TRUE(w.CreateTracks());
-    w.SetConfiguration(in.video);
-    w.SetConfiguration(in.audio);
+    in.audioTracks = 0;
+    ASSERT_TRUE(setUpWriter(w, in));
     ASSERT_TRUE(w.WriteAtoms(dir.file("b.mov"), 480, 2));
     ASSERT_TRUE(w.WriteVideoFrameToChunk(0, in.frames[0].data(), unsigned(in.frames[0].size())));
     EXPECT_TRUE(w.Close());
@@ -299,12 +295,8 @@ TEST(MovieWriteCalls, AnExistingFileIsNeverOverwritten)
     for (const bool direct : {true, false}) {
         SCOPED_TRACE(direct ? "direct I/O" : "buffered");
         CQTStreaming w;
-        w.SetNumberOfVideoTracks(1);
-        w.SetNumberOfAudioTracks(1);
-        w.SetNumberOfTimecodeTracks(1);
-        ASSERT_TRUE(w.CreateTracks());
-        w.SetConfiguration(in.video);
-        w.SetConfiguration(in.audio);
+        in.audioTracks = 1;
+        ASSERT_TRUE(setUpWriter(w, in));
         w.EnableDirectIO(direct);
         testing::internal::CaptureStderr();
         EXPECT_FALSE(w.WriteAtoms(dir.file("clip.mov"), 480, 2));
@@ -364,12 +356,8 @@ TEST(MovieWriteCalls, VideoChunksCloseAfterOneBurstAndWhenSoundArrives)
     TempDir dir;
     MovieInput in = smallMovie(1, 2);
     CQTStreaming s;
-    s.SetNumberOfVideoTracks(1);
-    s.SetNumberOfAudioTracks(2);
-    s.SetNumberOfTimecodeTracks(1);
-    ASSERT_TRUE(s.CreateTracks());
-    s.SetConfiguration(in.video);
-    s.SetConfiguration(in.audio);
+    in.audioTracks = 2;
+    ASSERT_TRUE(setUpWriter(s, in));
     ASSERT_TRUE(s.WriteAtoms(dir.file("c.mov"), 480, 2));
     Bytes frame = in.frames[0];
     // The sound held back is the burst being filled and what comes while a chunk is open: a chunk spans
@@ -461,12 +449,8 @@ TEST(MovieWriteCalls, FlushesMidRecordingLoseNothing)
     for (unsigned i = 0; i < 50; ++i)
         in.frames.push_back(channelBytes(3001 + i * 13, i)); // never a whole number of blocks
     CQTStreaming s;
-    s.SetNumberOfVideoTracks(1);
-    s.SetNumberOfAudioTracks(1);
-    s.SetNumberOfTimecodeTracks(1);
-    ASSERT_TRUE(s.CreateTracks());
-    s.SetConfiguration(in.video);
-    s.SetConfiguration(in.audio);
+    in.audioTracks = 1;
+    ASSERT_TRUE(setUpWriter(s, in));
     const std::string out = dir.file("flushed.mov");
     ASSERT_TRUE(s.WriteAtoms(out, 480, 2));
     Bytes sound = channelBytes(1001 * 3 * 50, 77);
@@ -529,12 +513,8 @@ TEST(MovieWriteCalls, DiskFullMidRecordingKeepsAReadableMovieOfWhatWasWritten)
     ASSERT_EQ(in.frames.size(), 200u);
     Bytes sound = channelBytes(1920 * 3 * 200, 77);
     CQTStreaming s;
-    s.SetNumberOfVideoTracks(1);
-    s.SetNumberOfAudioTracks(1);
-    s.SetNumberOfTimecodeTracks(1);
-    ASSERT_TRUE(s.CreateTracks());
-    s.SetConfiguration(in.video);
-    s.SetConfiguration(in.audio);
+    in.audioTracks = 1;
+    ASSERT_TRUE(setUpWriter(s, in));
     s.EnableDirectIO(false);
     const std::string out = dir.file("full.mov");
     unsigned written = 0;
@@ -596,12 +576,8 @@ TEST(MovieWriteCalls, DiskFullLeavesEveryTrackAsLongAsThePictures)
     for (rlim_t burstsBefore : {2, 3}) {
         SCOPED_TRACE(burstsBefore);
         CQTStreaming s;
-        s.SetNumberOfVideoTracks(1);
-        s.SetNumberOfAudioTracks(2);
-        s.SetNumberOfTimecodeTracks(1);
-        ASSERT_TRUE(s.CreateTracks());
-        s.SetConfiguration(in.video);
-        s.SetConfiguration(in.audio);
+        in.audioTracks = 2;
+        ASSERT_TRUE(setUpWriter(s, in));
         s.EnableDirectIO(false);
         const std::string out = dir.file("full" + std::to_string(burstsBefore) + ".mov");
         {

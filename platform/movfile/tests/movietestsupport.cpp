@@ -200,9 +200,8 @@ CQTAudioConfiguration audioRecord(unsigned code, bool littleEndian, int bytes, i
     return a;
 }
 
-bool writeMovie(const std::string& path, const MovieInput& in)
+bool setUpWriter(CQTStreaming& s, const MovieInput& in)
 {
-    CQTStreaming s;
     s.SetNumberOfVideoTracks(1);
     s.SetNumberOfAudioTracks(std::uint16_t(in.audioTracks));
     s.SetNumberOfTimecodeTracks(in.timecode ? 1 : 0);
@@ -212,7 +211,13 @@ bool writeMovie(const std::string& path, const MovieInput& in)
     s.SetConfiguration(in.audio);
     if (!in.directIO)
         s.EnableDirectIO(false);
-    if (!s.WriteAtoms(path, in.preallocate, in.audioBurst))
+    return true;
+}
+
+bool writeMovie(const std::string& path, const MovieInput& in)
+{
+    CQTStreaming s;
+    if (!setUpWriter(s, in) || !s.WriteAtoms(path, in.preallocate, in.audioBurst))
         return false;
     const unsigned frameBytes = unsigned(in.audio.bytesPerSample);
     const std::size_t totalSamples = in.audioTracks ? in.channels[0].size() / frameBytes : 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "movfile/cqtaudioconfiguration.h"
+#include "movfile/cqtstreaming.h"
 #include "movfile/cqtvideoconfiguration.h"
 
 #include <cstdint>
@@ -65,6 +66,10 @@ struct MovieInput
     // bursts written with them, no index) is copied here before the movie is finished.
     std::string crashCopy;
 };
+
+// Sets up a writer for `in`: one video track, `in.audioTracks` sound tracks, the timecode track when asked
+// for, the track records, and buffered writes when direct I/O is off. False when the tracks are refused.
+bool setUpWriter(CQTStreaming& s, const MovieInput& in);
 
 // Writes a movie in the engine's order: sound of each frame held while a video chunk is open, then written
 // in bursts of 24000 sample frames per track, the remainder at close.
