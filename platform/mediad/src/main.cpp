@@ -1,11 +1,12 @@
 // mediad: the unit's media daemon as far as this system needs one. Answers the clip deletions, format
 // requests, slot changes and preset requests made through the unit's configuration service (see
-// mediaagent.h); deletes only movie files of the media directory the service names.
+// mediaagent.h); acts only on the slots' media directories given on its command line.
 #include "mediad/mediaagent.h"
 
 #include "paramstore/paramstore.h"
 #include "zel/usage.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -16,19 +17,33 @@
 namespace {
 
 const char* const kUsage
-    = "usage: mediad [--slots LIST] [--log FILE]\n"
-      "  --slots LIST  the slots a slot change steps through, e.g. 1,2 (default; 1 S1, 2 S2,\n"
-      "                3 D1, 4 D2; an empty list selects no medium)\n"
-      "  --log FILE    append refusals and failures there (default: standard error)\n";
+    = "usage: mediad [--media SLOT=DIR]... [--slots LIST] [--log FILE]\n"
+      "  --media SLOT=DIR  the medium in slot SLOT (1 S1, 2 S2, 3 D1, 4 D2) is the directory DIR\n"
+      "                    (its mount point); deletions and formats act on these directories only\n"
+      "  --slots LIST      the slots a slot change steps through, e.g. 1,2 (default; an empty list\n"
+      "                    selects no medium)\n"
+      "  --log FILE        append refusals and failures there (default: standard error)\n";
+
+// How long a slot change takes: about a mount of the medium.
+constexpr std::chrono::milliseconds kMountTime {1000};
+
+bool parseSlot(const std::string& item, eMediaSlot_t& slot)
+{
+    if (item.size() != 1 || item[0] < '1' || item[0] > '4')
+        return false;
+    slot = static_cast<eMediaSlot_t>(item[0] - '0');
+    return true;
+}
 
 bool parseSlots(const std::string& text, std::vector<eMediaSlot_t>& slots)
 {
     std::istringstream in(text);
     std::string item;
     while (std::getline(in, item, ',')) {
-        if (item.size() != 1 || item[0] < '1' || item[0] > '4')
+        eMediaSlot_t slot = eMediaSlot_None;
+        if (!parseSlot(item, slot))
             return false;
-        slots.push_back(static_cast<eMediaSlot_t>(item[0] - '0'));
+        slots.push_back(slot);
     }
     return true;
 }
@@ -39,11 +54,13 @@ int main(int argc, char** argv)
 {
     std::vector<eMediaSlot_t> slots = {eMediaSlot_S1, eMediaSlot_S2};
     std::string logPath;
+    mediad::MediaAgent::Options options;
+    options.mountTime = kMountTime;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (zel::isHelpArgument(argv[i]))
             return zel::printUsage(kUsage);
-        if (arg != "--slots" && arg != "--log")
+        if (arg != "--slots" && arg != "--log" && arg != "--media")
             return zel::refuseArgument(
                 "mediad", (arg[0] == '-' ? "unknown option " : "unexpected argument ") + arg, kUsage);
         if (i + 1 >= argc)
@@ -51,6 +68,12 @@ int main(int argc, char** argv)
         const std::string value = argv[++i];
         if (arg == "--log") {
             logPath = value;
+        } else if (arg == "--media") {
+            const size_t equals = value.find('=');
+            eMediaSlot_t slot = eMediaSlot_None;
+            if (equals == std::string::npos || !parseSlot(value.substr(0, equals), slot) || equals + 1 == value.size())
+                return zel::refuseArgument("mediad", "--media " + value + ": not SLOT=DIR with a slot 1 to 4", kUsage);
+            options.media.push_back({slot, value.substr(equals + 1)});
         } else {
             slots.clear();
             if (!parseSlots(value, slots))
@@ -70,10 +93,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "mediad: the configuration service does not answer\n");
         return 1;
     }
-    mediad::MediaAgent agent(*config, slots, [log](const std::string& line) {
-        std::fprintf(log, "mediad: %s\n", line.c_str());
-        std::fflush(log);
-    });
+    mediad::MediaAgent agent(
+        *config, slots,
+        [log](const std::string& line) {
+            std::fprintf(log, "mediad: %s\n", line.c_str());
+            std::fflush(log);
+        },
+        options);
 
     // The event thread inherits a mask without the stop signals; this thread waits for them.
     sigset_t stopSignals;

@@ -1,12 +1,23 @@
 // The media daemon's answers to configuration requests.
 #include "mediad/mediaagent.h"
 
+#include "zel/logtext.h"
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 namespace mediad {
 
 namespace {
 constexpr unsigned kNextSlot = 6;
+constexpr unsigned kMediaError = 14; // a ChangeSlot value the panel shows as a media alarm
 constexpr unsigned kFormatRequest = 4;
 constexpr unsigned kStorageInUse = 1;
 constexpr unsigned kProgressDone = 0;
@@ -17,11 +28,51 @@ constexpr unsigned kPresetEmpty = 3;
 constexpr unsigned kPresets = 20;
 } // namespace
 
-MediaAgent::MediaAgent(Config& config, std::vector<eMediaSlot_t> slots, MediaDirectory::Log log)
+MediaAgent::MediaAgent(
+    Config& config, std::vector<eMediaSlot_t> slots, MediaDirectory::Log log, Options options)
     : _config(config)
     , _slots(std::move(slots))
     , _log(std::move(log))
+    , _options(std::move(options))
 {
+    // Resolved once: what MediaDirectory names later is compared with these, never taken as it stands.
+    for (const Medium& medium : _options.media) {
+        char resolved[PATH_MAX];
+        struct stat st
+        {
+        };
+        errno = 0;
+        if (!::realpath(medium.path.c_str(), resolved) || ::stat(resolved, &st) != 0 || !S_ISDIR(st.st_mode)) {
+            _log("Medium " + zel::logText(medium.path) + " of slot " + std::to_string(medium.slot)
+                + " is not served: " + (errno ? std::strerror(errno) : "not a directory"));
+            continue;
+        }
+        _served.push_back({medium.slot, resolved, st.st_dev, st.st_ino});
+    }
+    {
+        std::lock_guard lock(_mutex);
+        const Served* selected = servedIn(static_cast<eMediaSlot_t>(_config.GetUInt32(eParamID_SelectedSlot)));
+        if (selected && servedNamed() != selected)
+            _config.SetString(eParamID_MediaDirectory, selected->path);
+        _recording = _config.GetUInt32(eParamID_TransportState) == eTransportState_Record;
+        publishFill();
+    }
+    _fillWatch = std::thread([this] { watchFill(); });
+}
+
+MediaAgent::MediaAgent(Config& config, std::vector<eMediaSlot_t> slots, MediaDirectory::Log log)
+    : MediaAgent(config, std::move(slots), std::move(log), Options())
+{
+}
+
+MediaAgent::~MediaAgent()
+{
+    {
+        std::lock_guard lock(_mutex);
+        _stopping = true;
+    }
+    _wake.notify_all();
+    _fillWatch.join();
 }
 
 void MediaAgent::ParamChanged(eParam_t id, unsigned int value, timeval)
@@ -32,12 +83,39 @@ void MediaAgent::ParamChanged(eParam_t id, unsigned int value, timeval)
         format();
     else if (id == eParamID_PresetStore || id == eParamID_PresetRecall)
         preset(id == eParamID_PresetStore, value);
+    else if (id == eParamID_TransportState) {
+        std::lock_guard lock(_mutex);
+        _recording = value == eTransportState_Record;
+        _wake.notify_all();
+    }
 }
 
 void MediaAgent::ParamChanged(eParam_t id, std::string value, timeval)
 {
     if (id == eParamID_ClipToDelete && !value.empty())
         deleteClips(value);
+}
+
+const MediaAgent::Served* MediaAgent::servedIn(eMediaSlot_t slot) const
+{
+    const auto at = std::find_if(_served.begin(), _served.end(), [&](const Served& s) { return s.slot == slot; });
+    return at == _served.end() ? nullptr : &*at;
+}
+
+const MediaAgent::Served* MediaAgent::servedNamed(std::string* named)
+{
+    std::string path;
+    _config.GetString(eParamID_MediaDirectory, path);
+    if (named)
+        *named = path;
+    struct stat st
+    {
+    };
+    if (path.empty() || ::stat(path.c_str(), &st) != 0)
+        return nullptr;
+    const auto at = std::find_if(_served.begin(), _served.end(),
+        [&](const Served& s) { return s.device == st.st_dev && s.inode == st.st_ino; });
+    return at == _served.end() ? nullptr : &*at;
 }
 
 void MediaAgent::changeSlot()
@@ -50,9 +128,46 @@ void MediaAgent::changeSlot()
                                                        : *at;
     ++_answered;
     _config.SetUInt32(eParamID_MediaLoading, 1);
+    // As long as a mount of the medium takes.
+    std::this_thread::sleep_for(_options.mountTime);
+    const Served* medium = servedIn(next);
+    _config.SetString(eParamID_MediaDirectory, medium ? medium->path : std::string());
     _config.SetUInt32(eParamID_SelectedSlot, next);
+    publishFill();
     _config.SetUInt32(eParamID_MediaLoading, 0);
     _config.SetUInt32(eParamID_ChangeSlot, 0);
+}
+
+void MediaAgent::refuse(const std::string& line)
+{
+    _log(line);
+    _config.SetUInt32(eParamID_ChangeSlot, kMediaError);
+    _config.SetUInt32(eParamID_ChangeSlot, 0);
+}
+
+const MediaAgent::Served* MediaAgent::servedDirectory(
+    std::unique_ptr<MediaDirectory>& directory, const std::string& request)
+{
+    std::string path;
+    const Served* served = servedNamed(&path);
+    if (path.empty()) {
+        _log("No media directory is set");
+        return nullptr;
+    }
+    if (!served) {
+        refuse("Refused to " + request + " in " + zel::logText(path) + ": not a medium of this unit");
+        return nullptr;
+    }
+    // The served path itself is opened and checked again: whatever MediaDirectory names is never used.
+    directory = std::make_unique<MediaDirectory>(served->path, _log);
+    dev_t device = 0;
+    ino_t inode = 0;
+    if (!directory->identify(device, inode) || device != served->device || inode != served->inode) {
+        refuse("Refused to " + request + " in " + zel::logText(served->path)
+            + ": no longer the medium of slot " + std::to_string(served->slot));
+        return nullptr;
+    }
+    return served;
 }
 
 void MediaAgent::deleteClips(const std::string& name)
@@ -61,13 +176,15 @@ void MediaAgent::deleteClips(const std::string& name)
     ++_answered;
     // No progress report: the panel shows a deletion's result as soon as it asked, and a progress screen
     // would cover it.
-    std::string path;
-    _config.GetString(eParamID_MediaDirectory, path);
-    MediaDirectory directory(path, _log);
-    const bool changed = name == "*" ? directory.deleteAllClips() > 0
-                                     : directory.deleteClip(name) == MediaDirectory::Outcome::Deleted;
-    if (changed)
-        mediaUpdated();
+    std::unique_ptr<MediaDirectory> directory;
+    if (servedDirectory(directory, "delete \"" + zel::logText(name) + "\"")) {
+        const bool changed = name == "*" ? directory->deleteAllClips() > 0
+                                         : directory->deleteClip(name) == MediaDirectory::Outcome::Deleted;
+        if (changed) {
+            mediaUpdated();
+            publishFill();
+        }
+    }
     _config.SetString(eParamID_ClipToDelete, "");
 }
 
@@ -76,13 +193,13 @@ void MediaAgent::format()
     std::lock_guard lock(_mutex);
     ++_answered;
     _config.SetUInt32(eParamID_ProgressBar, kProgressFormatting);
-    std::string path;
-    _config.GetString(eParamID_MediaDirectory, path);
-    MediaDirectory directory(path, _log);
+    std::unique_ptr<MediaDirectory> directory;
+    const bool served = servedDirectory(directory, "format") != nullptr;
     // Told even when something stayed: whatever went is no clip any more.
-    if (directory.open()) {
-        directory.empty();
+    if (served) {
+        directory->empty();
         mediaUpdated();
+        publishFill();
     }
     _config.SetUInt32(eParamID_ProgressBar, kProgressDone);
     _config.SetUInt32(eParamID_StorageInUse, kStorageInUse);
@@ -108,6 +225,45 @@ void MediaAgent::mediaUpdated()
 {
     // A new value each time, so that every change is announced as one.
     _config.SetUInt32(eParamID_MediaUpdated, (_config.GetUInt32(eParamID_MediaUpdated) + 1) & 0x7FFFFFFF);
+}
+
+unsigned MediaAgent::fillPercent(const std::string& path)
+{
+    struct statvfs fs
+    {
+    };
+    if (path.empty() || ::statvfs(path.c_str(), &fs) != 0 || fs.f_blocks == 0)
+        return 0;
+    // The recorder's own measure is the free share, rounded; the fill is what it leaves.
+    const auto free = static_cast<unsigned>(std::lround(100.0 * double(fs.f_bfree) / double(fs.f_blocks)));
+    return free >= 100 ? 0 : 100 - free;
+}
+
+void MediaAgent::publishFill()
+{
+    // Only a served medium is measured: MediaDirectory alone names nothing to look at.
+    const Served* served = servedNamed();
+    const unsigned fill = served ? fillPercent(served->path) : 0;
+    if (_config.GetUInt32(eParamID_MediaAvailable) != fill)
+        _config.SetUInt32(eParamID_MediaAvailable, fill);
+}
+
+void MediaAgent::watchFill()
+{
+    std::unique_lock lock(_mutex);
+    bool wasRecording = false;
+    while (!_stopping) {
+        if (_recording || wasRecording) {
+            wasRecording = _recording;
+            _wake.wait_for(lock, _options.fillInterval, [&] { return _stopping; });
+            // Once more after the take, when its file is closed.
+            if (!_stopping)
+                publishFill();
+        } else {
+            _wake.wait(lock, [&] { return _stopping || _recording; });
+            wasRecording = true;
+        }
+    }
 }
 
 } // namespace mediad

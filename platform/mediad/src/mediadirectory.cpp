@@ -1,6 +1,8 @@
 // Deletion of clips and emptying of one media directory, relative to the directory's descriptor.
 #include "mediad/mediadirectory.h"
 
+#include "zel/logtext.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -80,9 +82,25 @@ bool MediaDirectory::open()
     }
     _fd = ::open(_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (_fd < 0) {
-        log("Media directory " + _path + ": " + std::strerror(errno));
+        log("Media directory " + zel::logText(_path) + ": " + std::strerror(errno));
         return false;
     }
+    return true;
+}
+
+bool MediaDirectory::identify(dev_t& device, ino_t& inode)
+{
+    struct stat st
+    {
+    };
+    if (!open())
+        return false;
+    if (::fstat(_fd, &st) != 0) {
+        log("Media directory " + zel::logText(_path) + ": " + std::strerror(errno));
+        return false;
+    }
+    device = st.st_dev;
+    inode = st.st_ino;
     return true;
 }
 
@@ -106,7 +124,7 @@ bool MediaDirectory::hasMovieName(const std::string& name)
 
 MediaDirectory::Outcome MediaDirectory::checkMovie(const std::string& name, bool logMissing)
 {
-    const std::string shown = "\"" + name + "\" in " + _path;
+    const std::string shown = "\"" + zel::logText(name) + "\" in " + zel::logText(_path);
     if (!isPlainFileName(name)) {
         log("Refused to delete " + shown + ": not a file name of the directory");
         return Outcome::Refused;
@@ -159,7 +177,7 @@ MediaDirectory::Outcome MediaDirectory::deleteClip(const std::string& name)
     // included, and never follows one.
     if (::unlinkat(_fd, name.c_str(), 0) != 0) {
         const int error = errno;
-        log("Deleting \"" + name + "\" in " + _path + " failed: " + std::strerror(error));
+        log("Deleting \"" + zel::logText(name) + "\" in " + zel::logText(_path) + " failed: " + std::strerror(error));
         return error == ENOENT ? Outcome::Missing : Outcome::Failed;
     }
     return Outcome::Deleted;
@@ -171,7 +189,7 @@ int MediaDirectory::deleteAllClips()
     if (!open())
         return 0;
     if (!entries(_fd, names)) {
-        log("Media directory " + _path + ": " + std::strerror(errno));
+        log("Media directory " + zel::logText(_path) + ": " + std::strerror(errno));
         return 0;
     }
     int deleted = 0;
@@ -192,10 +210,11 @@ bool MediaDirectory::empty(const std::string& systemRoot)
     }, root {};
     if (::fstat(_fd, &directory) != 0 || ::stat(systemRoot.c_str(), &root) != 0
         || directory.st_dev == root.st_dev) {
-        log("Refused to format " + _path + ": not a medium (on the file system of " + systemRoot + ")");
+        log("Refused to format " + zel::logText(_path) + ": not a medium (on the file system of "
+            + zel::logText(systemRoot) + ")");
         return false;
     }
-    return emptyAt(_fd, _path, 0);
+    return emptyAt(_fd, zel::logText(_path), 0);
 }
 
 bool MediaDirectory::emptyAt(int dirFd, const std::string& shown, int depth)
@@ -207,7 +226,7 @@ bool MediaDirectory::emptyAt(int dirFd, const std::string& shown, int depth)
     }
     bool ok = true;
     for (const std::string& name : names) {
-        const std::string path = shown + "/" + name;
+        const std::string path = shown + "/" + zel::logText(name);
         struct stat st
         {
         };

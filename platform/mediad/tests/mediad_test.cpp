@@ -5,6 +5,7 @@
 #include "paramstore/testing/paramstoreprocess.h"
 
 #include "fakemovie.h"
+#include "tmpfsmount.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using mediadtest::TmpfsMount;
 using mediadtest::writeMovie;
 
 class Mediad : public testing::Test
@@ -36,20 +38,28 @@ protected:
         config.reset(ConfigFactoryImpl::GetInstance().Connect(service.configURI()));
         ASSERT_TRUE(config);
         ASSERT_TRUE(events.Open(config.get()));
-        // A medium is a file system of its own.
-        char pattern[] = "/dev/shm/mediad-media-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        media = pattern;
+        // A medium is a file system of its own, here one of the test's own so that its fill is known.
+        if (!medium.mounted())
+            GTEST_SKIP() << "mounting a tmpfs needs root";
+        media = medium.path();
         fs::create_directory(fs::path(service.directory()) / "outside");
         writeMovie(fs::path(service.directory()) / "outside" / "keep.mov");
         ASSERT_TRUE(config->SetString(eParamID_MediaDirectory, media));
         ASSERT_TRUE(config->SetUInt32(eParamID_SelectedSlot, eMediaSlot_S1));
         log = service.directory() + "/mediad.log";
+    }
+    // Starts mediad serving `media` in slot 1 and, when given, `more` in further slots ("2=DIR").
+    void start(std::vector<std::string> more = {})
+    {
         const std::string out = service.directory() + "/mediad.out";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::vector<std::string> args = {MEDIAD_PATH, "--log", log};
+        std::vector<std::string> args = {MEDIAD_PATH, "--log", log, "--media", "1=" + media.string()};
+        for (const std::string& medium : more) {
+            args.push_back("--media");
+            args.push_back(medium);
+        }
         std::vector<char*> argv;
         for (std::string& a : args)
             argv.push_back(a.data());
@@ -70,8 +80,6 @@ protected:
     }
     void TearDown() override
     {
-        if (!media.empty())
-            fs::remove_all(media);
         if (pid > 0) {
             ::kill(pid, SIGTERM);
             int status = 0;
@@ -90,8 +98,8 @@ protected:
         ConfigEvent e;
         while (events.WaitForConfigEvent(e, 5000)) {
             const std::string name = GetDescriptor(e.GetParamID())->GetName();
-            seen.push_back(name + "="
-                + (e.GetParamID() == eParamID_ClipToDelete ? e.GetString() : std::to_string(e.GetValue())));
+            const bool text = e.GetParamID() == eParamID_ClipToDelete || e.GetParamID() == eParamID_MediaDirectory;
+            seen.push_back(name + "=" + (text ? e.GetString() : std::to_string(e.GetValue())));
             if (seen.back() == last && seen.size() > 1)
                 break;
         }
@@ -113,6 +121,7 @@ protected:
         return text.str();
     }
 
+    TmpfsMount medium {"16m"};
     paramstore::testing::ParamStoreProcess service;
     std::unique_ptr<Config> config;
     zel::trellis::config::access::NetworkEventListener events;
@@ -123,6 +132,7 @@ protected:
 
 TEST_F(Mediad, DeletesAClipThenAllAndTellsTheRecorder)
 {
+    ASSERT_NO_FATAL_FAILURE(start());
     writeMovie(media / "Clip0001.mov");
     writeMovie(media / "Clip0002.mov");
     writeMovie(media / "Clip0003.mov");
@@ -141,6 +151,7 @@ TEST_F(Mediad, DeletesAClipThenAllAndTellsTheRecorder)
 
 TEST_F(Mediad, RefusesNamesOutsideItsDirectoryAndLogsThem)
 {
+    ASSERT_NO_FATAL_FAILURE(start());
     fs::create_symlink(fs::path(service.directory()) / "outside" / "keep.mov", media / "link.mov");
     for (const char* name : {"../outside/keep.mov", "..", "link.mov"}) {
         EXPECT_EQ(answer([&] { return config->SetString(eParamID_ClipToDelete, name); }, "ClipToDelete="),
@@ -159,6 +170,7 @@ TEST_F(Mediad, RefusesNamesOutsideItsDirectoryAndLogsThem)
 
 TEST_F(Mediad, FormatEmptiesTheDirectory)
 {
+    ASSERT_NO_FATAL_FAILURE(start());
     writeMovie(media / "Clip0001.mov");
     fs::create_directory(media / "folder");
     std::ofstream(media / "folder" / "notes.txt") << "notes";
@@ -169,15 +181,137 @@ TEST_F(Mediad, FormatEmptiesTheDirectory)
     EXPECT_TRUE(fs::exists(fs::path(service.directory()) / "outside" / "keep.mov"));
 }
 
-TEST_F(Mediad, AnswersSlotChangesAndPresets)
+TEST_F(Mediad, SlotChangesSelectAmongTheServedMediaAndAnswerPresets)
 {
+    TmpfsMount second;
+    ASSERT_TRUE(second.mounted());
+    ASSERT_NO_FATAL_FAILURE(start({"2=" + second.path().string()}));
+    const std::vector<std::string> toSecond {"ChangeSlot=6", "MediaLoading=1",
+        "MediaDirectory=" + second.path().string(), "SelectedSlot=2", "MediaLoading=0", "ChangeSlot=0"};
+    EXPECT_EQ(answer([&] { return config->SetUInt32(eParamID_ChangeSlot, 6); }, "ChangeSlot=0"), toSecond);
     EXPECT_EQ(answer([&] { return config->SetUInt32(eParamID_ChangeSlot, 6); }, "ChangeSlot=0"),
-        (std::vector<std::string> {
-            "ChangeSlot=6", "MediaLoading=1", "SelectedSlot=2", "MediaLoading=0", "ChangeSlot=0"}));
+        (std::vector<std::string> {"ChangeSlot=6", "MediaLoading=1", "MediaDirectory=" + media.string(),
+            "SelectedSlot=1", "MediaLoading=0", "ChangeSlot=0"}));
     EXPECT_EQ(answer([&] { return config->SetUInt32(eParamID_PresetRecall, 3); }, "PresetRecallStatus=3"),
         (std::vector<std::string> {"PresetRecall=3", "PresetRecallStatus=0", "PresetRecallStatus=3"}));
     EXPECT_EQ(answer([&] { return config->SetUInt32(eParamID_PresetStore, 3); }, "PresetStoreStatus=1"),
         (std::vector<std::string> {"PresetStore=3", "PresetStoreStatus=0", "PresetStoreStatus=1"}));
+}
+
+// MediaDirectory set by any client of the service to a directory the daemon does not serve: a file system
+// of its own (a canary tmpfs), a link to it, or a folder of the system's disk. A format and both
+// deletions are refused, logged and shown on the panel (ChangeSlot 14, "Media Error"), and nothing there
+// is touched.
+struct ForeignRow
+{
+    const char* name;
+    std::function<fs::path(const fs::path& canary, const fs::path& scratch, const fs::path& media)> directory;
+};
+
+void PrintTo(const ForeignRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class MediadForeignDirectory : public Mediad, public testing::WithParamInterface<ForeignRow>
+{
+};
+
+TEST_P(MediadForeignDirectory, IsRefusedAndLeftAsItIs)
+{
+    TmpfsMount canary;
+    ASSERT_TRUE(canary.mounted());
+    writeMovie(canary.path() / "Clip0001.mov");
+    fs::create_directory(canary.path() / "folder");
+    std::ofstream(canary.path() / "folder" / "notes.txt") << "notes";
+    writeMovie(media / "Clip0009.mov");
+    ASSERT_NO_FATAL_FAILURE(start());
+    const fs::path foreign = GetParam().directory(canary.path(), service.directory(), media);
+    const auto before = [](const fs::path& dir) {
+        std::vector<std::string> all;
+        for (const auto& entry : fs::recursive_directory_iterator(dir))
+            all.push_back(entry.path().lexically_relative(dir));
+        std::sort(all.begin(), all.end());
+        return all;
+    };
+    const std::vector<std::string> canaryFiles = before(canary.path());
+    const std::vector<std::string> foreignFiles = before(foreign);
+    ASSERT_TRUE(config->SetString(eParamID_MediaDirectory, foreign));
+    ConfigEvent set;
+    ASSERT_TRUE(events.WaitForConfigEvent(set, 5000));
+
+    EXPECT_EQ(answer([&] { return config->SetUInt32(eParamID_StorageInUse, 4); }, "StorageInUse=1"),
+        (std::vector<std::string> {"StorageInUse=4", "ProgressBar=1", "ChangeSlot=14", "ChangeSlot=0",
+            "ProgressBar=0", "StorageInUse=1"}));
+    for (const char* name : {"*", "Clip0001.mov"}) {
+        EXPECT_EQ(answer([&] { return config->SetString(eParamID_ClipToDelete, name); }, "ClipToDelete="),
+            (std::vector<std::string> {
+                std::string("ClipToDelete=") + name, "ChangeSlot=14", "ChangeSlot=0", "ClipToDelete="}))
+            << name;
+    }
+    EXPECT_EQ(before(canary.path()), canaryFiles);
+    EXPECT_EQ(before(foreign), foreignFiles);
+    EXPECT_TRUE(fs::exists(media / "Clip0009.mov"));
+    const std::string text = logText();
+    EXPECT_NE(text.find("mediad: Refused to format in " + foreign.string() + ": not a medium of this unit"),
+        std::string::npos)
+        << text;
+    EXPECT_NE(text.find("mediad: Refused to delete \"*\" in " + foreign.string()), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Mediad, MediadForeignDirectory,
+    testing::Values(
+        ForeignRow {"OtherFileSystem", [](const fs::path& canary, const fs::path&, const fs::path&) { return canary; }},
+        ForeignRow {"LinkToIt",
+            [](const fs::path& canary, const fs::path& scratch, const fs::path&) {
+                fs::create_directory_symlink(canary, scratch / "media-link");
+                return scratch / "media-link";
+            }},
+        // A link inside the served medium leads out of it: still not the served directory.
+        ForeignRow {"LinkInsideTheServedMedium",
+            [](const fs::path& canary, const fs::path&, const fs::path& media) {
+                fs::create_directory_symlink(canary, media / "out");
+                return media / "out";
+            }},
+        ForeignRow {"SystemDiskFolder",
+            [](const fs::path&, const fs::path& scratch, const fs::path&) { return scratch / "outside"; }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Mediad, ANameWithALineBreakIsOneLogLine)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    answer([&] { return config->SetString(eParamID_ClipToDelete, "../x\nmediad: forged.mov"); }, "ClipToDelete=");
+    const std::string text = logText();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_NE(text.find("\"../x\\x0Amediad: forged.mov\""), std::string::npos) << text;
+}
+
+// MediaAvailable is the selected medium's fill in whole percent: at start, after a deletion, and while
+// recording.
+TEST_F(Mediad, PublishesTheFillOfTheMedium)
+{
+    const auto fillFile = [&](const fs::path& path, size_t bytes) {
+        std::ofstream out(path, std::ios::binary | std::ios::app);
+        out << std::string(bytes, '\0');
+    };
+    writeMovie(media / "Clip0001.mov");
+    fillFile(media / "Clip0001.mov", 8 << 20); // half of 16 MiB
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_EQ(config->GetUInt32(eParamID_MediaAvailable), 50u);
+    EXPECT_EQ(
+        answer([&] { return config->SetString(eParamID_ClipToDelete, "Clip0001.mov"); }, "ClipToDelete="),
+        (std::vector<std::string> {"ClipToDelete=Clip0001.mov", "MediaUpdated=1", "MediaAvailable=0", "ClipToDelete="}));
+
+    // While recording, the take grows: the fill follows without a request.
+    ASSERT_TRUE(config->SetUInt32(eParamID_TransportState, eTransportState_Record));
+    writeMovie(media / "Clip0002.mov");
+    fillFile(media / "Clip0002.mov", 4 << 20);
+    bool quarter = false;
+    ConfigEvent e;
+    while (!quarter && events.WaitForConfigEvent(e, 5000))
+        quarter = e.GetParamID() == eParamID_MediaAvailable && e.GetValue() == 25;
+    EXPECT_TRUE(quarter);
+    ASSERT_TRUE(config->SetUInt32(eParamID_TransportState, eTransportState_Stopped));
 }
 
 } // namespace

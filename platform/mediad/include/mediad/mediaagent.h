@@ -1,16 +1,24 @@
 // MediaAgent: the media daemon's answers to the requests the panel and the recorder make through the
-// configuration service. Registered as a listener of a client of the service, it answers:
-// - a slot change (ChangeSlot = 6, "Next Slot"): MediaLoading 1, SelectedSlot the next slot of its list
-//   after the selected one (0 with an empty list), MediaLoading 0, ChangeSlot back to 0;
+// configuration service. It acts only on the media it serves: the slots' media directories it is given
+// when it starts, resolved once and known by their device and inode. A deletion or a format acts on the
+// directory MediaDirectory names only when that is one of them; any other is refused, logged and shown on
+// the panel as a media alarm (ChangeSlot 14, "Media Error", then 0). Registered as a listener of a client
+// of the service, it answers:
+// - a slot change (ChangeSlot = 6, "Next Slot"): MediaLoading 1, the mount time, MediaDirectory the served
+//   directory of the next slot of its list after the selected one ("" for a slot it serves nothing in),
+//   SelectedSlot that slot (0 with an empty list), MediaAvailable, MediaLoading 0, ChangeSlot back to 0;
 // - a clip deletion (ClipToDelete set to a clip's file name, "*" for all clips): the movie files deleted
-//   from the directory MediaDirectory names, MediaUpdated counted up when a file went (the recorder then
-//   reads its clip lists again) and ClipToDelete back to "", with no progress report (the panel shows
+//   from the served directory MediaDirectory names, MediaUpdated counted up when a file went (the recorder
+//   then reads its clip lists again) and ClipToDelete back to "", with no progress report (the panel shows
 //   the result as soon as it asked);
 // - a format request (StorageInUse = 4): ProgressBar 1 ("Formatting Media..."), everything inside the
-//   media directory removed, MediaUpdated counted up, ProgressBar 0 and StorageInUse 1;
+//   served media directory removed, MediaUpdated counted up, ProgressBar 0 and StorageInUse 1;
 // - a preset recall or store (PresetRecall / PresetStore set to a number): its status (PresetRecallStatus /
 //   PresetStoreStatus) to 0, then to the result: a store of 1..20 is Done (1) and remembered, a recall is
 //   Done for a stored preset and Empty (3) for another, any other number Failed (2).
+// MediaAvailable, the fill level of the medium MediaDirectory names in whole percent, is published when
+// it changes: at start, after each deletion, format and slot change, and while recording every fill
+// interval (and once after the take).
 // Its own writes are announced like any other; it ignores them.
 #pragma once
 
@@ -18,9 +26,16 @@
 
 #include "paramstore/paramstore.h"
 
+#include <sys/types.h>
+
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <set>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace mediad {
@@ -28,8 +43,28 @@ namespace mediad {
 class MediaAgent : public ConfigEventListener
 {
 public:
-    // Answers through `config`, which must outlive it; each refusal and failure goes to `log`.
+    // The media directory of a slot, as given on the command line.
+    struct Medium
+    {
+        eMediaSlot_t slot;
+        std::string path;
+    };
+    struct Options
+    {
+        std::vector<Medium> media; // the media it serves
+        std::chrono::milliseconds mountTime {0}; // how long a slot change takes (a mount)
+        std::chrono::milliseconds fillInterval {1000}; // MediaAvailable while recording
+    };
+
+    // Answers through `config`, which must outlive it; each refusal and failure goes to `log`. A medium
+    // whose directory cannot be resolved is logged and not served. Publishes MediaAvailable and, when
+    // the selected slot is served, MediaDirectory for it.
+    MediaAgent(Config& config, std::vector<eMediaSlot_t> slots, MediaDirectory::Log log, Options options);
+    // Serving no medium, a slot change at once.
     MediaAgent(Config& config, std::vector<eMediaSlot_t> slots, MediaDirectory::Log log);
+    ~MediaAgent() override;
+    MediaAgent(const MediaAgent&) = delete;
+    MediaAgent& operator=(const MediaAgent&) = delete;
 
     // Requests taken up so far (counted before the answer's writes).
     int answered() const { return _answered; }
@@ -37,19 +72,47 @@ public:
     void ParamChanged(eParam_t id, unsigned int value, timeval when) override;
     void ParamChanged(eParam_t id, std::string value, timeval when) override;
 
+    // The fill level of the file system holding `path` in whole percent (0 when it cannot be read).
+    static unsigned fillPercent(const std::string& path);
+
 private:
+    struct Served
+    {
+        eMediaSlot_t slot;
+        std::string path; // resolved, no links
+        dev_t device;
+        ino_t inode;
+    };
+
     void changeSlot();
     void deleteClips(const std::string& name);
     void format();
     void preset(bool store, unsigned number);
     void mediaUpdated();
+    // The served medium MediaDirectory names, opened into `directory`; nullptr (logged, and shown on the
+    // panel unless no directory is set) for any other.
+    const Served* servedDirectory(std::unique_ptr<MediaDirectory>& directory, const std::string& request);
+    // The served medium MediaDirectory names (compared by device and inode), nullptr for none; `named`
+    // gets the name.
+    const Served* servedNamed(std::string* named = nullptr);
+    const Served* servedIn(eMediaSlot_t slot) const;
+    void refuse(const std::string& line);
+    void publishFill();
+    void watchFill();
 
     Config& _config;
     std::vector<eMediaSlot_t> _slots;
     MediaDirectory::Log _log;
+    Options _options;
+    std::vector<Served> _served;
     std::mutex _mutex; // one request at a time, whichever thread the events come on
     std::set<unsigned> _storedPresets;
     std::atomic<int> _answered {0};
+
+    std::condition_variable _wake;
+    bool _recording = false; // guarded by _mutex
+    bool _stopping = false;
+    std::thread _fillWatch;
 };
 
 } // namespace mediad

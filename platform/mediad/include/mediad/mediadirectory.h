@@ -2,6 +2,8 @@
 // the directory's own descriptor and never follows a link, so nothing outside the directory is touched.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 
@@ -16,7 +18,7 @@ public:
         Missing,
         Failed,
     };
-    // Each refusal and failure, one line without its end.
+    // Each refusal and failure, one line without its end; names and paths in it are escaped.
     using Log = std::function<void(const std::string&)>;
 
     MediaDirectory(std::string path, Log log);
@@ -27,6 +29,8 @@ public:
     // Opens the directory; false (logged) when it is no directory or cannot be read.
     bool open();
     const std::string& path() const { return _path; }
+    // The device and inode of the directory it opened (false, logged, when it cannot be opened).
+    bool identify(dev_t& device, ino_t& inode);
 
     // The movie file of the clip `name` (its file name as the recorder publishes it, "Clip0001.mov").
     Outcome deleteClip(const std::string& name);
