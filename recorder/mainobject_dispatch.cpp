@@ -12,6 +12,7 @@
 #include "daxlog.h"
 
 #include "paramstore/paramids.h"
+#include "zel/logtext.h"
 
 #include <QCoreApplication>
 
@@ -57,7 +58,7 @@ void MainObject::configParamChanged(quint32 id, const QVariant& value, const Dax
     const VtrState state = _vtr->state();
 
     daxLogOutput(DaxLogInfo, "mainobject", __LINE__, "Param Changed: %s\n",
-        qPrintable(ConfigInterface::paramToString(id, value)));
+        zel::logText(ConfigInterface::paramToString(id, value).toStdString()).c_str());
 
     using Handler = void (*)(MainObject * self, const QVariant& value, const VtrState& state);
     // clang-format off
@@ -196,7 +197,7 @@ void MainObject::configParamChanged(quint32 id, const QVariant& value, const Dax
     }
     if (_printParams)
         daxLogOutput(DaxLogWarning, "mainobject", __LINE__, "Changed: %s\n",
-            qPrintable(ConfigInterface::paramToString(id, value)));
+            zel::logText(ConfigInterface::paramToString(id, value).toStdString()).c_str());
 }
 
 void MainObject::dispatchTransportCommand(int value, const VtrState& state)

@@ -2,6 +2,7 @@
 #include "mediamanager.h"
 
 #include "daxlog.h"
+#include "zel/logtext.h"
 
 #include <QTimerEvent>
 
@@ -185,9 +186,10 @@ void MediaManager::setActivePath(const QString& val)
         return;
     _activePath = val;
     daxLogOutput(DaxLogInfo, "mediamanager", __LINE__, "%s\n",
-        qPrintable(QStringLiteral("Active Media Path: %1").arg(val)));
+        ("Active Media Path: " + zel::logText(val.toStdString())).c_str());
     if (!val.isEmpty() && !getPathInfo(val, _activePathInfo))
-        daxLogOutput(DaxLogError, "mediamanager", __LINE__, "getPathInfo failed for %s\n", qPrintable(val));
+        daxLogOutput(DaxLogError, "mediamanager", __LINE__, "getPathInfo failed for %s\n",
+            zel::logText(val.toStdString()).c_str());
 }
 
 void MediaManager::setRolloverPath(const QString& val)
@@ -198,7 +200,7 @@ void MediaManager::setRolloverPath(const QString& val)
         return;
     _rolloverPath = val;
     daxLogOutput(DaxLogInfo, "mediamanager", __LINE__, "%s\n",
-        qPrintable(QStringLiteral("Rollover Media Path: %1").arg(val)));
+        ("Rollover Media Path: " + zel::logText(val.toStdString())).c_str());
 }
 
 void MediaManager::setRolloverEnabled(bool val)

@@ -241,6 +241,10 @@ TEST_F(MainObjectTest, KeepsItsOwnSettingsAndLogsUnhandledOnlyWhenAsked)
     dispatch(eParamID_MediaAvailable, 1u);
     // "Param Changed" and, with -p, "Changed" for the id nobody handles.
     EXPECT_EQ(log.countAfterSync(QStringLiteral("MediaAvailable")), 2);
+    // A value from outside stays on its line.
+    dispatch(eParamID_ClipToDelete, QStringLiteral("a\nforged.mov"));
+    EXPECT_EQ(log.countAfterSync(QStringLiteral("a\\x0Aforged.mov")), 2) << log.text().toStdString();
+    EXPECT_EQ(log.countAfterSync(QStringLiteral("forged")), 2);
 }
 
 TEST_F(MainObjectTest, ChangesThroughTheServiceReachTheTransport)

@@ -1,3 +1,4 @@
+#include "zel/logtext.h"
 #include "zel/sysroot.h"
 
 #include <gtest/gtest.h>
@@ -41,5 +42,21 @@ const Case kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Paths, SysPath, testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LogText, EscapesWhatCouldBreakOrForgeALine)
+{
+    const struct {
+        std::string text, shown;
+    } cases[] = {
+        {"Clip0001.mov", "Clip0001.mov"},
+        {"a\nmediad: forged", "a\\x0Amediad: forged"},
+        {"cr\rtab\tesc\x1b[2J", "cr\\x0Dtab\\x09esc\\x1B[2J"},
+        {std::string("nul\0end", 7), "nul\\x00end"},
+        {"del\x7f back\\slash", "del\\x7F back\\x5Cslash"},
+        {"caf\xc3\xa9", "caf\xc3\xa9"}, // UTF-8 stays
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(zel::logText(c.text), c.shown) << c.shown;
+}
 
 } // namespace
