@@ -178,7 +178,9 @@ const RTActorClass& CapTransportControl::rtClass()
             // ---- TOP
             {"TOP", "portKeyPressEvent", "sigSetEasterEgg", &C::easterEgg, rtStay},
             {"TOP", "portConfigControl", "sigAlarmInProgress", nullptr, "alarmS/WaitForAlarmCompleteS"},
+            {"TOP", "portConfigControl", "sigLockTransport", &C::lockUndone, &C::takeUnlockAhead, rtStay},
             {"TOP", "portConfigControl", "sigLockTransport", nullptr, "transportLockedS/BlockTransportChangesS"},
+            {"TOP", "portConfigControl", "sigUnlockTransport", &C::unlockAhead, rtStay},
 
             // ---- TransportS level
             {"TransportControlS/TransportS", "portTransportServer", "sigTransportModeChange", &C::transportModeChange, "transportStateCP"},
@@ -329,6 +331,7 @@ const RTActorClass& CapTransportControl::rtClass()
             {"ConfigStatusS/ConfigS/WaitForConfigCompleteS", "portConfigControl", "sigConfigComplete", &C::configComplete, "TransportStoppedS/TransportStoppedS"},
             {"ConfigStatusS/ConfigS/WaitForConfigCompleteS", "portConfigControl", "sigStatusInProgress", nullptr, "ConfigStatusS/StatusS/WaitForStatusCompleteS"},
             {"ConfigStatusS/ConfigS/WaitForConfigCompleteS", "portConfigControl", "sigAlarmInProgress", nullptr, "ConfigStatusS/ConfigS/AlarmS"},
+            {"ConfigStatusS/ConfigS/WaitForConfigCompleteS", "portConfigControl", "sigLockTransport", &C::lockUndone, &C::takeUnlockAhead, rtStay},
             {"ConfigStatusS/ConfigS/WaitForConfigCompleteS", "portConfigControl", "sigLockTransport", nullptr, "ConfigStatusS/ConfigS/lockedTransportStateS"},
             {"ConfigStatusS/ConfigS/AbortConfigRequestS", "portKeyPressEvent", "*", &C::deferIt, rtStay},
             {"ConfigStatusS/ConfigS/AbortConfigRequestS", "portConfigControl", "sigConfigInProgress", &C::purgeKeys, "ConfigStatusS/ConfigS/WaitForConfigCompleteS"},

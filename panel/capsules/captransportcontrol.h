@@ -126,6 +126,11 @@ private:
     void abortAlarm();
     void lockedKeyPress();
     void unlockTransport();
+    // The menu controller sends an unlock at a higher priority than its lock, so when both are queued at
+    // once the unlock comes first: it is kept, and the lock it belongs to is then taken as undone.
+    void unlockAhead() { ++_unlocksAhead; }
+    bool lockUndone() const { return _unlocksAhead > 0; }
+    void takeUnlockAhead() { --_unlocksAhead; }
     void lockedButtons() { sendButtons(_latestTransportState); }
     void abortConfigDeferKey();
     void abortConfigDeferReport();
@@ -171,6 +176,7 @@ private:
     eTransportState_t _latestTransportState = eTransportState_Idle;
     RTTimespec _transportStateAckTimeoutInterval {0, 750000000};
     bool _keyHeld = false;
+    int _unlocksAhead = 0; // unlocks that came before their locks
     RTTimespec _userMessageTimeoutInterval {1, 250000000};
     RTTimerId _userMessageTimerID;
     RTTimespec _repeatKeyInitialTimeoutInterval {1, 0};

@@ -550,6 +550,62 @@ TEST_F(TransportTest, SlotSelectIgnoresAnAlarmWhileHeldAndLandsStopped)
     EXPECT_EQ(commands(), std::vector<int> {4});
 }
 
+// A medium mounting during a slot change: the menu controller sends the lock at the general priority and
+// the unlock at the high one, so when it sends both before the transport control runs, the unlock comes
+// first. Whatever the order, the transport ends unlocked.
+struct MountRow
+{
+    const char* name;
+    std::vector<std::pair<const char*, RTPriority>> notices; // sent in one go
+    bool apart; // each notice handled before the next is sent
+};
+
+void PrintTo(const MountRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class TransportMount : public TransportTest, public testing::WithParamInterface<MountRow>
+{
+};
+
+TEST_P(TransportMount, TheTransportIsUnlockedAfterwards)
+{
+    const MountRow& row = GetParam();
+    key("sigSlotSelectButton");
+    ASSERT_EQ(writesOf(eParamID_ChangeSlot), std::vector<int> {6});
+    const auto send = [&](const std::pair<const char*, RTPriority>& notice) {
+        menu->portConfigControl.send(notice.first, notice.second);
+    };
+    if (row.apart) {
+        for (const auto& notice : row.notices)
+            h.onMain([&] { send(notice); });
+    } else {
+        h.onMain([&] {
+            for (const auto& notice : row.notices)
+                send(notice);
+        });
+    }
+    key("sigSlotSelectButtonRelease");
+    EXPECT_EQ(state(), "TransportStoppedS");
+    clear();
+    key("sigRecordButton");
+    EXPECT_FALSE(commands().empty()) << "Record taken";
+}
+
+constexpr auto kGeneral = RTPriority::General;
+constexpr auto kHigh = RTPriority::High;
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Cases, TransportMount, testing::Values(
+    MountRow{"UnlockOvertakesTheLock", {{"sigLockTransport", kGeneral}, {"sigUnlockTransport", kHigh}}, false},
+    MountRow{"LockThenUnlockApart",    {{"sigLockTransport", kGeneral}, {"sigUnlockTransport", kHigh}}, true},
+    MountRow{"UnlockBeforeTheLock",    {{"sigUnlockTransport", kHigh}, {"sigLockTransport", kGeneral}}, true},
+    MountRow{"TwoMountsOvertaken",     {{"sigLockTransport", kGeneral}, {"sigUnlockTransport", kHigh},
+                                        {"sigLockTransport", kGeneral}, {"sigUnlockTransport", kHigh}}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
 // Against a live service with the media agent: the slot change is answered, and the confirmed deletion
 // names the clip that was current when the question was asked, not a later one.
 class TransportMediaTest : public testing::Test
