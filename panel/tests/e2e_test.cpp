@@ -42,6 +42,7 @@ constexpr int kConfigKey = 1;
 constexpr int kMediaKey = 2;
 constexpr int kDeleteClipKey = 10;
 constexpr int kIncKey = 11;
+constexpr int kSlotKey = 13;
 // The transport page's viewports.
 constexpr int kClipLine = 3;
 constexpr int kTimecode = 7;
@@ -121,13 +122,14 @@ protected:
         }
     }
 
-    // Starts the unit's media daemon; true once it answers requests.
+    // Starts the unit's media daemon (serving the unit's medium in slot S1); true once it answers requests.
     void startMediad()
     {
         mediad.setProcessEnvironment(_env);
         mediad.setStandardOutputFile(system.root() + QStringLiteral("/mediad.out"));
         mediad.setStandardErrorFile(system.root() + QStringLiteral("/mediad.log"));
-        mediad.start(kBin + QStringLiteral("mediad"), {});
+        // The unit's one medium is in slot S1; S2 is empty.
+        mediad.start(kBin + QStringLiteral("mediad"), {QStringLiteral("--media"), QStringLiteral("1=") + system.media()});
         ASSERT_TRUE(mediad.waitForStarted(5000));
         ASSERT_TRUE(recordertest::waitUntil(
             [&] {
@@ -457,6 +459,39 @@ TEST_F(PanelEndToEnd, ClipsDeletedFromThePanelAreGoneFromTheMediumAndTheRecorder
     EXPECT_EQ(clipName(), "N/A");
     EXPECT_TRUE(system.movies().isEmpty());
     EXPECT_EQ(readFile(QStringLiteral("/mediad.log")), QByteArray()); // nothing refused, nothing failed
+    EXPECT_EQ(system.shutdown(), 0);
+}
+
+// The Slot key changes the medium: the media daemon reports the mount (MediaLoading 1, then 0 about a
+// second later), the panel shows "Media Mounting" meanwhile and comes back with the keys working; so it
+// does when a mount is reported at once (1 and 0 back to back, the unlock overtaking the lock).
+TEST_F(PanelEndToEnd, TheSlotKeyChangesTheMediumAndThePanelComesBack)
+{
+    ASSERT_NO_FATAL_FAILURE(startMediad());
+    ASSERT_NO_FATAL_FAILURE(startPanel());
+    const auto mounting = [&] { return lcdText().find("Media Mounting") != std::string::npos; };
+    ASSERT_TRUE(pressUntil(kSlotKey, [&] { return system.get(eParamID_SelectedSlot) == eMediaSlot_S2; }))
+        << failure();
+    EXPECT_TRUE(recordertest::waitUntil([&] { return system.get(eParamID_MediaLoading) == 0 && !mounting(); }, 10s))
+        << failure();
+    std::string directory;
+    system.config()->GetString(eParamID_MediaDirectory, directory);
+    EXPECT_EQ(directory, "") << "S2 holds no medium";
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(pressUntil(kSlotKey, [&] { return system.get(eParamID_SelectedSlot) == eMediaSlot_S1; }))
+        << failure();
+    EXPECT_TRUE(recordertest::waitUntil([&] { return system.get(eParamID_MediaLoading) == 0 && !mounting(); }, 10s))
+        << failure();
+    system.config()->GetString(eParamID_MediaDirectory, directory);
+    EXPECT_EQ(QDir(QString::fromStdString(directory)).canonicalPath(), QDir(system.media()).canonicalPath());
+
+    for (int burst = 0; burst < 3; ++burst) {
+        ASSERT_TRUE(system.set(eParamID_MediaLoading, 1));
+        ASSERT_TRUE(system.set(eParamID_MediaLoading, 0));
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(recordertest::waitUntil([&] { return !mounting(); }, 10s)) << failure();
+    ASSERT_FALSE(recordClip().isEmpty()) << failure();
     EXPECT_EQ(system.shutdown(), 0);
 }
 
