@@ -131,7 +131,12 @@ const RTActorClass& CapConfigControlV3::rtClass()
             {"ActiveUIModesS", "portStatusUpdateDeferIn", "sigProgressBarStart", &C::progressBar, "StatusBarS/S1"},
             {"ActiveUIModesS", "portStatusUpdate", "sigMediaLoading", &C::mediaLoading,
                 "MediaLoadingS/MediaLoadingInProgressS"},
-            {"ActiveUIModesS", "portStatusUpdateDeferIn", "sigMediaLoading", &C::mediaLoading,
+            // A loading reposted from the screensaver whose completion came first is over already.
+            {"ActiveUIModesS", "portStatusUpdate", "sigMediaLoadingComplete", &C::repostedLoadingPending,
+                &C::repostedLoadingEnded, rtStay},
+            {"ActiveUIModesS", "portStatusUpdateDeferIn", "sigMediaLoading", &C::repostedLoadingAlreadyEnded,
+                &C::dropRepostedLoading, rtStay},
+            {"ActiveUIModesS", "portStatusUpdateDeferIn", "sigMediaLoading", &C::repostedMediaLoading,
                 "MediaLoadingS/MediaLoadingInProgressS"},
             {"ActiveUIModesS", "portStatusUpdate", "sigMediaUnloading", &C::mediaUnloading,
                 "MediaLoadingS/MediaLoadingInProgressS"},

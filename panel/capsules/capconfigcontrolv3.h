@@ -87,6 +87,10 @@ protected:
     bool _supressPowertrainAlarms = false;
     RTTimerId _suppressAlarmsTimerID;
     bool _mediaDataMode = false;
+    // Media loading reposted from the screensaver and not yet back, and how many of those already had
+    // their completion (which, queued ahead of the repost, comes first).
+    int _repostedLoadings = 0;
+    int _repostedLoadingsEnded = 0;
     std::size_t _currentSystemAlarm = 0;
     AlarmVector _systemAlarms;
 
@@ -173,6 +177,11 @@ private:
     void disableScreensaver();
     void repostProgressBar();
     void repostMediaLoading();
+    bool repostedLoadingPending() const { return _repostedLoadings > _repostedLoadingsEnded; }
+    void repostedLoadingEnded() { ++_repostedLoadingsEnded; }
+    bool repostedLoadingAlreadyEnded() const { return _repostedLoadingsEnded > 0; }
+    void dropRepostedLoading();
+    void repostedMediaLoading();
     void transportEndsSaver();
     void keyEndsSaver();
     void progressComplete();

@@ -225,8 +225,22 @@ void CapConfigControlV3::repostProgressBar()
 
 void CapConfigControlV3::repostMediaLoading()
 {
+    ++_repostedLoadings;
     portStatusUpdateDefer.send("sigMediaLoading");
     screenSaverExit();
+}
+
+void CapConfigControlV3::dropRepostedLoading()
+{
+    --_repostedLoadings;
+    --_repostedLoadingsEnded;
+}
+
+void CapConfigControlV3::repostedMediaLoading()
+{
+    if (_repostedLoadings > 0)
+        --_repostedLoadings;
+    mediaLoading();
 }
 
 void CapConfigControlV3::transportEndsSaver()

@@ -106,6 +106,16 @@ template <class T> Step status(const char* signal, T data)
 {
     return {[signal, data](Menu& m) { m.h.onMain([&] { m.proxy->portStatusUpdate.send(signal, data); }); }};
 }
+// Both queued before the menu controller takes the first.
+Step statusPair(const char* first, const char* second)
+{
+    return {[first, second](Menu& m) {
+        m.h.onMain([&] {
+            m.proxy->portStatusUpdate.send(first);
+            m.proxy->portStatusUpdate.send(second);
+        });
+    }};
+}
 Step wait(int64_t ms)
 {
     return {[ms](Menu& m) { m.h.advance(RTTimespec(ms / 1000, (ms % 1000) * 1000000)); }};
@@ -335,6 +345,14 @@ INSTANTIATE_TEST_SUITE_P(Screens, Script, ::testing::Values(
             {"T sigLockTransport()", "D sigInitProgressScreen(Formatting)"}})),
         key("sigConfigButton"), expect({}), inState("S1"),
         status("sigProgressBarComplete"), expect(join({{"T sigUnlockTransport()"}, kIdleAgain}))}},
+    ScriptRow {"MediaMountedAtOnceDuringTheScreensaver", {
+        status("sigScreenSaverEnable", true), wait(180000),
+        expect({"T sigScreensaverInProgress()", "G sigScreensaverInProgress()", "D sigInitScreensaver()"}),
+        statusPair("sigMediaLoading", "sigMediaLoadingComplete"),
+        expect(join({{"T sigScreensaverComplete()", "G sigScreensaverComplete()"}, kIdleAgain})),
+        inState("ConfigUnlockedS"),
+        status("sigMediaLoading"), expect({"D sigInitUserStringMessage(14)", "T sigLockTransport()"}),
+        status("sigMediaLoadingComplete"), expect(join({{"T sigUnlockTransport()"}, kIdleAgain}))}},
     ScriptRow {"LowBatteryThenShutdown", {
         status("sigLowBattery", CAlarmDisplayMessage(kTake, 1)),
         expect({"T sigConfigInProgress()", "L sigFlashButtonsOn()", "D sigDisplayWarningMessage(Low Battery)"}),
