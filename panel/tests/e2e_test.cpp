@@ -129,7 +129,8 @@ protected:
         mediad.setStandardOutputFile(system.root() + QStringLiteral("/mediad.out"));
         mediad.setStandardErrorFile(system.root() + QStringLiteral("/mediad.log"));
         // The unit's one medium is in slot S1; S2 is empty.
-        mediad.start(kBin + QStringLiteral("mediad"), {QStringLiteral("--media"), QStringLiteral("1=") + system.media()});
+        mediad.start(kBin + QStringLiteral("mediad"),
+            {QStringLiteral("--media"), QStringLiteral("1=") + system.media()});
         ASSERT_TRUE(mediad.waitForStarted(5000));
         ASSERT_TRUE(recordertest::waitUntil(
             [&] {
@@ -472,7 +473,8 @@ TEST_F(PanelEndToEnd, TheSlotKeyChangesTheMediumAndThePanelComesBack)
     const auto mounting = [&] { return lcdText().find("Media Mounting") != std::string::npos; };
     ASSERT_TRUE(pressUntil(kSlotKey, [&] { return system.get(eParamID_SelectedSlot) == eMediaSlot_S2; }))
         << failure();
-    EXPECT_TRUE(recordertest::waitUntil([&] { return system.get(eParamID_MediaLoading) == 0 && !mounting(); }, 10s))
+    EXPECT_TRUE(
+        recordertest::waitUntil([&] { return system.get(eParamID_MediaLoading) == 0 && !mounting(); }, 10s))
         << failure();
     std::string directory;
     system.config()->GetString(eParamID_MediaDirectory, directory);
@@ -480,7 +482,8 @@ TEST_F(PanelEndToEnd, TheSlotKeyChangesTheMediumAndThePanelComesBack)
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(pressUntil(kSlotKey, [&] { return system.get(eParamID_SelectedSlot) == eMediaSlot_S1; }))
         << failure();
-    EXPECT_TRUE(recordertest::waitUntil([&] { return system.get(eParamID_MediaLoading) == 0 && !mounting(); }, 10s))
+    EXPECT_TRUE(
+        recordertest::waitUntil([&] { return system.get(eParamID_MediaLoading) == 0 && !mounting(); }, 10s))
         << failure();
     system.config()->GetString(eParamID_MediaDirectory, directory);
     EXPECT_EQ(QDir(QString::fromStdString(directory)).canonicalPath(), QDir(system.media()).canonicalPath());

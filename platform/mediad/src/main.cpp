@@ -71,8 +71,10 @@ int main(int argc, char** argv)
         } else if (arg == "--media") {
             const size_t equals = value.find('=');
             eMediaSlot_t slot = eMediaSlot_None;
-            if (equals == std::string::npos || !parseSlot(value.substr(0, equals), slot) || equals + 1 == value.size())
-                return zel::refuseArgument("mediad", "--media " + value + ": not SLOT=DIR with a slot 1 to 4", kUsage);
+            if (equals == std::string::npos || !parseSlot(value.substr(0, equals), slot)
+                || equals + 1 == value.size())
+                return zel::refuseArgument(
+                    "mediad", "--media " + value + ": not SLOT=DIR with a slot 1 to 4", kUsage);
             options.media.push_back({slot, value.substr(equals + 1)});
         } else {
             slots.clear();

@@ -42,7 +42,8 @@ MediaAgent::MediaAgent(
         {
         };
         errno = 0;
-        if (!::realpath(medium.path.c_str(), resolved) || ::stat(resolved, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        if (!::realpath(medium.path.c_str(), resolved) || ::stat(resolved, &st) != 0
+            || !S_ISDIR(st.st_mode)) {
             _log("Medium " + zel::logText(medium.path) + " of slot " + std::to_string(medium.slot)
                 + " is not served: " + (errno ? std::strerror(errno) : "not a directory"));
             continue;
@@ -51,7 +52,8 @@ MediaAgent::MediaAgent(
     }
     {
         std::lock_guard lock(_mutex);
-        const Served* selected = servedIn(static_cast<eMediaSlot_t>(_config.GetUInt32(eParamID_SelectedSlot)));
+        const Served* selected
+            = servedIn(static_cast<eMediaSlot_t>(_config.GetUInt32(eParamID_SelectedSlot)));
         if (selected && servedNamed() != selected)
             _config.SetString(eParamID_MediaDirectory, selected->path);
         _recording = _config.GetUInt32(eParamID_TransportState) == eTransportState_Record;
@@ -98,7 +100,8 @@ void MediaAgent::ParamChanged(eParam_t id, std::string value, timeval)
 
 const MediaAgent::Served* MediaAgent::servedIn(eMediaSlot_t slot) const
 {
-    const auto at = std::find_if(_served.begin(), _served.end(), [&](const Served& s) { return s.slot == slot; });
+    const auto at
+        = std::find_if(_served.begin(), _served.end(), [&](const Served& s) { return s.slot == slot; });
     return at == _served.end() ? nullptr : &*at;
 }
 
@@ -131,7 +134,11 @@ void MediaAgent::changeSlot()
     // As long as a mount of the medium takes.
     std::this_thread::sleep_for(_options.mountTime);
     const Served* medium = servedIn(next);
-    _config.SetString(eParamID_MediaDirectory, medium ? medium->path : std::string());
+    const std::string directory = medium ? medium->path : std::string();
+    std::string current;
+    _config.GetString(eParamID_MediaDirectory, current);
+    if (directory != current)
+        _config.SetString(eParamID_MediaDirectory, directory);
     _config.SetUInt32(eParamID_SelectedSlot, next);
     publishFill();
     _config.SetUInt32(eParamID_MediaLoading, 0);

@@ -177,7 +177,8 @@ MediaDirectory::Outcome MediaDirectory::deleteClip(const std::string& name)
     // included, and never follows one.
     if (::unlinkat(_fd, name.c_str(), 0) != 0) {
         const int error = errno;
-        log("Deleting \"" + zel::logText(name) + "\" in " + zel::logText(_path) + " failed: " + std::strerror(error));
+        log("Deleting \"" + zel::logText(name) + "\" in " + zel::logText(_path)
+            + " failed: " + std::strerror(error));
         return error == ENOENT ? Outcome::Missing : Outcome::Failed;
     }
     return Outcome::Deleted;

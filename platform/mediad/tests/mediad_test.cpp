@@ -98,7 +98,8 @@ protected:
         ConfigEvent e;
         while (events.WaitForConfigEvent(e, 5000)) {
             const std::string name = GetDescriptor(e.GetParamID())->GetName();
-            const bool text = e.GetParamID() == eParamID_ClipToDelete || e.GetParamID() == eParamID_MediaDirectory;
+            const bool text
+                = e.GetParamID() == eParamID_ClipToDelete || e.GetParamID() == eParamID_MediaDirectory;
             seen.push_back(name + "=" + (text ? e.GetString() : std::to_string(e.GetValue())));
             if (seen.back() == last && seen.size() > 1)
                 break;
@@ -260,8 +261,8 @@ TEST_P(MediadForeignDirectory, IsRefusedAndLeftAsItIs)
 }
 
 INSTANTIATE_TEST_SUITE_P(Mediad, MediadForeignDirectory,
-    testing::Values(
-        ForeignRow {"OtherFileSystem", [](const fs::path& canary, const fs::path&, const fs::path&) { return canary; }},
+    testing::Values(ForeignRow {"OtherFileSystem",
+                        [](const fs::path& canary, const fs::path&, const fs::path&) { return canary; }},
         ForeignRow {"LinkToIt",
             [](const fs::path& canary, const fs::path& scratch, const fs::path&) {
                 fs::create_directory_symlink(canary, scratch / "media-link");
@@ -280,7 +281,8 @@ INSTANTIATE_TEST_SUITE_P(Mediad, MediadForeignDirectory,
 TEST_F(Mediad, ANameWithALineBreakIsOneLogLine)
 {
     ASSERT_NO_FATAL_FAILURE(start());
-    answer([&] { return config->SetString(eParamID_ClipToDelete, "../x\nmediad: forged.mov"); }, "ClipToDelete=");
+    answer([&] { return config->SetString(eParamID_ClipToDelete, "../x\nmediad: forged.mov"); },
+        "ClipToDelete=");
     const std::string text = logText();
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
     EXPECT_NE(text.find("\"../x\\x0Amediad: forged.mov\""), std::string::npos) << text;
@@ -300,7 +302,8 @@ TEST_F(Mediad, PublishesTheFillOfTheMedium)
     EXPECT_EQ(config->GetUInt32(eParamID_MediaAvailable), 50u);
     EXPECT_EQ(
         answer([&] { return config->SetString(eParamID_ClipToDelete, "Clip0001.mov"); }, "ClipToDelete="),
-        (std::vector<std::string> {"ClipToDelete=Clip0001.mov", "MediaUpdated=1", "MediaAvailable=0", "ClipToDelete="}));
+        (std::vector<std::string> {
+            "ClipToDelete=Clip0001.mov", "MediaUpdated=1", "MediaAvailable=0", "ClipToDelete="}));
 
     // While recording, the take grows: the fill follows without a request.
     ASSERT_TRUE(config->SetUInt32(eParamID_TransportState, eTransportState_Record));

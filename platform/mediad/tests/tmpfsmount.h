@@ -20,7 +20,8 @@ public:
         if (!::mkdtemp(pattern))
             return;
         _path = pattern;
-        _mounted = ::mount("mediad-test", pattern, "tmpfs", MS_NOSUID | MS_NODEV, ("size=" + size).c_str()) == 0;
+        _mounted
+            = ::mount("mediad-test", pattern, "tmpfs", MS_NOSUID | MS_NODEV, ("size=" + size).c_str()) == 0;
     }
     ~TmpfsMount()
     {
