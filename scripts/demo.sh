@@ -44,8 +44,9 @@ paramctl set TimecodeSource RP188 >/dev/null # the input's running timecode
 paramctl set VideoOutput "SDI YCbCr" >/dev/null # one output link for the one input link
 paramctl set SelectedSlot S1 >/dev/null # the medium in slot S1 is the media directory
 
-# The media daemon: the panel's clip deletions, formats and slot changes (refusals in its log).
-ZEL_SYSROOT=$root "$build/bin/mediad" --log "$root/var/log/mediad.log" >"$work/mediad.out" &
+# The media daemon: the panel's clip deletions, formats and slot changes (refusals in its log), on the
+# medium in slot S1 only (S2 is empty); it publishes the medium's fill (MediaAvailable).
+ZEL_SYSROOT=$root "$build/bin/mediad" --media 1="$media" --log "$root/var/log/mediad.log" >"$work/mediad.out" &
 pids+=($!)
 for _ in $(seq 100); do grep -q answering "$work/mediad.out" 2>/dev/null && break; sleep 0.1; done
 

@@ -78,8 +78,10 @@ start_unit() { # UNIT
     paramctl "$unit" set MediaDirectory "${media[$unit]}" >/dev/null
     paramctl "$unit" set TimecodeSource RP188 >/dev/null
     paramctl "$unit" set SelectedSlot S1 >/dev/null
-    # The unit's media daemon (clip deletions, formats, slot changes asked through the service).
-    spawn "$unit" "$work/$unit/mediad.out" "$build/bin/mediad" --log "${root[$unit]}/var/log/mediad.log"
+    # The unit's media daemon (clip deletions, formats, slot changes asked through the service), serving
+    # the unit's medium in slot S1.
+    spawn "$unit" "$work/$unit/mediad.out" "$build/bin/mediad" --media 1="${media[$unit]}" \
+        --log "${root[$unit]}/var/log/mediad.log"
     # Every change of the unit's transport state, with the time it was heard.
     mkfifo "$work/$unit/events"
     spawn "$unit" "$work/$unit/events" "$build/bin/paramctl" watch
