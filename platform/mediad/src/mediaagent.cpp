@@ -148,6 +148,15 @@ void MediaAgent::changeSlot()
 void MediaAgent::refuse(const std::string& line)
 {
     _log(line);
+    _refused = true;
+}
+
+void MediaAgent::showRefusal()
+{
+    // After the request's own answer: a progress screen on the panel would drop the alarm.
+    if (!_refused)
+        return;
+    _refused = false;
     _config.SetUInt32(eParamID_ChangeSlot, kMediaError);
     _config.SetUInt32(eParamID_ChangeSlot, 0);
 }
@@ -193,6 +202,7 @@ void MediaAgent::deleteClips(const std::string& name)
         }
     }
     _config.SetString(eParamID_ClipToDelete, "");
+    showRefusal();
 }
 
 void MediaAgent::format()
@@ -210,6 +220,7 @@ void MediaAgent::format()
     }
     _config.SetUInt32(eParamID_ProgressBar, kProgressDone);
     _config.SetUInt32(eParamID_StorageInUse, kStorageInUse);
+    showRefusal();
 }
 
 void MediaAgent::preset(bool store, unsigned number)

@@ -241,13 +241,13 @@ TEST_P(MediadForeignDirectory, IsRefusedAndLeftAsItIs)
     ConfigEvent set;
     ASSERT_TRUE(events.WaitForConfigEvent(set, 5000));
 
-    EXPECT_EQ(answer([&] { return config->SetUInt32(eParamID_StorageInUse, 4); }, "StorageInUse=1"),
-        (std::vector<std::string> {"StorageInUse=4", "ProgressBar=1", "ChangeSlot=14", "ChangeSlot=0",
-            "ProgressBar=0", "StorageInUse=1"}));
+    EXPECT_EQ(answer([&] { return config->SetUInt32(eParamID_StorageInUse, 4); }, "ChangeSlot=0"),
+        (std::vector<std::string> {"StorageInUse=4", "ProgressBar=1", "ProgressBar=0", "StorageInUse=1",
+            "ChangeSlot=14", "ChangeSlot=0"}));
     for (const char* name : {"*", "Clip0001.mov"}) {
-        EXPECT_EQ(answer([&] { return config->SetString(eParamID_ClipToDelete, name); }, "ClipToDelete="),
+        EXPECT_EQ(answer([&] { return config->SetString(eParamID_ClipToDelete, name); }, "ChangeSlot=0"),
             (std::vector<std::string> {
-                std::string("ClipToDelete=") + name, "ChangeSlot=14", "ChangeSlot=0", "ClipToDelete="}))
+                std::string("ClipToDelete=") + name, "ClipToDelete=", "ChangeSlot=14", "ChangeSlot=0"}))
             << name;
     }
     EXPECT_EQ(before(canary.path()), canaryFiles);

@@ -2,7 +2,8 @@
 // configuration service. It acts only on the media it serves: the slots' media directories it is given
 // when it starts, resolved once and known by their device and inode. A deletion or a format acts on the
 // directory MediaDirectory names only when that is one of them; any other is refused, logged and shown on
-// the panel as a media alarm (ChangeSlot 14, "Media Error", then 0). Registered as a listener of a client
+// the panel as a media alarm (ChangeSlot 14, "Media Error", then 0) once the request is answered (a
+// progress screen would drop it). Registered as a listener of a client
 // of the service, it answers:
 // - a slot change (ChangeSlot = 6, "Next Slot"): MediaLoading 1, the mount time, MediaDirectory the served
 //   directory of the next slot of its list after the selected one ("" for a slot it serves nothing in),
@@ -96,7 +97,9 @@ private:
     // gets the name.
     const Served* servedNamed(std::string* named = nullptr);
     const Served* servedIn(eMediaSlot_t slot) const;
+    // Logs a refusal; showRefusal() then shows it on the panel, once the request is answered.
     void refuse(const std::string& line);
+    void showRefusal();
     void publishFill();
     void watchFill();
 
@@ -108,6 +111,7 @@ private:
     std::mutex _mutex; // one request at a time, whichever thread the events come on
     std::set<unsigned> _storedPresets;
     std::atomic<int> _answered {0};
+    bool _refused = false; // guarded by _mutex
 
     std::condition_variable _wake;
     bool _recording = false; // guarded by _mutex
