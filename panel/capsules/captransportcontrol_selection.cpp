@@ -1,6 +1,8 @@
 // The transport control's clip, slot and delete selection.
 #include "captransportcontrol.h"
 
+#include "zel/logtext.h"
+
 #include <cstdio>
 
 eParam_t CapTransportControl::GetSelectedSlotNameParamID()
@@ -16,8 +18,9 @@ std::string CapTransportControl::GetCurrentClipName()
     if (id != eParam_t(0)) {
         Get(id, name);
         const auto bits = static_cast<uint32_t>(id);
-        std::printf("currentClipName is %s, paramID is %d.%d.%d.%d\n", name.c_str(), int(bits >> 24),
-            int((bits >> 16) & 0xFF), int((bits >> 8) & 0xFF), int(bits & 0xFF));
+        // The name is a file name of the medium: escaped, it stays on its line.
+        std::printf("currentClipName is %s, paramID is %d.%d.%d.%d\n", zel::logText(name).c_str(),
+            int(bits >> 24), int((bits >> 16) & 0xFF), int((bits >> 8) & 0xFF), int(bits & 0xFF));
         std::fflush(stdout);
     }
     return name;
@@ -25,7 +28,7 @@ std::string CapTransportControl::GetCurrentClipName()
 
 void CapTransportControl::DeleteClip(std::string name)
 {
-    std::printf("DeleteClip Set( eParamID_ClipToDelete, %s\n", name.c_str());
+    std::printf("DeleteClip Set( eParamID_ClipToDelete, %s\n", zel::logText(name).c_str());
     std::fflush(stdout);
     Set(eParamID_ClipToDelete, std::move(name));
 }

@@ -522,6 +522,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, TransportDelete, testing::Values(
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
+TEST_F(TransportTest, AClipNameWithALineBreakIsDeletedAsItIsAndPrintedOnOneLine)
+{
+    proxy->table()->setValue(eParamID_SelectedSlot, eMediaSlot_S1);
+    proxy->table()->setText(eParamID_ClipName, "a\nforged");
+    testing::internal::CaptureStdout();
+    key("sigDeleteClipButton");
+    key("sigDeleteClipButtonRelease");
+    key("sigAdjustIncButton");
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(textWritesOf(eParamID_ClipToDelete), std::vector<std::string> {"a\nforged"});
+    EXPECT_NE(out.find("currentClipName is a\\x0Aforged, "), std::string::npos) << out;
+    EXPECT_NE(out.find("DeleteClip Set( eParamID_ClipToDelete, a\\x0Aforged\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("\nforged"), std::string::npos) << out;
+}
+
 TEST_F(TransportTest, AnyKeyEndsTheNoStorageMessageAndPutsTheLampsBack)
 {
     report(eTransportState_Paused);
