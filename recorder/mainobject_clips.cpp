@@ -30,13 +30,13 @@ DaxPlayList createPlayList(const QString& dir, const std::list<Clip>& clips)
         // or frames cannot be opened, and the stream stops there (at once when it is the first).
         if (name.isEmpty() || clip.getFrameCount() == 0) {
             daxLogOutput(DaxLogError, "mainobject", __LINE__,
-                "Clip '%s' of %u frames cannot play: left out\n", qPrintable(name),
+                "Clip '%s' of %u frames cannot play: left out\n", logName(name).c_str(),
                 unsigned(clip.getFrameCount()));
             continue;
         }
         if (clip.getFrameCount() > unsigned(DaxPlayList::MaxLength)) {
             daxLogOutput(DaxLogError, "mainobject", __LINE__,
-                "Clip %s claims %u frames, more than a stream can play: left out\n", qPrintable(name),
+                "Clip %s claims %u frames, more than a stream can play: left out\n", logName(name).c_str(),
                 unsigned(clip.getFrameCount()));
             continue;
         }
@@ -44,7 +44,7 @@ DaxPlayList createPlayList(const QString& dir, const std::list<Clip>& clips)
         if (total + clip.getFrameCount() > DaxPlayList::MaxLength) {
             daxLogOutput(DaxLogWarning, "mainobject", __LINE__,
                 "Playlist ends before clip %s: %lld frames are as many as a stream can play\n",
-                qPrintable(name), total);
+                logName(name).c_str(), total);
             break;
         }
         total += clip.getFrameCount();
@@ -66,10 +66,10 @@ void MainObject::scanMedia()
     // which must not touch a recording's storage state.
     try {
         if (!_clipFinder->cache.ScanMedia(dir.toStdString(), _config->getUInt32(eParamID_EncodeType)))
-            daxLogOutput(DaxLogWarning, "mainobject", __LINE__, "Scan of %s failed\n", qPrintable(dir));
+            daxLogOutput(DaxLogWarning, "mainobject", __LINE__, "Scan of %s failed\n", logName(dir).c_str());
     } catch (const std::exception& e) {
         daxLogOutput(
-            DaxLogError, "mainobject", __LINE__, "Scan of %s failed: %s\n", qPrintable(dir), e.what());
+            DaxLogError, "mainobject", __LINE__, "Scan of %s failed: %s\n", logName(dir).c_str(), e.what());
     }
 }
 
@@ -124,8 +124,8 @@ void MainObject::replaceVanishedCurrentClip(const std::list<Clip>& before)
     }
     const QString next
         = QString::fromStdString(_clipFinder->NextClipNameAfterDelete(before, current.toStdString(), gone));
-    daxLogOutput(DaxLogInfo, "mainobject", __LINE__, "Current clip %s is gone, now %s\n", qPrintable(current),
-        qPrintable(next));
+    daxLogOutput(DaxLogInfo, "mainobject", __LINE__, "Current clip %s is gone, now %s\n",
+        logName(current).c_str(), logName(next).c_str());
     setCurrentClip(next);
 }
 
@@ -179,7 +179,8 @@ int MainObject::addLastRecordedClip(const QString& name)
     int frame = 0;
     Clip record;
     if (!zel::media::MediaCache::GrokClip(record, path.toStdString(), false)) {
-        daxLogOutput(DaxLogWarning, "mainobject", __LINE__, "Unable to grok clip %s\n", qPrintable(name));
+        daxLogOutput(
+            DaxLogWarning, "mainobject", __LINE__, "Unable to grok clip %s\n", logName(name).c_str());
     } else {
         // The shared list too, so that a reload and the other programs see the new clip.
         try {
@@ -188,20 +189,20 @@ int MainObject::addLastRecordedClip(const QString& name)
                 path.toStdString(), _config->getUInt32(eParamID_EncodeType), cached, false);
         } catch (const std::exception& e) {
             daxLogOutput(DaxLogError, "mainobject", __LINE__, "Unable to cache clip %s: %s\n",
-                qPrintable(name), e.what());
+                logName(name).c_str(), e.what());
         }
         _clips->allClips.push_back(record);
         _clips->allClipsPlayList = createPlayList(dir, _clips->allClips);
         const int i = findEntryPosition(_clips->allClipsPlayList, name);
         if (i == -1) {
             daxLogOutput(DaxLogWarning, "mainobject", __LINE__, "Unable to find clip %s in playlist\n",
-                qPrintable(name));
+                logName(name).c_str());
         } else {
             frame = _clips->allClipsPlayList.firstFrameOfEntry(i);
             if (frame != -1) {
                 _configUpdater->setCurrentPlayListIndex(i);
                 daxLogOutput(DaxLogInfo, "mainobject", __LINE__, "New clip %s fnum %d, playlistIndex %d\n",
-                    qPrintable(name), frame, i);
+                    logName(name).c_str(), frame, i);
             }
         }
     }
@@ -224,7 +225,8 @@ void MainObject::gotoClipByName(const QString& name)
             return;
         }
     }
-    daxLogOutput(DaxLogError, "mainobject", __LINE__, "Can't goto clip: '%s' not found\n", qPrintable(name));
+    daxLogOutput(
+        DaxLogError, "mainobject", __LINE__, "Can't goto clip: '%s' not found\n", logName(name).c_str());
 }
 
 void MainObject::gotoClipByIndex(int index)
@@ -253,7 +255,7 @@ void MainObject::gotoClipByIndex(int index)
         return;
     }
     daxLogOutput(DaxLogWarning, "mainobject", __LINE__, "Go to playlist index %d: %s\n", index,
-        qPrintable(entry.name()));
+        logName(entry.name()).c_str());
     setCurrentClip(entry.name());
     if (state.mode().isInModePlay())
         _vtr->reopenPlaybackStream();

@@ -106,7 +106,7 @@ void MainObject::generateRolloverRecordStreamDesc(QVariant& desc)
         emitAlarm(DaxIdAlarmClipExists, DaxAlarm::Error,
             QStringLiteral("Clip %1 already exists").arg(current), __LINE__);
         daxLogOutput(DaxLogError, "mainobject", __LINE__, "Failed to build rollover clip name for '%s'\n",
-            qPrintable(current));
+            logName(current).c_str());
         return;
     }
     emitAlarm(DaxIdAlarmClipExists, DaxAlarm::Clear, QString(), __LINE__);
@@ -137,7 +137,7 @@ void MainObject::generatePlaybackStreamDesc(QVariant& streamDesc, int& fnum)
         streamDesc = QStringLiteral("%1/%2").arg(path, clip);
         fnum = 0;
         daxLogOutput(DaxLogInfo, "mainobject", __LINE__, "Playback Stream Desc: %s at frame %d\n",
-            qPrintable(streamDesc.toString()), fnum);
+            logName(streamDesc.toString()).c_str(), fnum);
         break;
     case 1:
         if (_clips->allClipsPlayList.isEmpty()) {

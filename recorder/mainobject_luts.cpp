@@ -3,6 +3,7 @@
 // own: the configuration may name anything (a FIFO, a device, a movie), and the main thread never waits
 // on it.
 #include "mainobject.h"
+#include "mainobject_p.h"
 
 #include "configinterface.h"
 #include "vtrobject.h"
@@ -94,7 +95,7 @@ void MainObject::loadLuts()
         installLuts(enable, path, lut);
         return;
     } else {
-        daxLogOutput(DaxLogInfo, "mainobject", __LINE__, "Parsing %s\n", qPrintable(path));
+        daxLogOutput(DaxLogInfo, "mainobject", __LINE__, "Parsing %s\n", logName(path).c_str());
         auto load = std::make_shared<MainObjectLutLoad>();
         load->path = path;
         load->lut.setFilename(path);
@@ -121,8 +122,8 @@ void MainObject::finishLutLoad(const MainObjectLutLoad& load, unsigned enable)
     const QString& path = load.path;
     if (!load.read) {
         enable = 0;
-        daxLogOutput(DaxLogError, "mainobject", __LINE__, "LUT file '%s' refused: %s\n", qPrintable(path),
-            load.message.c_str());
+        daxLogOutput(DaxLogError, "mainobject", __LINE__, "LUT file '%s' refused: %s\n",
+            logName(path).c_str(), load.message.c_str());
         emitAlarm(DaxIdAlarmLUT, DaxAlarm::Error,
             QStringLiteral("LUT file refused: %1").arg(QString::fromStdString(load.message)), __LINE__);
     } else if (load.parsed && load.count == lutEntries) {
@@ -130,8 +131,8 @@ void MainObject::finishLutLoad(const MainObjectLutLoad& load, unsigned enable)
     } else if (load.parsed) {
         enable = 0;
         daxLogOutput(DaxLogError, "mainobject", __LINE__,
-            "Parse of LUT '%s' returned unexpected number of entries.  Expected %d, Got %d\n", qPrintable(path),
-            lutEntries, load.count);
+            "Parse of LUT '%s' returned unexpected number of entries.  Expected %d, Got %d\n",
+            logName(path).c_str(), lutEntries, load.count);
         emitAlarm(DaxIdAlarmLUT, DaxAlarm::Error,
             QStringLiteral("Parse of LUT returned unexpected number of entries. Expected %1, found %2")
                 .arg(lutEntries)
@@ -139,8 +140,8 @@ void MainObject::finishLutLoad(const MainObjectLutLoad& load, unsigned enable)
             __LINE__);
     } else {
         enable = 0;
-        daxLogOutput(DaxLogError, "mainobject", __LINE__, "Parse of LUT '%s' failed: %s\n", qPrintable(path),
-            load.message.c_str());
+        daxLogOutput(DaxLogError, "mainobject", __LINE__, "Parse of LUT '%s' failed: %s\n",
+            logName(path).c_str(), load.message.c_str());
         emitAlarm(DaxIdAlarmLUT, DaxAlarm::Error, QStringLiteral("LUT parse error"), __LINE__);
     }
     installLuts(enable, path, load.lut);
@@ -149,7 +150,7 @@ void MainObject::finishLutLoad(const MainObjectLutLoad& load, unsigned enable)
 void MainObject::installLuts(unsigned enable, const QString& path, const DaxImageLut& lut)
 {
     daxLogOutput(
-        DaxLogInfo, "mainobject", __LINE__, "LUT Enabled %u, LUT path '%s'\n", enable, qPrintable(path));
+        DaxLogInfo, "mainobject", __LINE__, "LUT Enabled %u, LUT path '%s'\n", enable, logName(path).c_str());
     switch (enable) {
     case 0:
         _vtr->setLuts(DaxImageLut(), DaxImageLut());

@@ -4,10 +4,19 @@
 #include "daxplaylist.h"
 
 #include "mirex/clip.h"
+#include "zel/logtext.h"
 
 #include <QString>
 
 #include <list>
+#include <string>
+
+// A clip name or path (from the medium or a client of the configuration service) as it may stand in a log
+// line: control characters escaped.
+inline std::string logName(const QString& text)
+{
+    return zel::logText(text.toStdString());
+}
 
 // The clips of the active media directory and of the current playlist, each with its playlist.
 struct MainObjectClips

@@ -245,6 +245,10 @@ TEST_F(MainObjectTest, KeepsItsOwnSettingsAndLogsUnhandledOnlyWhenAsked)
     dispatch(eParamID_ClipToDelete, QStringLiteral("a\nforged.mov"));
     EXPECT_EQ(log.countAfterSync(QStringLiteral("a\\x0Aforged.mov")), 2) << log.text().toStdString();
     EXPECT_EQ(log.countAfterSync(QStringLiteral("forged")), 2);
+    dispatch(eParamID_GotoClipName, QStringLiteral("b\nforged.mov"));
+    EXPECT_EQ(log.countAfterSync(QStringLiteral("Can't goto clip: 'b\\x0Aforged.mov' not found")), 1)
+        << log.text().toStdString();
+    EXPECT_EQ(log.countAfterSync(QStringLiteral("forged")), 4);
 }
 
 TEST_F(MainObjectTest, ChangesThroughTheServiceReachTheTransport)
