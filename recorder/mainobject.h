@@ -198,7 +198,7 @@ private:
     bool _lutReloadWanted = false;
 };
 
-// Text of a record-inhibit reason ("No Input" ... "No Media", else "Record Inhibited").
+// Text of a record-inhibit reason ("No Input" ... "Media Read Only", else "Record Inhibited").
 const char* getRecordInhibitedName(const DaxId& reason);
 // The path held by a serialised data-file message when that file exists; empty otherwise.
 QString getLUTPath(const QByteArray& data);

@@ -361,6 +361,7 @@ struct InhibitRow
     const char* name;
     double percentFree;
     bool mounted;
+    bool readOnly;
     int reason;
 };
 
@@ -377,6 +378,7 @@ TEST_P(RecordInhibit, ComesFromTheActiveMedium)
 {
     makeMainObject();
     dispatch(eParamID_MediaDirectory, mediaDir.path());
+    readOnly = GetParam().readOnly;
     setMediaFree(GetParam().percentFree, GetParam().mounted);
     DaxId reason;
     emit mo->vtr()->requestRecordInhibit(reason);
@@ -385,9 +387,12 @@ TEST_P(RecordInhibit, ComesFromTheActiveMedium)
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(MainObject, RecordInhibit, testing::Values(
-    InhibitRow{"Free11", 11.0, true, 0},
-    InhibitRow{"Free10", 10.0, true, DaxIdRecordInhibitMediaFull},
-    InhibitRow{"OnRootFileSystem", 50.0, false, DaxIdRecordInhibitNoMedia}),
+    InhibitRow{"Free11", 11.0, true, false, 0},
+    InhibitRow{"Free10", 10.0, true, false, DaxIdRecordInhibitMediaFull},
+    InhibitRow{"OnRootFileSystem", 50.0, false, false, DaxIdRecordInhibitNoMedia},
+    InhibitRow{"ReadOnly", 50.0, true, true, DaxIdRecordInhibitMediaReadOnly},
+    // Space freed on a read-only medium would not help: that is the reason shown.
+    InhibitRow{"ReadOnlyAndFull", 5.0, true, true, DaxIdRecordInhibitMediaReadOnly}),
     [](const testing::TestParamInfo<InhibitRow>& info) { return std::string(info.param.name); });
 // clang-format on
 
@@ -398,8 +403,9 @@ TEST_F(MainObjectTest, RecordInhibitWithoutMediaDirectoryAndTheFailureAlarmTexts
     emit mo->vtr()->requestRecordInhibit(reason);
     EXPECT_EQ(reason.value(), int(DaxIdRecordInhibitNoMedia));
 
-    for (const auto& [id, text] : {std::pair {2003, "Media Full"}, std::pair {2004, "No Media"},
-             std::pair {2000, "No Input"}, std::pair {1234, "Record Inhibited"}}) {
+    for (const auto& [id, text] :
+        {std::pair {2003, "Media Full"}, std::pair {2004, "No Media"}, std::pair {2005, "Media Read Only"},
+            std::pair {2000, "No Input"}, std::pair {1234, "Record Inhibited"}}) {
         alarms.clear();
         DaxId failed(id);
         emit mo->vtr()->recordFailedToStart(failed);

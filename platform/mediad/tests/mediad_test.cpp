@@ -45,6 +45,8 @@ protected:
         ASSERT_TRUE(config->SetString(eParamID_MediaDirectory, media));
         ASSERT_TRUE(config->SetUInt32(eParamID_SelectedSlot, eMediaSlot_S1));
         log = service.directory() + "/mediad.log";
+        // The appliance root of this unit: its presets are kept there.
+        ::setenv("ZEL_SYSROOT", service.directory().c_str(), 1);
         const std::string out = service.directory() + "/mediad.out";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -70,6 +72,7 @@ protected:
     }
     void TearDown() override
     {
+        ::unsetenv("ZEL_SYSROOT");
         if (!media.empty())
             fs::remove_all(media);
         if (pid > 0) {

@@ -8,19 +8,19 @@
 //   the result as soon as it asked);
 // - a format request (StorageInUse = 4): ProgressBar 1 ("Formatting Media..."), everything inside the
 //   media directory removed, MediaUpdated counted up, ProgressBar 0 and StorageInUse 1;
-// - a preset recall or store (PresetRecall / PresetStore set to a number): its status (PresetRecallStatus /
-//   PresetStoreStatus) to 0, then to the result: a store of 1..20 is Done (1) and remembered, a recall is
-//   Done for a stored preset and Empty (3) for another, any other number Failed (2).
+// - a preset recall or store (PresetRecall / PresetStore set to a number): the preset stored or written
+//   back (see presetstore.h), then its status (PresetRecallStatus / PresetStoreStatus) to 0 and to the
+//   result: Done (1), Failed (2), or Empty (3) for a recall of a preset never stored.
 // Its own writes are announced like any other; it ignores them.
 #pragma once
 
 #include "mediad/mediadirectory.h"
+#include "mediad/presetstore.h"
 
 #include "paramstore/paramstore.h"
 
 #include <atomic>
 #include <mutex>
-#include <set>
 #include <vector>
 
 namespace mediad {
@@ -48,7 +48,7 @@ private:
     std::vector<eMediaSlot_t> _slots;
     MediaDirectory::Log _log;
     std::mutex _mutex; // one request at a time, whichever thread the events come on
-    std::set<unsigned> _storedPresets;
+    PresetStore _presets;
     std::atomic<int> _answered {0};
 };
 
