@@ -159,6 +159,7 @@ private:
     void stopDebugServer();
     void dispatchTransportCommand(int command, const VtrState& state);
     void updateTransporterState(const VtrState& state);
+    void publishTimecodeIn(const DaxTimecode& input);
     void emitAlarm(int id, DaxAlarm::AlarmLevel level, const QString& msg, int line);
     void generateNormalRecordStreamDesc(QVariant& desc);
     void generateRolloverRecordStreamDesc(QVariant& desc);
@@ -190,6 +191,7 @@ private:
     int _initialFrame = -1;
     std::unique_ptr<MainObjectClips> _clips;
     DaxTimecode _currentTimecode;
+    unsigned _timecodeIn = ~0u; // last eParamID_TimecodeIn written; none yet
     bool _rolloverClip1Closed = false;
     bool _rolloverClip2Opened = false;
     QString _rolloverClipName;
