@@ -135,6 +135,8 @@ TEST(Grv4dLoginLimits, SourceWithRepeatedFailuresIsLockedOut)
     EXPECT_EQ(client.receiveChallenge(challenge), Client::Greeting::Closed);
     EXPECT_TRUE(server.waitForOutput(
         "connection from 127.0.0.1 refused after repeated login failures", 1, kWait, true));
+    // The refused answers are written once, then counted.
+    EXPECT_EQ(Grv4dProcess::occurrences(server.errText(), "Authentication Failed"), 1) << server.errText();
 }
 
 // A host that opens connections and never answers: each gets its challenge, or is turned away.
