@@ -35,7 +35,19 @@ public:
         std::uint64_t keptBytes = 0; // media data kept
         std::uint64_t droppedBytes = 0; // cut from the end
         std::string message; // one line for the log, empty for NotNeeded
+        // The media data was walked: the same file gives the same outcome again, at the same cost.
+        bool walked = false;
+    };
+
+    struct Options
+    {
+        // After this many of its write steps recovery stops as a kill would (for tests); 0: never.
+        int stopAfterSteps = 0;
     };
 
     static Report Recover(const std::string& path);
+    static Report Recover(const std::string& path, const Options& options);
+    // True for an unfinished movie of this library (a few reads of its head, no walk): one that Recover
+    // would look at.
+    static bool IsUnfinished(const std::string& path);
 };
