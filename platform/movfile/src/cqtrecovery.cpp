@@ -263,16 +263,32 @@ Walk walkMedia(int fd, std::uint64_t start, std::uint64_t fileSize, const MovieL
     if (pos == fileSize)
         return partialAt(pos);
     w.tooLong = w.frameSizes.size() + w.groups.size() + pending.size() >= kMaxUnits;
-    // Where a frame or a group should have begun, blocks that were never written end the take (writes
-    // still in flight when the writer died): the groups before them are whole.
+    // Blocks that were never written (writes still in flight when the writer died) end the take: where
+    // the next frame should have begun, or inside the groups after the last frame. The groups wholly
+    // before the first such block are kept.
     if (!w.tooLong) {
-        pending.push_back(pos);
-        for (std::size_t k = 0; k < pending.size(); ++k) {
-            if (unwrittenAt(fd, pending[k], fileSize)) {
-                const std::uint64_t at = pending[k];
-                pending.resize(k);
-                return partialAt(at);
+        // Where a hole can begin: where a group or the next frame should, or at a block boundary.
+        const std::uint64_t from = w.end;
+        std::vector<std::uint64_t> starts(pending.begin(), pending.end());
+        starts.push_back(from);
+        starts.push_back(pos);
+        for (std::uint64_t at = (from / kBlock + 1) * kBlock; at < pos; at += kBlock)
+            starts.push_back(at);
+        std::sort(starts.begin(), starts.end());
+        std::uint64_t hole = 0;
+        for (const std::uint64_t at : starts) {
+            if (at < fileSize && unwrittenAt(fd, at, fileSize)) {
+                hole = at;
+                break;
             }
+        }
+        if (hole) {
+            std::size_t whole = 0;
+            while (whole < pending.size() && pending[whole] + groupBytes <= hole)
+                ++whole;
+            const std::uint64_t end = whole ? pending[whole - 1] + groupBytes : from;
+            pending.resize(whole);
+            return partialAt(end);
         }
     }
     return w;

@@ -342,19 +342,32 @@ INSTANTIATE_TEST_SUITE_P(Files, MovieRecoveryUntouched, ::testing::ValuesIn(kUnt
 
 TEST_F(MovieRecovery, UnwrittenBlocksEndTheTake)
 {
-    // Where the third chunk should begin, a block never written (a write still in flight when the writer
-    // died), then more of the take: the first two chunks and their sound are the movie.
-    const std::string path = dir->file("hole.mov");
-    Bytes b = *crashed;
-    const std::uint64_t from = layout->frames[30];
-    const std::uint64_t to = (from + 12 + 4095) / 4096 * 4096;
-    std::fill(b.begin() + std::ptrdiff_t(from), b.begin() + std::ptrdiff_t(to), 0);
-    writeFile(path, b);
-    const CQTRecovery::Report r = CQTRecovery::Recover(path);
-    ASSERT_EQ(r.outcome, Outcome::Recovered) << r.message;
-    EXPECT_EQ(r.videoFrames, 29u);
-    EXPECT_EQ(r.soundFrames, soundOf(29));
-    expectMovie(path, 29, soundOf(29));
+    // Blocks never written (writes still in flight when the writer died) up to the third chunk's first
+    // frame, then more of the take. From that frame on: the first two chunks and their sound are the
+    // movie. From inside the second group on: that group is not whole, and the first chunk's sound holds
+    // 14 pictures.
+    const struct
+    {
+        const char* name;
+        std::uint64_t from;
+        unsigned kept;
+    } cases[] = {
+        {"at a frame", layout->frames[30], 29},
+        {"inside a group", (layout->groups[1] + 5000) / 4096 * 4096, 14},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir->file("hole.mov");
+        Bytes b = *crashed;
+        const std::uint64_t to = (layout->frames[30] + 12 + 4095) / 4096 * 4096;
+        std::fill(b.begin() + std::ptrdiff_t(c.from), b.begin() + std::ptrdiff_t(to), 0);
+        writeFile(path, b);
+        const CQTRecovery::Report r = CQTRecovery::Recover(path);
+        ASSERT_EQ(r.outcome, Outcome::Recovered) << r.message;
+        EXPECT_EQ(r.videoFrames, c.kept);
+        EXPECT_EQ(r.soundFrames, soundOf(c.kept));
+        expectMovie(path, c.kept, soundOf(c.kept));
+    }
 }
 
 TEST_F(MovieRecovery, IndexAfterTheDataWhenTheReserveIsTooSmall)
