@@ -200,6 +200,39 @@ bool holdsFrame(int fd, std::uint64_t from, std::uint64_t to, std::uint64_t minB
     return false;
 }
 
+// Reads the media data front to back through a window, so that a file of many small pictures costs one
+// read per window rather than one per picture.
+class WindowReader
+{
+public:
+    WindowReader(int fd, std::uint64_t fileSize)
+        : _fd(fd)
+        , _fileSize(fileSize)
+        , _buf(kWindow)
+    {
+    }
+    bool read(std::uint64_t pos, std::uint8_t* out, std::size_t n)
+    {
+        if (pos < _at || pos + n > _at + _len) {
+            const std::size_t want = std::size_t(std::min<std::uint64_t>(kWindow, _fileSize - pos));
+            if (pos >= _fileSize || want < n || !preadAll(_fd, _buf.data(), want, pos))
+                return false;
+            _at = pos;
+            _len = want;
+        }
+        std::memcpy(out, _buf.data() + (pos - _at), n);
+        return true;
+    }
+
+private:
+    static constexpr std::size_t kWindow = 64 * 1024;
+    int _fd;
+    std::uint64_t _fileSize;
+    std::vector<std::uint8_t> _buf;
+    std::uint64_t _at = 0;
+    std::size_t _len = 0;
+};
+
 // Frames follow one another within a video chunk; after each chunk come as many groups of sound as were
 // ready, at most audioBurst + 1 of them. A group is kept once a frame (whole or cut), the end of the
 // file, a cut group or blocks never written follow it: a group that only garbage follows is not the
@@ -210,6 +243,7 @@ Walk walkMedia(int fd, std::uint64_t start, std::uint64_t fileSize, const MovieL
         * (m.audioForm ? m.audioForm->kind.bytes : 0) * m.audio.channelsPerTrack;
     const std::uint64_t groupBytes = burstBytes * m.audioTables.size();
     const std::uint64_t minBytes = minFrameBytes(m);
+    WindowReader reader(fd, fileSize);
     Walk w;
     w.end = start;
     std::vector<std::uint64_t> pending;
@@ -228,7 +262,7 @@ Walk walkMedia(int fd, std::uint64_t start, std::uint64_t fileSize, const MovieL
     while (pos < fileSize && w.frameSizes.size() + w.groups.size() + pending.size() < kMaxUnits) {
         const std::uint64_t left = fileSize - pos;
         std::uint8_t b[12];
-        const bool read = left >= sizeof b && preadAll(fd, b, sizeof b, pos);
+        const bool read = left >= sizeof b && reader.read(pos, b, sizeof b);
         if (read && isFrameHeader(b, minBytes)) {
             const std::uint32_t size = word32(b);
             keepPending(pos);
