@@ -34,6 +34,7 @@ class DebugCommands;
 class DebugServer;
 class KeyboardTransport;
 class MediaManager;
+class MovieRecoverer;
 class MoxConsoleTarget;
 class VtrObject;
 struct MainObjectClips;
@@ -44,7 +45,7 @@ class QThread;
 namespace zel::media {
 class Clip;
 class ClipFinder;
-}
+} // namespace zel::media
 
 class MainObject : public QObject
 {
@@ -147,6 +148,8 @@ private slots:
     void mediumLost();
     void recordFailedToStart(DaxId& reason);
     void rolloverCompletedByMediaDaemon();
+    // A movie the media scan found without index was given one off this thread: it is listed now.
+    void movieRecovered(const QString& path);
     // The TCP console's commands ("status", "play", ... "quit"), run by DebugCommands; the reply goes
     // back to the connection fd.
     void debugServerLineReceived(int fd, const QString& line);
@@ -181,6 +184,7 @@ private:
     AlarmHandler* _alarmHandler = nullptr;
     VtrObject* _vtr = nullptr;
     zel::media::ClipFinder* _clipFinder = nullptr;
+    MovieRecoverer* _recoverer = nullptr;
     MediaManager* _mediaManager = nullptr;
     bool _printParams = false;
     bool _insertMeta = false;
