@@ -7,6 +7,7 @@
 #include "configinterface.h"
 #include "configupdater.h"
 #include "mediamanager.h"
+#include "movierecoverer.h"
 #include "moxconsoletarget.h"
 #include "moxstartup.h"
 #include "vtrobject.h"
@@ -113,6 +114,10 @@ void MainObject::construct()
     _clipFinder->cache.SetRecoveryLog([](bool ok, const std::string& line) {
         daxLogOutput(ok ? DaxLogWarning : DaxLogError, "mainobject", __LINE__, "%s\n", line.c_str());
     });
+    // Off this thread, which serves the transport: a recovery walks a whole take.
+    _recoverer = new MovieRecoverer(
+        [cache = &_clipFinder->cache](const std::string& path) { return cache->RecoverMovie(path); }, this);
+    MOX_CONNECT(_recoverer, SIGNAL(recovered(const QString&)), this, SLOT(movieRecovered(const QString&)));
 
     _mediaManager = new MediaManager(this);
     MOX_CONNECT(_mediaManager, SIGNAL(shouldRolloverNow()), this, SLOT(startRollover()));
@@ -182,6 +187,8 @@ MainObject::~MainObject()
 {
     waitForLutLoad();
     stopDebugServer();
+    delete _recoverer;
+    _recoverer = nullptr;
     delete _clipFinder;
     _clipFinder = nullptr;
 }

@@ -34,6 +34,7 @@ class DebugCommands;
 class DebugServer;
 class KeyboardTransport;
 class MediaManager;
+class MovieRecoverer;
 class MoxConsoleTarget;
 class VtrObject;
 struct MainObjectClips;
@@ -44,7 +45,7 @@ class QThread;
 namespace zel::media {
 class Clip;
 class ClipFinder;
-}
+} // namespace zel::media
 
 class MainObject : public QObject
 {
@@ -147,6 +148,8 @@ private slots:
     void mediumLost();
     void recordFailedToStart(DaxId& reason);
     void rolloverCompletedByMediaDaemon();
+    // A movie the media scan found without index was given one off this thread: it is listed now.
+    void movieRecovered(const QString& path);
     // The TCP console's commands ("status", "play", ... "quit"), run by DebugCommands; the reply goes
     // back to the connection fd.
     void debugServerLineReceived(int fd, const QString& line);
@@ -159,6 +162,7 @@ private:
     void stopDebugServer();
     void dispatchTransportCommand(int command, const VtrState& state);
     void updateTransporterState(const VtrState& state);
+    void publishTimecodeIn(const DaxTimecode& input);
     void emitAlarm(int id, DaxAlarm::AlarmLevel level, const QString& msg, int line);
     void generateNormalRecordStreamDesc(QVariant& desc);
     void generateRolloverRecordStreamDesc(QVariant& desc);
@@ -180,6 +184,7 @@ private:
     AlarmHandler* _alarmHandler = nullptr;
     VtrObject* _vtr = nullptr;
     zel::media::ClipFinder* _clipFinder = nullptr;
+    MovieRecoverer* _recoverer = nullptr;
     MediaManager* _mediaManager = nullptr;
     bool _printParams = false;
     bool _insertMeta = false;
@@ -190,6 +195,7 @@ private:
     int _initialFrame = -1;
     std::unique_ptr<MainObjectClips> _clips;
     DaxTimecode _currentTimecode;
+    unsigned _timecodeIn = ~0u; // last eParamID_TimecodeIn written; none yet
     bool _rolloverClip1Closed = false;
     bool _rolloverClip2Opened = false;
     QString _rolloverClipName;
@@ -198,7 +204,7 @@ private:
     bool _lutReloadWanted = false;
 };
 
-// Text of a record-inhibit reason ("No Input" ... "No Media", else "Record Inhibited").
+// Text of a record-inhibit reason ("No Input" ... "Media Read Only", else "Record Inhibited").
 const char* getRecordInhibitedName(const DaxId& reason);
 // The path held by a serialised data-file message when that file exists; empty otherwise.
 QString getLUTPath(const QByteArray& data);

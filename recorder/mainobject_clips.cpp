@@ -6,6 +6,7 @@
 #include "configinterface.h"
 #include "configupdater.h"
 #include "mediamanager.h"
+#include "movierecoverer.h"
 #include "vtrobject.h"
 
 #include "daxlog.h"
@@ -64,12 +65,41 @@ void MainObject::scanMedia()
         return;
     // The cache's own writer, not ClipFinder::scanMedia: that one marks the storage in use and released,
     // which must not touch a recording's storage state.
+    // Movies left without index are recovered off this thread and listed when they are done.
     try {
-        if (!_clipFinder->cache.ScanMedia(dir.toStdString(), _config->getUInt32(eParamID_EncodeType)))
+        std::vector<std::string> unfinished;
+        if (!_clipFinder->cache.ScanMedia(
+                dir.toStdString(), _config->getUInt32(eParamID_EncodeType), &unfinished))
             daxLogOutput(DaxLogWarning, "mainobject", __LINE__, "Scan of %s failed\n", logName(dir).c_str());
+        _recoverer->recover(unfinished);
     } catch (const std::exception& e) {
         daxLogOutput(
             DaxLogError, "mainobject", __LINE__, "Scan of %s failed: %s\n", logName(dir).c_str(), e.what());
+    }
+}
+
+void MainObject::movieRecovered(const QString& path)
+{
+    const QString dir = _mediaManager->activePath();
+    if (dir.isEmpty() || !path.startsWith(dir + QLatin1Char('/')) || !_vtr)
+        return;
+    int index = 0;
+    try {
+        if (!_clipFinder->cache.AddClip(
+                path.toStdString(), _config->getUInt32(eParamID_EncodeType), index, false))
+            return;
+    } catch (const std::exception& e) {
+        daxLogOutput(
+            DaxLogError, "mainobject", __LINE__, "Listing %s failed: %s\n", logName(path).c_str(), e.what());
+        return;
+    }
+    updateAllClips();
+    updatePlayList();
+    setInitialClip();
+    if (_vtr->state().mode().isInModePlay()) {
+        const int frame = _vtr->currentFrameNumber();
+        _vtr->reopenPlaybackStream();
+        _vtr->cue(frame);
     }
 }
 

@@ -27,6 +27,8 @@ const char* getRecordInhibitedName(const DaxId& reason)
         return "Media Full";
     case DaxIdRecordInhibitNoMedia:
         return "No Media";
+    case DaxIdRecordInhibitMediaReadOnly:
+        return "Media Read Only";
     default:
         return "Record Inhibited";
     }
@@ -183,6 +185,8 @@ void MainObject::shouldInhibitRecord(DaxId& reason)
                                                           : _mediaManager->getActivePathInfo(info);
     if (!ok || !info.mounted)
         reason = DaxId(DaxIdRecordInhibitNoMedia);
+    else if (info.readOnly)
+        reason = DaxId(DaxIdRecordInhibitMediaReadOnly);
     else if (info.full)
         reason = DaxId(DaxIdRecordInhibitMediaFull);
 }

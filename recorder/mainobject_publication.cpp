@@ -132,6 +132,7 @@ void MainObject::vbi(const DaxVbiInfo& info)
         _currentTimecode = info.tcgTimecode();
     _configUpdater->setCurrentTimecode(_currentTimecode);
     _configUpdater->setInputTimecode(_vtr->currentInputTimecode());
+    publishTimecodeIn(info.inputTimecode());
 
     const DaxPlayListIndex index = metadata.valueFor(DaxIdPlayListIndex).value<DaxPlayListIndex>();
     if (index.isValid()) {
@@ -143,6 +144,21 @@ void MainObject::vbi(const DaxVbiInfo& info)
         }
         _configUpdater->setCurrentPlayListIndex(index.entryIndex());
     }
+}
+
+// Which timecode the input carries (eParamID_TimecodeIn), for the panel's timecode page: the board reads
+// LTC under the LTC source and the picture's RP188 otherwise; no timecode read gives "No Timecode".
+// Written on a change only.
+void MainObject::publishTimecodeIn(const DaxTimecode& input)
+{
+    constexpr unsigned kNoTimecode = 0, kRp188 = 1, kLtc = 2;
+    const unsigned value = !input.isValid()     ? kNoTimecode
+        : _vtr->tcgSource() == DaxId(DaxIdLTC1) ? kLtc
+                                                : kRp188;
+    if (value == _timecodeIn)
+        return;
+    _timecodeIn = value;
+    _config->setUInt32(eParamID_TimecodeIn, value);
 }
 
 void MainObject::vtrInputFormatChanged(int inputNumber, const DaxVideoState& state)

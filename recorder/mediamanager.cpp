@@ -7,6 +7,7 @@
 #include <QTimerEvent>
 
 #include <sys/statfs.h>
+#include <sys/statvfs.h>
 
 #include <cmath>
 #include <cstring>
@@ -38,6 +39,7 @@ bool MediaManager::systemStatFs(const QByteArray& path, FsStats& stats)
         return false;
     stats.blocks = fs.f_blocks;
     stats.freeBlocks = fs.f_bfree;
+    stats.readOnly = (fs.f_flags & ST_RDONLY) != 0;
     static_assert(sizeof(fs.f_fsid) == sizeof(stats.fsid));
     std::memcpy(stats.fsid.data(), &fs.f_fsid, sizeof(fs.f_fsid));
     return true;
@@ -61,6 +63,7 @@ bool MediaManager::getPathInfo(const QString& path, PathInfo& info) const
     info.full = info.percentFree <= 10.0;
     info.nearlyFull = info.percentFree <= 15.0;
     info.critical = info.percentFree <= 8.0;
+    info.readOnly = target.readOnly;
     return true;
 }
 

@@ -21,6 +21,7 @@ public:
         bool full = false; // 10 % free or less
         bool nearlyFull = false; // 15 % free or less
         bool critical = false; // 8 % free or less
+        bool readOnly = false; // mounted read-only: nothing can be recorded there
         double percentFree = 0.0; // rounded to a whole number
         std::array<unsigned char, 8> fsid {}; // the file system the path lies on
     };
@@ -31,6 +32,7 @@ public:
         uint64_t blocks = 0;
         uint64_t freeBlocks = 0;
         std::array<unsigned char, 8> fsid {};
+        bool readOnly = false;
     };
     using StatFs = std::function<bool(const QByteArray& path, FsStats& stats)>;
 

@@ -66,6 +66,8 @@ public:
     int currentTimecodeFrameRate() const;
     DaxTimecode currentTimeOfDayTimecode() const;
     DaxTimecode currentInputTimecode() const;
+    // The timecode input source the device is set up with (TCG, RP188, LTC1 or TimeOfDay).
+    DaxId tcgSource() const { return _tcgSource; }
     DaxMetadataHash currentFrameMetadata() const;
     int currentFrameNumber() const;
     // A frame of the open stream nearest to frame (console and panel numbers arrive unchecked); within

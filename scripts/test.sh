@@ -19,7 +19,26 @@ ccache_summary() {
           printf "ccache: %d hits, %d misses (%.1f%% hit rate)\n", hits, misses, total ? 100 * hits / total : 0 }'
   ccache -s | grep 'Cache size' || true
 }
-trap ccache_summary EXIT
+# What the run leaves in /tmp, /dev/shm and /run: every name there that was not there at the start. A
+# test or fixture removes what it makes, also when it fails; a leftover fails an otherwise green run.
+scratch_dirs=(/tmp /dev/shm /run)
+scratch_before=$(find "${scratch_dirs[@]}" -mindepth 1 -maxdepth 1 2>/dev/null | sort)
+leftovers() {
+  comm -13 <(printf '%s\n' "$scratch_before") <(find "${scratch_dirs[@]}" -mindepth 1 -maxdepth 1 2>/dev/null | sort)
+}
+finish() {
+  local status=$?
+  ccache_summary
+  local left
+  left=$(leftovers)
+  if [ -n "$left" ]; then
+    echo "The run left these behind (not there at its start):"
+    printf '%s\n' "$left" | sed 's/^/  /'
+    [ "$status" != 0 ] || status=1
+  fi
+  exit "$status"
+}
+trap finish EXIT
 bash scripts/setup.sh
 # The README's and the guides' links point at files that exist.
 python3 scripts/check-links.py

@@ -3,6 +3,8 @@
 
 #include "grv4d/protocol.h"
 #include "loginguard.h"
+#include "pendinglogins.h"
+#include "refusallog.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -407,6 +409,14 @@ void Grv4dPerClient::refuseLogin(const uint8_t* answer)
     sendLoginResult(answer, false);
 }
 
+void Grv4dPerClient::logRefusal(grv4d::RefusalLog* log, const char* line)
+{
+    if (log)
+        log->note({}, grv4d::LoginGuard::steadyMilliseconds());
+    else
+        std::fputs(line, stderr);
+}
+
 bool Grv4dPerClient::login()
 {
     LoginRecord challenge;
@@ -420,26 +430,33 @@ bool Grv4dPerClient::login()
     for (size_t i = 0; i < 4; ++i)
         challenge.values[i] = random[i] & 0x7FFFFFFFu;
     const auto challengeBytes = challenge.encode();
-    if (!sendAll(challengeBytes.data(), challengeBytes.size()))
+    // A connection that ends without an answer counts against its address like a deadline let pass:
+    // otherwise a host could hold its connections for ever, each closed just before its deadline and opened
+    // again.
+    auto unanswered = [this] {
+        if (_context.guard)
+            _context.guard->recordFailure(_peer);
         return false;
+    };
+    if (!sendAll(challengeBytes.data(), challengeBytes.size()))
+        return unanswered();
 
     const grv4d::LoginSettings* settings = _context.settings;
     _deadline = std::chrono::steady_clock::now()
         + std::chrono::milliseconds(
             settings ? settings->loginDeadlineMs : grv4d::LoginSettings().loginDeadlineMs);
+    // While it waits the connection may be shut down to make room for a new one.
+    const uint64_t ticket = _context.pending ? _context.pending->add(socket, _peer) : 0;
     uint8_t answerBytes[grv4d::kLoginRecordSize];
     const bool answered = ReceiveBytes(reinterpret_cast<char*>(answerBytes), int(sizeof answerBytes)) == 1;
+    if (ticket != 0)
+        _context.pending->remove(ticket);
     const bool late = !answered && std::chrono::steady_clock::now() >= *_deadline;
     _deadline.reset();
     if (!answered) {
-        // A deadline let pass is a refused login: otherwise a host could hold its connections for ever,
-        // each reopened at its deadline.
-        if (late) {
-            std::fprintf(stderr, "Grv4dPerClient::Run: no login answer in time, connection closed\n");
-            if (_context.guard)
-                _context.guard->recordFailure(_peer);
-        }
-        return false;
+        if (late)
+            logRefusal(_context.lateAnswers, kLateAnswerLine);
+        return unanswered();
     }
     // A source locked out while this connection waited gets no answer judged, right or wrong.
     if (_context.guard && _context.guard->lockedOut(_peer)) {
@@ -457,7 +474,7 @@ bool Grv4dPerClient::login()
     difference |= answer.words[LoginRecord::First];
     difference |= answer.words[LoginRecord::Step] ^ grv4d::kLoginStepAnswer;
     if (difference != 0) {
-        std::fprintf(stderr, "Authentication Failed\n");
+        logRefusal(_context.wrongAnswers, kWrongAnswerLine);
         if (_context.guard)
             _context.guard->recordFailure(_peer);
         refuseLogin(answerBytes);

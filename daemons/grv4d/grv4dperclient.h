@@ -15,13 +15,19 @@
 
 namespace grv4d {
 class LoginGuard;
-}
+class PendingLogins;
+class RefusalLog;
+} // namespace grv4d
 
 // What every connection of one server shares.
 struct Grv4dServerContext
 {
     const grv4d::LoginSettings* settings = nullptr; // null: every login is refused
     grv4d::LoginGuard* guard = nullptr; // refused logins are counted here when set
+    grv4d::PendingLogins* pending = nullptr; // connections waiting for their answer, when set
+    // The lines of refused logins, summarised when set (Grv4dPerClient's texts); written each time when not.
+    grv4d::RefusalLog* lateAnswers = nullptr;
+    grv4d::RefusalLog* wrongAnswers = nullptr;
 };
 
 class Grv4dPerClient
@@ -35,6 +41,14 @@ public:
     static constexpr int kMaxWindows = 8;
     // Written into a memory access's value when no window holds it.
     static constexpr uint64_t kRefusedValue = 0xDECAFC0F;
+    // The lines of refused logins and their summaries ("%d" more, in the last "%d" seconds).
+    static constexpr const char* kLateAnswerLine
+        = "Grv4dPerClient::Run: no login answer in time, connection closed\n";
+    static constexpr const char* kLateAnswerSummary
+        = "Grv4dPerClient::Run: no login answer in time, %d more connections closed in the last %d s\n";
+    static constexpr const char* kWrongAnswerLine = "Authentication Failed\n";
+    static constexpr const char* kWrongAnswerSummary
+        = "Authentication Failed %d more times in the last %d s\n";
 
     // Takes the connected `socket`; `peer` is its IPv4 address in host order (for the login guard).
     // `admitted`: the connection holds one of its source's slots for connections not logged in
@@ -102,6 +116,7 @@ private:
     bool windowHolds(uint64_t address, uint64_t bytes) const;
     void dmaTransfer(_GRV4MessageHeader& message);
     void refuseLogin(const uint8_t* answer);
+    void logRefusal(grv4d::RefusalLog* log, const char* line);
     void releasePending();
 
     const Grv4dServerContext _context;

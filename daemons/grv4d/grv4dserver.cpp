@@ -5,7 +5,8 @@
 #include "grv4d/loginsettings.h"
 #include "grv4dperclient.h"
 #include "loginguard.h"
-#include "logsummary.h"
+#include "pendinglogins.h"
+#include "refusallog.h"
 #include "zel/sysroot.h"
 
 #include <arpa/inet.h>
@@ -42,7 +43,6 @@ constexpr int kPortRange = 16383; // 49152 to 65534
 constexpr auto kAcceptPause = std::chrono::milliseconds(20);
 // Refusals are written in full once a period, then counted; the accept loop wakes at least this often
 // to tell the counts.
-constexpr int64_t kRefusalLogPeriodMs = 10000;
 constexpr int kSummaryWakeMs = 1000;
 
 void* clientThread(void* argument)
@@ -63,10 +63,13 @@ void setOption(int fd, int level, int name, int value, const char* text)
         std::fprintf(stderr, "grv4d main: setsockopt: %s: return value = %d\n", text, status);
 }
 
-std::string dotted(const sockaddr_in& address)
+// An IPv4 address in network order as text.
+std::string dotted(in_addr_t address)
 {
+    in_addr a {};
+    a.s_addr = address;
     char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+    ::inet_ntop(AF_INET, &a, text, sizeof text);
     return text;
 }
 
@@ -114,25 +117,6 @@ std::unique_ptr<LoginSettings> readSettings()
     return nullptr;
 }
 
-// One kind of refused connection: the full line for the first of a period, a count for the rest.
-struct Refusals
-{
-    const char* line; // "%s": the peer's address
-    const char* summary; // "%d": how many more
-    LogSummary log {kRefusalLogPeriodMs};
-
-    void note(const std::string& from, int64_t now)
-    {
-        if (log.note(now))
-            std::fprintf(stderr, line, from.c_str());
-    }
-    void tell(int64_t now)
-    {
-        if (const int more = log.takeUnwritten(now))
-            std::fprintf(stderr, summary, more, int(log.periodMs() / 1000));
-    }
-};
-
 void refuseBusy(int fd)
 {
     ::send(fd, kBusyText, sizeof kBusyText - 1, MSG_NOSIGNAL);
@@ -172,7 +156,10 @@ int serverMain()
     LoginGuard guard(settings ? LoginGuard::Limits {settings->lockoutFailures, settings->lockoutWindowMs,
                          settings->lockoutMs, settings->pendingPerAddress}
                               : LoginGuard::Limits {});
-    const Grv4dServerContext context {settings.get(), &guard};
+    PendingLogins pending;
+    RefusalLog lateAnswers {Grv4dPerClient::kLateAnswerLine, Grv4dPerClient::kLateAnswerSummary};
+    RefusalLog wrongAnswers {Grv4dPerClient::kWrongAnswerLine, Grv4dPerClient::kWrongAnswerSummary};
+    const Grv4dServerContext context {settings.get(), &guard, &pending, &lateAnswers, &wrongAnswers};
 
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listener < 0) {
@@ -215,19 +202,30 @@ int serverMain()
         unsigned(discoveryPort));
     startDiscovery(listener);
 
-    Refusals lockedOut {"connection from %s refused after repeated login failures\n",
+    RefusalLog lockedOut {"connection from %s refused after repeated login failures\n",
         "%d more connections refused after repeated login failures in the last %d s\n"};
-    Refusals tooMany {"TOO MANY CLIENTS, connection from %s rejected\n",
+    RefusalLog tooMany {"TOO MANY CLIENTS, connection from %s rejected\n",
         "TOO MANY CLIENTS, %d more connections rejected in the last %d s\n"};
-    Refusals notLoggedIn {"connection from %s rejected: too many of its connections have not logged in\n",
+    RefusalLog notLoggedIn {"connection from %s rejected: too many of its connections have not logged in\n",
         "%d more connections rejected: too many of their address's connections had not logged in, in the "
         "last %d s\n"};
+    RefusalLog madeRoom {"connection from %s closed before its login answer to make room for a new one\n",
+        "%d more connections closed before their login answer to make room for new ones in the last %d s\n"};
+    // A connection given a thread is followed by the pause; one refused is not, so that refused hosts
+    // trying again at once cannot fill the backlog in front of everybody else.
+    bool pause = true;
+    auto refused = [&](RefusalLog& log, const std::string& from, int64_t now) {
+        log.note(from, now);
+        pause = false;
+    };
     for (;;) {
-        std::this_thread::sleep_for(kAcceptPause);
+        if (pause)
+            std::this_thread::sleep_for(kAcceptPause);
+        pause = true;
         pollfd waiting {listener, POLLIN, 0};
         const int ready = ::poll(&waiting, 1, kSummaryWakeMs);
         const int64_t now = LoginGuard::steadyMilliseconds();
-        for (Refusals* r : {&lockedOut, &tooMany, &notLoggedIn})
+        for (RefusalLog* r : {&lockedOut, &tooMany, &notLoggedIn, &madeRoom, &lateAnswers, &wrongAnswers})
             r->tell(now);
         if (ready == 0 || (ready < 0 && errno == EINTR))
             continue;
@@ -244,24 +242,42 @@ int serverMain()
         setOption(fd, IPPROTO_TCP, TCP_KEEPIDLE, 3, "TCP_KEEPIDLE");
         setOption(fd, IPPROTO_TCP, TCP_KEEPINTVL, 2, "TCP_KEEPINTVL");
         setOption(fd, IPPROTO_TCP, TCP_KEEPCNT, 5, "TCP_KEEPCNT");
-        const std::string from = dotted(peer);
+        const std::string from = dotted(peer.sin_addr.s_addr);
         const uint32_t source = ntohl(peer.sin_addr.s_addr);
         if (guard.lockedOut(source)) {
             ::close(fd);
-            lockedOut.note(from, now);
+            refused(lockedOut, from, now);
             continue;
         }
-        if (clientIndex.load() >= kMaxClients) {
+        // Every slot is taken. Connections that have not logged in never keep a new one out: the one that
+        // has waited longest for its answer gives up its slot (a real answer comes within a round trip).
+        // An address with refused logins (and unanswered connections count so) displaces only those of
+        // addresses with more, or hosts that never answer would displace each other without end.
+        const bool full = clientIndex.load() >= kMaxClients;
+        if (full && pending.empty()) {
             refuseBusy(fd);
-            tooMany.note(from, now);
+            refused(tooMany, from, now);
             continue;
         }
         // One address holds only a few of the slots before its logins: the others stay for logged-in
         // clients and other addresses.
         if (!guard.admitPending(source)) {
             refuseBusy(fd);
-            notLoggedIn.note(from, now);
+            refused(notLoggedIn, from, now);
             continue;
+        }
+        if (full) {
+            const int failures = guard.failures(source);
+            const auto displaceable
+                = [&](uint32_t other) { return failures == 0 || guard.failures(other) > failures; };
+            uint32_t dropped = 0;
+            if (!pending.dropOldest(displaceable, dropped)) {
+                guard.releasePending(source);
+                refuseBusy(fd);
+                refused(tooMany, from, now);
+                continue;
+            }
+            madeRoom.note(dotted(htonl(dropped)), now);
         }
         clientIndex.fetch_add(1);
         auto* client = new Grv4dPerClient(fd, context, source, true);

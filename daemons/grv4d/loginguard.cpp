@@ -1,7 +1,9 @@
 // Per-source lock-out after refused logins.
 #include "loginguard.h"
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 
 namespace grv4d {
 
@@ -31,6 +33,20 @@ bool LoginGuard::lockedOut(uint32_t source)
     std::lock_guard lock(_mutex);
     auto it = _sources.find(source);
     return it != _sources.end() && now < it->second.lockedUntil;
+}
+
+int LoginGuard::failures(uint32_t source)
+{
+    const int64_t now = _clock();
+    std::lock_guard lock(_mutex);
+    const auto it = _sources.find(source);
+    if (it == _sources.end())
+        return 0;
+    const Entry& e = it->second;
+    if (now < e.lockedUntil)
+        return INT_MAX;
+    return int(std::count_if(
+        e.failures.begin(), e.failures.end(), [&](int64_t at) { return now - at < _limits.windowMs; }));
 }
 
 bool LoginGuard::recordFailure(uint32_t source)

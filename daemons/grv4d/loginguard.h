@@ -30,6 +30,8 @@ public:
     bool lockedOut(uint32_t source);
     // A refused login from `source`; true when it locks the source out.
     bool recordFailure(uint32_t source);
+    // The refused logins of `source` within the window; INT_MAX while it is locked out.
+    int failures(uint32_t source);
 
     // A new connection from `source` that has not logged in: false (nothing taken) when the source already
     // holds as many as it may. Each admission is given back once, when its login has ended either way.

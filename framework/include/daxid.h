@@ -220,6 +220,7 @@
     X(2002, RecordInhibitUnsupportedInput) \
     X(2003, RecordInhibitMediaFull) \
     X(2004, RecordInhibitNoMedia) \
+    X(2005, RecordInhibitMediaReadOnly) \
     X(100000, UserId)
 
 // clang-format on

@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(Builtins, DaxIdName, testing::ValuesIn(nameCases),
 TEST(DaxId, BuiltinTableHas212AscendingEntries)
 {
     DaxId::registerBuiltins();
-    EXPECT_EQ(DaxId::builtinCount(), 212);
+    EXPECT_EQ(DaxId::builtinCount(), 213);
     // The enumerators carry the same values as the names.
     EXPECT_EQ(DaxId(DaxIdRecord).name(), "Record");
     EXPECT_EQ(DaxId(DaxIdPCM_S24BE).value(), 409);

@@ -183,6 +183,12 @@ bool MediaCache::IsPlayable(const Clip& clip, unsigned encodeType)
 
 bool MediaCache::ScanMedia(const std::string& directory, unsigned encodeType)
 {
+    return ScanMedia(directory, encodeType, nullptr);
+}
+
+bool MediaCache::ScanMedia(
+    const std::string& directory, unsigned encodeType, std::vector<std::string>* unfinished)
+{
     DIR* dir = ::opendir(directory.c_str());
     if (!dir)
         return false;
@@ -196,7 +202,12 @@ bool MediaCache::ScanMedia(const std::string& directory, unsigned encodeType)
         const std::string path = directory + "/" + de->d_name;
         if (isMoviePath(path)) {
             *clip = Clip();
-            if (GrokClip(*clip, path, false) || (RecoverMovie(path) && GrokClip(*clip, path, false))) {
+            bool listed = GrokClip(*clip, path, false);
+            if (!listed && unfinished && CQTRecovery::IsUnfinished(path))
+                unfinished->push_back(path);
+            else if (!listed)
+                listed = RecoverMovie(path) && GrokClip(*clip, path, false);
+            if (listed) {
                 clip->playable = IsPlayable(*clip, encodeType);
                 clips.push_back(*clip);
             }
@@ -215,8 +226,27 @@ bool MediaCache::ScanMedia(const std::string& directory, unsigned encodeType)
 
 bool MediaCache::RecoverMovie(const std::string& path)
 {
+    struct stat st
+    {
+    };
+    if (::lstat(path.c_str(), &st) != 0)
+        return false;
+    const LeftFile file {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::int64_t(st.st_size),
+        std::int64_t(st.st_mtim.tv_sec), std::int64_t(st.st_mtim.tv_nsec)};
+    {
+        const std::lock_guard<std::mutex> lock(m_leftMutex);
+        if (m_leftAsItIs.count(file))
+            return false;
+    }
     const CQTRecovery::Report report = CQTRecovery::Recover(path);
     const bool recovered = report.outcome == CQTRecovery::Outcome::Recovered;
+    // The walk of a file left as it is gives the same answer until the file changes: it is not done again.
+    if (report.outcome == CQTRecovery::Outcome::Unrecoverable && report.walked) {
+        const std::lock_guard<std::mutex> lock(m_leftMutex);
+        if (m_leftAsItIs.size() >= kMaxLeftFiles)
+            m_leftAsItIs.clear();
+        m_leftAsItIs.insert(file);
+    }
     // A movie being recorded is no news.
     if (report.message.empty() || report.outcome == CQTRecovery::Outcome::InUse)
         return recovered;

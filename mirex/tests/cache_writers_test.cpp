@@ -416,10 +416,32 @@ TEST_F(CacheWriters, ScanRecoversATakeLeftWithoutIndex)
         lines[1].second.find("Killed.mov: recovered a movie without index: 10 pictures"), std::string::npos)
         << lines[1].second;
 
-    // Once recovered, the movie is an ordinary clip.
+    // Once recovered, the movie is an ordinary clip; the one left as it is is not walked again until it
+    // changes.
     lines.clear();
     ASSERT_TRUE(cache->ScanMedia(dir.path(), 0));
     EXPECT_EQ(names(cache->GetClips()), (std::vector<std::string> {"Good.mov", "Killed.mov"}));
+    EXPECT_TRUE(lines.empty());
+    setModificationTime(dir.file("Early.mov"), 3000);
+    ASSERT_TRUE(cache->ScanMedia(dir.path(), 0));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_FALSE(lines[0].first);
+}
+
+TEST_F(CacheWriters, ScanCanLeaveTheRecoveryToTheCaller)
+{
+    copyMovie("Good.mov", 1000);
+    writeKilledTake(dir.file("base.mov"), dir.file("Killed.mov"), 10);
+    std::filesystem::remove(dir.file("base.mov"));
+    std::vector<std::pair<bool, std::string>> lines;
+    cache->SetRecoveryLog([&](bool ok, const std::string& line) { lines.emplace_back(ok, line); });
+    std::vector<std::string> unfinished;
+    ASSERT_TRUE(cache->ScanMedia(dir.path(), 0, &unfinished));
+    EXPECT_EQ(names(cache->GetClips()), (std::vector<std::string> {"Good.mov"}));
+    EXPECT_EQ(unfinished, (std::vector<std::string> {dir.file("Killed.mov")}));
+    EXPECT_TRUE(lines.empty());
+    ASSERT_FALSE(MediaCache::GrokClip(*std::make_unique<Clip>(), dir.file("Killed.mov"), false));
+    EXPECT_TRUE(cache->RecoverMovie(unfinished[0]));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].first);
 }

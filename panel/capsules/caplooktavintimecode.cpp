@@ -33,12 +33,14 @@ void CapLookTavinTimecode::drawValue()
     page->DrawValue();
 }
 
+// Title and name, then the hour as a timecode: the text model of the integer parameter has no value to
+// show ("None"), so the page's own value drawing is left out.
 void CapLookTavinTimecode::DoInitDisplay()
 {
     CLook_String* page = makePage();
     if (!page)
         return;
-    page->UpdateLook();
+    page->DrawTitle();
     drawValue();
 }
 

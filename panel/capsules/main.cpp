@@ -5,10 +5,9 @@
 #include "schedoption.h"
 
 #include "capsule/capsule.h"
+#include "zel/usage.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <string>
 
 static const RTMain::Registration panelapp {&CapTavinUIContainer::rtClass,
     {kPanelLogicalThreads[0], kPanelLogicalThreads[1], kPanelLogicalThreads[2], kPanelLogicalThreads[3],
@@ -23,25 +22,29 @@ const char kUsage[]
       "  ZEL_SYSROOT: the appliance root; RAMTEX_SCREEN_PNG=<file>.png: the LCD as a picture\n"
       "  and <file>.txt its texts after each change.\n";
 
-bool asksForHelp(int argc, char** argv)
+// Answered before anything is opened or connected: usage and 0 for help anywhere on the line, else the
+// first argument that is not the scheduling option is refused (the runtime takes no options of its own).
+int answerArguments(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i)
-        if (argv[i] && (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0))
-            return true;
-    return false;
+        if (zel::isHelpArgument(argv[i]))
+            return zel::printUsage(kUsage);
+    for (int i = 1; i < argc; ++i) {
+        if (isSchedOption(argv[i]))
+            continue;
+        const std::string arg = argv[i];
+        return zel::refuseArgument(
+            "panelapp", (arg.starts_with("-") ? "unknown option " : "unexpected argument ") + arg, kUsage);
+    }
+    return -1;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // Answered before anything is opened or connected. The display library's static instance reports its
-    // count when destroyed; help ends without static destruction so that the usage is all it prints.
-    if (asksForHelp(argc, argv)) {
-        std::fputs(kUsage, stdout);
-        std::fflush(stdout);
-        std::_Exit(0);
-    }
+    if (const int status = answerArguments(argc, argv); status >= 0)
+        return status;
     std::string errors;
     const int status = applySchedOption(parseSchedOption(argc, argv), errors);
     if (status != 0) {

@@ -34,27 +34,39 @@ std::string systemError(const char* call, int error)
     return std::string(call) + ": " + std::strerror(error) + "\n";
 }
 
+// The policy an argument names, null for an argument that is not the option; `rest` is what follows the
+// policy word.
+const PolicyWord* policyOf(std::string_view arg, std::string_view& rest)
+{
+    static constexpr std::string_view kPrefix = "-SCHED_";
+    if (!arg.starts_with(kPrefix))
+        return nullptr;
+    arg.remove_prefix(kPrefix.size());
+    for (const PolicyWord& p : kPolicies) {
+        if (arg.starts_with(p.word)) {
+            rest = arg.substr(p.word.size());
+            return &p;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
+
+bool isSchedOption(const char* arg)
+{
+    std::string_view rest;
+    return arg && policyOf(arg, rest);
+}
 
 SchedOption parseSchedOption(int argc, char** argv)
 {
-    static constexpr std::string_view kPrefix = "-SCHED_";
     SchedOption option;
     for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i] ? argv[i] : "";
-        if (!arg.starts_with(kPrefix))
-            continue;
-        arg.remove_prefix(kPrefix.size());
-        const PolicyWord* chosen = nullptr;
-        for (const PolicyWord& p : kPolicies) {
-            if (arg.starts_with(p.word)) {
-                chosen = &p;
-                break;
-            }
-        }
+        std::string_view arg;
+        const PolicyWord* chosen = policyOf(argv[i] ? argv[i] : "", arg);
         if (!chosen)
             continue;
-        arg.remove_prefix(chosen->word.size());
         option.selected = true;
         option.policy = chosen->policy;
         if (arg.empty())

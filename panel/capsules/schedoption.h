@@ -20,6 +20,10 @@ struct SchedOption
 // an earlier option.
 SchedOption parseSchedOption(int argc, char** argv);
 
+// Whether the argument is one of the option's forms: "-SCHED_" and a known policy word (what follows the
+// word is read as parseSchedOption reads it). The program knows no other argument.
+bool isSchedOption(const char* arg);
+
 // The system calls the option needs; tests give their own.
 struct SchedCalls
 {

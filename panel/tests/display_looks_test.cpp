@@ -16,6 +16,8 @@
 
 #include "mirex/shmstring.h"
 
+#include <algorithm>
+
 namespace displaytest {
 namespace {
 
@@ -202,9 +204,97 @@ TEST_F(DisplayTest, TimecodePresetPageShowsTheValueAsATimecode)
 {
     start();
     send("sigInitDisplay", show(eParamID_TimecodePreset, 7));
-    EXPECT_NE(ramtexsim::viewportList().find("07:00:00:00"), std::string::npos) << ramtexsim::viewportList();
+    // The value line holds the timecode alone: not the text model's "None" of the integer parameter.
+    EXPECT_EQ(windowText(25), "07:00:00:00") << ramtexsim::viewportList();
+    EXPECT_EQ(ramtexsim::viewportList().find("None"), std::string::npos) << ramtexsim::viewportList();
     send("sigUpdateDisplay", show(eParamID_TimecodePreset, 25));
-    EXPECT_NE(ramtexsim::viewportList().find("01:00:00:00"), std::string::npos) << ramtexsim::viewportList();
+    EXPECT_EQ(windowText(25), "01:00:00:00") << ramtexsim::viewportList();
+    saveScreen("param_timecode");
+}
+
+// ---- every page the menus reach -------------------------------------------------------------------------
+
+// The parameters of the configuration and media menus, as the list editors walk them.
+std::vector<const ParamDescriptor*> menuParameters()
+{
+    std::vector<int> groups = GetConfigParamGroups();
+    for (int group : GetMediaParamGroups())
+        groups.push_back(group);
+    std::vector<const ParamDescriptor*> out;
+    for (int group : groups)
+        for (eParam_t id : GetParamGroup(group, false))
+            if (const ParamDescriptor* d = GetDescriptor(id))
+                out.push_back(d);
+    return out;
+}
+
+// The two ends of a parameter's range: first and last entry, minimum and maximum, or an empty and a
+// longest text (the text page lays out 20 characters; a longer text scrolls while it is edited).
+struct RangeEnd
+{
+    uint32_t number;
+    std::string text;
+};
+
+std::vector<RangeEnd> rangeEnds(const ParamDescriptor& d)
+{
+    if (d.GetType() == eCParam_String)
+        return {{0, ""}, {0, std::string(std::clamp(d.GetMaxLength(), 1u, 20u), 'W')}};
+    if (d.GetType() == eCParam_Enum && !d.GetEnumValues().empty())
+        return {{d.GetEnumValues().front().GetValue(), ""}, {d.GetEnumValues().back().GetValue(), ""}};
+    return {{d.GetMin(), ""}, {d.GetMax(), ""}};
+}
+
+// The windows in use whose text runs past their edge.
+std::vector<std::string> cutWindows()
+{
+    std::vector<std::string> out;
+    for (const ramtexsim::Viewport& v : ramtexsim::viewportsInUse())
+        if (v.clipped)
+            out.push_back(
+                "window " + std::to_string(v.number) + " \"" + ramtexsim::cp437ToUtf8(v.text) + "\"");
+    return out;
+}
+
+// Each page of the menus at both ends of its value's range: every text whole in its window, and nothing
+// of the page before left on the LCD (the page looks the same after two different pages).
+TEST_F(DisplayTest, EveryMenuPageShowsItsValueWholeAndNothingOfThePageBefore)
+{
+    start();
+    const std::vector<const ParamDescriptor*> params = menuParameters();
+    ASSERT_GT(params.size(), 60u);
+    // The page before: a text page outside the menus.
+    constexpr eParam_t kBefore = eParamID_ClipName;
+    ASSERT_EQ(std::count_if(params.begin(), params.end(), [&](auto* d) { return d->GetID() == kBefore; }), 0);
+    const auto showAfter = [&](const std::string& before, const ParamDescriptor& d, const RangeEnd& end) {
+        config->table()->setText(kBefore, before);
+        send("sigInitDisplay", show(kBefore));
+        send("sigInitDisplay", show(eParam_t(d.GetID()), end.number));
+        return ramtexsim::screen();
+    };
+    using Cut = std::vector<std::string>;
+    for (const ParamDescriptor* d : params) {
+        const eParam_t id = eParam_t(d->GetID());
+        for (const RangeEnd& end : rangeEnds(*d)) {
+            if (d->GetType() == eCParam_String)
+                config->table()->setText(id, end.text);
+            else
+                config->table()->setValue(id, end.number);
+            const std::string shown = d->GetName() + " = " + std::to_string(int32_t(end.number)) + end.text;
+            const std::vector<uint32_t> afterWide = showAfter(std::string(20, 'W'), *d, end);
+            EXPECT_EQ(cutWindows(), Cut {}) << shown << "\n" << ramtexsim::viewportList();
+            const std::vector<uint32_t> afterNarrow = showAfter(std::string(20, '.'), *d, end);
+            EXPECT_TRUE(afterWide == afterNarrow) << shown << ": the page before shows\n"
+                                                  << ramtexsim::viewportList();
+            if (afterWide != afterNarrow)
+                saveScreen("menu_page_left_over_" + d->GetName());
+            // The value as the editor sends it on a change.
+            if (d->GetType() != eCParam_String) {
+                send("sigUpdateDisplay", show(id, end.number));
+                EXPECT_EQ(cutWindows(), Cut {}) << shown << " (update)\n" << ramtexsim::viewportList();
+            }
+        }
+    }
 }
 
 // ---- status and transport ------------------------------------------------------------------------------

@@ -35,17 +35,23 @@ constexpr int kPlayLamp = 4;
 constexpr int kStopLamp = 6;
 constexpr int kRecordLamp = 7;
 // Bits of the switch register.
+constexpr int kStatusKey = 0;
 constexpr int kPlayKey = 4;
 constexpr int kStopKey = 6;
 constexpr int kRecordKey = 7;
 constexpr int kConfigKey = 1;
 constexpr int kMediaKey = 2;
+constexpr int kNextKey = 8;
 constexpr int kDeleteClipKey = 10;
 constexpr int kIncKey = 11;
 constexpr int kSlotKey = 13;
 // The transport page's viewports.
 constexpr int kClipLine = 3;
 constexpr int kTimecode = 7;
+// The status timecode page's viewports.
+constexpr int kTimecodeInLabel = 3;
+constexpr int kTimecodeInSource = 4;
+constexpr int kTimecodeInValue = 5;
 
 class PanelEndToEnd : public testing::Test
 {
@@ -393,6 +399,31 @@ TEST_F(PanelEndToEnd, EncodeTypeSteppedOnThePanelMakesTheRecordingProRes422Hq)
 
 // The unit's media daemon answers the panel: the transport's Delete removes the current clip's movie, the
 // media menu's Delete All Clips every movie; the recorder then offers none of them.
+// The status timecode page names the input's timecode, which the recorder reads from the input, and shows
+// it running while the transport is stopped.
+TEST_F(PanelEndToEnd, StatusTimecodePageShowsTheInputsSourceAndRunningTimecode)
+{
+    ASSERT_NO_FATAL_FAILURE(startPanel());
+    ASSERT_TRUE(pressUntil(kStatusKey, [&] { return viewport(kClipLine).rfind("IN  ", 0) == 0; }))
+        << failure();
+    ASSERT_TRUE(pressUntil(kNextKey, [&] { return viewport(kTimecodeInLabel) == "TC In"; })) << failure();
+    EXPECT_TRUE(recordertest::waitUntil([&] { return viewport(kTimecodeInSource) == "RP188"; }, 5s))
+        << "TimecodeIn " << system.get(eParamID_TimecodeIn) << "\n"
+        << lcdText();
+    std::string first;
+    ASSERT_TRUE(
+        recordertest::waitUntil([&] { return (first = viewport(kTimecodeInValue)).find(':') == 2; }, 5s))
+        << lcdText();
+    EXPECT_TRUE(recordertest::waitUntil(
+        [&] {
+            const std::string now = viewport(kTimecodeInValue);
+            return now != first && now.find(':') == 2;
+        },
+        5s))
+        << "input timecode stays " << first;
+    EXPECT_EQ(system.shutdown(), 0);
+}
+
 TEST_F(PanelEndToEnd, ClipsDeletedFromThePanelAreGoneFromTheMediumAndTheRecorder)
 {
     ASSERT_TRUE(system.set(eParamID_MediaMenuLastParam, eParamID_DeleteAllClips));

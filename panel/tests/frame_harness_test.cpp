@@ -9,6 +9,7 @@
 #include "liveservice.h"
 #include "mediaagent.h"
 #include "panelharness.h"
+#include "scratchscope.h"
 #include "scriptedparts.h"
 #include "stubmenucontrol.h"
 
@@ -201,6 +202,8 @@ private:
 TEST(HandlerDeathTest, WithoutItsListenerTheProgramEndsWithMinusOne)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child ends at once: what its fixtures make stays in this scope, which removes it.
+    ScratchScope scratch;
     EXPECT_EXIT(
         {
             LiveService service;

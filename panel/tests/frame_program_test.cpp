@@ -1,6 +1,6 @@
-// panelapp as a program: the scheduling option's refusals, the exit without a configuration service, and
-// a run through a service with its logical threads. It is never run under FIFO or RR with a valid
-// priority.
+// panelapp as a program: the refusals of a bad argument and of the scheduling option, the exit without a
+// configuration service, and a run through a service with its logical threads. It is never run under FIFO
+// or RR with a valid priority.
 #include "liveservice.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +28,7 @@ const std::string kPanelapp = ZEL_BUILD_DIR "/bin/panelapp";
 class Program
 {
 public:
-    Program(std::vector<std::string> args, std::string errFile)
+    Program(std::vector<std::string> args, std::string errFile, const std::string& outFile = "/dev/null")
         : _errFile(std::move(errFile))
     {
         std::vector<char*> argv {const_cast<char*>(kPanelapp.c_str())};
@@ -38,7 +38,7 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 2, _errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (posix_spawn(&_pid, kPanelapp.c_str(), &actions, nullptr, argv.data(), environ) != 0)
             _pid = -1;
         posix_spawn_file_actions_destroy(&actions);
@@ -101,9 +101,59 @@ INSTANTIATE_TEST_SUITE_P(Panel, SchedRefusal,
     testing::Values(
         RefusalRow {"FifoWithoutPriority", {"-SCHED_FIFO"}, "Priority (0) out of range: [1..99]\n"},
         RefusalRow {"JunkPriority", {"-SCHED_RR=abc"}, "Priority (0) out of range: [1..99]\n"},
-        RefusalRow {"TooHigh", {"-x", "-SCHED_FIFO=100"}, "Priority (100) out of range: [1..99]\n"},
+        RefusalRow {"TooHigh", {"-SCHED_OTHER", "-SCHED_FIFO=100"}, "Priority (100) out of range: [1..99]\n"},
         RefusalRow {"OverflowIsZero", {"-SCHED_RR=4294967297"}, "Priority (0) out of range: [1..99]\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An argument that names nothing is refused before the program looks for the service: with one running,
+// it would otherwise start as a second panel.
+class ArgumentRefusal : public testing::TestWithParam<RefusalRow>
+{
+};
+
+TEST_P(ArgumentRefusal, NamesTheArgumentAndEndsWithTwo)
+{
+    LiveService service;
+    ASSERT_TRUE(service.ok());
+    Program p(GetParam().args, service.path("/stderr"));
+    EXPECT_EQ(p.wait(), 2);
+    const std::string errors = p.errors();
+    EXPECT_EQ(errors.substr(0, errors.find('\n') + 1), GetParam().errors);
+    EXPECT_NE(errors.find("usage: panelapp"), std::string::npos) << errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(Panel, ArgumentRefusal,
+    testing::Values(RefusalRow {"UnknownOption", {"--bogus"}, "panelapp: unknown option --bogus\n"},
+        RefusalRow {
+            "AfterTheSchedulingOption", {"-SCHED_OTHER", "extra"}, "panelapp: unexpected argument extra\n"},
+        RefusalRow {"UnknownPolicy", {"-SCHED_BATCH"}, "panelapp: unknown option -SCHED_BATCH\n"},
+        // Refused before the priority is looked at.
+        RefusalRow {"BeforeABadPriority", {"-x", "-SCHED_FIFO=100"}, "panelapp: unknown option -x\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Help, a refusal or a priority out of range: what the program says is all it prints.
+TEST(Program, PrintsNothingMoreOnItsWayOut)
+{
+    LiveService root;
+    struct Run
+    {
+        std::vector<std::string> args;
+        int status;
+    };
+    for (const Run& run : {Run {{"--help"}, 0}, Run {{"--bogus"}, 2}, Run {{"-SCHED_FIFO=999"}, 1}}) {
+        const std::string out = root.path("/stdout");
+        Program p(run.args, root.path("/stderr"), out);
+        EXPECT_EQ(p.wait(), run.status) << run.args[0];
+        std::ifstream in(out);
+        std::stringstream text;
+        text << in.rdbuf();
+        EXPECT_EQ(text.str().find("RamTex"), std::string::npos) << run.args[0] << ": " << text.str();
+        if (run.status == 0)
+            EXPECT_EQ(text.str().rfind("usage: panelapp", 0), 0u) << text.str();
+        else
+            EXPECT_EQ(text.str(), "") << run.args[0];
+    }
+}
 
 TEST(Program, EndsWith255WithoutTheConfigurationService)
 {

@@ -416,7 +416,7 @@ TEST_F(StringLook, CharactersAndTextsComeFromTheModel)
     // Texts handed over by the capsule, UTF-8 or code page 437, show in code page 437.
     l.SetParamValueChars("07:00:00:00");
     l.DrawValue();
-    EXPECT_EQ(windowText(4), "07:00:00:00");
+    EXPECT_EQ(windowText(25), "07:00:00:00");
     l.SetParamValueChars("\xc3\xa9t\xc3\xa9", " 1");
     EXPECT_FALSE(_bDoubleWide);
     l.IlluminateString();

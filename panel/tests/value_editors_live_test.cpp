@@ -1,13 +1,14 @@
 // The request editors against a running configuration service, through the real configuration proxy and
 // asynchronous handler: the format and delete-all editors with the media agent answering as the outside
-// media daemon does (progress reports, slot changes), the factory reset carried out by the service, and
-// the hide-password switch. Keys and the 2-second holds run on the virtual clock; what comes back from
+// media daemon does (progress reports, slot changes), presets stored and recalled by it, the factory reset
+// carried out by the service, and the hide-password switch. Keys and the 2-second holds run on the virtual clock; what comes back from
 // the service is waited for as an event.
 #include "capconfigmessagequeueproxy.h"
 #include "capparameditorenumdeleteallclips.h"
 #include "capparameditorenumdiskformatv2.h"
 #include "capparameditorenumfactoryreset.h"
 #include "capparameditorenumhidepassword.h"
+#include "capparameditorpreset.h"
 #include "liveservice.h"
 #include "mediaagent.h"
 #include "panelharness.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -206,6 +208,77 @@ TEST_F(LiveEditors, BothKeysHeldTwoSecondsHaveTheServiceRestoreEveryDefault)
     EXPECT_EQ(config().GetUInt32(eParamID_FactoryReset), 0u);
     keys({"sigAdjustDecButtonRelease", "sigAdjustIncButtonRelease"});
     EXPECT_STREQ(ed()->getCurrentStateString(), "S1");
+}
+
+// The status line the preset editor shows for a committed number.
+std::string PresetStatus(const char* param, int number, const char* status)
+{
+    return std::string("portDisplayUpdate[1] sigUpdateDisplayString({_param=") + param + ", _value="
+        + std::to_string(number) + ", _blink=false, _stringValue=[" + status + "], _activeCharacter=0})";
+}
+
+// Presets committed on the editor as an operator does: the opening press, a step per number, Select-Next
+// for the question, Adjust-Up for the write.
+class LivePresets : public LiveEditors
+{
+protected:
+    void commit(eParam_t id, int number)
+    {
+        // The editor opens on the entry's value; writing the entry would itself be a request.
+        const int from = int(config().GetUInt32(id));
+        if (top->capParamEdit.occupant())
+            h.onMain([&] {
+                RTActorId current = top->frame.occupantOf(top->capParamEdit);
+                top->frame.destroy(current);
+            });
+        editor(CapParamEditorPreset::rtClass(), id);
+        h.trace().clear();
+        keys({"sigAdjustIncButton", "sigAdjustIncButtonRelease"});
+        for (int i = from; i != number; i += number > from ? 1 : -1) {
+            if (number > from)
+                keys({"sigAdjustIncButton", "sigAdjustIncButtonRelease"});
+            else
+                keys({"sigAdjustDecButton", "sigAdjustDecButtonRelease"});
+        }
+        keys({"sigSelectNextButton", "sigSelectNextButtonRelease", "sigAdjustIncButton",
+            "sigAdjustIncButtonRelease"});
+    }
+    std::string clipName()
+    {
+        std::string name;
+        config().GetString(eParamID_CustomClipName, name);
+        return name;
+    }
+};
+
+TEST_F(LivePresets, AStoredPresetIsRecalledAndAFileThatIsNoPresetShowsFailed)
+{
+    ASSERT_TRUE(config().SetUInt32(eParamID_EncodeType, 3));
+    ASSERT_TRUE(config().SetString(eParamID_CustomClipName, "Scene"));
+    ASSERT_TRUE(config().SetUInt32(eParamID_AudioDelay, uint32_t(-40)));
+    commit(eParamID_PresetStore, 2);
+    ASSERT_TRUE(shows(PresetStatus("PresetStore", 2, "Done"))) << testing::PrintToString(shown());
+
+    ASSERT_TRUE(config().SetUInt32(eParamID_EncodeType, 1));
+    ASSERT_TRUE(config().SetString(eParamID_CustomClipName, "Other"));
+    ASSERT_TRUE(config().SetUInt32(eParamID_AudioDelay, 0));
+    commit(eParamID_PresetRecall, 2);
+    ASSERT_TRUE(shows(PresetStatus("PresetRecall", 2, "Done"))) << testing::PrintToString(shown());
+    EXPECT_EQ(config().GetUInt32(eParamID_EncodeType), 3u);
+    EXPECT_EQ(clipName(), "Scene");
+    EXPECT_EQ(config().GetUInt32(eParamID_AudioDelay), uint32_t(-40));
+
+    // A preset never stored, and one whose file holds a value the setting cannot take.
+    commit(eParamID_PresetRecall, 3);
+    ASSERT_TRUE(shows(PresetStatus("PresetRecall", 3, "Empty"))) << testing::PrintToString(shown());
+    {
+        std::ofstream(service.path("/var/lib/presets/preset4.json"))
+            << R"({"format": 1, "values": {"0x1302000a": "Bad", "0x0e01000a": 99}})";
+    }
+    commit(eParamID_PresetRecall, 4);
+    ASSERT_TRUE(shows(PresetStatus("PresetRecall", 4, "Failed"))) << testing::PrintToString(shown());
+    EXPECT_EQ(clipName(), "Scene");
+    EXPECT_EQ(config().GetUInt32(eParamID_EncodeType), 3u);
 }
 
 TEST_F(LiveEditors, TheHideSwitchLocksThePasswordAndMarksTheFlagInTheService)

@@ -8,6 +8,8 @@
 #include "moxsystemtest.h"
 #include "recordertestsupport.h"
 
+#include "msgschema/alarms.pb.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -625,6 +627,37 @@ TEST_P(MoxVanishingMedium, EndsTheTakeWithTheNoMediaAlarmAndRecordsAgainOnTheMed
 INSTANTIATE_TEST_SUITE_P(Medium, MoxVanishingMedium,
     testing::Values(VanishRow {"DirectoryRemoved", false}, VanishRow {"LazilyUnmounted", true}),
     [](const testing::TestParamInfo<VanishRow>& info) { return std::string(info.param.name); });
+
+// A medium mounted read-only (a write-protected card, a file system the kernel turned read-only after an
+// error): Record is refused with the alarm that says why, which the panel shows; nothing is written.
+TEST_F(MoxMedia, RecordOnAReadOnlyMediumIsRefusedWithTheReason)
+{
+    SmallMedium medium(mediumPath("readonly"), kMediumMegabytes);
+    ASSERT_TRUE(medium.mounted()) << medium.error().toStdString();
+    ASSERT_EQ(::mount(nullptr, medium.path().toLocal8Bit().constData(), nullptr,
+                  MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr),
+        0)
+        << std::strerror(errno);
+    ASSERT_TRUE(system.config()->SetString(eParamID_MediaDirectory, medium.path().toStdString()));
+    ASSERT_TRUE(start()) << system.moxOutput().toStdString();
+
+    ASSERT_TRUE(system.command(eTransportCommand_Record));
+    zel::alarms::Alarm alarm;
+    EXPECT_TRUE(recordertest::waitUntil(
+        [&] {
+            std::string bytes;
+            return system.config()->GetData(eParamID_AlarmRecordInhibited, bytes)
+                && alarm.ParseFromString(bytes) && alarm.state() == zel::alarms::Alarm::SET;
+        },
+        10s))
+        << system.moxLog().right(2000).toStdString();
+    ASSERT_EQ(alarm.errors_size(), 1);
+    EXPECT_EQ(alarm.errors(0).text(), "Media Read Only");
+    EXPECT_EQ(system.get(eParamID_TransportState), unsigned(eTransportState_Stopped));
+    EXPECT_TRUE(system.moxLog().contains(QStringLiteral("Record Inhibited: RecordInhibitMediaReadOnly")));
+    EXPECT_TRUE(QDir(medium.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_EQ(system.shutdown(), 0);
+}
 
 TEST_F(MoxMedia, NearlyFullMediumRollsOverToTheSecondWithoutAGap)
 {

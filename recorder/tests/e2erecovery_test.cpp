@@ -81,8 +81,15 @@ TEST_P(MoxPowerCut, TakeKilledMidwayIsRecoveredAtTheNextStartAndPlays)
     EXPECT_EQ(system.movies(), QStringList {movie});
     const QRegularExpression logged(QRegularExpression::escape(QFileInfo(movie).fileName())
         + QStringLiteral(": recovered a movie without index: (\\d+) pictures"));
-    const QRegularExpressionMatch line = logged.match(system.moxLog());
-    ASSERT_TRUE(line.hasMatch()) << "no recovery in the log";
+    // The recovery runs beside the transport: its line comes when it is done.
+    QRegularExpressionMatch line;
+    ASSERT_TRUE(recordertest::waitUntil(
+        [&] {
+            line = logged.match(system.moxLog());
+            return line.hasMatch();
+        },
+        60s))
+        << "no recovery in the log";
 
     // Pictures and sound up to within a second of the kill, every track as long as the pictures, the
     // sound counters unbroken and starting with the first picture's board frame.
@@ -103,14 +110,18 @@ TEST_P(MoxPowerCut, TakeKilledMidwayIsRecoveredAtTheNextStartAndPlays)
 
     // It is a clip again: cued and played to its end, where the transport pauses.
     const std::string name = QFileInfo(movie).fileName().toStdString();
-    ASSERT_TRUE(system.config()->SetString(eParamID_GotoClipName, name));
+    // It is listed right after its recovery's line: the cue is given again until it is.
     EXPECT_TRUE(recordertest::waitUntil(
         [&] {
             std::string current;
             system.config()->GetString(eParamID_ClipName, current);
-            return current == name;
+            if (current == name)
+                return true;
+            system.config()->SetString(eParamID_GotoClipName, name);
+            pause(500ms);
+            return false;
         },
-        10s));
+        20s));
     const qsizetype playedBefore = decoderFrames(system.playLog());
     // A Play that comes while the cue's mode change is pending is refused: it is given again.
     ASSERT_TRUE(recordertest::waitUntil(

@@ -11,6 +11,8 @@
 
 #include "mirex/fileutils.h"
 #include "mirex/media_cache.h"
+#include "movfile/cqtstreaming.h"
+#include "movfile/cqtvideoconfiguration.h"
 
 #include "msgschema/config.pb.h"
 #include "paramstore/paramids.h"
@@ -20,7 +22,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -145,6 +149,61 @@ TEST_F(ClipsTest, ClipsOnTheMediumAreListedWithoutAnOutsideScan)
     EXPECT_EQ(entryNames(mo->playListInUse()), (QStringList {"A.mov", "B.mov", "C.mov", "D.mov"}));
 }
 
+// The take a recorder killed mid-take leaves: the pictures of `base` written by the movie library and
+// copied before it was finished, without index.
+void writeKilledTake(const QString& base, const QString& path)
+{
+    CQTStreaming reader;
+    ASSERT_TRUE(reader.OpenForReading(base.toStdString()));
+    CQTVideoConfiguration video;
+    reader.GetConfiguration(video);
+    std::vector<std::vector<unsigned char>> pictures;
+    for (unsigned f = 0; f < video.frameCount; ++f) {
+        std::vector<unsigned char> buffer(reader.GetVideoFrameSize(0, f) + 8192);
+        unsigned char* data = nullptr;
+        const unsigned size = reader.ReadVideoFrame(0, f, buffer.data(), unsigned(buffer.size()), data);
+        ASSERT_GT(size, 0u);
+        const unsigned char* from = data ? data : buffer.data();
+        pictures.emplace_back(from, from + size);
+    }
+    reader.Close();
+    const std::string writing = path.toStdString() + ".writing";
+    CQTStreaming writer;
+    writer.SetNumberOfVideoTracks(1);
+    writer.SetNumberOfAudioTracks(0);
+    writer.SetNumberOfTimecodeTracks(0);
+    ASSERT_TRUE(writer.CreateTracks());
+    video.frameCount = 0;
+    writer.SetConfiguration(video);
+    writer.EnableDirectIO(false);
+    ASSERT_TRUE(
+        writer.WriteAtoms(writing, CQTStreaming::kDefaultPreallocate, CQTStreaming::kDefaultAudioBurst));
+    for (std::vector<unsigned char>& p : pictures)
+        ASSERT_TRUE(writer.WriteVideoFrameToChunk(0, p.data(), unsigned(p.size())));
+    writer.FlushToDisk();
+    std::filesystem::copy_file(writing, path.toStdString());
+    writer.Close();
+    std::filesystem::remove(writing);
+}
+
+// The scan that serves the transport does not wait for a recovery: the take is listed once it is done.
+TEST_F(ClipsTest, TakeLeftWithoutIndexIsListedOnceRecovered)
+{
+    makeMainObject();
+    makeMovie(QStringLiteral("A.mov"), 3, 30);
+    makeMovie(QStringLiteral("base.mov"), 4);
+    writeKilledTake(
+        mediaDir.filePath(QStringLiteral("base.mov")), mediaDir.filePath(QStringLiteral("K.mov")));
+    QFile::remove(mediaDir.filePath(QStringLiteral("base.mov")));
+    LogCapture log;
+    dispatch(eParamID_MediaDirectory, mediaDir.path());
+    EXPECT_EQ(entryNames(mo->playListInUse()), (QStringList {"A.mov"}));
+    EXPECT_TRUE(waitUntil([&] { return entryNames(mo->playListInUse()).contains(QStringLiteral("K.mov")); },
+        std::chrono::seconds(20)));
+    EXPECT_TRUE(log.waitFor(QStringLiteral("K.mov: recovered a movie without index: 4 pictures")));
+    EXPECT_EQ(mo->playListInUse().at(1).length(), 4);
+}
+
 // The media daemon deletes clips and tells the recorder through a media update: a deleted current clip
 // gives way to the one after it (the first when it was the last), and to "N/A" with none left; Play then
 // names no deleted clip.
@@ -199,7 +258,8 @@ TEST(CreatePlayList, StaysWithinWhatAStreamNumbers)
     EXPECT_EQ(list.first().name(), QStringLiteral("day0.mov"));
     EXPECT_EQ(list.length(), 414 * int(kDayAt5994));
     EXPECT_EQ(list.firstFrameOfEntry(413), 413 * int(kDayAt5994));
-    EXPECT_TRUE(log.waitFor(QStringLiteral("Clip huge.mov claims 2147483648 frames, more than a stream can play: left out")));
+    EXPECT_TRUE(log.waitFor(
+        QStringLiteral("Clip huge.mov claims 2147483648 frames, more than a stream can play: left out")));
     EXPECT_TRUE(log.waitFor(QStringLiteral("Playlist ends before clip day414.mov")));
 }
 
@@ -361,6 +421,7 @@ struct InhibitRow
     const char* name;
     double percentFree;
     bool mounted;
+    bool readOnly;
     int reason;
 };
 
@@ -377,6 +438,7 @@ TEST_P(RecordInhibit, ComesFromTheActiveMedium)
 {
     makeMainObject();
     dispatch(eParamID_MediaDirectory, mediaDir.path());
+    readOnly = GetParam().readOnly;
     setMediaFree(GetParam().percentFree, GetParam().mounted);
     DaxId reason;
     emit mo->vtr()->requestRecordInhibit(reason);
@@ -385,9 +447,12 @@ TEST_P(RecordInhibit, ComesFromTheActiveMedium)
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(MainObject, RecordInhibit, testing::Values(
-    InhibitRow{"Free11", 11.0, true, 0},
-    InhibitRow{"Free10", 10.0, true, DaxIdRecordInhibitMediaFull},
-    InhibitRow{"OnRootFileSystem", 50.0, false, DaxIdRecordInhibitNoMedia}),
+    InhibitRow{"Free11", 11.0, true, false, 0},
+    InhibitRow{"Free10", 10.0, true, false, DaxIdRecordInhibitMediaFull},
+    InhibitRow{"OnRootFileSystem", 50.0, false, false, DaxIdRecordInhibitNoMedia},
+    InhibitRow{"ReadOnly", 50.0, true, true, DaxIdRecordInhibitMediaReadOnly},
+    // Space freed on a read-only medium would not help: that is the reason shown.
+    InhibitRow{"ReadOnlyAndFull", 5.0, true, true, DaxIdRecordInhibitMediaReadOnly}),
     [](const testing::TestParamInfo<InhibitRow>& info) { return std::string(info.param.name); });
 // clang-format on
 
@@ -398,8 +463,9 @@ TEST_F(MainObjectTest, RecordInhibitWithoutMediaDirectoryAndTheFailureAlarmTexts
     emit mo->vtr()->requestRecordInhibit(reason);
     EXPECT_EQ(reason.value(), int(DaxIdRecordInhibitNoMedia));
 
-    for (const auto& [id, text] : {std::pair {2003, "Media Full"}, std::pair {2004, "No Media"},
-             std::pair {2000, "No Input"}, std::pair {1234, "Record Inhibited"}}) {
+    for (const auto& [id, text] :
+        {std::pair {2003, "Media Full"}, std::pair {2004, "No Media"}, std::pair {2005, "Media Read Only"},
+            std::pair {2000, "No Input"}, std::pair {1234, "Record Inhibited"}}) {
         alarms.clear();
         DaxId failed(id);
         emit mo->vtr()->recordFailedToStart(failed);
@@ -609,7 +675,9 @@ TEST_F(LutTest, FilesThatAreNoLutAreRefusedWithoutBlocking)
     const Row rows[] = {
         {fifo, QStringLiteral("LUT file refused: Not a regular file")},
         {QStringLiteral("/dev/zero"), QStringLiteral("LUT file refused: Not a regular file")},
-        {large, QStringLiteral("LUT file refused: File of 8388608 bytes, larger than a LUT file can be (524288)")},
+        {large,
+            QStringLiteral(
+                "LUT file refused: File of 8388608 bytes, larger than a LUT file can be (524288)")},
     };
     for (const Row& row : rows) {
         selectLut(1, writeLut(QStringLiteral("good.lut"), 1024));

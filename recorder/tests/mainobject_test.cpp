@@ -6,6 +6,7 @@
 #include "mainobject_formats.h"
 
 #include "daxplaylist.h"
+#include "daxvbiinfo.h"
 
 #include "paramstore/paramids.h"
 
@@ -285,6 +286,46 @@ void PrintTo(const SpeedRow& row, std::ostream* os)
 {
     *os << row.name;
 }
+
+struct TimecodeInRow
+{
+    const char* name;
+    unsigned source; // eParamID_TimecodeSource
+    bool inputTimecode; // the board read a timecode from the input
+    unsigned published; // eParamID_TimecodeIn
+};
+
+void PrintTo(const TimecodeInRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class PublishedTimecodeIn : public MainObjectTest, public testing::WithParamInterface<TimecodeInRow>
+{
+};
+
+// What the panel's timecode page names: the kind of timecode the board read from the input.
+TEST_P(PublishedTimecodeIn, NamesWhatTheInputCarries)
+{
+    makeMainObject();
+    dispatch(eParamID_TimecodeSource, GetParam().source);
+    setParam(eParamID_TimecodeIn, 3u); // VITC: never read by this board
+    DaxVbiInfo info;
+    if (GetParam().inputTimecode)
+        info.setInputTimecode(DaxTimecode(1, 0, 0, 0, 30, DaxTimecode::Valid));
+    ASSERT_TRUE(QMetaObject::invokeMethod(mo.get(), "vbi", Qt::DirectConnection, Q_ARG(DaxVbiInfo, info)));
+    EXPECT_EQ(getUInt(eParamID_TimecodeIn), GetParam().published);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(MainObject, PublishedTimecodeIn, testing::Values(
+    TimecodeInRow{"Rp188Read",            1, true,  1},
+    TimecodeInRow{"LtcRead",              3, true,  2},
+    TimecodeInRow{"NothingRead",          1, false, 0},
+    TimecodeInRow{"LtcSourceNothingRead", 3, false, 0},
+    TimecodeInRow{"InternalSourceRp188",  0, true,  1}),
+    testing::PrintToStringParamName());
+// clang-format on
 
 class PublishedSpeed : public MainObjectTest, public testing::WithParamInterface<SpeedRow>
 {

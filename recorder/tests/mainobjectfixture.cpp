@@ -111,6 +111,7 @@ void MainObjectTest::setMediaFree(double free, bool isMounted)
             if ((path.startsWith(media) || path.startsWith(rollover)) && mounted) {
                 stats.fsid = {2};
                 stats.freeBlocks = quint64(percentFree * 10.0);
+                stats.readOnly = readOnly;
             }
             return true;
         });

@@ -64,6 +64,7 @@ protected:
     std::vector<DaxAlarm> alarms;
     double percentFree = 50.0;
     bool mounted = true;
+    bool readOnly = false; // the media directory's file system is mounted read-only
 };
 
 } // namespace recordertest

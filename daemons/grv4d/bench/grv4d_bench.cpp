@@ -142,40 +142,33 @@ std::function<bool()> grv4dTrip(grv4d::Client& client)
     };
 }
 
-// 100 clients at once: the 50 let in stay logged in, the others must have been told they are too many.
+// 100 clients at once, each answering its challenge as it comes: the 50 let in stay logged in, the
+// others must have been told they are too many. (A connection that held its challenge unanswered would
+// give its slot to a later one.)
 void hundredClients(grv4dtest::Grv4dProcess& server)
 {
     constexpr int kTried = 100;
     std::vector<std::unique_ptr<grv4d::Client>> clients(kTried);
-    std::vector<grv4d::Client::Greeting> greetings(kTried);
-    std::vector<grv4d::LoginRecord> challenges(kTried);
+    std::vector<grv4d::Client::Login> logins(kTried, grv4d::Client::Login::Closed);
     std::vector<std::thread> threads;
     const uint16_t port = server.tcpPort();
     for (int i = 0; i < kTried; ++i) {
         threads.emplace_back([&, i] {
             clients[size_t(i)] = std::make_unique<grv4d::Client>();
-            if (!clients[size_t(i)]->connect("127.0.0.1", port, nullptr, 60000))
-                greetings[size_t(i)] = grv4d::Client::Greeting::Closed;
-            else
-                greetings[size_t(i)] = clients[size_t(i)]->receiveChallenge(challenges[size_t(i)]);
+            if (clients[size_t(i)]->connect("127.0.0.1", port, nullptr, 60000))
+                logins[size_t(i)] = clients[size_t(i)]->login(grv4dtest::testSecret());
         });
     }
     for (std::thread& t : threads)
         t.join();
     int busy = 0;
     for (int i = 0; i < kTried; ++i) {
-        if (greetings[size_t(i)] == grv4d::Client::Greeting::Busy) {
+        if (logins[size_t(i)] == grv4d::Client::Login::Busy)
             ++busy;
-        } else if (greetings[size_t(i)] == grv4d::Client::Greeting::Challenge) {
-            grv4d::LoginRecord result;
-            auto& c = *clients[size_t(i)];
-            if (!c.sendRecord(grv4d::answerRecord(challenges[size_t(i)], grv4dtest::testSecret(), 0))
-                || !c.receiveRecord(result) || result.words[grv4d::LoginRecord::Status] != 0)
-                die("a login failed");
+        else if (logins[size_t(i)] == grv4d::Client::Login::LoggedIn)
             gClients.push_back(std::move(clients[size_t(i)]));
-        } else {
-            die("a connection got neither a challenge nor <BUSY>");
-        }
+        else
+            die("a connection was neither logged in nor told <BUSY>");
     }
     std::printf("100 clients connected at once: %zu logged in, %d told <BUSY>\n", gClients.size(), busy);
     if (gClients.size() != 50 || busy != 50)

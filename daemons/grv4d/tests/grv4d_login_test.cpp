@@ -1,15 +1,18 @@
-// The login's pieces: the expected answer, the settings file and who may read it, and the per-source
-// lock-out on an injected clock.
+// The login's pieces: the expected answer, the settings file and who may read it, the per-source
+// lock-out on an injected clock, and the connections waiting for their answer.
 #include "grv4d/loginsettings.h"
 #include "grv4d/protocol.h"
 #include "loginguard.h"
 #include "logsummary.h"
+#include "pendinglogins.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -156,6 +159,54 @@ TEST(Grv4dLoginGuard, LocksASourceOutAfterFailuresWithinTheWindowAndLetsItBackLa
     now += 1;
     EXPECT_FALSE(guard.lockedOut(source));
     EXPECT_FALSE(guard.recordFailure(source)); // counting starts again
+}
+
+TEST(Grv4dLoginGuard, CountsASourcesFailuresWithinTheWindowAndALockedOutOneAsMost)
+{
+    int64_t now = 1000000;
+    grv4d::LoginGuard guard({3, 60000, 300000}, [&] { return now; });
+    const uint32_t source = 0x7F000001;
+    EXPECT_EQ(guard.failures(source), 0);
+    guard.recordFailure(source);
+    now += 30000;
+    guard.recordFailure(source);
+    EXPECT_EQ(guard.failures(source), 2);
+    now += 30000; // the first leaves the window
+    EXPECT_EQ(guard.failures(source), 1);
+    guard.recordFailure(source);
+    guard.recordFailure(source);
+    EXPECT_EQ(guard.failures(source), INT_MAX);
+    now += 300000;
+    EXPECT_EQ(guard.failures(source), 0);
+}
+
+TEST(Grv4dPendingLogins, ShutsDownTheOldestConnectionItMayAndOnlyOnce)
+{
+    int pairs[3][2];
+    for (auto& pair : pairs)
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    grv4d::PendingLogins pending;
+    const uint32_t kept = 0x7F000002, other = 0x7F000003;
+    const uint64_t first = pending.add(pairs[0][0], kept);
+    const uint64_t second = pending.add(pairs[1][0], other);
+    const uint64_t third = pending.add(pairs[2][0], other);
+    const auto notKept = [&](uint32_t source) { return source != kept; };
+    uint32_t source = 0;
+    ASSERT_TRUE(pending.dropOldest(notKept, source));
+    EXPECT_EQ(source, other);
+    char byte;
+    EXPECT_EQ(::recv(pairs[1][1], &byte, 1, 0), 0) << "the second connection is shut down";
+    EXPECT_FALSE(pending.remove(second)); // its owner learns it was dropped
+    EXPECT_TRUE(pending.remove(third)); // answered in time: nothing left of it to drop
+    EXPECT_FALSE(pending.dropOldest(notKept, source));
+    EXPECT_TRUE(pending.dropOldest([](uint32_t) { return true; }, source));
+    EXPECT_EQ(source, kept);
+    EXPECT_FALSE(pending.remove(first));
+    EXPECT_TRUE(pending.empty());
+    for (auto& pair : pairs) {
+        ::close(pair[0]);
+        ::close(pair[1]);
+    }
 }
 
 TEST(Grv4dLoginGuard, EachSourceHoldsOnlyAFewConnectionsNotLoggedIn)

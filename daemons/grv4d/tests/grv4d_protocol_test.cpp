@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <endian.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -133,6 +135,8 @@ TEST(Grv4dLoginLimits, SourceWithRepeatedFailuresIsLockedOut)
     EXPECT_EQ(client.receiveChallenge(challenge), Client::Greeting::Closed);
     EXPECT_TRUE(server.waitForOutput(
         "connection from 127.0.0.1 refused after repeated login failures", 1, kWait, true));
+    // The refused answers are written once, then counted.
+    EXPECT_EQ(Grv4dProcess::occurrences(server.errText(), "Authentication Failed"), 1) << server.errText();
 }
 
 // A host that opens connections and never answers: each gets its challenge, or is turned away.
@@ -176,20 +180,51 @@ TEST(Grv4dLoginLimits, OneAddressHoldsOnlyAFewConnectionsBeforeTheirLogin)
         << server.errText();
 }
 
-TEST(Grv4dLoginLimits, LoginDeadlineLetPassCountsAsARefusedLogin)
+struct UnansweredRow
 {
-    Grv4dProcess server(std::string(grv4dtest::kSettings) + "login_deadline_ms=200\nlockout_failures=2\n");
+    const char* name;
+    const char* deadline;
+    bool closeFirst; // the client closes before its deadline; else the server closes at the deadline
+};
+
+void PrintTo(const UnansweredRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class Grv4dUnanswered : public testing::TestWithParam<UnansweredRow>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, Grv4dUnanswered,
+    testing::Values(UnansweredRow {"DeadlineLetPass", "login_deadline_ms=300\n", false},
+        UnansweredRow {"ClosedBeforeTheDeadline", "login_deadline_ms=60000\n", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(Grv4dUnanswered, ConnectionEndedWithoutALoginCountsAsARefusedLogin)
+{
+    Grv4dProcess server(std::string(grv4dtest::kSettings) + GetParam().deadline + "lockout_failures=3\n");
     ASSERT_TRUE(server.start());
     std::vector<std::unique_ptr<Client>> held;
-    ASSERT_EQ(count(openSilent(server, "127.0.0.2", 2, held), Client::Greeting::Challenge), 2);
-    for (auto& client : held)
-        EXPECT_TRUE(client->waitClosed());
-    ASSERT_TRUE(server.waitForOutput("no login answer in time", 2, kWait, true));
-    // The host that let its deadlines pass is locked out; others are not.
+    ASSERT_EQ(count(openSilent(server, "127.0.0.2", 3, held), Client::Greeting::Challenge), 3);
+    for (auto& client : held) {
+        if (GetParam().closeFirst)
+            client->close();
+        else
+            EXPECT_TRUE(client->waitClosed());
+    }
+    // The server counts the failure before it closes; a client's close is seen a moment later.
+    if (GetParam().closeFirst)
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The host that never answered is locked out; others are not.
     EXPECT_EQ(count(openSilent(server, "127.0.0.2", 1, held), Client::Greeting::Closed), 1);
     Client legitimate;
     ASSERT_TRUE(server.connect(legitimate));
     EXPECT_EQ(legitimate.login(grv4dtest::testSecret()), Client::Login::LoggedIn);
+    // Only a deadline let pass says so, and once for all three.
+    EXPECT_EQ(
+        Grv4dProcess::occurrences(server.errText(), "no login answer in time"), GetParam().closeFirst ? 0 : 1)
+        << server.errText();
 }
 
 TEST(Grv4dLoginLimits, LockOutHoldsForConnectionsAlreadyOpen)
@@ -269,15 +304,13 @@ TEST_P(Grv4dSettings, WithoutUsableSettingsDiscoveryAnswersAndEveryLoginIsRefuse
 
 TEST(Grv4dClients, FiftyFirstConnectionIsBusy)
 {
-    Grv4dProcess server(
-        std::string(grv4dtest::kSettings) + "login_deadline_ms=60000\npending_per_address=50\n");
+    Grv4dProcess server;
     ASSERT_TRUE(server.start());
     std::vector<std::unique_ptr<Client>> clients;
-    std::vector<LoginRecord> challenges(grv4d::kMaxClients);
     for (int i = 0; i < grv4d::kMaxClients; ++i) {
         clients.push_back(std::make_unique<Client>());
         ASSERT_TRUE(server.connect(*clients.back()));
-        ASSERT_EQ(clients.back()->receiveChallenge(challenges[i]), Client::Greeting::Challenge) << i;
+        ASSERT_EQ(clients.back()->login(grv4dtest::testSecret()), Client::Login::LoggedIn) << i;
     }
     for (int i = 0; i < 20; ++i) {
         Client extra;
@@ -290,11 +323,179 @@ TEST(Grv4dClients, FiftyFirstConnectionIsBusy)
     EXPECT_TRUE(
         server.waitForOutput("TOO MANY CLIENTS, connection from 127.0.0.1 rejected\n", 1, kWait, true));
     EXPECT_EQ(Grv4dProcess::occurrences(server.errText(), "TOO MANY CLIENTS"), 1) << server.errText();
-    // The clients let in still log in and work.
-    LoginRecord r;
-    ASSERT_TRUE(clients[49]->sendRecord(grv4d::answerRecord(challenges[49], grv4dtest::testSecret(), 0)));
-    ASSERT_TRUE(clients[49]->receiveRecord(r));
-    EXPECT_EQ(status(r), 0);
+    // The clients let in still work, and a slot given back is taken again.
+    grv4d::AccessResult access;
+    EXPECT_TRUE(clients[49]->memoryAccess(0xD0000000, 4, false, 0, access));
+    EXPECT_EQ(access.status, 0);
+    clients[0]->close();
+    Client next;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        ASSERT_TRUE(server.connect(next));
+        if (next.login(grv4dtest::testSecret()) == Client::Login::LoggedIn)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(next.memoryAccess(0xD0000000, 4, false, 0, access));
+}
+
+TEST(Grv4dClients, ConnectionsNotLoggedInGiveWayToANewOneOldestFirst)
+{
+    Grv4dProcess server(
+        std::string(grv4dtest::kSettings) + "login_deadline_ms=60000\npending_per_address=50\n");
+    ASSERT_TRUE(server.start());
+    // Ten logged-in clients and forty silent connections take every slot.
+    std::vector<std::unique_ptr<Client>> loggedIn;
+    for (int i = 0; i < 10; ++i) {
+        loggedIn.push_back(std::make_unique<Client>());
+        ASSERT_TRUE(server.connect(*loggedIn.back()));
+        ASSERT_EQ(loggedIn.back()->login(grv4dtest::testSecret()), Client::Login::LoggedIn);
+    }
+    std::vector<std::unique_ptr<Client>> silent;
+    ASSERT_EQ(
+        count(openSilent(server, "127.0.0.2", grv4d::kMaxClients - 10, silent), Client::Greeting::Challenge),
+        grv4d::kMaxClients - 10);
+    // Each new login takes the slot of the silent connection that has waited longest.
+    for (int i = 0; i < 3; ++i) {
+        loggedIn.push_back(std::make_unique<Client>());
+        loggedIn.back()->setLocalAddress("127.0.0.3");
+        ASSERT_TRUE(server.connect(*loggedIn.back()));
+        EXPECT_EQ(loggedIn.back()->login(grv4dtest::testSecret()), Client::Login::LoggedIn) << i;
+        EXPECT_TRUE(silent[size_t(i)]->waitClosed()) << i;
+    }
+    for (size_t i = 3; i < silent.size(); ++i) {
+        pollfd p {silent[i]->fd(), POLLIN, 0};
+        EXPECT_EQ(::poll(&p, 1, 0), 0) << i;
+    }
+    for (auto& client : loggedIn) {
+        grv4d::AccessResult access;
+        EXPECT_TRUE(client->memoryAccess(0xD0000000, 4, false, 0, access));
+    }
+    EXPECT_TRUE(server.waitForOutput(
+        "connection from 127.0.0.2 closed before its login answer to make room for a new one\n", 1, kWait,
+        true));
+    EXPECT_EQ(Grv4dProcess::occurrences(server.errText(), "to make room"), 1) << server.errText();
+}
+
+// Hosts that hold connections without logging in: each of `addresses` addresses (127.0.0.10 on) keeps
+// `perAddress` connections open, each closed by the host `holdMs` after its challenge (or by the server
+// when 0) and opened again; a refused one is tried again 200 ms later. Stops by itself after 60 s.
+class Siege
+{
+public:
+    Siege(uint16_t port, int addresses, int perAddress, int holdMs)
+    {
+        for (int a = 0; a < addresses; ++a)
+            for (int c = 0; c < perAddress; ++c)
+                _threads.emplace_back([this, port, holdMs, from = "127.0.0." + std::to_string(10 + a)] {
+                    hold(port, from, holdMs);
+                });
+    }
+    ~Siege()
+    {
+        _stop = true;
+        for (std::thread& t : _threads)
+            t.join();
+    }
+    int challenges() const { return _challenges; }
+
+private:
+    // A connection from `from` that got its challenge, else -1 (every wait bounded).
+    static int challenged(uint16_t port, const std::string& from)
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local {}, server {};
+        local.sin_family = server.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        server.sin_port = htons(port);
+        const timeval timeout {2, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        uint8_t challenge[grv4d::kLoginRecordSize];
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0
+            || ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0
+            || ::recv(fd, challenge, sizeof challenge, MSG_WAITALL) != ssize_t(sizeof challenge)) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    void hold(uint16_t port, const std::string& from, int holdMs)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!_stop && std::chrono::steady_clock::now() < end) {
+            const int fd = challenged(port, from);
+            if (fd < 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                continue;
+            }
+            ++_challenges;
+            const auto until
+                = std::chrono::steady_clock::now() + std::chrono::milliseconds(holdMs > 0 ? holdMs : 60000);
+            while (!_stop && std::chrono::steady_clock::now() < until) {
+                pollfd p {fd, POLLIN, 0};
+                if (::poll(&p, 1, 20) != 0)
+                    break; // the server closed it
+            }
+            ::close(fd);
+        }
+    }
+
+    std::atomic<bool> _stop {false};
+    std::atomic<int> _challenges {0};
+    std::vector<std::thread> _threads;
+};
+
+struct SiegeRow
+{
+    const char* name;
+    int addresses;
+    int holdMs; // 0: until the server closes at the deadline
+};
+
+void PrintTo(const SiegeRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class Grv4dSiege : public testing::TestWithParam<SiegeRow>
+{
+};
+
+// A 2 s login deadline stands for the 10 s one: the hosts close at 1.9 s, just before it.
+INSTANTIATE_TEST_SUITE_P(Rows, Grv4dSiege,
+    testing::Values(SiegeRow {"ThirteenAddressesCloseJustBeforeTheDeadline", 13, 1900},
+        SiegeRow {"SixtyAddressesCloseJustBeforeTheDeadline", 60, 1900},
+        SiegeRow {"SixtyAddressesLetTheDeadlinePass", 60, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(Grv4dSiege, HostsHoldingConnectionsNotLoggedInDoNotKeepOthersOut)
+{
+    Grv4dProcess server(std::string(grv4dtest::kSettings) + "login_deadline_ms=2000\n");
+    ASSERT_TRUE(server.start());
+    const uint16_t port = server.tcpPort();
+    ASSERT_NE(port, 0);
+    Siege siege(port, GetParam().addresses, 4, GetParam().holdMs);
+    // Every slot is taken before the first login.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    int served = 0;
+    std::string refusals;
+    for (int i = 0; i < 10; ++i) {
+        Client legitimate;
+        legitimate.setLocalAddress("127.0.0.2");
+        std::string error;
+        const auto login = legitimate.connect("127.0.0.1", port, &error)
+            ? legitimate.login(grv4dtest::testSecret())
+            : Client::Login::Closed;
+        if (login == Client::Login::LoggedIn)
+            ++served;
+        else
+            refusals += " " + std::to_string(i) + ":" + std::to_string(int(login)) + error;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_GE(served, 9) << refusals;
+    EXPECT_GT(siege.challenges(), grv4d::kMaxClients) << "the hosts did not hold the slots";
 }
 
 // The TCP port from the server's start-up line, for a server whose responder has nothing to advertise.

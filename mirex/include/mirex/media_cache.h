@@ -4,10 +4,14 @@
 #include "mirex/clip.h"
 #include "mirex/playlistcacheentry.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace zel::media {
@@ -71,6 +75,13 @@ public:
     // when the directory cannot be read. A movie left without its index (the recorder lost power or was
     // killed mid-take) is first given one from what reached the medium (CQTRecovery).
     bool ScanMedia(const std::string& directory, unsigned encodeType);
+    // The same, but a movie left without its index is not recovered: its path is added to `unfinished`,
+    // for RecoverMovie off the caller's thread, and it is listed once recovered (AddClip).
+    bool ScanMedia(const std::string& directory, unsigned encodeType, std::vector<std::string>* unfinished);
+    // Recovers the movie at path when it lacks its index; true when it was. A movie found unrecoverable
+    // after its media data was walked is remembered (device, inode, size, modification time) and not
+    // walked again, nor logged again, while it stays as it is. Safe from any thread.
+    bool RecoverMovie(const std::string& path);
     // Where the scan tells of each movie it recovered (ok) or found without index and could not recover
     // (not ok): one line, without newline. Standard error until set.
     using RecoveryLog = std::function<void(bool ok, const std::string& line)>;
@@ -94,8 +105,19 @@ private:
     std::unique_ptr<CacheSegment> m_playlists;
     RecoveryLog m_recoveryLog;
 
-    // Recovers the movie at path when it lacks its index; true when it was.
-    bool RecoverMovie(const std::string& path);
+    struct LeftFile
+    {
+        std::uint64_t device, inode;
+        std::int64_t size, seconds, nanoseconds;
+        bool operator<(const LeftFile& o) const
+        {
+            return std::tie(device, inode, size, seconds, nanoseconds)
+                < std::tie(o.device, o.inode, o.size, o.seconds, o.nanoseconds);
+        }
+    };
+    static constexpr std::size_t kMaxLeftFiles = 4096;
+    std::mutex m_leftMutex;
+    std::set<LeftFile> m_leftAsItIs;
 };
 
 } // namespace zel::media

@@ -11,8 +11,8 @@ namespace panelharness {
 
 LiveService::LiveService()
 {
-    char pattern[] = "/tmp/panel_frame_root_XXXXXX";
-    if (const char* dir = ::mkdtemp(pattern))
+    std::string pattern = (std::filesystem::temp_directory_path() / "panel_frame_root_XXXXXX").string();
+    if (const char* dir = ::mkdtemp(pattern.data()))
         _root = dir;
     // The folders of an appliance root that the panel writes into (lamp state, progress file).
     for (const char* folder : {"/var/run", "/tmp"}) {

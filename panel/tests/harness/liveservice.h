@@ -1,11 +1,13 @@
 // LiveService: a configuration service of the test's own (paramstored on free ports, with the client
-// library's environment pointed at it), a temporary appliance root in ZEL_SYSROOT, and a client for the
-// test's own reads, writes and event waits. Make it before the Harness whose tree talks to it, so that the
+// library's environment pointed at it), a temporary appliance root in ZEL_SYSROOT, a scratch scope
+// (TMPDIR and MOX_SHM_PREFIX, removed at the end), and a client for the test's own reads, writes and event
+// waits. Make it before the Harness whose tree talks to it, so that the
 // tree is shut down first.
 #pragma once
 
 #include "paramstore/paramstore.h"
 #include "paramstore/testing/paramstoreprocess.h"
+#include "scratchscope.h"
 
 #include <memory>
 #include <string>
@@ -33,6 +35,8 @@ public:
 private:
     void layOutPanelHardware() const;
 
+    // First, so that the service's folder and the root are made inside it and it is removed last.
+    ScratchScope _scratch;
     std::string _root;
     std::string _previousRoot;
     bool _hadRoot = false;

@@ -32,7 +32,9 @@
 //       h.start<Tree>();
 //   The program's tree itself is CapTavinUIContainer; it needs a configuration service (ParamStoreProcess).
 // - LiveService (liveservice.h): a paramstored of the test's own, a temporary appliance root in ZEL_SYSROOT
-//   (touch() makes marker files such as "/usr/local/bin/safeboot") and a client. Declare it before the
+//   (touch() makes marker files such as "/usr/local/bin/safeboot"), a ScratchScope and a client.
+// - ScratchScope (scratchscope.h): TMPDIR and MOX_SHM_PREFIX of the test's own, removed with what they hold;
+//   a death test makes one before EXPECT_EXIT, since its child ends without unwinding. Declare it before the
 //   Harness, so that the tree is shut down first. A live tree handles change events only once its
 //   asynchronous handler has taken the proxy's sigConfigPointer (wait for that line in the trace).
 // - MediaAgent (mediaagent.h): the unit's media daemon (mediad) against a live service: a slot change, a clip

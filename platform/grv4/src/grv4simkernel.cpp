@@ -74,7 +74,7 @@ bool Board::installKernelSide(const std::vector<std::string>& designs, const std
         std::ofstream info(root / design / "info");
         info << "Codec: " << design << "\n"
              << "Design: " << design << "\n"
-             << "Part Name: M2GL150\n"
+             << "Part Name: SIMFAB-150\n"
              << "Date: 2026-01-0" << (n % 9 + 1) << "\n"
              << "Time: 10:42:0" << (n % 10) << "\n"
              << "Version: 4." << n << "\n"

@@ -22,10 +22,6 @@ constexpr unsigned kFormatRequest = 4;
 constexpr unsigned kStorageInUse = 1;
 constexpr unsigned kProgressDone = 0;
 constexpr unsigned kProgressFormatting = 1;
-constexpr unsigned kPresetDone = 1;
-constexpr unsigned kPresetFailed = 2;
-constexpr unsigned kPresetEmpty = 3;
-constexpr unsigned kPresets = 20;
 } // namespace
 
 MediaAgent::MediaAgent(
@@ -34,6 +30,7 @@ MediaAgent::MediaAgent(
     , _slots(std::move(slots))
     , _log(std::move(log))
     , _options(std::move(options))
+    , _presets(config, PresetStore::defaultFolder(), _log)
 {
     // Resolved once: what MediaDirectory names later is compared with these, never taken as it stands.
     for (const Medium& medium : _options.media) {
@@ -226,13 +223,8 @@ void MediaAgent::format()
 void MediaAgent::preset(bool store, unsigned number)
 {
     std::lock_guard lock(_mutex);
-    const bool valid = number >= 1 && number <= kPresets;
-    unsigned result = valid ? kPresetDone : kPresetFailed;
-    if (store && valid)
-        _storedPresets.insert(number);
-    else if (valid && !_storedPresets.contains(number))
-        result = kPresetEmpty;
     ++_answered;
+    const auto result = static_cast<unsigned>(store ? _presets.store(number) : _presets.recall(number));
     // Through 0, so that a repeated result is announced again.
     const eParam_t status = store ? eParamID_PresetStoreStatus : eParamID_PresetRecallStatus;
     _config.SetUInt32(status, 0);

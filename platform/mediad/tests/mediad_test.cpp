@@ -47,6 +47,8 @@ protected:
         ASSERT_TRUE(config->SetString(eParamID_MediaDirectory, media));
         ASSERT_TRUE(config->SetUInt32(eParamID_SelectedSlot, eMediaSlot_S1));
         log = service.directory() + "/mediad.log";
+        // The appliance root of this unit: its presets are kept there.
+        ::setenv("ZEL_SYSROOT", service.directory().c_str(), 1);
     }
     // Starts mediad serving `media` in slot 1 and, when given, `more` in further slots ("2=DIR").
     void start(std::vector<std::string> more = {})
@@ -80,6 +82,7 @@ protected:
     }
     void TearDown() override
     {
+        ::unsetenv("ZEL_SYSROOT");
         if (pid > 0) {
             ::kill(pid, SIGTERM);
             int status = 0;

@@ -3,16 +3,80 @@
 // seeds for the reader and recovery fuzzers.
 #include "craftedmovie.h"
 #include "movfile/cqtaudioconfiguration.h"
+#include "movfile/cqtrecovery.h"
 #include "movfile/cqtstreaming.h"
 #include "movfile/cqtvideoconfiguration.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes readAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool writeAll(const std::string& path, const Bytes& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bool(out);
+}
+
+// A field of the layout record (at offset 28: after ftyp and the reserve's header) set big-endian.
+Bytes withField(Bytes b, std::size_t at, unsigned bytes, std::uint32_t value)
+{
+    for (unsigned i = 0; i < bytes && 28 + at + i < b.size(); ++i)
+        b[28 + at + i] = std::uint8_t(value >> (8 * (bytes - 1 - i)));
+    return b;
+}
+
+// Unfinished movies recovery must leave as they are, or finish the same way after a stop: layout records
+// no recording has or that the data does not follow, forged pictures, a take killed before its first
+// sound burst, and recoveries stopped after each write step.
+bool writeRecoverySeeds(const std::string& dir)
+{
+    const Bytes take = readAll(dir + "/unfinished-1.mov");
+    if (take.size() < 200)
+        return false;
+    constexpr std::size_t kTracks = 26, kWidth = 32, kHeight = 36, kDuration = 50, kScale = 54;
+    const std::size_t codecName = take[28 + 70];
+    const std::size_t channels = 70 + 1 + codecName + 1 + take[28 + 71 + codecName] + 4;
+    Bytes tiny(take.begin(), take.begin() + 1024); // the 1 KiB front area: head, 'wide', mdat
+    const std::uint8_t picture[22] = {0, 0, 0, 22, 'i', 'c', 'p', 'f', 0, 13};
+    while (tiny.size() + sizeof picture < 200000)
+        tiny.insert(tiny.end(), std::begin(picture), std::end(picture));
+    const std::pair<const char*, Bytes> seeds[] = {
+        {"absurd-rate", withField(withField(take, kDuration, 4, 0xFFFFFFFF), kScale, 4, 1)},
+        {"huge-pictures", withField(withField(take, kWidth, 4, 65535), kHeight, 4, 65535)},
+        {"16-tracks-16-channels", withField(withField(take, kTracks, 2, 16), channels, 2, 16)},
+        {"no-tracks", withField(take, kTracks, 2, 0)},
+        {"tiny-pictures", tiny},
+        {"before-sound", Bytes(take.begin(), take.begin() + 1024 + 2000)},
+    };
+    for (const auto& [name, bytes] : seeds) {
+        if (!writeAll(dir + "/unfinished-" + name + ".mov", bytes))
+            return false;
+    }
+    for (int steps = 1; steps <= 3; ++steps) {
+        const std::string path = dir + "/unfinished-stopped-" + std::to_string(steps) + ".mov";
+        if (!writeAll(path, take))
+            return false;
+        CQTRecovery::Options stop;
+        stop.stopAfterSteps = steps;
+        CQTRecovery::Recover(path, stop);
+    }
+    return true;
+}
 
 struct Seed
 {
@@ -131,6 +195,8 @@ int main(int argc, char** argv)
         s.Close();
         std::filesystem::remove(name + ".writing");
     }
+    if (!writeRecoverySeeds(argv[1]))
+        return 1;
     for (const movtest::NamedCraft& c : movtest::hostileMovies()) {
         const std::vector<std::uint8_t> bytes = movtest::craftMovie(c.movie);
         std::ofstream out(std::string(argv[1]) + "/crafted-" + c.name + ".mov", std::ios::binary);

@@ -29,6 +29,16 @@ constexpr std::uint32_t kMaxFrameBytes = 512u << 20;
 // frames must not fill memory with their tables.
 constexpr std::size_t kMaxUnits = std::size_t(1) << 24;
 constexpr std::uint64_t kMaxRecordBytes = 4096;
+// What the recorder records: a layout record outside these bounds is refused before anything is read.
+constexpr std::uint32_t kMaxFramesPerSecond = 240;
+constexpr int kMaxWidth = 8192;
+constexpr int kMaxHeight = 4320;
+constexpr int kMinSampleRate = 8000;
+constexpr int kMaxSampleRate = 192000;
+constexpr unsigned kMaxChannels = 16; // over all sound tracks
+// Where the walk stops at a run of zero bytes, the run reaches at least to the next block boundary: a
+// block that was never written.
+constexpr std::uint64_t kBlock = 4096;
 // Top-level atoms looked at before the mdat: ftyp, the reserve, 'wide'.
 constexpr int kMaxHeadAtoms = 8;
 
@@ -67,7 +77,9 @@ bool writeAt(int fd, const std::vector<std::uint8_t>& bytes, std::uint64_t offse
 }
 
 // Where the parts of an unfinished movie lie: ftyp 'qt  ', the reserve (a 'free' atom holding the
-// layout record), 'wide', and an mdat of size 0, which runs to the end of the file.
+// layout record), 'wide', and an mdat of size 0, which runs to the end of the file. A recovery stopped
+// after it brought its index into the reserve leaves the reserve shrunk to the record, the index and a
+// 'free' atom after it; the reserve then reaches, as it did, to the 'wide'.
 struct Head
 {
     bool unfinished = false;
@@ -82,6 +94,7 @@ Head readHead(int fd, std::uint64_t fileSize)
     Head h;
     std::uint64_t pos = 0;
     std::uint64_t lastWide = 0;
+    bool indexIn = false;
     for (int i = 0; i < kMaxHeadAtoms && fileSize - pos >= 8; ++i) {
         std::uint8_t b[12];
         if (!preadAll(fd, b, 8, pos))
@@ -98,7 +111,12 @@ Head readHead(int fd, std::uint64_t fileSize)
             h.unfinished = true;
             h.mdatAt = pos;
             h.wideAt = lastWide + 8 == pos ? lastWide : 0;
+            if (indexIn)
+                h.reserveSize = (h.wideAt ? h.wideAt : h.mdatAt) - h.reserveAt;
             return h;
+        } else if (type == fourcc("moov") && !indexIn && h.reserveAt && pos == h.reserveAt + h.reserveSize
+            && size >= 8 && size <= fileSize - pos) {
+            indexIn = true; // the index this recovery brought into the reserve
         } else if (type == fourcc("free") || type == fourcc("wide")) {
             if (size < 8 || size > fileSize - pos)
                 return {};
@@ -109,7 +127,7 @@ Head readHead(int fd, std::uint64_t fileSize)
                 h.reserveSize = size;
             }
         } else {
-            return {}; // a moov, or a file of another kind
+            return {}; // a moov elsewhere, or a file of another kind
         }
         pos += size;
     }
@@ -125,25 +143,107 @@ struct Walk
     std::vector<std::uint64_t> groups; // sound: one burst per track, in track order
     std::uint64_t end = 0; // end of the last whole frame or group
     bool tooLong = false; // kMaxUnits walked before the end
+    // What follows end is shown to be no more of the take: the end of the file, a frame or group the file
+    // was cut in, blocks never written, or an index of an earlier recovery. Otherwise the data does not
+    // follow the layout record, and nothing of it may be cut.
+    bool tailPartial = false;
 };
 
-bool isFrameHeader(const std::uint8_t* b)
+// The fewest bytes a ProRes picture of width x height takes: its atom, frame and picture headers, and a
+// two-byte size for each slice (a slice spans at most eight macroblocks of a row).
+std::uint64_t minFrameBytes(const MovieLayout& m)
+{
+    const std::uint64_t mbWide = (std::uint64_t(m.video.width) + 15) / 16;
+    const std::uint64_t mbHigh = (std::uint64_t(m.video.height) + 15) / 16;
+    return 8 + 20 + 8 + 2 * ((mbWide + 7) / 8) * mbHigh;
+}
+
+bool isFrameHeader(const std::uint8_t* b, std::uint64_t minBytes)
 {
     if (word32(b + 4) != fourcc("icpf"))
         return false;
     const std::uint32_t size = word32(b);
     const std::uint32_t header = (std::uint32_t(b[8]) << 8) | b[9];
-    return header >= 13 && size > 8 + header && size <= kMaxFrameBytes;
+    return header >= 13 && size > 8 + header && size >= minBytes && size <= kMaxFrameBytes;
 }
+
+// True when from `at` to the next block boundary (or the end of the file) every byte is zero.
+bool unwrittenAt(int fd, std::uint64_t at, std::uint64_t fileSize)
+{
+    const std::uint64_t to = std::min(fileSize, (at + 12 + kBlock - 1) / kBlock * kBlock);
+    std::uint8_t b[2 * kBlock];
+    if (to <= at || to - at > sizeof b || !preadAll(fd, b, std::size_t(to - at), at))
+        return false;
+    return std::all_of(b, b + (to - at), [](std::uint8_t x) { return x == 0; });
+}
+
+// True when [from, to) holds the header of a frame: a tail that would be cut as part of one group of
+// sound must not hide pictures.
+bool holdsFrame(int fd, std::uint64_t from, std::uint64_t to, std::uint64_t minBytes)
+{
+    constexpr std::size_t kRead = 1 << 20;
+    std::vector<std::uint8_t> b(kRead + 12);
+    for (std::uint64_t pos = from; pos < to; pos += kRead) {
+        const std::size_t n = std::size_t(std::min<std::uint64_t>(to - pos, kRead + 12));
+        if (!preadAll(fd, b.data(), n, pos))
+            return true;
+        for (std::size_t i = 4; i + 4 <= n; ++i) {
+            const std::uint8_t* p
+                = static_cast<const std::uint8_t*>(std::memchr(b.data() + i, 'i', n - i - 3));
+            if (!p)
+                break;
+            i = std::size_t(p - b.data());
+            if (std::memcmp(p, "icpf", 4) == 0 && i + 8 <= n && isFrameHeader(p - 4, minBytes))
+                return true;
+        }
+    }
+    return false;
+}
+
+// Reads the media data front to back through a window, so that a file of many small pictures costs one
+// read per window rather than one per picture.
+class WindowReader
+{
+public:
+    WindowReader(int fd, std::uint64_t fileSize)
+        : _fd(fd)
+        , _fileSize(fileSize)
+        , _buf(kWindow)
+    {
+    }
+    bool read(std::uint64_t pos, std::uint8_t* out, std::size_t n)
+    {
+        if (pos < _at || pos + n > _at + _len) {
+            const std::size_t want = std::size_t(std::min<std::uint64_t>(kWindow, _fileSize - pos));
+            if (pos >= _fileSize || want < n || !preadAll(_fd, _buf.data(), want, pos))
+                return false;
+            _at = pos;
+            _len = want;
+        }
+        std::memcpy(out, _buf.data() + (pos - _at), n);
+        return true;
+    }
+
+private:
+    static constexpr std::size_t kWindow = 64 * 1024;
+    int _fd;
+    std::uint64_t _fileSize;
+    std::vector<std::uint8_t> _buf;
+    std::uint64_t _at = 0;
+    std::size_t _len = 0;
+};
 
 // Frames follow one another within a video chunk; after each chunk come as many groups of sound as were
 // ready, at most audioBurst + 1 of them. A group is kept once a frame (whole or cut), the end of the
-// file or a cut group follows it: a group that only garbage follows is not the writer's.
+// file, a cut group or blocks never written follow it: a group that only garbage follows is not the
+// writer's.
 Walk walkMedia(int fd, std::uint64_t start, std::uint64_t fileSize, const MovieLayout& m, unsigned audioBurst)
 {
     const std::uint64_t burstBytes = std::uint64_t(CQTStreaming::kAudioBurstFrames)
         * (m.audioForm ? m.audioForm->kind.bytes : 0) * m.audio.channelsPerTrack;
     const std::uint64_t groupBytes = burstBytes * m.audioTables.size();
+    const std::uint64_t minBytes = minFrameBytes(m);
+    WindowReader reader(fd, fileSize);
     Walk w;
     w.end = start;
     std::vector<std::uint64_t> pending;
@@ -154,15 +254,20 @@ Walk walkMedia(int fd, std::uint64_t start, std::uint64_t fileSize, const MovieL
         pending.clear();
         w.end = end;
     };
+    auto partialAt = [&](std::uint64_t end) {
+        keepPending(end);
+        w.tailPartial = true;
+        return w;
+    };
     while (pos < fileSize && w.frameSizes.size() + w.groups.size() + pending.size() < kMaxUnits) {
         const std::uint64_t left = fileSize - pos;
         std::uint8_t b[12];
-        const bool read = left >= sizeof b && preadAll(fd, b, sizeof b, pos);
-        if (read && isFrameHeader(b)) {
+        const bool read = left >= sizeof b && reader.read(pos, b, sizeof b);
+        if (read && isFrameHeader(b, minBytes)) {
             const std::uint32_t size = word32(b);
             keepPending(pos);
             if (size > left)
-                return w; // the frame the file was cut in
+                return partialAt(pos); // the frame the file was cut in
             if (!inChunk) {
                 w.chunkOffsets.push_back(pos);
                 w.chunkFrames.push_back(0);
@@ -175,23 +280,51 @@ Walk walkMedia(int fd, std::uint64_t start, std::uint64_t fileSize, const MovieL
             continue;
         }
         // An index this recovery wrote after the data before it was cut short.
-        if (read && word32(b + 4) == fourcc("moov") && word32(b) >= 8 && word32(b) <= left) {
-            keepPending(pos);
-            return w;
-        }
+        if (read && word32(b + 4) == fourcc("moov") && word32(b) >= 8 && !w.frameSizes.empty())
+            return partialAt(pos);
         if (groupBytes == 0 || w.frameSizes.empty() || pending.size() > audioBurst)
             break;
         if (left < groupBytes) {
-            keepPending(pos); // the group the file was cut in
-            return w;
+            // The group the file was cut in, unless pictures lie in it: then the groups are not this size.
+            if (holdsFrame(fd, pos, fileSize, minBytes))
+                break;
+            return partialAt(pos);
         }
         pending.push_back(pos);
         inChunk = false;
         pos += groupBytes;
     }
     if (pos == fileSize)
-        keepPending(pos);
-    w.tooLong = pos < fileSize && w.frameSizes.size() + w.groups.size() + pending.size() >= kMaxUnits;
+        return partialAt(pos);
+    w.tooLong = w.frameSizes.size() + w.groups.size() + pending.size() >= kMaxUnits;
+    // Blocks that were never written (writes still in flight when the writer died) end the take: where
+    // the next frame should have begun, or inside the groups after the last frame. The groups wholly
+    // before the first such block are kept.
+    if (!w.tooLong) {
+        // Where a hole can begin: where a group or the next frame should, or at a block boundary.
+        const std::uint64_t from = w.end;
+        std::vector<std::uint64_t> starts(pending.begin(), pending.end());
+        starts.push_back(from);
+        starts.push_back(pos);
+        for (std::uint64_t at = (from / kBlock + 1) * kBlock; at < pos; at += kBlock)
+            starts.push_back(at);
+        std::sort(starts.begin(), starts.end());
+        std::uint64_t hole = 0;
+        for (const std::uint64_t at : starts) {
+            if (at < fileSize && unwrittenAt(fd, at, fileSize)) {
+                hole = at;
+                break;
+            }
+        }
+        if (hole) {
+            std::size_t whole = 0;
+            while (whole < pending.size() && pending[whole] + groupBytes <= hole)
+                ++whole;
+            const std::uint64_t end = whole ? pending[whole - 1] + groupBytes : from;
+            pending.resize(whole);
+            return partialAt(end);
+        }
+    }
     return w;
 }
 
@@ -237,11 +370,11 @@ void cutToSamples(TrackTable& t, std::uint64_t keep)
 
 // In the file the sound lags the pictures by up to a video chunk. The movie ends with the last picture
 // whose sound is all there, and its sound with that picture, so that its tracks last as long as a
-// finished movie's do. Without any whole group of sound the pictures are kept alone. Returns the number
-// of pictures left out.
+// finished movie's do; without any whole group of sound no picture is kept. Returns the number of
+// pictures left out.
 std::uint64_t keepInStep(MovieLayout& m)
 {
-    if (m.audioTables.empty() || m.audioTables[0].samples == 0)
+    if (m.audioTables.empty())
         return 0;
     using Wide = unsigned __int128;
     const Wide perFrame = Wide(m.audio.sampleRate) * m.video.frameDuration;
@@ -291,6 +424,21 @@ std::vector<std::uint8_t> be32Bytes(std::uint32_t v)
     return w.bytes();
 }
 
+// The settings the recorder writes, and none that would make a movie no reader plays: a record outside
+// them is a forged or damaged one.
+bool recordable(const MovieLayout& m)
+{
+    const CQTVideoConfiguration& v = m.video;
+    if (v.frameDuration > v.timeScale
+        || std::uint64_t(v.timeScale) > std::uint64_t(v.frameDuration) * kMaxFramesPerSecond
+        || v.width > kMaxWidth || v.height > kMaxHeight)
+        return false;
+    if (m.audioTables.empty())
+        return true;
+    return m.audio.sampleRate >= kMinSampleRate && m.audio.sampleRate <= kMaxSampleRate
+        && m.audioTables.size() * m.audio.channelsPerTrack <= kMaxChannels;
+}
+
 CQTRecovery::Report outcome(Outcome o, const std::string& path, const std::string& why)
 {
     CQTRecovery::Report r;
@@ -302,6 +450,11 @@ CQTRecovery::Report outcome(Outcome o, const std::string& path, const std::strin
 } // namespace
 
 CQTRecovery::Report CQTRecovery::Recover(const std::string& path)
+{
+    return Recover(path, Options {});
+}
+
+CQTRecovery::Report CQTRecovery::Recover(const std::string& path, const Options& options)
 {
     bool readOnly = false;
     int raw = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
@@ -344,31 +497,66 @@ CQTRecovery::Report CQTRecovery::Recover(const std::string& path)
         return outcome(Outcome::Unrecoverable, path,
             "lacks its index; its pictures ('" + fourccText(m.video.codecType)
                 + "') cannot be told from its sound: left as it is");
+    if (!recordable(m))
+        return outcome(Outcome::Unrecoverable, path,
+            "lacks its index; its layout record holds settings no recording has: left as it is");
     if (readOnly)
         return outcome(Outcome::Unrecoverable, path, "lacks its index and cannot be written: left as it is");
 
     const std::uint64_t mediaStart = head.mdatAt + 8;
     const Walk walk = walkMedia(fd.get(), mediaStart, fileSize, m, audioBurst);
+    auto walked = [](Report r) {
+        r.walked = true;
+        return r;
+    };
     if (walk.tooLong)
-        return outcome(Outcome::Unrecoverable, path,
-            "lacks its index and holds too many frames to recover: left as it is");
+        return walked(outcome(Outcome::Unrecoverable, path,
+            "lacks its index and holds too many frames to recover: left as it is"));
+    if (!walk.tailPartial)
+        return walked(outcome(Outcome::Unrecoverable, path,
+            "lacks its index and its media data does not follow its layout record: left as it is"));
     if (walk.frameSizes.empty())
-        return outcome(
-            Outcome::Unrecoverable, path, "lacks its index and holds no whole picture: left as it is");
+        return walked(outcome(
+            Outcome::Unrecoverable, path, "lacks its index and holds no whole picture: left as it is"));
     fillTables(m, walk);
     const std::uint64_t leftOut = keepInStep(m);
+    if (m.videoTable.samples == 0)
+        return walked(outcome(Outcome::Unrecoverable, path,
+            "lacks its index and holds no whole picture with its sound: left as it is"));
 
-    // Each step leaves a file that is either still unfinished (recovery starts again) or whole.
-    int fail = 0;
-    auto sync = [&] { return ::fdatasync(fd.get()) == 0 || errno == EINVAL; };
     const std::uint64_t end = walk.end;
-    if (end < fileSize && (::ftruncate(fd.get(), off_t(end)) != 0 || !sync()))
-        fail = errno;
+    // Each step leaves a file that is either still unfinished (recovery starts again and ends in the same
+    // file) or whole. The index goes in first, the cut of the partial tail comes next, and the mdat's size
+    // last, which makes the file finished.
+    // The mdat gets its size (with the 'wide' before it, a 64-bit one); for the index after the data this
+    // is the step that brings the index in.
+    AtomWriter mdat;
+    const std::uint64_t mdatHeaderAt = head.wideAt ? head.wideAt : head.mdatAt;
+    if (head.wideAt) {
+        mdat.u32(1);
+        mdat.u32(fourcc("mdat"));
+        mdat.u64(end - mdatHeaderAt);
+    } else if (end - mdatHeaderAt <= 0xFFFFFFFFu) {
+        mdat.u32(std::uint32_t(end - mdatHeaderAt));
+        mdat.u32(fourcc("mdat"));
+    }
+    int fail = mdat.size() == 0 ? EFBIG : 0;
+    int steps = 0;
+    auto sync = [&] { return ::fdatasync(fd.get()) == 0 || errno == EINVAL; };
+    auto step = [&](bool ok) {
+        if (!fail && !ok)
+            fail = errno ? errno : EIO;
+        if (!fail && ++steps == options.stopAfterSteps)
+            fail = EINTR;
+        return !fail;
+    };
     const std::uint64_t reserveEnd = head.reserveAt + head.reserveSize;
     const std::uint64_t indexAtReserve = head.reserveAt + 8 + recordBytes;
     std::vector<std::uint8_t> index = indexAt(m, indexAtReserve);
     const bool inReserve = index.size() + 8 <= reserveEnd - std::min(reserveEnd, indexAtReserve);
-    if (!fail && inReserve) {
+    std::uint64_t fileEnd = end;
+    if (fail) {
+    } else if (inReserve) {
         // The index after the record, a 'free' atom for the rest of the reserve; then the reserve's own
         // header shrinks to the record, which brings the index in.
         AtomWriter rest;
@@ -377,33 +565,17 @@ CQTRecovery::Report CQTRecovery::Recover(const std::string& path)
         rest.u32(m.startFrame);
         index.resize(index.size() - 12);
         index.insert(index.end(), rest.bytes().begin(), rest.bytes().end());
-        if (!writeAt(fd.get(), index, indexAtReserve) || !sync()
-            || !writeAt(fd.get(), be32Bytes(std::uint32_t(8 + recordBytes)), head.reserveAt) || !sync())
-            fail = errno ? errno : EIO;
-    } else if (!fail) {
+        step(writeAt(fd.get(), index, indexAtReserve) && sync())
+            && step(writeAt(fd.get(), be32Bytes(std::uint32_t(8 + recordBytes)), head.reserveAt) && sync());
+    } else {
         index = indexAt(m, end);
-        if (!writeAt(fd.get(), index, end) || !sync())
-            fail = errno ? errno : EIO;
+        fileEnd = end + index.size();
+        step(writeAt(fd.get(), index, end) && sync());
     }
-    // The mdat gets its size (with the 'wide' before it, a 64-bit one); for the index after the data this
-    // is the step that brings the index in.
-    if (!fail) {
-        AtomWriter mdat;
-        std::uint64_t at = head.mdatAt;
-        if (head.wideAt) {
-            at = head.wideAt;
-            mdat.u32(1);
-            mdat.u32(fourcc("mdat"));
-            mdat.u64(end - at);
-        } else if (end - at <= 0xFFFFFFFFu) {
-            mdat.u32(std::uint32_t(end - at));
-            mdat.u32(fourcc("mdat"));
-        }
-        if (mdat.size() == 0 && !inReserve)
-            fail = EFBIG;
-        else if (mdat.size() && (!writeAt(fd.get(), mdat.bytes(), at) || !sync()))
-            fail = errno ? errno : EIO;
-    }
+    if (!fail && fileEnd < fileSize)
+        step(::ftruncate(fd.get(), off_t(fileEnd)) == 0 && sync());
+    if (!fail && mdat.size())
+        step(writeAt(fd.get(), mdat.bytes(), mdatHeaderAt) && sync());
 
     Report r;
     r.videoFrames = unsigned(m.videoTable.samples);
@@ -411,6 +583,7 @@ CQTRecovery::Report CQTRecovery::Recover(const std::string& path)
     r.soundFrames = m.audioTables.empty() ? 0 : m.audioTables[0].samples;
     r.keptBytes = end - mediaStart;
     r.droppedBytes = fileSize - end;
+    r.walked = true;
     if (fail) {
         r.outcome = Outcome::Failed;
         r.message = path + ": recovery of the movie without index failed: " + std::strerror(fail);
@@ -429,4 +602,17 @@ CQTRecovery::Report CQTRecovery::Recover(const std::string& path)
         static_cast<unsigned long long>(r.droppedBytes), static_cast<unsigned long long>(leftOut));
     r.message = path + line;
     return r;
+}
+
+bool CQTRecovery::IsUnfinished(const std::string& path)
+{
+    const int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (raw < 0)
+        return false;
+    Fd fd(raw);
+    struct stat st
+    {
+    };
+    return ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)
+        && readHead(fd.get(), std::uint64_t(st.st_size)).unfinished;
 }

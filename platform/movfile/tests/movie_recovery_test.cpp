@@ -183,9 +183,6 @@ const CutCase kCuts[] = {
     {"InsideTheLastFramesHeader", [](const Layout& l) { return l.frames.back() + 5; }, kFrames - 1, 4, 59},
     {"InsideAFrameAfterTheSecondGroup", [](const Layout& l) { return l.frames[31] + 100; }, 31, 2, 29},
     {"RightAfterTheFirstGroup", [](const Layout& l) { return l.groups[0] + kGroupBytes; }, 15, 1, 14},
-    // No whole group of sound: the pictures alone.
-    {"InsideTheFirstGroup", [](const Layout& l) { return l.groups[0] + 1000; }, 15, 0, 15},
-    {"AfterTheFirstFrame", [](const Layout& l) { return l.frames[1]; }, 1, 0, 1},
 };
 
 class MovieRecoveryCut : public MovieRecovery, public ::testing::WithParamInterface<CutCase>
@@ -201,7 +198,7 @@ TEST_P(MovieRecoveryCut, KeepsEveryWholeFrameAndGroup)
 
     const CQTRecovery::Report r = CQTRecovery::Recover(path);
     ASSERT_EQ(r.outcome, Outcome::Recovered) << r.message;
-    const std::uint64_t sound = c.groups ? soundOf(c.kept) : 0;
+    const std::uint64_t sound = soundOf(c.kept);
     EXPECT_EQ(r.videoFrames, c.kept);
     EXPECT_EQ(r.soundFrames, sound);
     EXPECT_EQ(r.audioTracks, kTracks);
@@ -232,6 +229,26 @@ std::ostream& operator<<(std::ostream& os, const UntouchedCase& c)
     return os << c.name;
 }
 
+// The crash copy with a field of its layout record set: at offset `at` of the record, `bytes` wide.
+Bytes withRecordField(const Bytes& crashed, std::size_t at, unsigned bytes, std::uint32_t value)
+{
+    constexpr std::size_t kRecordAt = 28; // ftyp, then the reserve's header
+    Bytes b = crashed;
+    if (b.size() < kRecordAt + at + bytes)
+        return b;
+    for (unsigned i = 0; i < bytes; ++i)
+        b[kRecordAt + at + i] = std::uint8_t(value >> (8 * (bytes - 1 - i)));
+    return b;
+}
+
+// Offsets in the record: the track count, the picture size and rate, the channels of a track (after the
+// codec name and the reel name "A001").
+constexpr std::size_t kTracksAt = 26, kWidthAt = 32, kHeightAt = 36, kDurationAt = 50, kScaleAt = 54;
+std::size_t channelsAt(const Bytes& crashed)
+{
+    return 70 + 1 + crashed[28 + 70] + 1 + 4 + 4;
+}
+
 const UntouchedCase kUntouched[] = {
     {"FinishedMovie", Outcome::NotNeeded, [](const Bytes&, const Bytes& f, const Layout&) { return f; }},
     {"NoWholeFrame", Outcome::Unrecoverable,
@@ -253,6 +270,50 @@ const UntouchedCase kUntouched[] = {
             Bytes b = c;
             b[28 + 2] = 0xFF; // the record's size past the bytes read for it
             b[28 + 3] = 0xFF;
+            return b;
+        }},
+    // No whole group of sound: no picture has its sound.
+    {"PicturesBeforeTheFirstSound", Outcome::Unrecoverable,
+        [](const Bytes& c, const Bytes&, const Layout& l) {
+            return Bytes(c.begin(), c.begin() + std::ptrdiff_t(l.groups[0] + 1000));
+        }},
+    {"OnePictureNoSound", Outcome::Unrecoverable,
+        [](const Bytes& c, const Bytes&, const Layout& l) {
+            return Bytes(c.begin(), c.begin() + std::ptrdiff_t(l.frames[1]));
+        }},
+    // A frame header destroyed mid-take: what follows is not shown to be a partial tail, and is kept.
+    {"DamagedFrameHeader", Outcome::Unrecoverable,
+        [](const Bytes& c, const Bytes&, const Layout& l) {
+            Bytes b = c;
+            std::fill(
+                b.begin() + std::ptrdiff_t(l.frames[30]), b.begin() + std::ptrdiff_t(l.frames[30] + 8), 0x5A);
+            return b;
+        }},
+    // Layout records no recording has.
+    {"FrameDurationOfFourBillion", Outcome::Unrecoverable,
+        [](const Bytes& c, const Bytes&, const Layout&) {
+            return withRecordField(withRecordField(c, kDurationAt, 4, 0xFFFFFFFF), kScaleAt, 4, 1);
+        }},
+    {"PicturesOf65535Squared", Outcome::Unrecoverable,
+        [](const Bytes& c, const Bytes&, const Layout&) {
+            return withRecordField(withRecordField(c, kWidthAt, 4, 65535), kHeightAt, 4, 65535);
+        }},
+    {"SixteenTracksOfSixteenChannels", Outcome::Unrecoverable,
+        [](const Bytes& c, const Bytes&, const Layout&) {
+            return withRecordField(withRecordField(c, kTracksAt, 2, 16), channelsAt(c), 2, 16);
+        }},
+    // Track counts the data does not follow.
+    {"NoSoundTracks", Outcome::Unrecoverable,
+        [](const Bytes& c, const Bytes&, const Layout&) { return withRecordField(c, kTracksAt, 2, 0); }},
+    {"EightTracks", Outcome::Unrecoverable,
+        [](const Bytes& c, const Bytes&, const Layout&) { return withRecordField(c, kTracksAt, 2, 8); }},
+    // The head of a take, then pictures smaller than any ProRes picture of its size.
+    {"ForgedTinyPictures", Outcome::Unrecoverable,
+        [](const Bytes& c, const Bytes&, const Layout& l) {
+            Bytes b(c.begin(), c.begin() + std::ptrdiff_t(l.mediaStart));
+            const std::uint8_t tiny[22] = {0, 0, 0, 22, 'i', 'c', 'p', 'f', 0, 13};
+            for (int i = 0; i < 20000; ++i)
+                b.insert(b.end(), std::begin(tiny), std::end(tiny));
             return b;
         }},
     {"NotAMovie", Outcome::NotNeeded,
@@ -279,20 +340,34 @@ TEST_P(MovieRecoveryUntouched, LeavesTheFileAsItIs)
 INSTANTIATE_TEST_SUITE_P(Files, MovieRecoveryUntouched, ::testing::ValuesIn(kUntouched),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(MovieRecovery, GarbageAfterTheSecondChunkKeepsTheFirstChunk)
+TEST_F(MovieRecovery, UnwrittenBlocksEndTheTake)
 {
-    // A frame header destroyed: from there on nothing is the writer's layout; the group before it is only
-    // kept when a frame follows it. The sound of the first chunk holds 14 of its 15 pictures.
-    const std::string path = dir->file("garbage.mov");
-    Bytes b = *crashed;
-    std::fill(b.begin() + std::ptrdiff_t(layout->frames[30]),
-        b.begin() + std::ptrdiff_t(layout->frames[30] + 8), 0x5A);
-    writeFile(path, b);
-    const CQTRecovery::Report r = CQTRecovery::Recover(path);
-    ASSERT_EQ(r.outcome, Outcome::Recovered) << r.message;
-    EXPECT_EQ(r.videoFrames, 14u);
-    EXPECT_EQ(r.soundFrames, soundOf(14));
-    expectMovie(path, 14, soundOf(14));
+    // Blocks never written (writes still in flight when the writer died) up to the third chunk's first
+    // frame, then more of the take. From that frame on: the first two chunks and their sound are the
+    // movie. From inside the second group on: that group is not whole, and the first chunk's sound holds
+    // 14 pictures.
+    const struct
+    {
+        const char* name;
+        std::uint64_t from;
+        unsigned kept;
+    } cases[] = {
+        {"at a frame", layout->frames[30], 29},
+        {"inside a group", (layout->groups[1] + 5000) / 4096 * 4096, 14},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir->file("hole.mov");
+        Bytes b = *crashed;
+        const std::uint64_t to = (layout->frames[30] + 12 + 4095) / 4096 * 4096;
+        std::fill(b.begin() + std::ptrdiff_t(c.from), b.begin() + std::ptrdiff_t(to), 0);
+        writeFile(path, b);
+        const CQTRecovery::Report r = CQTRecovery::Recover(path);
+        ASSERT_EQ(r.outcome, Outcome::Recovered) << r.message;
+        EXPECT_EQ(r.videoFrames, c.kept);
+        EXPECT_EQ(r.soundFrames, soundOf(c.kept));
+        expectMovie(path, c.kept, soundOf(c.kept));
+    }
 }
 
 TEST_F(MovieRecovery, IndexAfterTheDataWhenTheReserveIsTooSmall)
@@ -341,6 +416,44 @@ TEST_F(MovieRecovery, RecoveryCutShortIsDoneAgain)
         writeFile(path, cut);
         ASSERT_EQ(CQTRecovery::Recover(path).outcome, Outcome::Recovered);
         EXPECT_TRUE(readFile(path) == recovered);
+    }
+}
+
+// A recovery stopped after any of its write steps, as a kill would stop it, ends at the next scan in the
+// same file as one never stopped: the index in the reserve or after the data, with a tail to cut or not.
+TEST_F(MovieRecovery, RecoveryStoppedAtAnyStepEndsInTheSameFile)
+{
+    for (const unsigned preallocate : {480u, 1u}) {
+        MovieInput in = *input;
+        in.preallocate = preallocate;
+        const std::string path = dir->file("steps.mov");
+        std::filesystem::remove(path);
+        in.crashCopy = path;
+        ASSERT_TRUE(writeMovie(dir->file("steps-finished.mov"), in));
+        std::filesystem::remove(dir->file("steps-finished.mov"));
+        const Bytes unfinished = readFile(path);
+        const Layout l = layoutOf(unfinished, in.frames);
+        for (const std::uint64_t size : {l.size, l.groups[4] + 3}) {
+            const Bytes start(unfinished.begin(), unfinished.begin() + std::ptrdiff_t(size));
+            writeFile(path, start);
+            ASSERT_EQ(CQTRecovery::Recover(path).outcome, Outcome::Recovered);
+            const Bytes whole = readFile(path);
+            for (int steps = 1;; ++steps) {
+                SCOPED_TRACE(testing::Message() << preallocate << " KiB reserve, " << size
+                                                << " bytes, stopped after " << steps << " steps");
+                writeFile(path, start);
+                CQTRecovery::Options stop;
+                stop.stopAfterSteps = steps;
+                const Outcome first = CQTRecovery::Recover(path, stop).outcome;
+                if (first == Outcome::Recovered)
+                    break; // fewer steps than that
+                ASSERT_EQ(first, Outcome::Failed);
+                const Outcome next = CQTRecovery::Recover(path).outcome; // none left after the last step
+                EXPECT_TRUE(next == Outcome::Recovered || next == Outcome::NotNeeded);
+                EXPECT_TRUE(readFile(path) == whole);
+                EXPECT_EQ(CQTRecovery::Recover(path).outcome, Outcome::NotNeeded);
+            }
+        }
     }
 }
 

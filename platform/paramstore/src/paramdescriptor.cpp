@@ -11,7 +11,7 @@
 ParamDescriptor::ParamDescriptor(const paramstore::ParamInfo& info)
     : _id(static_cast<eParam_t>(info.id)), _type(static_cast<eParamType_t>(info.type)), _name(info.name),
       _displayName(info.display), _min(info.min), _max(info.max), _default(info.defaultInt), _defaultString(info.defaultText),
-      _maxLength(info.maxLength), _attributes(info.attributes.begin(), info.attributes.end())
+      _maxLength(info.maxLength), _kept(!info.isVolatile), _attributes(info.attributes.begin(), info.attributes.end())
 {
     for (const paramstore::EnumEntry& e : info.values)
         _values.emplace_back(e.value, e.text, e.alt, e.help);

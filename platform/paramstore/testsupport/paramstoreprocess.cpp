@@ -19,8 +19,8 @@ namespace paramstore::testing {
 ParamStoreProcess::ParamStoreProcess(std::string valuesPath, bool exportEnvironment)
     : _valuesPath(std::move(valuesPath)), _exportEnvironment(exportEnvironment)
 {
-    char tmpl[] = "/tmp/paramstore-test-XXXXXX";
-    if (char* d = ::mkdtemp(tmpl)) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "paramstore-test-XXXXXX").string();
+    if (char* d = ::mkdtemp(tmpl.data())) {
         _dir = d;
         _ownDir = true;
     }

@@ -55,7 +55,7 @@ protected:
     fs::path bitfiles;
 };
 
-const char* const kComplete = "MD5: 0123\nTime: 10:42:07\nCodec: ProRes\nDesign: Dec\nPart Name: M2GL150\n"
+const char* const kComplete = "MD5: 0123\nTime: 10:42:07\nCodec: ProRes\nDesign: Dec\nPart Name: SIMFAB-150\n"
                               "Date: 2026-01-02\nVersion: 4.1\nSize: 1000\n";
 
 struct InfoCase
@@ -76,7 +76,7 @@ TEST_P(InfoFile, ParsesExactlyTheEightKeys)
     EXPECT_EQ(info.isValid(), GetParam().valid);
     if (GetParam().valid) {
         EXPECT_EQ(info.time, "10:42:07");
-        EXPECT_EQ(info.partName, "M2GL150");
+        EXPECT_EQ(info.partName, "SIMFAB-150");
         EXPECT_EQ(info.md5, "0123");
     } else {
         EXPECT_TRUE(info.codec.isEmpty() && info.design.isEmpty() && info.time.isEmpty() && info.md5.isEmpty());

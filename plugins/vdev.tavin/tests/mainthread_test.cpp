@@ -453,7 +453,7 @@ TEST_F(MainThreadTest, FirmwareDiagIsRunWithTheDesignName)
     EXPECT_EQ(ran.readAll().trimmed(), "ProResEncoder");
     EXPECT_TRUE(logged("Running firmware diag"));
     EXPECT_TRUE(
-        logged("Loaded Firmware 'ProResEncoder': 2026-01-03 10:42:02 M2GL150 " + QString(31, '0') + "2"));
+        logged("Loaded Firmware 'ProResEncoder': 2026-01-03 10:42:02 SIMFAB-150 " + QString(31, '0') + "2"));
     EXPECT_EQ(seen.get(&Seen::firmware), (QStringList {"ProResEncoder 0", "ProResEncoder 1"}));
     stop();
     Firmware::cleanup();

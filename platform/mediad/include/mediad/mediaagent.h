@@ -14,9 +14,9 @@
 //   the result as soon as it asked);
 // - a format request (StorageInUse = 4): ProgressBar 1 ("Formatting Media..."), everything inside the
 //   served media directory removed, MediaUpdated counted up, ProgressBar 0 and StorageInUse 1;
-// - a preset recall or store (PresetRecall / PresetStore set to a number): its status (PresetRecallStatus /
-//   PresetStoreStatus) to 0, then to the result: a store of 1..20 is Done (1) and remembered, a recall is
-//   Done for a stored preset and Empty (3) for another, any other number Failed (2).
+// - a preset recall or store (PresetRecall / PresetStore set to a number): the preset stored or written
+//   back (see presetstore.h), then its status (PresetRecallStatus / PresetStoreStatus) to 0 and to the
+//   result: Done (1), Failed (2), or Empty (3) for a recall of a preset never stored.
 // MediaAvailable, the fill level of the medium MediaDirectory names in whole percent, is published when
 // it changes: at start, after each deletion, format and slot change, and while recording every fill
 // interval (and once after the take).
@@ -24,6 +24,7 @@
 #pragma once
 
 #include "mediad/mediadirectory.h"
+#include "mediad/presetstore.h"
 
 #include "paramstore/paramstore.h"
 
@@ -34,7 +35,6 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,7 +109,7 @@ private:
     Options _options;
     std::vector<Served> _served;
     std::mutex _mutex; // one request at a time, whichever thread the events come on
-    std::set<unsigned> _storedPresets;
+    PresetStore _presets;
     std::atomic<int> _answered {0};
     bool _refused = false; // guarded by _mutex
 

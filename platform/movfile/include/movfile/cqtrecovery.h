@@ -8,9 +8,12 @@
 // data runs to the end of the file until Close writes the index. Recover walks that media data as the
 // writer lays it out (whole ProRes frames, recognised by their 'icpf' header and size, and between them
 // groups of one sound chunk per track of CQTStreaming::kAudioBurstFrames sample frames each), keeps every
-// whole frame and every whole group, cuts what follows (a frame or a group the file holds only part of)
-// and writes the index into the reserve, or after the data when it does not fit there. The file is
-// readable at every step: should recovery itself be cut short, it is simply done again.
+// whole frame whose sound is whole, and writes the index into the reserve, or after the data when it does
+// not fit there. Nothing is written unless the layout record holds settings a recording has, the data
+// follows it to its end, and what follows the last whole frame or group is a partial tail (a frame or group
+// the file holds only part of, blocks never written); that tail is cut after the index is written, and
+// the mdat's size comes last. Should recovery itself be stopped after any step, the next one ends in the
+// same file.
 //
 // Only an unfinished movie of this library is touched: a file with an index, any other file, and a movie
 // that a writer still holds (it keeps an exclusive flock) are left exactly as they are. The file is
@@ -35,7 +38,19 @@ public:
         std::uint64_t keptBytes = 0; // media data kept
         std::uint64_t droppedBytes = 0; // cut from the end
         std::string message; // one line for the log, empty for NotNeeded
+        // The media data was walked: the same file gives the same outcome again, at the same cost.
+        bool walked = false;
+    };
+
+    struct Options
+    {
+        // After this many of its write steps recovery stops as a kill would (for tests); 0: never.
+        int stopAfterSteps = 0;
     };
 
     static Report Recover(const std::string& path);
+    static Report Recover(const std::string& path, const Options& options);
+    // True for an unfinished movie of this library (a few reads of its head, no walk): one that Recover
+    // would look at.
+    static bool IsUnfinished(const std::string& path);
 };

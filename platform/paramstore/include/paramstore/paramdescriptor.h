@@ -66,6 +66,8 @@ public:
     // True when the integer is inside the range (signed types compare as signed).
     bool IsInRange(uint32_t value) const;
     bool IsSigned() const { return _type == eCParam_Signed || _type == eCParam_Signed_Display || _type == eCParam_Signed_Double; }
+    // A setting the service keeps across its restarts (not run-time status, commands or actions).
+    bool IsKept() const { return _kept; }
 
 protected:
     explicit ParamDescriptor(const paramstore::ParamInfo& info);
@@ -80,6 +82,7 @@ private:
     uint32_t _default = 0;
     std::string _defaultString;
     uint32_t _maxLength = 0;
+    bool _kept = true;
     std::vector<EnumValueDescriptor> _values;
     std::map<std::string, std::vector<Relation>> _relations;
     mutable std::mutex _attributeMutex;

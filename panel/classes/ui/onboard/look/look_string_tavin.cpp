@@ -141,10 +141,12 @@ void CLook_String::Blink()
     _blink = !_blink;
 }
 
+// The whole value line: a text drawn into the first cell alone would show only its first character and
+// leave the rest of the line as it was.
 void CLook_String::DrawValue()
 {
     _display.DelayedUpdateON();
-    _display.CurrentWindowSelect(kFirstCell);
+    _display.CurrentWindowSelect(kStringValueWindow);
     _display.ClearWindow();
     _display.FontStyle(eFontStyle_Value);
     _display.WriteStr(_value.c_str());

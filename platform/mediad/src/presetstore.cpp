@@ -1,0 +1,394 @@
+// Presets kept as JSON files: {"format": 1, "preset": N, "values": {"0x0201000a": 3, ...}}, texts as
+// JSON strings, data values as {"hex": "..."}.
+#include "mediad/presetstore.h"
+
+#include "zel/sysroot.h"
+
+#include <cjson/cJSON.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <set>
+
+namespace mediad {
+
+namespace {
+
+constexpr int kFormat = 1;
+// Far more than a preset of every setting takes (the longest, a LUT file, is 4096 bytes, 8 KiB in hex).
+constexpr off_t kMaxFileBytes = 256 * 1024;
+// The group whose settings identify the unit on the network.
+const char* const kNetworkGroup = "Network";
+
+enum class Kind { Integer, Text, Data };
+
+Kind kindOf(const ParamDescriptor& param)
+{
+    if (dynamic_cast<const DataDescriptor*>(&param))
+        return Kind::Data;
+    return dynamic_cast<const StringDescriptor*>(&param) ? Kind::Text : Kind::Integer;
+}
+
+bool holdsSetting(const ParamDescriptor& param)
+{
+    const eParam_t id = param.GetID();
+    return param.IsKept() && param.GetType() != eCParam_Status && param.GetType() != eCParam_Transport
+        && !param.HasAttribute("readonly") && !param.HasAttribute("paneld_readonly")
+        && !param.HasAttribute("alarm") && !param.HasAttribute("hidestring") && id != eParamID_PresetRecall
+        && id != eParamID_PresetStore;
+}
+
+std::string idText(eParam_t id)
+{
+    char text[11];
+    std::snprintf(text, sizeof text, "0x%08x", static_cast<unsigned>(id));
+    return text;
+}
+
+std::string toHex(const std::string& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (const unsigned char c : bytes) {
+        hex += digits[c >> 4];
+        hex += digits[c & 0xF];
+    }
+    return hex;
+}
+
+bool fromHex(const char* hex, std::string& bytes)
+{
+    const auto nibble = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0'
+            : c >= 'a' && c <= 'f'  ? c - 'a' + 10
+            : c >= 'A' && c <= 'F'  ? c - 'A' + 10
+                                    : -1;
+    };
+    const size_t length = std::strlen(hex);
+    if (length % 2 != 0)
+        return false;
+    bytes.clear();
+    for (size_t i = 0; i < length; i += 2) {
+        const int high = nibble(hex[i]);
+        const int low = nibble(hex[i + 1]);
+        if (high < 0 || low < 0)
+            return false;
+        bytes += static_cast<char>(high << 4 | low);
+    }
+    return true;
+}
+
+// A text from a file for a log line: at most 32 bytes, control characters and non-ASCII bytes as "?".
+std::string shown(const std::string& text)
+{
+    std::string out = text.substr(0, 32);
+    for (char& c : out) {
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F)
+            c = '?';
+    }
+    return out;
+}
+
+using Json = std::unique_ptr<cJSON, decltype(&cJSON_Delete)>;
+
+// Closes a descriptor at the end of its scope.
+struct OwnedFd
+{
+    int fd;
+    ~OwnedFd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+bool writeAll(int fd, const std::string& text)
+{
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+PresetStore::PresetStore(Config& config, std::string folder, Log log)
+    : _config(config)
+    , _folder(std::move(folder))
+    , _log(std::move(log))
+{
+}
+
+std::string PresetStore::defaultFolder()
+{
+    return zel::sysPath("/var/lib/presets");
+}
+
+const std::vector<const ParamDescriptor*>& PresetStore::contents()
+{
+    static const std::vector<const ParamDescriptor*> params = [] {
+        std::vector<const ParamDescriptor*> list;
+        std::set<eParam_t> seen;
+        for (const int group : GetConfigParamGroups()) {
+            if (GetParamGroupName(group) == kNetworkGroup)
+                continue;
+            for (const eParam_t id : GetParamGroup(group, false)) {
+                const ParamDescriptor* param = GetDescriptor(id);
+                if (param && holdsSetting(*param) && seen.insert(id).second)
+                    list.push_back(param);
+            }
+        }
+        return list;
+    }();
+    return params;
+}
+
+std::string PresetStore::path(unsigned number) const
+{
+    return _folder + "/preset" + std::to_string(number) + ".json";
+}
+
+PresetStore::Result PresetStore::store(unsigned number)
+{
+    if (number < 1 || number > kPresets) {
+        log("Preset " + std::to_string(number) + " cannot be stored: presets are 1 to "
+            + std::to_string(kPresets));
+        return Result::Failed;
+    }
+    Json root(cJSON_CreateObject(), cJSON_Delete);
+    cJSON_AddNumberToObject(root.get(), "format", kFormat);
+    cJSON_AddNumberToObject(root.get(), "preset", number);
+    cJSON* values = cJSON_AddObjectToObject(root.get(), "values");
+    for (const ParamDescriptor* param : contents()) {
+        Value value {param, 0, {}};
+        if (!read(*param, value)) {
+            log("Preset " + std::to_string(number) + " not stored: " + param->GetName() + " unread ("
+                + Config::StatusText(_config.GetLastStatus()) + ")");
+            return Result::Failed;
+        }
+        const std::string key = idText(param->GetID());
+        const Kind kind = kindOf(*param);
+        if (kind == Kind::Integer)
+            cJSON_AddNumberToObject(values, key.c_str(),
+                param->IsSigned() ? double(int32_t(value.number)) : double(value.number));
+        else if (kind == Kind::Text && value.text.find('\0') == std::string::npos)
+            cJSON_AddStringToObject(values, key.c_str(), value.text.c_str());
+        else
+            cJSON_AddStringToObject(
+                cJSON_AddObjectToObject(values, key.c_str()), "hex", toHex(value.text).c_str());
+    }
+    char* printed = cJSON_Print(root.get());
+    if (!printed) {
+        log("Preset " + std::to_string(number) + " not stored: out of memory");
+        return Result::Failed;
+    }
+    const std::string text = std::string(printed) + "\n";
+    cJSON_free(printed);
+    return writeFile(path(number), text) ? Result::Done : Result::Failed;
+}
+
+PresetStore::Result PresetStore::recall(unsigned number)
+{
+    if (number > kPresets) {
+        log("Preset " + std::to_string(number) + " cannot be recalled: presets are 0 to "
+            + std::to_string(kPresets));
+        return Result::Failed;
+    }
+    std::vector<Value> values;
+    if (number == 0) {
+        // The factory preset: every setting a preset holds at its default.
+        for (const ParamDescriptor* param : contents())
+            values.push_back({param, param->GetDefault(), param->GetDefaultString()});
+    } else {
+        Result outcome = Result::Done;
+        if (!load(number, values, outcome))
+            return outcome;
+    }
+    return apply(values) ? Result::Done : Result::Failed;
+}
+
+bool PresetStore::read(const ParamDescriptor& param, Value& value)
+{
+    switch (kindOf(param)) {
+    case Kind::Integer:
+        return _config.GetUInt32(param.GetID(), value.number);
+    case Kind::Text:
+        return _config.GetString(param.GetID(), value.text);
+    case Kind::Data:
+        return _config.GetData(param.GetID(), value.text);
+    }
+    return false;
+}
+
+bool PresetStore::load(unsigned number, std::vector<Value>& values, Result& outcome)
+{
+    const std::string file = path(number);
+    const auto refuse = [&](const std::string& why) {
+        log("Preset " + std::to_string(number) + " not recalled: " + file + ": " + why);
+        outcome = Result::Failed;
+        return false;
+    };
+    // O_NOFOLLOW: a link is no preset; O_NONBLOCK: a FIFO does not hold the open.
+    OwnedFd fd {::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+    if (fd.fd < 0) {
+        if (errno == ENOENT) {
+            outcome = Result::Empty;
+            return false;
+        }
+        return refuse(std::strerror(errno));
+    }
+    struct stat st
+    {
+    };
+    if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return refuse("not a regular file");
+    if (st.st_size > kMaxFileBytes)
+        return refuse("larger than a preset can be");
+    std::string text(static_cast<size_t>(st.st_size), '\0');
+    size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = ::read(fd.fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    if (got != text.size())
+        return refuse("cannot be read whole");
+
+    const Json root(cJSON_ParseWithLength(text.data(), text.size()), cJSON_Delete);
+    if (!cJSON_IsObject(root.get()))
+        return refuse("not a preset file");
+    const cJSON* format = cJSON_GetObjectItemCaseSensitive(root.get(), "format");
+    const cJSON* entries = cJSON_GetObjectItemCaseSensitive(root.get(), "values");
+    if (!cJSON_IsNumber(format) || format->valuedouble != kFormat || !cJSON_IsObject(entries))
+        return refuse("not a preset file of format " + std::to_string(kFormat));
+
+    std::set<eParam_t> seen;
+    const cJSON* entry = nullptr;
+    cJSON_ArrayForEach(entry, entries)
+    {
+        const std::string key = entry->string ? entry->string : "";
+        const ParamDescriptor* param = nullptr;
+        for (const ParamDescriptor* held : contents()) {
+            if (idText(held->GetID()) == key)
+                param = held;
+        }
+        if (!param)
+            return refuse("\"" + shown(key) + "\" is no setting a preset holds");
+        if (!seen.insert(param->GetID()).second)
+            return refuse(param->GetName() + " given twice");
+        Value value {param, 0, {}};
+        bool ok = false;
+        switch (kindOf(*param)) {
+        case Kind::Integer:
+            if (cJSON_IsNumber(entry) && std::isfinite(entry->valuedouble)) {
+                // Whole numbers of the parameter's 32-bit range only, checked as the service checks them.
+                const double d = entry->valuedouble;
+                if (param->IsSigned() && d >= INT32_MIN && d <= INT32_MAX && d == std::trunc(d)) {
+                    value.number = static_cast<uint32_t>(static_cast<int32_t>(d));
+                    ok = param->IsInRange(value.number);
+                } else if (!param->IsSigned() && d >= 0 && d <= UINT32_MAX && d == std::trunc(d)) {
+                    value.number = static_cast<uint32_t>(d);
+                    ok = param->IsInRange(value.number);
+                }
+            }
+            break;
+        case Kind::Text:
+        case Kind::Data:
+            if (cJSON_IsString(entry)) {
+                value.text = entry->valuestring;
+                ok = true;
+            } else {
+                const cJSON* hex = cJSON_GetObjectItemCaseSensitive(entry, "hex");
+                ok = cJSON_IsString(hex) && fromHex(hex->valuestring, value.text);
+            }
+            ok = ok && value.text.size() <= param->GetMaxLength();
+            break;
+        }
+        if (!ok)
+            return refuse("a value " + param->GetName() + " cannot take");
+        values.push_back(std::move(value));
+    }
+    return true;
+}
+
+bool PresetStore::apply(const std::vector<Value>& values)
+{
+    bool ok = true;
+    for (const Value& value : values) {
+        const ParamDescriptor& param = *value.param;
+        Value current {value.param, 0, {}};
+        // Only what differs: each write is announced, and the recorder sets its board up again for some.
+        if (read(param, current) && current.number == value.number && current.text == value.text)
+            continue;
+        bool written = false;
+        switch (kindOf(param)) {
+        case Kind::Integer:
+            written = _config.SetUInt32(param.GetID(), value.number);
+            break;
+        case Kind::Text:
+            written = _config.SetString(param.GetID(), value.text);
+            break;
+        case Kind::Data:
+            written = _config.SetData(param.GetID(), value.text);
+            break;
+        }
+        if (!written) {
+            log("Recalling " + param.GetName() + " failed: " + Config::StatusText(_config.GetLastStatus()));
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+bool PresetStore::writeFile(const std::string& path, const std::string& text)
+{
+    std::error_code error;
+    std::filesystem::create_directories(_folder, error);
+    if (error) {
+        log("Preset folder " + _folder + ": " + error.message());
+        return false;
+    }
+    // Written beside the preset and renamed over it: a preset file is whole, the old or the new one.
+    const std::string temporary = path + ".tmp." + std::to_string(::getpid());
+    OwnedFd fd {::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644)};
+    if (fd.fd < 0) {
+        log("Storing " + path + " failed: " + temporary + ": " + std::strerror(errno));
+        return false;
+    }
+    const bool written = writeAll(fd.fd, text) && ::fsync(fd.fd) == 0;
+    const int closed = ::close(fd.fd);
+    fd.fd = -1;
+    if (!written || closed != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        log("Storing " + path + " failed: " + std::strerror(errno));
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    OwnedFd folder {::open(_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (folder.fd >= 0)
+        ::fsync(folder.fd);
+    return true;
+}
+
+void PresetStore::log(const std::string& line) const
+{
+    if (_log)
+        _log(line);
+}
+
+} // namespace mediad

@@ -1,0 +1,139 @@
+// What the media scan pays for movies left without index. ScanUnfinishedTakes/N: N takes of five seconds
+// (ProRes 1080 29.97, 8 mono 24-bit tracks) killed after their last flush, recovered one after the other,
+// as a scan finds them. HostileFile/MiB: the head of a killed take without sound followed by pictures of
+// the smallest size a ProRes 1080 picture can have, every one walked and indexed: the most work a forged
+// file of that size can make recovery do. Each iteration starts from fresh copies (not timed). The
+// directory is $MOVFILE_BENCH_DIR, else the system's temporary directory. ZEL_BENCH_SMOKE set (CI's one
+// short run of every benchmark): one-second takes and small files.
+#include "../tests/movietestsupport.h"
+
+#include "movfile/cqtrecovery.h"
+#include "movfile/qtfourcc.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <unistd.h>
+
+using namespace movtest;
+
+namespace {
+
+const bool kSmoke = std::getenv("ZEL_BENCH_SMOKE") != nullptr;
+const unsigned kFrames = kSmoke ? 30 : 150;
+constexpr unsigned kTracks = 8;
+// The smallest ProRes 1920x1080 picture: atom, frame and picture headers, two bytes for each of the
+// 15 x 68 slices.
+constexpr std::uint32_t kMinPicture = 8 + 20 + 8 + 2 * 15 * 68;
+
+struct Takes
+{
+    std::unique_ptr<TempDir> dir;
+    std::string work;
+    std::string take; // with sound
+    std::string silent; // the head of a take without sound tracks
+
+    Takes()
+    {
+        dir = std::make_unique<TempDir>();
+        const char* env = std::getenv("MOVFILE_BENCH_DIR");
+        work = (env && *env ? std::string(env) : std::filesystem::temp_directory_path().string())
+            + "/movfile-recovery-bench-" + std::to_string(::getpid());
+        std::filesystem::create_directories(work);
+        MovieInput in;
+        const std::vector<Bytes> distinct
+            = makeProResFrames(dir->path(), 1920, 1080, "30000/1001", 8, true, 0);
+        for (unsigned i = 0; i < kFrames; ++i)
+            in.frames.push_back(distinct[i % distinct.size()]);
+        in.video = videoRecord(movfile::fourcc("apco"), 1920, 1080, 30000, 1001, 1);
+        in.audio = audioRecord(movfile::fourcc("in24"), true, 3, 48000);
+        in.audioTracks = kTracks;
+        const std::size_t samples = std::size_t(kFrames) * 48000 * 1001 / 30000;
+        for (unsigned t = 0; t < kTracks; ++t)
+            in.channels.push_back(channelBytes(samples * 3, t));
+        in.directIO = false;
+        take = dir->file("take.mov");
+        in.crashCopy = take;
+        if (!writeMovie(dir->file("take-finished.mov"), in))
+            throw std::runtime_error("could not write the take");
+        MovieInput head = in;
+        head.audioTracks = 0;
+        head.channels.clear();
+        head.frames.resize(1);
+        silent = dir->file("silent.mov");
+        head.crashCopy = silent;
+        if (!writeMovie(dir->file("silent-finished.mov"), head))
+            throw std::runtime_error("could not write the silent take");
+    }
+    ~Takes()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(work, ec);
+    }
+};
+
+Takes& takes()
+{
+    static Takes t;
+    return t;
+}
+
+void BM_ScanUnfinishedTakes(benchmark::State& state)
+{
+    Takes& t = takes();
+    const int n = int(state.range(0));
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<std::string> paths;
+        for (int i = 0; i < n; ++i) {
+            paths.push_back(t.work + "/take" + std::to_string(i) + ".mov");
+            std::filesystem::copy_file(
+                t.take, paths.back(), std::filesystem::copy_options::overwrite_existing);
+        }
+        state.ResumeTiming();
+        for (const std::string& p : paths) {
+            const CQTRecovery::Report r = CQTRecovery::Recover(p);
+            if (r.outcome != CQTRecovery::Outcome::Recovered)
+                state.SkipWithError(r.message.c_str());
+            bytes += r.keptBytes;
+        }
+    }
+    state.SetBytesProcessed(std::int64_t(bytes));
+}
+BENCHMARK(BM_ScanUnfinishedTakes)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_HostileFile(benchmark::State& state)
+{
+    Takes& t = takes();
+    // The silent take's head and first picture, then as many smallest pictures as fill the size.
+    Bytes file = readFile(t.silent);
+    const std::uint64_t size = std::uint64_t(state.range(0)) << 20;
+    Bytes picture(kMinPicture, 0);
+    const std::uint8_t header[]
+        = {0, 0, std::uint8_t(kMinPicture >> 8), std::uint8_t(kMinPicture), 'i', 'c', 'p', 'f', 0, 148};
+    std::copy(std::begin(header), std::end(header), picture.begin());
+    while (file.size() + picture.size() <= size)
+        file.insert(file.end(), picture.begin(), picture.end());
+    const std::string path = t.work + "/hostile.mov";
+    for (auto _ : state) {
+        state.PauseTiming();
+        writeFile(path, file);
+        state.ResumeTiming();
+        const CQTRecovery::Report r = CQTRecovery::Recover(path);
+        if (r.outcome != CQTRecovery::Outcome::Recovered)
+            state.SkipWithError(r.message.c_str());
+        state.counters["pictures"] = r.videoFrames;
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations() * file.size()));
+}
+BENCHMARK(BM_HostileFile)
+    ->Arg(kSmoke ? 4 : 64)
+    ->Arg(kSmoke ? 8 : 256)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+} // namespace
