@@ -89,6 +89,8 @@ protected:
     bool _mediaDataMode = false;
     std::size_t _currentSystemAlarm = 0;
     AlarmVector _systemAlarms;
+    // The alarms of the last list shown: a later list shows them again only when raised again.
+    AlarmVector _shownSystemAlarms;
 
 private:
     // Initial transition, entries and exits.
