@@ -168,7 +168,12 @@ void MainObject::vtrInputFormatChanged(int inputNumber, const DaxVideoState& sta
     if (state.recInhibit().isValid()) {
         _config->set(eParamID_RecordFormat, 2u);
     } else {
-        if (state.isValid() && _vtr->state().mode().isInModeRecord())
+        // The transport goes on recording through an input change unless it stops on a loss of video
+        // (the pictures of a changed input are lost to the record set-up), and reports the loss itself:
+        // whichever of its report and this one comes last must not say the recording stopped while it
+        // goes on.
+        const VtrState vtrState = _vtr->state();
+        if (state.isValid() && vtrState.mode().isInModeRecord() && vtrState.stopOnLossOfVideo())
             emitAlarm(DaxIdAlarmInputFormatChanged, DaxAlarm::Error,
                 QStringLiteral("Input format changed during record, recording stopped"), __LINE__);
         int rf = state.isValid() ? imageDescToRecordFormat(state.captureImageDesc()) : 0;

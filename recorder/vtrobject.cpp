@@ -340,6 +340,7 @@ void VtrObject::streamOpenIsDone(int, const DaxError& err)
         standbyOff();
     } else {
         if (_stm->isWritable() && _pendingWrite) {
+            presetFollowsWrittenFrame(_pendingFrame, true);
             _cache->write(_pendingFrame);
             _pendingWrite = false;
             _pendingFrame = DaxFrame();

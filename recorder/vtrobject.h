@@ -208,6 +208,7 @@ private:
     bool checkForCameraTrigger(const DaxFrame& frame);
     bool streamOpenForWrite(const DaxFrame& frame);
     bool streamCacheHasSpace() const;
+    void presetFollowsWrittenFrame(const DaxFrame& frame, bool firstOfMovie);
     void jamTCG();
 
     // Playback (vtrobject_play.cpp).

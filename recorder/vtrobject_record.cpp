@@ -158,11 +158,9 @@ void VtrObject::processModeRecord()
         }
 
         if (_stm->isOpen()) {
-            const DaxTimecode tc = frame.meta().valueFor(DaxIdTimecode).value<DaxTimecode>();
-            if (!tc.isValid())
+            if (!frame.meta().valueFor(DaxIdTimecode).value<DaxTimecode>().isValid())
                 VTR_LOG(DaxLogError, "Frame has invalid timecode\n");
-            else if (_tcgSource == DaxIdTCG)
-                _tcgValue = tc;
+            presetFollowsWrittenFrame(frame, false);
             _cache->write(frame);
             continue;
         }
@@ -180,6 +178,21 @@ void VtrObject::processModeRecord()
         }
         return;
     }
+}
+
+// On the Internal source the generator's preset follows the recording: it is the label after the last
+// frame written, where the next take begins (the generator runs only while recording). A movie labels its
+// frames one a frame from its first frame's timecode, so the labels are counted from there: the frames'
+// own timecodes may repeat at the head of a take, captured before the generator started to run.
+void VtrObject::presetFollowsWrittenFrame(const DaxFrame& frame, bool firstOfMovie)
+{
+    if (_tcgSource != DaxIdTCG)
+        return;
+    const DaxTimecode label
+        = firstOfMovie ? frame.meta().valueFor(DaxIdTimecode).value<DaxTimecode>() : _tcgValue;
+    if (!label.isValid() || label.fps() <= 0)
+        return;
+    _tcgValue = DaxTimecode(label.toFrameNumber() + 1, label.fps(), label.flag(DaxTimecode::DropFrame));
 }
 
 bool VtrObject::streamCacheHasSpace() const

@@ -93,6 +93,8 @@ protected:
     int _repostedLoadingsEnded = 0;
     std::size_t _currentSystemAlarm = 0;
     AlarmVector _systemAlarms;
+    // The alarms of the last list shown: a later list shows them again only when raised again.
+    AlarmVector _shownSystemAlarms;
 
 private:
     // Initial transition, entries and exits.

@@ -6,6 +6,8 @@
 
 #include "paramstore/paramstore.h"
 
+#include <algorithm>
+
 namespace {
 const std::string kPleaseReboot = "Please Reboot";
 }
@@ -110,7 +112,18 @@ void CapConfigControlV3::systemAlarmFromSaver()
 void CapConfigControlV3::systemAlarmStart()
 {
     const auto* alarms = getMsg()->dataAs<AlarmVector>();
-    _systemAlarms = alarms ? *alarms : AlarmVector();
+    const AlarmVector received = alarms ? *alarms : AlarmVector();
+    // A list is sent when an alarm is raised, with that alarm first; it may wait behind another alarm's
+    // display and arrive after later lists were shown. The operator has seen the rest already: only the
+    // new alarm, and any the last list did not hold (raised meanwhile), are shown.
+    _systemAlarms.clear();
+    for (std::size_t i = 0; i < received.size(); ++i) {
+        if (i == 0
+            || std::find(_shownSystemAlarms.begin(), _shownSystemAlarms.end(), received[i])
+                == _shownSystemAlarms.end())
+            _systemAlarms.push_back(received[i]);
+    }
+    _shownSystemAlarms = received;
     _currentSystemAlarm = 0;
     if (_systemAlarms.empty())
         return;

@@ -298,6 +298,21 @@ INSTANTIATE_TEST_SUITE_P(Screens, Script, ::testing::Values(
         wait(3000), expect(join({kAlarmEnd, kIdleAgain, {"T sigAlarmInProgress()", "L sigFlashButtonsOn()",
             "D sigDisplayWarningMessage(A)"}})),
         wait(3000), expect(join({kAlarmEnd, kIdleAgain}))}},
+    ScriptRow {"AnAlarmAlreadyShownIsShownAgainOnlyWhenRaisedAgain", {
+        status("sigSystemAlarm", AlarmVector {CAlarmStatus(eParamID_AlarmClipExists, 1, "A")}),
+        expect({"T sigAlarmInProgress()", "L sigFlashButtonsOn()", "D sigDisplayWarningMessage(A)"}),
+        // B raised during A's display: its list, with A behind it, waits for the display's end.
+        status("sigSystemAlarm", AlarmVector {CAlarmStatus(eParamID_AlarmLUT, 1, "B"),
+            CAlarmStatus(eParamID_AlarmClipExists, 1, "A")}),
+        key("sigSelectNextButton"),
+        expect(join({{"L sigClearModeButtons()"}, kAlarmEnd, kIdleAgain,
+            {"T sigAlarmInProgress()", "L sigFlashButtonsOn()", "D sigDisplayWarningMessage(B)"}})),
+        wait(3000), expect(join({kAlarmEnd, kIdleAgain})),
+        // A cleared and raised again comes first in its list and is shown; B is not.
+        status("sigSystemAlarm", AlarmVector {CAlarmStatus(eParamID_AlarmClipExists, 1, "A"),
+            CAlarmStatus(eParamID_AlarmLUT, 1, "B")}),
+        expect({"T sigAlarmInProgress()", "L sigFlashButtonsOn()", "D sigDisplayWarningMessage(A)"}),
+        wait(3000), expect(join({kAlarmEnd, kIdleAgain}))}},
     ScriptRow {"PowertrainBitsZeroAndFive", {
         status("sigPowertrainAlarm", CAlarmDisplayMessage(kTake, 0x21)),
         expect({"T sigAlarmInProgress()", "L sigFlashButtonsOn()", "D sigDisplayWarningMessage(1)"}),

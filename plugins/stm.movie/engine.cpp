@@ -54,9 +54,14 @@ void Engine::close()
         const bool flushed = _streaming.FlushToDisk();
         const bool closed = _streaming.Close();
         _movieOpen = false;
-        if (!flushed || !closed) {
+        // A movie cut short by a failed write (the medium is full) is finished with what reached the
+        // medium; the failed writes were logged as they happened.
+        if (!closed && !_streaming.WasCutShort()) {
             DaxLogStream(kLogSource, __LINE__, DaxLogError, DaxLog::defaultLog())
                 << QStringLiteral("%1: finishing the movie failed").arg(_path);
+        } else if (!flushed && closed) {
+            DaxLogStream(kLogSource, __LINE__, DaxLogError, DaxLog::defaultLog())
+                << QStringLiteral("%1: flush to disk failed").arg(_path);
         }
     } else {
         _streaming.Close();

@@ -33,6 +33,17 @@ int storedFrame(int n, int cadence)
     }
 }
 
+// Whether the frames' sample counts alternate (1601 and 1602 at 29.97): a movie's sound then ends where the
+// cadence of its recording ends, which may be one sample frame before the reader's cadence.
+bool hasSampleCadence(const DaxAudioDesc& desc)
+{
+    const DaxRational sr = desc.sampleRate();
+    const DaxVideoRate fr = desc.frameRate();
+    const qint64 num = qint64(sr.numerator()) * fr.denominator();
+    const qint64 den = qint64(sr.denominator()) * fr.numerator();
+    return den != 0 && num % den != 0;
+}
+
 // The timecode label count of frame n from the start's, within the day (a clip may run past midnight).
 int timecodeLabel(int start, int n, int rate, bool dropFrame)
 {
@@ -280,8 +291,9 @@ DaxError Engine::readAudio(int n, DaxFrame& frame)
         if (got == 0) {
             std::memset(address, 0, std::size_t(count) * trackBytes[i]);
         } else {
-            daxLogOutput(DaxLogWarning, kReadLogSource, __LINE__,
-                "Frame %d, Chan %d.  ReadAudioSample returned %u, expected %u\n", n, i, got, count);
+            if (got + 1 != count || !hasSampleCadence(_audioDesc))
+                daxLogOutput(DaxLogWarning, kReadLogSource, __LINE__,
+                    "Frame %d, Chan %d.  ReadAudioSample returned %u, expected %u\n", n, i, got, count);
             count = got;
         }
     }

@@ -465,4 +465,35 @@ TEST_F(MoxEndToEnd, MovieRecordedOnTheInternalSourceCarriesTheGeneratorShown)
     EXPECT_EQ(system.shutdown(), 0);
 }
 
+// On the internal source the generator runs only while recording: each take starts at the label after the
+// last frame of the take before it, so that no two takes share a timecode.
+TEST_F(MoxEndToEnd, ConsecutiveTakesOnTheInternalSourceFollowOnWithoutSharingATimecode)
+{
+    ASSERT_TRUE(system.startMox()) << system.moxOutput().toStdString();
+    ASSERT_TRUE(system.set(eParamID_TimecodeSource, 0));
+    ASSERT_TRUE(system.set(eParamID_TimecodePreset, 1));
+    int next = -1;
+    for (int take = 0; take < 4; ++take) {
+        SCOPED_TRACE(take);
+        const QString movie = record(1500ms);
+        ASSERT_FALSE(movie.isEmpty());
+        const QList<QJsonObject> video = streamsOf(probe(movie), QStringLiteral("video"));
+        ASSERT_EQ(video.size(), 1);
+        const int frames = video.first().value(QStringLiteral("nb_read_packets")).toString().toInt();
+        const QString timecode = video.first()
+                                     .value(QStringLiteral("tags"))
+                                     .toObject()
+                                     .value(QStringLiteral("timecode"))
+                                     .toString();
+        const int start = timecodeFrames(timecode, 30);
+        if (take == 0)
+            EXPECT_EQ(timecode, QStringLiteral("01:00:00:00"));
+        else
+            EXPECT_EQ(start, next) << timecode.toStdString();
+        ASSERT_GT(frames, 0);
+        next = start + frames;
+    }
+    EXPECT_EQ(system.shutdown(), 0);
+}
+
 } // namespace

@@ -332,6 +332,18 @@ TEST_P(MoxLossOfVideo, StopsOrRecordsThroughAndRecordsAgainAfterwards)
         ASSERT_TRUE(system.command(eTransportCommand_Stop));
         ASSERT_TRUE(system.waitState(eTransportState_Stopped));
     }
+    // The alarm says what the recorder did, whichever of the input's return and the lost pictures it
+    // saw last (the log is written behind).
+    const QString said = row.stopOnLoss ? QStringLiteral("Recording stopped due to loss of video")
+                                        : QStringLiteral("Loss of video during record, recording continued");
+    EXPECT_TRUE(recordertest::waitUntil([&] { return system.moxLog().contains(said); }, 10s))
+        << system.moxLog().toStdString();
+    pause(500ms);
+    const QString log = system.moxLog();
+    if (row.stopOnLoss)
+        EXPECT_FALSE(log.contains(QStringLiteral("recording continued"))) << log.toStdString();
+    else
+        EXPECT_FALSE(log.contains(QStringLiteral("recording stopped"), Qt::CaseInsensitive)) << log.toStdString();
     const QStringList made = newMovies(before);
     ASSERT_FALSE(made.isEmpty());
     for (const QString& movie : made) {

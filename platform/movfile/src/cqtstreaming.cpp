@@ -156,3 +156,8 @@ bool CQTStreaming::Close()
     d->reader.close();
     return ok;
 }
+
+bool CQTStreaming::WasCutShort() const
+{
+    return d->writer.cutShort();
+}

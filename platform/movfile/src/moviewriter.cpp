@@ -262,15 +262,17 @@ bool MovieWriter::close()
     std::copy(mdat.bytes().begin(), mdat.bytes().end(), head.end() - std::ptrdiff_t(kMdatHeaderBytes));
 
     ok = ok && _file.flush(false) && _file.truncate(fileEnd) && _file.patch(head.data(), head.size(), 0);
+    _cutShort = false;
     if (!ok && _file.failed()) {
-        if (salvage(dataEnd))
+        _cutShort = salvage(dataEnd);
+        if (_cutShort)
             movLog("%s: the movie keeps the %llu video frames written before the write failure", _path.c_str(),
                 static_cast<unsigned long long>(_movie.videoTable.samples));
         else
             movLog("%s: the frames written before the write failure could not be kept", _path.c_str());
     }
     _file.close();
-    if (!ok)
+    if (!ok && !_cutShort)
         movLog("%s: finishing the movie failed", _path.c_str());
     _tracksCreated = false;
     return ok;

@@ -62,6 +62,8 @@ public:
     bool flushToDisk();
     bool close();
     bool isOpen() const { return _file.isOpen(); }
+    // The last close kept a movie of what reached the file before a write failed.
+    bool cutShort() const { return _cutShort; }
 
 private:
     bool salvage(std::uint64_t dataEnd);
@@ -77,6 +79,7 @@ private:
     bool _chunkOpen = false;
     unsigned _chunkFrames = 0; // frames in the open video chunk
     unsigned _framesPerChunk = 1;
+    bool _cutShort = false;
 };
 
 } // namespace movfile

@@ -262,6 +262,70 @@ TEST_F(EngineRead, RoundTripOfPicturesTimecodeAndSound)
     reader.close();
 }
 
+// A movie's sound ends where its recording's cadence ends. At 29.97 a take may begin anywhere in the
+// 1602/1601 cadence, so its sound can end one sample frame before the reader's own cadence says: that is
+// no shortfall. Any other short read is.
+struct SoundEndRow
+{
+    const char* name;
+    DaxVideoRate fps;
+    int frames;
+    int phase; // the writer's blocks are the reader's from this frame on
+    int lastShort; // sample frames left out of the last block
+    int lastBlock; // what the reader gives for the last frame
+    bool warned;
+};
+
+void PrintTo(const SoundEndRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class SoundEnd : public EngineRead, public testing::WithParamInterface<SoundEndRow>
+{
+};
+
+TEST_P(SoundEnd, OnlyARealShortfallIsReported)
+{
+    const SoundEndRow& row = GetParam();
+    const DaxAudioDesc sound = stmtest::pcmDesc(DaxIdPCM_S16LE, 2, 48000, row.fps);
+    const QString path = QString::fromStdString(dir.file("end.mov"));
+    {
+        Engine writer;
+        DaxStreamInfo info = stmtest::writeInfo(
+            stmtest::imageDesc(DaxIdProRes422HQ, 1920, 1080, row.fps.numerator(), row.fps.denominator()), sound);
+        ASSERT_EQ(writer.open(path, 2, info).value(), 0);
+        for (int n = 0; n < row.frames; ++n) {
+            int samples = int(sound.frameSampleBlock(n + row.phase).count);
+            if (n == row.frames - 1)
+                samples -= row.lastShort;
+            DaxFrame frame = stmtest::pictureFrame(Bytes(1000, std::uint8_t(n)));
+            stmtest::addAudio(frame, sound, stmtest::samplesFor(2, 2, 0, samples), samples);
+            ASSERT_EQ(writer.write(n, frame).value(), 0);
+        }
+        writer.close();
+    }
+    stmtest::LogCapture log;
+    Engine reader;
+    DaxStreamInfo info;
+    ASSERT_EQ(reader.open(path, 1, info).value(), 0);
+    DaxFrame last;
+    for (int i = 0; i < 3; ++i) { // a still at the end reads the last frame again and again
+        last = DaxFrame();
+        ASSERT_EQ(reader.read(row.frames - 1, last).value(), 0);
+    }
+    EXPECT_EQ(last.auds().value(0).samples(), row.lastBlock);
+    EXPECT_EQ(log.text().contains(QStringLiteral("ReadAudioSample returned")), row.warned) << log.text().toStdString();
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(EngineRead, SoundEnd, testing::Values(
+    SoundEndRow {"CadenceBegunOneFrameLater2997", DaxVideoRate(30000, 1001), 6, 1, 0, 1601, false},
+    SoundEndRow {"TwoSamplesMissing2997",         DaxVideoRate(30000, 1001), 6, 0, 2, 1600, true},
+    SoundEndRow {"OneSampleMissing25",            DaxVideoRate(25, 1),       6, 0, 1, 1919, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
 } // namespace
 
 namespace {

@@ -8,9 +8,11 @@
 
 #include <QRegularExpression>
 
+#include <csignal>
 #include <filesystem>
 
 #include <functional>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using movfile::fourcc;
@@ -486,6 +488,60 @@ TEST_F(EngineWrite, FailureToFinishTheMovieIsReported)
         << text.toStdString();
     EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("\\bE\\b.*finishing the movie failed"))))
         << text.toStdString();
+}
+
+// The file-size limit stands in for a full medium: writes past it fail (EFBIG) as they would with ENOSPC.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &_old);
+        _oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = _old;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &_old);
+        std::signal(SIGXFSZ, _oldHandler);
+    }
+
+private:
+    rlimit _old {};
+    void (*_oldHandler)(int) = nullptr;
+};
+
+// A medium that fills up during a take: the failed writes are reported as they happen, and the movie is
+// finished with what reached the medium, its tracks in step; the close reports no failure of its own.
+TEST_F(EngineWrite, AFullMediumFinishesTheMovieWithWhatReachedIt)
+{
+    stmtest::LogCapture log;
+    SoundRun run;
+    for (int i = 0; i < 100; ++i)
+        run.add(1920);
+    Engine engine;
+    const QString path = moviePath();
+    ASSERT_EQ(
+        openWrite(engine, path, stmtest::writeInfo(imageDesc(203, 1920, 1080, 25, 1), run.desc)).value(), 0);
+    {
+        // Room for the 480 KiB front reserve, about two bursts of sound and the pictures they cover.
+        FileSizeLimit full(480 * 1024 + 250000);
+        for (std::size_t i = 0; i < run.frames.size(); ++i) {
+            engine.write(int(i), run.frames[i]);
+            if (i % 10 == 9)
+                engine.flush();
+        }
+        engine.close();
+    }
+    const QString text = log.text();
+    EXPECT_TRUE(text.contains(QStringLiteral("flush to disk failed"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("finishing the movie failed"))) << text.toStdString();
+    const auto tracks = extractTracks(path, 2, "s16le");
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_GT(tracks[0].size(), 0u);
+    EXPECT_EQ(tracks[0].size(), tracks[1].size());
 }
 
 TEST_F(EngineWrite, EngineOpenForReadingRefusesWrites)

@@ -89,6 +89,9 @@ public:
     bool WriteAudioSamples(unsigned track, unsigned char* data, unsigned bytes);
     bool FlushToDisk();
     bool Close();
+    // After a Close that returned false: true when a write had failed (the disk filled up) and the movie
+    // was finished with what reached the disk, every track ending with the last picture kept.
+    bool WasCutShort() const;
 
     class Impl;
 
