@@ -97,8 +97,9 @@ TEST_F(Gangd, StartedWhileTheSubscriberListIsFullPostsOnceAPlaceFrees)
         << daemon.output();
     std::this_thread::sleep_for(std::chrono::seconds(2)); // a few refused retries
     flood.release();
-    ASSERT_TRUE(waitUntil([&] { return daemon.output().find("paramstore: subscribed after waiting ") != std::string::npos; }))
-        << daemon.output();
+    ASSERT_TRUE(waitUntil([&] {
+        return daemon.output().find("paramstore: subscribed after waiting ") != std::string::npos;
+    })) << daemon.output();
 
     // gangd learns its peers from change events only.
     ASSERT_TRUE(setget->SetString(eParamID_GangPeerList, peers.address(0)));

@@ -547,7 +547,8 @@ TEST_F(GangTest, NameThatResolvesSlowlyHoldsUpOnlyItsOwnPeer)
     EXPECT_EQ(results[1].outcome, Outcome::Unresolved);
     EXPECT_EQ(results[0].outcome, Outcome::Posted);
     EXPECT_EQ(results[2].outcome, Outcome::Posted);
-    EXPECT_NE(messages.find(" gethostbyname error for host: slow.peer: no answer in time\n"), std::string::npos)
+    EXPECT_NE(
+        messages.find(" gethostbyname error for host: slow.peer: no answer in time\n"), std::string::npos)
         << messages;
 }
 
