@@ -1,6 +1,8 @@
 // The gang manager's state: start-up, change events, the peer list and the gang alarm bit.
 #include "gangmanager.h"
 
+#include "peerlookups.h"
+
 #include "mirex/daemonutils.h"
 
 #include <algorithm>
@@ -12,7 +14,13 @@ GangManager* manager = nullptr;
 GangManager::GangManager(Config* setget, Config* events)
     : _setget(setget)
     , _events(events)
+    , _lookups(std::make_shared<PeerLookups>(systemResolver))
 {
+}
+
+void GangManager::setResolver(Resolver resolver)
+{
+    _lookups->setResolver(resolver ? std::move(resolver) : systemResolver);
 }
 
 GangManager::~GangManager()

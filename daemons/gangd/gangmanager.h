@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+class PeerLookups;
+
 class GangManager : public ConfigEventListener
 {
 public:
@@ -33,7 +35,9 @@ public:
     };
 
     // Finds a peer's IPv4 address from its name as the peer list has it. Called on a thread of its own
-    // for each name that is not a dotted address, so a lookup that hangs holds up only that peer.
+    // for each name that is not a dotted address, so a lookup that hangs holds up only that peer; never
+    // twice at once for one name: later posts wait for the lookup under way, or take the name's last good
+    // answer (kept for 5 minutes) when there is one.
     enum class Lookup { Found, Unknown, NotIPv4 };
     using Resolver = std::function<Lookup(const std::string& host, in_addr& address, std::string& error)>;
     // The system's resolver (getaddrinfo).
@@ -70,7 +74,7 @@ public:
 
     void setTimeouts(Timeouts timeouts) { _timeouts = timeouts; }
     // For tests: another resolver (the system's when empty).
-    void setResolver(Resolver resolver) { _resolver = resolver ? std::move(resolver) : systemResolver; }
+    void setResolver(Resolver resolver);
 
     // How the posts of one post to all ended for one peer.
     enum class PeerOutcome { Posted, Unresolved, Unreachable, TimedOut, Failed };
@@ -115,7 +119,7 @@ private:
     bool _cleanedUp = false;
 
     Timeouts _timeouts;
-    Resolver _resolver = systemResolver;
+    std::shared_ptr<PeerLookups> _lookups;
     struct PostAll;
     struct PostAllDeleter
     {

@@ -3,6 +3,7 @@
 // has a time-out, finding the peer's address included, so a peer that hangs or refuses, or whose name
 // takes long to look up, holds up neither the other peers nor the master.
 #include "gangmanager.h"
+#include "peerlookups.h"
 
 #include "mirex/daemonutils.h"
 
@@ -27,27 +28,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// What a lookup thread hands back. The thread may outlive the post that started it (a lookup cannot be
-// cut short), so it holds this, and the event that wakes the post, by shared ownership.
-struct LookupSignal
-{
-    int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    ~LookupSignal()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
-struct LookupResult
-{
-    std::mutex mutex;
-    bool done = false;
-    GangManager::Lookup lookup = GangManager::Lookup::Unknown;
-    in_addr address {};
-    std::string error;
-};
-
 } // namespace
 
 struct GangManager::PostAll
@@ -65,19 +45,19 @@ struct GangManager::PostAll
         int socket = -1;
         size_t written = 0;
         Clock::time_point deadline;
-        std::shared_ptr<LookupResult> lookup; // while Resolving
+        uint64_t lookup = 0; // while Resolving: the lookup waited for
     };
 
     std::vector<Peer> peers;
     Timeouts timeouts;
-    Resolver resolver;
-    std::shared_ptr<LookupSignal> lookups = std::make_shared<LookupSignal>();
+    std::shared_ptr<PeerLookups> names;
+    std::shared_ptr<PeerLookups::Signal> lookups = std::make_shared<PeerLookups::Signal>();
     int stop = -1; // eventfd: the manager is going
     std::atomic<bool> done {false};
     std::thread thread;
 
     void run();
-    // A dotted address is taken at once; a name is looked up on a thread of its own.
+    // A dotted address is taken at once; a name is looked up (or its lookup under way waited for).
     void resolve(Peer& peer);
     // Takes the finished lookups, and ends those past their deadline.
     void collectLookups(Clock::time_point now);
@@ -143,28 +123,13 @@ void GangManager::PostAll::resolve(Peer& peer)
         resolved(peer, Lookup::Found, address, {});
         return;
     }
+    PeerLookups::Answer answer;
+    if (names->find(host, lookups, answer, peer.lookup)) {
+        resolved(peer, answer.lookup, answer.address, answer.error);
+        return;
+    }
     peer.phase = Phase::Resolving;
     peer.deadline = Clock::now() + std::chrono::milliseconds(timeouts.resolveMs);
-    peer.lookup = std::make_shared<LookupResult>();
-    try {
-        std::thread([result = peer.lookup, signal = lookups, resolver = resolver, host] {
-            in_addr found {};
-            std::string error;
-            const Lookup lookup = resolver(host, found, error);
-            {
-                std::lock_guard lock(result->mutex);
-                result->done = true;
-                result->lookup = lookup;
-                result->address = found;
-                result->error = error;
-            }
-            const uint64_t one = 1;
-            [[maybe_unused]] const ssize_t n = ::write(signal->fd, &one, sizeof one);
-        }).detach();
-    } catch (const std::system_error& e) {
-        peer.lookup.reset();
-        resolved(peer, Lookup::Unknown, address, e.what());
-    }
 }
 
 void GangManager::PostAll::collectLookups(Clock::time_point now)
@@ -174,19 +139,13 @@ void GangManager::PostAll::collectLookups(Clock::time_point now)
     for (Peer& peer : peers) {
         if (peer.phase != Phase::Resolving)
             continue;
-        std::unique_lock lock(peer.lookup->mutex);
-        if (peer.lookup->done) {
-            const Lookup lookup = peer.lookup->lookup;
-            const in_addr address = peer.lookup->address;
-            const std::string error = peer.lookup->error;
-            lock.unlock();
-            peer.lookup.reset();
-            resolved(peer, lookup, address, error);
-        } else if (now >= peer.deadline) {
-            lock.unlock();
-            peer.lookup.reset(); // the thread finishes on its own; nobody waits for it
+        PeerLookups::Answer answer;
+        if (names->result(peer.result.host, peer.lookup, answer))
+            resolved(peer, answer.lookup, answer.address, answer.error);
+        else if (now >= peer.deadline && names->kept(peer.result.host, answer))
+            resolved(peer, answer.lookup, answer.address, answer.error); // the lookup goes on without it
+        else if (now >= peer.deadline)
             resolved(peer, Lookup::Unknown, {}, "no answer in time");
-        }
     }
 }
 
@@ -204,7 +163,7 @@ void GangManager::PostAll::resolved(
         std::fprintf(stderr, "Error call inet_ntop \n");
     else
         std::fprintf(
-            stderr, " gethostbyname error for host: %s: %s", peer.result.host.c_str(), error.c_str());
+            stderr, " gethostbyname error for host: %s: %s\n", peer.result.host.c_str(), error.c_str());
     peer.result.outcome = PeerOutcome::Unresolved;
     peer.phase = Phase::Done;
 }
@@ -378,7 +337,7 @@ void GangManager::HTTPPostParamAll(unsigned int count, const char* pairs[][2])
         return;
     PostAllPtr post(new PostAll);
     post->timeouts = _timeouts;
-    post->resolver = _resolver;
+    post->names = _lookups;
     if (post->lookups->fd < 0) {
         std::fprintf(stderr, "%seventfd: %s\n", Daemonizer::name.c_str(), std::strerror(errno));
         return;

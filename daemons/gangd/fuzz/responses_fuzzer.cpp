@@ -1,8 +1,11 @@
 // libFuzzer target over what gangd reads from a peer: each input is a peer's answer to one post, sent by a
 // stand-in peer on a loopback address at the peers' port 80 (so, like gangd's tests, it runs as root).
-// The first byte says how the peer answers (low two bits): 0 all at once, then it closes; 1 in pieces of
-// (second byte + 1) bytes; 2 all at once, then a reset; 3 all at once, then it ends its side and waits for
-// gangd to close. Whatever the answer says, the post counts as made, unless the peer reset the connection.
+// The first byte says how the peer answers (low three bits, modulo 6): 0 all at once, then it closes; 1 in
+// pieces of (second byte + 1) bytes; 2 all at once, then a reset; 3 all at once, then it ends its side and
+// waits for gangd to close; 4 a reset at once, before reading the request; 5 all at once before reading the
+// request, then it closes. Bit 3 makes the post a record start: the clip name (the answer's first bytes) and
+// the command, on two connections that the peer answers alike. Whatever the answer says, the post counts
+// as made, unless the peer reset the connection.
 #include "gangmanager.h"
 
 #include <arpa/inet.h>
@@ -28,7 +31,6 @@ struct Peer
 {
     int listener = -1;
     GangManager* manager = nullptr;
-    size_t requestBytes = 0;
 
     Peer()
     {
@@ -49,8 +51,6 @@ struct Peer
         std::string peers = kPeer;
         manager->parseCSV(peers.data());
         manager->setTimeouts({2000, 2000});
-        requestBytes
-            = GangManager::HTTPRequest(kPeer, "/options", GangManager::HTTPFormBody(kName, kValue)).size();
     }
 };
 
@@ -88,6 +88,22 @@ void readUntil(int fd, size_t bytes)
     }
 }
 
+// The next connection gangd makes, or -1 when the post ended without one.
+int nextConnection(Peer& p)
+{
+    for (;;) {
+        pollfd waiting {p.listener, POLLIN, 0};
+        if (::poll(&waiting, 1, 20) == 1) {
+            const int fd = ::accept4(p.listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                std::abort();
+            return fd;
+        }
+        if (p.manager->waitForPosts(std::chrono::milliseconds(0)))
+            return -1;
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -95,45 +111,66 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 2)
         return 0;
     Peer& p = peer();
-    const int mode = data[0] & 3;
+    const int mode = (data[0] & 7) % 6;
+    const bool recordStart = (data[0] & 8) != 0;
     const size_t piece = mode == 1 ? size_t(data[1]) + 1 : size;
     const uint8_t* answer = data + 2;
     const size_t answerSize = size - 2;
 
-    const char* pairs[1][2] = {{kName, kValue}};
-    p.manager->HTTPPostParamAll(1, pairs);
-    // After some hundred thousand posts every loopback port may be waiting out its close: gangd's connect
-    // then fails, and the post must end as unreachable without a connection.
-    int fd = -1;
-    while (fd < 0) {
-        pollfd waiting {p.listener, POLLIN, 0};
-        if (::poll(&waiting, 1, 20) == 1) {
-            fd = ::accept4(p.listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0)
-                std::abort();
-        } else if (p.manager->waitForPosts(std::chrono::milliseconds(0))) {
+    // A record start posts the clip name (the answer's first bytes, so that its encoding varies too), then
+    // the command, each on a connection of its own.
+    const std::string clip(reinterpret_cast<const char*>(answer), std::min<size_t>(answerSize, 32));
+    const std::string clipName = clip.substr(0, clip.find('\0'));
+    const char* stop[1][2] = {{kName, kValue}};
+    const char* record[2][2] = {{"MasterClipName", clipName.c_str()}, {kName, "3"}};
+    const unsigned count = recordStart ? 2 : 1;
+    p.manager->HTTPPostParamAll(count, recordStart ? record : stop);
+    for (unsigned i = 0; i < count; ++i) {
+        const char* const* pair = recordStart ? record[i] : stop[0];
+        const size_t requestBytes
+            = GangManager::HTTPRequest(kPeer, "/options", GangManager::HTTPFormBody(pair[0], pair[1])).size();
+        // After some hundred thousand posts every loopback port may be waiting out its close: gangd's
+        // connect then fails, and the post ends as unreachable without a connection.
+        const int fd = nextConnection(p);
+        if (fd < 0) {
             const std::vector<GangManager::PeerResult> results = p.manager->lastResults();
-            if (results.size() != 1 || results[0].outcome != GangManager::PeerOutcome::Unreachable)
+            if (i == 0
+                && (results.size() != 1 || results[0].outcome != GangManager::PeerOutcome::Unreachable))
                 std::abort();
             return 0;
         }
+        if (mode == 4) {
+            // A reset at once, before the request is read.
+            const linger reset {1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            ::close(fd);
+            continue;
+        }
+        if (mode != 5)
+            readUntil(fd, requestBytes);
+        // Pieces beyond the first few add nothing but system calls: the rest goes at once.
+        bool whole = true;
+        size_t at = 0;
+        for (int n = 0; at < answerSize && whole && n < 16; ++n, at += piece)
+            whole = sendAll(fd, answer + at, std::min(piece, answerSize - at));
+        if (at < answerSize && whole)
+            sendAll(fd, answer + at, answerSize - at);
+        if (mode == 5)
+            readUntil(fd, requestBytes); // an answer that comes before the request is read
+        if (mode == 2) {
+            const linger reset {1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        } else if (mode == 3) {
+            ::shutdown(fd, SHUT_WR);
+            readUntil(fd, 0);
+        }
+        ::close(fd);
     }
-    readUntil(fd, p.requestBytes);
-    bool whole = true;
-    for (size_t at = 0; at < answerSize && whole; at += piece)
-        whole = sendAll(fd, answer + at, std::min(piece, answerSize - at));
-    if (mode == 2) {
-        const linger reset {1, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-    } else if (mode == 3) {
-        ::shutdown(fd, SHUT_WR);
-        readUntil(fd, 0);
-    }
-    ::close(fd);
     if (!p.manager->waitForPosts(std::chrono::seconds(10)))
         std::abort();
     const std::vector<GangManager::PeerResult> results = p.manager->lastResults();
-    if (results.size() != 1 || (mode != 2 && results[0].outcome != GangManager::PeerOutcome::Posted))
+    const bool mayFail = mode == 2 || mode == 4;
+    if (results.size() != 1 || (!mayFail && results[0].outcome != GangManager::PeerOutcome::Posted))
         std::abort();
     return 0;
 }

@@ -1,11 +1,16 @@
-// gangd as a process: start, the pid file, the end on SIGTERM, and start-up failures.
+// gangd as a process: start, the pid file, the end on SIGTERM, start-up failures, and a start while
+// the configuration service's subscriber list is full.
 #include "daemonprocess.h"
+#include "gangfixture.h"
 
 #include "paramstore/testing/paramstoreprocess.h"
+#include "paramstore/testing/subscriberflood.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <thread>
 
 using daemontest::DaemonProcess;
 using daemontest::waitUntil;
@@ -67,6 +72,41 @@ TEST_F(Gangd, EndsWithAFailureAndNoPidFileWhenTheServiceIsUnreachable)
     EXPECT_NE(daemon.output().find("Gang Manager: Connect failed for set/get\n"), std::string::npos)
         << daemon.output();
     EXPECT_FALSE(std::filesystem::exists(pidFile));
+}
+
+// Another local process holds every place in the service's subscriber list when gangd starts: gangd says
+// once that it waits, takes the first place that frees and then repeats record start to its peer.
+TEST_F(Gangd, StartedWhileTheSubscriberListIsFullPostsOnceAPlaceFrees)
+{
+    paramstore::testing::ParamStoreProcess service;
+    ASSERT_TRUE(service.start());
+    gangtest::RecordingPeers peers;
+    std::string error;
+    ASSERT_TRUE(peers.start(1, "Gangd.StartedWhileTheSubscriberListIsFull", &error)) << error;
+    std::unique_ptr<Config> setget(ConfigFactoryImpl::GetInstance().Connect(service.configURI()));
+    ASSERT_TRUE(setget);
+    ASSERT_TRUE(setget->SetUInt32(eParamID_GangMaster, 1));
+    ASSERT_TRUE(setget->SetUInt32(eParamID_GangEnable, 1));
+
+    paramstore::testing::SubscriberFlood flood;
+    ASSERT_EQ(flood.hold(service.eventsPort(), 256), 256u);
+    ASSERT_TRUE(start({}));
+    const std::string waiting
+        = "paramstore: subscription refused: the service's subscriber list is full; waiting for a place\n";
+    ASSERT_TRUE(waitUntil([&] { return daemon.output().find(waiting) != std::string::npos; }))
+        << daemon.output();
+    std::this_thread::sleep_for(std::chrono::seconds(2)); // a few refused retries
+    flood.release();
+    ASSERT_TRUE(waitUntil([&] {
+        return daemon.output().find("paramstore: subscribed after waiting ") != std::string::npos;
+    })) << daemon.output();
+
+    // gangd learns its peers from change events only.
+    ASSERT_TRUE(setget->SetString(eParamID_GangPeerList, peers.address(0)));
+    ASSERT_TRUE(setget->SetString(eParamID_GangRecordClipName, "Take_1"));
+    ASSERT_TRUE(peers.waitForTotal(2)) << daemon.output();
+    const std::string said = daemon.output();
+    EXPECT_EQ(said.find(waiting), said.rfind(waiting)) << said;
 }
 
 } // namespace

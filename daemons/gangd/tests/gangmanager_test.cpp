@@ -11,7 +11,11 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -543,8 +547,121 @@ TEST_F(GangTest, NameThatResolvesSlowlyHoldsUpOnlyItsOwnPeer)
     EXPECT_EQ(results[1].outcome, Outcome::Unresolved);
     EXPECT_EQ(results[0].outcome, Outcome::Posted);
     EXPECT_EQ(results[2].outcome, Outcome::Posted);
-    EXPECT_NE(messages.find(" gethostbyname error for host: slow.peer: no answer in time"), std::string::npos)
+    EXPECT_NE(
+        messages.find(" gethostbyname error for host: slow.peer: no answer in time\n"), std::string::npos)
         << messages;
+}
+
+// A name server that hangs until the test opens it, counting the lookups under way by name; once open it
+// answers one name with a peer's address and every other name with a failure.
+struct GatedResolver
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    std::map<std::string, int> underWay;
+    int mostAtOnceForAName = 0;
+    int calls = 0;
+    int running = 0;
+    std::string goodName;
+    in_addr goodAddress {};
+
+    GangManager::Lookup resolve(const std::string& host, in_addr& address, std::string& error)
+    {
+        std::unique_lock lock(mutex);
+        ++calls;
+        ++running;
+        mostAtOnceForAName = std::max(mostAtOnceForAName, ++underWay[host]);
+        changed.wait_for(lock, std::chrono::seconds(30), [&] { return open; });
+        --underWay[host];
+        --running;
+        changed.notify_all();
+        if (host != goodName) {
+            error = "not found";
+            return GangManager::Lookup::Unknown;
+        }
+        address = goodAddress;
+        return GangManager::Lookup::Found;
+    }
+    void setOpen(bool value)
+    {
+        std::lock_guard lock(mutex);
+        open = value;
+        changed.notify_all();
+    }
+    // Opens and waits until no lookup is under way.
+    bool drain()
+    {
+        std::unique_lock lock(mutex);
+        open = true;
+        changed.notify_all();
+        return changed.wait_for(lock, std::chrono::seconds(10), [&] { return running == 0; });
+    }
+    int callCount()
+    {
+        std::lock_guard lock(mutex);
+        return calls;
+    }
+};
+
+TEST_F(GangTest, OneLookupPerNameAtATimeAndTheLastGoodAnswerServesWhileOneHangs)
+{
+    startGang(kActive);
+    gang->setTimeouts({1000, 3000, 200});
+    auto resolver = std::make_shared<GatedResolver>();
+    resolver->goodName = "good.invalid";
+    ASSERT_EQ(::inet_pton(AF_INET, peers.address(0).c_str(), &resolver->goodAddress), 1);
+    struct Drain
+    {
+        std::shared_ptr<GatedResolver> resolver;
+        ~Drain() { resolver->drain(); } // no lookup thread outlives the test
+    } drain {resolver};
+    gang->setResolver([resolver](const std::string& host, in_addr& address, std::string& error) {
+        return resolver->resolve(host, address, error);
+    });
+    constexpr int kNames = 20;
+    std::string list = "good.invalid";
+    for (int i = 0; i < kNames - 1; ++i)
+        list += ",dead" + std::to_string(i) + ".invalid";
+    event(eParamID_GangPeerList, list);
+
+    // Five record/stop cycles while the name server hangs: each post ends at its lookup deadline.
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 5; ++i) {
+        event(eParamID_GangRecordClipName, "Take_" + std::to_string(i));
+        ASSERT_TRUE(waitForPosts(std::chrono::seconds(10)));
+        event(eParamID_TransportCommand, 4);
+        ASSERT_TRUE(waitForPosts(std::chrono::seconds(10)));
+    }
+    const std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(resolver->callCount(), kNames);
+    EXPECT_EQ(resolver->mostAtOnceForAName, 1);
+    EXPECT_EQ(peers.total(), 0u);
+    // Every refusal is a line of its own.
+    const auto count = [&](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = messages.find(text); at != std::string::npos; at = messages.find(text, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count(": no answer in time\n"), size_t(10 * kNames)) << messages;
+    EXPECT_EQ(count(": no answer in time"), count(": no answer in time\n"));
+
+    // The name server answers once; then it hangs again, and the kept answer serves the next posts.
+    ASSERT_TRUE(resolver->drain());
+    resolver->setOpen(false);
+    event(eParamID_TransportCommand, 4);
+    ASSERT_TRUE(waitForPosts(std::chrono::seconds(10)));
+    event(eParamID_TransportCommand, 4);
+    ASSERT_TRUE(waitForPosts(std::chrono::seconds(10)));
+    ASSERT_TRUE(peers.waitForTotal(2));
+    EXPECT_EQ(posts(peers.address(0)), (std::vector<Pair> {kStop, kStop}));
+    const std::vector<GangManager::PeerResult> results = gang->lastResults();
+    ASSERT_EQ(results.size(), size_t(kNames));
+    EXPECT_EQ(results[0].outcome, Outcome::Posted);
+    EXPECT_EQ(results[1].outcome, Outcome::Unresolved);
+    EXPECT_EQ(resolver->callCount(), 2 * kNames);
+    EXPECT_EQ(resolver->mostAtOnceForAName, 1);
 }
 
 TEST_F(GangTest, CleanupEndsTheEventsBeforeTheManagerGoes)

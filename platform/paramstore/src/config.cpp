@@ -185,7 +185,7 @@ bool Config::AddListener(ConfigEventListener* listener)
         if (!_impl->subscription) {
             auto sub = std::make_unique<paramstore::EventSubscription>(_impl->address);
             if (!sub->open()) {
-                _impl->lastStatus = static_cast<int>(sub->refused() ? Status::Failed : Status::Timeout);
+                _impl->lastStatus = static_cast<int>(Status::Timeout);
                 return false;
             }
             _impl->subscription = std::move(sub);

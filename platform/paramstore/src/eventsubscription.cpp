@@ -1,10 +1,12 @@
 // Change-event subscription.
 #include "eventsubscription.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -13,9 +15,13 @@ namespace paramstore {
 
 namespace {
 constexpr auto kRenewEvery = std::chrono::seconds(3);
-}
+// A refused client asks again after this, twice as long each time up to the renewal period, so that it
+// gets a place within a few seconds of one freeing without flooding a crowded service.
+constexpr auto kFirstRetry = std::chrono::milliseconds(250);
+} // namespace
 
-EventSubscription::EventSubscription(const ServiceAddress& address) : _address(address)
+EventSubscription::EventSubscription(const ServiceAddress& address)
+    : _address(address)
 {
     int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -23,10 +29,16 @@ EventSubscription::EventSubscription(const ServiceAddress& address) : _address(a
     // Room for bursts of changes while the listener is busy.
     int size = 4 << 20;
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-    sockaddr_in to{};
+    sockaddr_in to {};
     to.sin_family = AF_INET;
     to.sin_port = htons(address.eventsPort);
-    if (inet_pton(AF_INET, address.host.c_str(), &to.sin_addr) != 1 || ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    if (inet_pton(AF_INET, address.host.c_str(), &to.sin_addr) != 1
+        || ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return;
+    }
+    _readyFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (_readyFd < 0) {
         ::close(fd);
         return;
     }
@@ -43,10 +55,12 @@ EventSubscription::~EventSubscription()
     if (_keepAliveThread.joinable())
         _keepAliveThread.join();
     if (_fd >= 0) {
-        if (_open)
+        if (_subscribed)
             sendControl(Op::Unsubscribe);
         ::close(_fd);
     }
+    if (_readyFd >= 0)
+        ::close(_readyFd);
 }
 
 void EventSubscription::sendControl(Op op)
@@ -57,21 +71,18 @@ void EventSubscription::sendControl(Op op)
     ::send(_fd, bytes.data(), bytes.size(), MSG_DONTWAIT);
 }
 
-bool EventSubscription::open()
+EventSubscription::Answer EventSubscription::ask(int attempts)
 {
-    if (_fd < 0)
-        return false;
-    if (_open)
-        return true;
-    int timeoutMs = requestTimeoutMs();
+    const int timeoutMs = requestTimeoutMs();
     std::vector<char> buf(kMaxDatagram);
-    _refused = false;
-    for (int attempt = 0; attempt < 3 && !_open && !_refused; ++attempt) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
         sendControl(Op::Subscribe);
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (!_open && !_refused) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-            pollfd p{_fd, POLLIN, 0};
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now())
+                            .count();
+            pollfd p {_fd, POLLIN, 0};
             if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0)
                 break;
             ssize_t n = ::recv(_fd, buf.data(), buf.size(), MSG_DONTWAIT);
@@ -83,42 +94,89 @@ bool EventSubscription::open()
                 }
                 continue;
             }
-            if (reply.decode(buf.data(), static_cast<size_t>(n)) && reply.reply
-                && reply.op == Op::Subscribe) {
-                _open = reply.status == Status::Ok;
-                _refused = !_open;
-            }
+            if (reply.decode(buf.data(), static_cast<size_t>(n)) && reply.reply && reply.op == Op::Subscribe)
+                return reply.status == Status::Ok ? Answer::Ok : Answer::Refused;
         }
     }
-    if (_refused)
-        std::fprintf(stderr, "paramstore: subscription refused: the service's subscriber list is full\n");
-    if (_open)
-        _keepAliveThread = std::thread(&EventSubscription::keepAlive, this);
-    return _open;
+    return Answer::None;
+}
+
+bool EventSubscription::open()
+{
+    if (_fd < 0)
+        return false;
+    if (_started)
+        return true;
+    const Answer answer = ask(3);
+    if (answer == Answer::None)
+        return false;
+    _subscribed = answer == Answer::Ok;
+    _refused = answer == Answer::Refused;
+    if (_subscribed) {
+        const uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(_readyFd, &one, sizeof one);
+    } else {
+        std::fprintf(stderr,
+            "paramstore: subscription refused: the service's subscriber list is full; waiting for a place\n");
+    }
+    _keepAliveThread = std::thread(&EventSubscription::keepAlive, this);
+    _started = true;
+    return true;
+}
+
+bool EventSubscription::pause(std::chrono::milliseconds delay)
+{
+    std::unique_lock<std::mutex> lock(_stopMutex);
+    return !_stopWake.wait_for(lock, delay, [this] { return _stopping; });
 }
 
 void EventSubscription::keepAlive()
 {
-    std::unique_lock<std::mutex> lock(_stopMutex);
-    while (!_stopWake.wait_for(lock, kRenewEvery, [this] { return _stopping; }))
+    // Until subscribed this thread alone reads the socket; receive() waits for _readyFd.
+    const auto waitingSince = std::chrono::steady_clock::now();
+    std::chrono::milliseconds backoff = kFirstRetry;
+    while (!_subscribed) {
+        if (!pause(backoff))
+            return;
+        const Answer answer = ask(1);
+        if (answer == Answer::Ok) {
+            _refused = false;
+            _subscribed = true;
+            const uint64_t one = 1;
+            [[maybe_unused]] ssize_t n = ::write(_readyFd, &one, sizeof one);
+            const auto waited = std::chrono::duration_cast<std::chrono::seconds>(
+                std::chrono::steady_clock::now() - waitingSince);
+            std::fprintf(stderr, "paramstore: subscribed after waiting %lld s for a place\n",
+                static_cast<long long>(waited.count()));
+            break;
+        }
+        _refused = answer == Answer::Refused;
+        backoff = std::min<std::chrono::milliseconds>(backoff * 2, kRenewEvery);
+    }
+    while (pause(kRenewEvery))
         sendControl(Op::Subscribe);
 }
 
 EventSubscription::Result EventSubscription::receive(ConfigEvent& event, int timeoutMs, int wakeFd)
 {
-    if (_fd < 0 || !_open)
+    if (_fd < 0 || !_started)
         return Result::Error;
     std::vector<char> buf(kMaxDatagram);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    auto deadline
+        = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     for (;;) {
         int wait = -1;
         if (timeoutMs >= 0) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now())
+                            .count();
             if (left < 0)
                 return Result::Timeout;
             wait = static_cast<int>(left);
         }
-        pollfd p[2] = {{_fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        // Before the service has given a place, the keep-alive thread owns the socket.
+        const bool waiting = !_subscribed;
+        pollfd p[2] = {{waiting ? _readyFd : _fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
         int r = ::poll(p, wakeFd >= 0 ? 2 : 1, wait);
         if (r < 0) {
             if (errno == EINTR)
@@ -129,6 +187,8 @@ EventSubscription::Result EventSubscription::receive(ConfigEvent& event, int tim
             return Result::Timeout;
         if (wakeFd >= 0 && p[1].revents != 0)
             return Result::Interrupted;
+        if (waiting)
+            continue;
         ssize_t n = ::recv(_fd, buf.data(), buf.size(), MSG_DONTWAIT);
         if (n < 0) {
             // A renewal that found no service leaves an error on the socket; the service may come back.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -22,11 +23,14 @@ public:
     EventSubscription(const EventSubscription&) = delete;
     EventSubscription& operator=(const EventSubscription&) = delete;
 
-    // Registers with the service and waits for its acknowledgement (bounded); false when it does
-    // not answer. From then on a thread renews the registration every few seconds.
+    // Registers with the service and waits for its answer (bounded); false when it does not answer.
+    // From then on a thread renews the registration every few seconds. When the service refuses because
+    // its subscriber list is full, open() still succeeds: the thread keeps asking, with backoff, until a
+    // place frees, and says once on standard error that it waits. Events flow from then on.
     bool open();
-    bool isOpen() const { return _open; }
-    // The service answered open() with a refusal: its subscriber list is full of subscribers that renew.
+    // Acknowledged by the service; false while waiting for a place in a full list.
+    bool subscribed() const { return _subscribed; }
+    // The service's last answer was a refusal: its subscriber list is full of subscribers that renew.
     bool refused() const { return _refused; }
 
     enum class Result { Event, Timeout, Error, Interrupted };
@@ -34,13 +38,20 @@ public:
     Result receive(ConfigEvent& event, int timeoutMs, int wakeFd = -1);
 
 private:
+    enum class Answer { Ok, Refused, None };
+    // Sends a subscription and waits for the service's answer, `attempts` times at most.
+    Answer ask(int attempts);
     void sendControl(Op op);
     void keepAlive();
+    // Waits for the backoff, or less when the subscription is being ended; false then.
+    bool pause(std::chrono::milliseconds delay);
 
     ServiceAddress _address;
     int _fd = -1;
-    std::atomic<bool> _open{false};
-    bool _refused = false;
+    int _readyFd = -1; // an eventfd made readable once subscribed, for a receive() that waits
+    std::atomic<bool> _subscribed {false};
+    std::atomic<bool> _refused {false};
+    bool _started = false;
     uint32_t _lastSequence = 0;
     std::thread _keepAliveThread;
     std::mutex _stopMutex;

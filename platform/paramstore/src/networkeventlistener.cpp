@@ -42,6 +42,8 @@ bool NetworkEventListener::Open(Config* config)
     return true;
 }
 
+bool NetworkEventListener::Subscribed() const { return _subscription && _subscription->subscribed(); }
+
 void NetworkEventListener::Close() { _subscription.reset(); }
 
 bool NetworkEventListener::WaitForConfigEvent(ConfigEvent& event) { return WaitForConfigEvent(event, -1); }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "eventsubscription.h"
@@ -142,8 +143,9 @@ TEST(ParamServer, FullSubscriberListRefusesNewcomersAndDropsOnlyOverdueSubscribe
     server.stop();
 }
 
-// A client refused by a full list is told so at once: no retries, and a reason it can report.
-TEST(ParamServer, SubscriptionRefusedByAFullListIsReportedAtOnce)
+// A client refused by a full list says so once, keeps asking in the background, and gets the changes
+// once a place frees.
+TEST(ParamServer, RefusedSubscriptionWaitsForAPlaceAndThenReceivesChanges)
 {
     ParamStore store(builtInDatabase());
     ServerOptions options;
@@ -157,16 +159,35 @@ TEST(ParamServer, SubscriptionRefusedByAFullListIsReportedAtOnce)
     address.host = "127.0.0.1";
     address.configPort = server.port();
     address.eventsPort = server.eventsPort();
-    EventSubscription first(address);
-    ASSERT_TRUE(first.open());
-    EXPECT_FALSE(first.refused());
+    auto first = std::make_unique<EventSubscription>(address);
+    ASSERT_TRUE(first->open());
+    EXPECT_TRUE(first->subscribed());
     EventSubscription second(address);
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(second.open());
-    EXPECT_NE(testing::internal::GetCapturedStderr().find(
-                  "paramstore: subscription refused: the service's subscriber list is full\n"),
-        std::string::npos);
+    ASSERT_TRUE(second.open());
+    EXPECT_FALSE(second.subscribed());
     EXPECT_TRUE(second.refused());
+    ConfigEvent event;
+    EXPECT_EQ(second.receive(event, 800), EventSubscription::Result::Timeout); // a few refused retries
+
+    Peer client("127.0.0.1");
+    WirePacket answer;
+    first.reset(); // unsubscribes
+    for (int i = 0; i < 100 && !second.subscribed(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(second.subscribed());
+    EXPECT_FALSE(second.refused());
+    ASSERT_TRUE(client.exchange(server.port(), setLut(1), answer));
+    ASSERT_EQ(second.receive(event, 2000), EventSubscription::Result::Event);
+    EXPECT_EQ(event.paramID, eParamID_LUTEnable);
+    EXPECT_EQ(event.intValue, 1u);
+
+    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string waiting
+        = "paramstore: subscription refused: the service's subscriber list is full; waiting for a place\n";
+    EXPECT_EQ(said.find(waiting), said.rfind(waiting)) << said;
+    EXPECT_NE(said.find(waiting), std::string::npos) << said;
+    EXPECT_NE(said.find("paramstore: subscribed after waiting "), std::string::npos) << said;
     server.stop();
 }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "msgschema/config.pb.h"
 #include "paramstore/paramstore.h"
 #include "paramstore/testing/paramstoreprocess.h"
+#include "paramstore/testing/subscriberflood.h"
 
 using paramstore::testing::ParamStoreProcess;
 using zel::trellis::config::access::NetworkEventListener;
@@ -199,6 +201,44 @@ TEST_F(Service, ParamctlCommands)
     EXPECT_NE(described.find("disabled_by 0x1102000a = 0"), std::string::npos) << described;
     std::string listed = run(kParamctl + " list");
     EXPECT_NE(listed.find("0x7d01000a TransportCommand = 5 (Fast Forward)\n"), std::string::npos);
+}
+
+// A full subscriber list: a client library listener and paramctl watch both wait for a place, say so,
+// and get the changes made once one frees.
+TEST_F(Service, ListenersStartedWhileTheSubscriberListIsFullGetChangesOnceAPlaceFrees)
+{
+    paramstore::testing::SubscriberFlood flood;
+    ASSERT_EQ(flood.hold(service.eventsPort(), 256), 256u);
+    const std::string err = service.directory() + "/watch.err";
+    FILE* watch
+        = ::popen(("timeout 30 " + kParamctl + " watch 1 2>" + err + "; echo status $?").c_str(), "r");
+    ASSERT_NE(watch, nullptr);
+    auto said = [&](const std::string& text) {
+        std::ifstream in(err);
+        std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return all.find(text) != std::string::npos;
+    };
+    Recorder own;
+    ASSERT_TRUE(config->AddListener(&own));
+    for (int i = 0; i < 1000 && !said("waiting up to 10 s for a place"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(said("paramctl: the service's subscriber list is full; waiting up to 10 s for a place\n"));
+
+    flood.release();
+    for (int i = 0; i < 1000 && !said("paramctl: watching"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(said("paramctl: watching"));
+    // This process's listener gets in within a few seconds too; until then its changes are not sent to it.
+    for (int i = 0; i < 50 && !own.waitFor(1, std::chrono::milliseconds(200)); ++i)
+        ASSERT_TRUE(config->SetUInt32(eParamID_SceneNumber, 23));
+    std::string watched;
+    std::array<char, 256> buf {};
+    while (std::fgets(buf.data(), buf.size(), watch))
+        watched += buf.data();
+    ::pclose(watch);
+    EXPECT_EQ(watched, "0x1103000a SceneNumber = 23\nstatus 0\n");
+    ASSERT_FALSE(own.snapshot().empty());
+    EXPECT_EQ(own.snapshot()[0].value, "23");
 }
 
 TEST_F(Service, ManyChangesArriveInOrderAtEveryListener)

@@ -6,6 +6,7 @@
 //   paramctl list                 every parameter with its value
 //   paramctl describe NAME|ID     the parameter's descriptor
 //   paramctl reset                factory reset
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "msgschema/alarms.pb.h"
 #include "paramstore/paramstore.h"
@@ -288,8 +290,24 @@ int main(int argc, char** argv)
     if (cmd == "watch") {
         zel::trellis::config::access::NetworkEventListener events;
         if (!events.Open(config.get())) {
-            std::fprintf(stderr, "paramctl: cannot subscribe to change events\n");
+            std::fprintf(
+                stderr, "paramctl: cannot subscribe to change events: the service does not answer\n");
             return 1;
+        }
+        // A full subscriber list: a watch by hand waits a little for a place, then says why it gives up.
+        constexpr int kPlaceWaitS = 10;
+        if (!events.Subscribed()) {
+            std::fprintf(stderr,
+                "paramctl: the service's subscriber list is full; waiting up to %d s for a place\n",
+                kPlaceWaitS);
+            for (int i = 0; i < kPlaceWaitS * 10 && !events.Subscribed(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (!events.Subscribed()) {
+                std::fprintf(stderr,
+                    "paramctl: cannot subscribe to change events: the service's subscriber list stayed "
+                    "full\n");
+                return 1;
+            }
         }
         std::fprintf(stderr, "paramctl: watching\n");
         ConfigEvent e;

@@ -41,8 +41,9 @@ public:
     virtual std::vector<eParam_t> GetParamIDs();
 
     // From now on the listener gets every change of every parameter, on the library's event thread,
-    // in the order the service made them. False when the service did not acknowledge the
-    // subscription. The listener must outlive this client or be removed first.
+    // in the order the service made them. False when the service did not answer the subscription. When
+    // its subscriber list is full the client keeps asking in the background, and the changes come once
+    // it has a place. The listener must outlive this client or be removed first.
     virtual bool AddListener(ConfigEventListener* listener);
     // Safe from inside a listener call; otherwise waits for a call in progress to end.
     virtual bool RemoveListener(ConfigEventListener* listener);

@@ -22,8 +22,11 @@ public:
     NetworkEventListener& operator=(const NetworkEventListener&) = delete;
 
     // Subscribes to the change events of the service that config talks to. False for a null client or
-    // when the service does not acknowledge within the bounded request time.
+    // when the service does not answer within the bounded request time. When its subscriber list is
+    // full the listener keeps asking in the background, and waits deliver changes once it has a place.
     bool Open(Config* config);
+    // Open, and the service has given it a place in its subscriber list.
+    bool Subscribed() const;
     void Close();
     // Blocks until the next change of any parameter and fills event. False when the listener is not
     // open or its socket failed; the caller may simply wait again.

@@ -1,0 +1,77 @@
+// The peers' name lookups, shared by every post to all: at most one lookup in flight per name, and the
+// last good answer for a name kept for a while, for the posts that come while a lookup hangs.
+#pragma once
+
+#include "gangmanager.h"
+
+#include <netinet/in.h>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class PeerLookups : public std::enable_shared_from_this<PeerLookups>
+{
+public:
+    static constexpr std::chrono::minutes kKeepGood {5};
+    static constexpr size_t kMaxNames = 2 * GangManager::kMaxPeers;
+
+    // Made readable whenever a lookup that its owner waits for ends. Lookup threads hold it by shared
+    // ownership: a lookup cannot be cut short and may outlive the post that waited for it.
+    struct Signal
+    {
+        Signal();
+        ~Signal();
+        Signal(const Signal&) = delete;
+        Signal& operator=(const Signal&) = delete;
+        int fd = -1;
+    };
+
+    struct Answer
+    {
+        GangManager::Lookup lookup = GangManager::Lookup::Unknown;
+        in_addr address {};
+        std::string error;
+    };
+
+    // Made through std::make_shared: a lookup thread keeps the table alive.
+    explicit PeerLookups(GangManager::Resolver resolver);
+    void setResolver(GangManager::Resolver resolver);
+
+    // True with the answer when there is one now: a kept good answer while the name's lookup is still
+    // under way, or a failure to start one. Otherwise a lookup is under way (started here unless one
+    // was already), `ticket` names it for result(), and `wake` is signalled when it ends.
+    bool find(const std::string& host, const std::shared_ptr<Signal>& wake, Answer& answer, uint64_t& ticket);
+    // The answer of the lookup named by `ticket`, once it has ended.
+    bool result(const std::string& host, uint64_t ticket, Answer& answer);
+    // The name's last good answer while it is kept.
+    bool kept(const std::string& host, Answer& answer);
+
+    // Lookups under way, for tests.
+    size_t inFlight() const;
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Entry
+    {
+        bool inFlight = false;
+        uint64_t ended = 0; // lookups of this name that have ended
+        Answer last;
+        bool good = false;
+        in_addr goodAddress {};
+        Clock::time_point goodAt;
+        std::vector<std::weak_ptr<Signal>> waiting;
+    };
+
+    bool keptLocked(const Entry& entry, Clock::time_point now, Answer& answer) const;
+    void lookUp(const std::string& host, GangManager::Resolver resolver);
+    void forgetOldNames(Clock::time_point now);
+
+    mutable std::mutex _mutex;
+    GangManager::Resolver _resolver;
+    std::map<std::string, Entry> _names;
+};
