@@ -110,7 +110,7 @@ int main(int argc, char** argv)
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     if (!config->AddListener(&agent)) {
-        std::fprintf(stderr, "mediad: the configuration service refused the subscription\n");
+        std::fprintf(stderr, "mediad: the configuration service did not answer the subscription\n");
         return 1;
     }
     std::printf("mediad: answering media requests\n");
