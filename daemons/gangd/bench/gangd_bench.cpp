@@ -1,9 +1,10 @@
 // Fan-out of one record start to 100 peers: from the set of GangRecordClipName on the configuration
-// service to the second post received by the last peer, against curl --parallel posting the same 200
-// requests to the same server. The peers are 100 loopback addresses (127.0.N.2-101, port 80: run as root)
-// served by one threaded recording server. The service's event delay (set to the listener's call) is
-// reported apart, and so is what starting a curl process costs the anchor. ZEL_BENCH_SMOKE set (CI's one
-// short run of every benchmark): two runs of each instead of 20.
+// service to the second post received by the last peer, against the anchor, a Python client posting the same
+// 200 requests from one thread of one process started before the runs (no process start in the
+// timed part), and for reference curl --parallel, whose time includes starting its process (reported
+// apart). The peers are 100 loopback addresses (127.0.N.2-101, port 80: run as root) served by one threaded
+// recording server. The service's event delay (set to the listener's call) is reported apart.
+// ZEL_BENCH_SMOKE set (CI's one short run of every benchmark): two runs of each instead of 20.
 #include "gangfixture.h"
 #include "gangmanager.h"
 
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -79,7 +81,7 @@ Setup& setup()
     return s;
 }
 
-std::vector<double> g_gangd, g_curl;
+std::vector<double> g_gangd, g_python, g_curl;
 
 double p99(const std::vector<double>& v)
 {
@@ -122,6 +124,77 @@ void BM_GangdFanOut(benchmark::State& state)
         s.gang->waitForPosts(std::chrono::seconds(30));
     }
     state.counters["event_delay_ms"] = eventDelay * 1000 / double(state.iterations());
+}
+
+// The anchor's client: one python3 process, started once, posting to every peer at once from one thread
+// (non-blocking sockets and a selector; per peer the clip name, then the record command, a connection
+// each, HTTP/1.0, as gangd posts). A line on its standard input starts a run.
+const char* const kPythonClient = R"(import selectors, socket, sys
+peers = sys.argv[1].split(",")
+bodies = [b"paramName=MasterClipName&newValue=Bench_0", b"paramName=TransportCommand&newValue=3"]
+def request(address, body):
+    return (b"POST /options HTTP/1.0\r\nHost: " + address.encode()
+            + b"\r\nContent-type: application/x-www-form-urlencoded\r\nContent-Length: "
+            + str(len(body)).encode() + b"\r\n\r\n" + body)
+sel = selectors.DefaultSelector()
+def start(address, step):
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    s.setblocking(False)
+    s.connect_ex((address, 80))
+    sel.register(s, selectors.EVENT_WRITE, [address, step, request(address, bodies[step])])
+for line in sys.stdin:
+    for a in peers:
+        start(a, 0)
+    while sel.get_map():
+        for key, events in sel.select(30):
+            s, (address, step, out) = key.fileobj, key.data
+            if events & selectors.EVENT_WRITE:
+                n = s.send(out)
+                key.data[2] = out[n:]
+                if not key.data[2]:
+                    sel.modify(s, selectors.EVENT_READ, key.data)
+            elif not s.recv(4096):
+                sel.unregister(s)
+                s.close()
+                if step + 1 < len(bodies):
+                    start(address, step + 1)
+)";
+
+void BM_PythonClientAnchor(benchmark::State& state)
+{
+    Setup& s = setup();
+    if (!s.ok) {
+        state.SkipWithError("no setup");
+        return;
+    }
+    const std::string script = s.service.directory() + "/client.py";
+    {
+        std::ofstream out(script);
+        out << kPythonClient;
+    }
+    FILE* client = ::popen(("/usr/bin/python3 " + script + " " + s.peerList).c_str(), "w");
+    if (!client) {
+        state.SkipWithError("python3 did not start");
+        return;
+    }
+    auto post = [&] {
+        s.peers.clear();
+        return std::fputs("run\n", client) >= 0 && std::fflush(client) == 0
+            && s.peers.waitForTotal(2 * kPeers, std::chrono::seconds(30));
+    };
+    // Once untimed: the interpreter's start is not the anchor's cost.
+    bool ok = post();
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        if (!ok || !post()) {
+            state.SkipWithError("the python client failed");
+            break;
+        }
+        const double seconds = std::chrono::duration<double>(s.peers.lastArrival() - start).count();
+        state.SetIterationTime(seconds);
+        g_python.push_back(seconds);
+    }
+    ::pclose(client);
 }
 
 void BM_CurlParallelAnchor(benchmark::State& state)
@@ -182,6 +255,12 @@ BENCHMARK(BM_GangdFanOut)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("p99", kP99);
+BENCHMARK(BM_PythonClientAnchor)
+    ->Iterations(1)
+    ->Repetitions(kRuns)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("p99", kP99);
 BENCHMARK(BM_CurlParallelAnchor)
     ->Iterations(1)
     ->Repetitions(kRuns)
@@ -199,16 +278,21 @@ BENCHMARK(BM_CurlProcessStart)
 
 int main(int argc, char** argv)
 {
+    ::signal(SIGPIPE, SIG_IGN); // a client that died fails its case instead
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (!g_gangd.empty() && !g_curl.empty())
+    auto ratio = [](const std::vector<double>& anchor) {
+        return anchor.empty() ? 0.0 : median(g_gangd) / median(anchor);
+    };
+    if (!g_gangd.empty())
         std::printf(
-            "gangd fan-out to %u peers: median %.2f ms, p99 %.2f ms; curl --parallel: median %.2f ms, "
-            "p99 %.2f ms; ratio of medians gangd/curl %.2f\n",
-            kPeers, median(g_gangd) * 1e3, p99(g_gangd) * 1e3, median(g_curl) * 1e3, p99(g_curl) * 1e3,
-            median(g_gangd) / median(g_curl));
+            "gangd fan-out to %u peers: median %.2f ms, p99 %.2f ms; python client, one process: median "
+            "%.2f ms, p99 %.2f ms; curl --parallel, process start included: median %.2f ms, p99 %.2f ms\n"
+            "ratio of medians gangd/python %.3g, gangd/curl %.3g\n",
+            kPeers, median(g_gangd) * 1e3, p99(g_gangd) * 1e3, median(g_python) * 1e3, p99(g_python) * 1e3,
+            median(g_curl) * 1e3, p99(g_curl) * 1e3, ratio(g_python), ratio(g_curl));
     return 0;
 }

@@ -406,12 +406,13 @@ int main(int argc, char** argv)
     const Figures h = measure(50, [&](int) { return httpTrip(http.port); });
     row((http.name + ", 136-byte file").c_str(), 50, h);
 
+    // Three significant digits: a ratio far below 1 (http.server's latency) must not print as 0.00.
     std::printf("\nratios (grv4d / anchor): requests/s and median round trip\n");
     std::printf(
-        "  1 client:   echo %.2f, %.2f\n", g[0].perSecond / e[0].perSecond, g[0].medianUs / e[0].medianUs);
+        "  1 client:   echo %.3g, %.3g\n", g[0].perSecond / e[0].perSecond, g[0].medianUs / e[0].medianUs);
     std::printf(
-        "  10 clients: echo %.2f, %.2f\n", g[1].perSecond / e[1].perSecond, g[1].medianUs / e[1].medianUs);
-    std::printf("  50 clients: echo %.2f, %.2f; %s %.2f, %.2f\n", g50.perSecond / e[2].perSecond,
+        "  10 clients: echo %.3g, %.3g\n", g[1].perSecond / e[1].perSecond, g[1].medianUs / e[1].medianUs);
+    std::printf("  50 clients: echo %.3g, %.3g; %s %.3g, %.3g\n", g50.perSecond / e[2].perSecond,
         g50.medianUs / e[2].medianUs, http.name.c_str(), g50.perSecond / h.perSecond,
         g50.medianUs / h.medianUs);
     return 0;

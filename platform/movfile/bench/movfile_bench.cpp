@@ -5,6 +5,11 @@
 // on the drive: CQTStreaming's close syncs, ffmpeg's file gets an fdatasync, dd runs with conv=fdatasync.
 // CQTStreaming also runs as the recorder drives it, with a FlushToDisk (an fdatasync) after every second of
 // pictures: buffered writing then pays for its page cache within the second, not once at the end.
+// The paced cases hand the pictures over at a frame rate (29.97, and four times it for a 2160p stream's
+// bytes) instead of as fast as the writer takes them, flushing once a second as the recorder does, and
+// report the longest flush, the process's CPU time per second of pictures and the frames at risk in a
+// power cut: at the end of each flush, the frames due by then (the board goes on delivering while the
+// stream's worker waits in the flush) less those the previous flush made durable; the largest of these.
 // Run with repetitions (interleaved, see docs/performance.md); the summary at the end gives each side's
 // median and CQTStreaming's speed relative to the others. The directory is $MOVFILE_BENCH_DIR, else the
 // system's temporary directory. ZEL_BENCH_SMOKE set (CI's one short run of every benchmark): 64 frames.
@@ -17,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +30,8 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace movtest;
@@ -31,6 +39,8 @@ using namespace movtest;
 namespace {
 
 const int kFrames = std::getenv("ZEL_BENCH_SMOKE") ? 64 : 2000;
+// Seconds of pictures in a paced run, at most kFrames.
+const double kPacedSeconds = std::getenv("ZEL_BENCH_SMOKE") ? 1.0 : 6.0;
 constexpr int kDistinct = 8; // encoded once, then repeated
 constexpr unsigned kTracks = 8;
 constexpr std::size_t kPage = 4096;
@@ -65,7 +75,8 @@ struct Material
             throw std::runtime_error("ffmpeg could not make the frames");
         distinct = splitProResStream(readFile(dir.file("v.raw")));
         for (const Bytes& f : distinct) {
-            auto* p = static_cast<std::uint8_t*>(std::aligned_alloc(kPage, (f.size() + kPage - 1) / kPage * kPage));
+            auto* p = static_cast<std::uint8_t*>(
+                std::aligned_alloc(kPage, (f.size() + kPage - 1) / kPage * kPage));
             std::memcpy(p, f.data(), f.size());
             pictures.emplace_back(p);
         }
@@ -81,8 +92,8 @@ struct Material
         if (!mkdtemp(shm))
             throw std::runtime_error("no directory in /dev/shm");
         shmDir = shm;
-        std::string cmd = "ffmpeg -v error -y -stream_loop " + std::to_string(kFrames / kDistinct - 1) + " -i '"
-            + src + "'";
+        std::string cmd = "ffmpeg -v error -y -stream_loop " + std::to_string(kFrames / kDistinct - 1)
+            + " -i '" + src + "'";
         for (unsigned t = 0; t < kTracks; ++t) {
             const std::string raw = dir.file("a" + std::to_string(t) + ".raw");
             writeFile(raw, channels[t]);
@@ -122,12 +133,27 @@ double syncedSeconds(const std::chrono::steady_clock::time_point& start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+double processCpuSeconds()
+{
+    rusage u {};
+    ::getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec)
+        + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+struct WriteStats
+{
+    double worstFlush = 0.0; // seconds
+    int atRisk = 0; // frames, paced writing only
+};
+
 // The stream engine's order: a picture, then the sound held while a video chunk is open, written in
 // bursts of 24000 sample frames per track; the rest at close, then FlushToDisk and Close.
-// flushEvery: frames between FlushToDisk calls, 0 for none before the close; the longest of them, in
-// seconds, goes to worstFlush (the stream's worker thread writes nothing meanwhile).
-bool writeWithMovfile(
-    const Material& m, const std::string& out, bool directIO, int flushEvery, double& worstFlush)
+// flushEvery: frames between FlushToDisk calls, 0 for none before the close; the longest of them goes to
+// stats (the stream's worker thread writes nothing meanwhile). fps above 0: frame i is handed over no
+// earlier than i / fps after the start.
+bool writeWithMovfile(const Material& m, const std::string& out, bool directIO, int frames, int flushEvery,
+    double fps, WriteStats& stats)
 {
     CQTStreaming s;
     s.SetNumberOfVideoTracks(1);
@@ -143,30 +169,43 @@ bool writeWithMovfile(
         return false;
     s.SetStartingTimecode(107892);
     s.SetDropFrameFlag(true);
-    const std::size_t total = m.channels[0].size() / 3;
+    const std::size_t total = std::size_t(frames) * 48000 * 1001 / 30000;
     std::size_t written = 0;
+    const auto begun = std::chrono::steady_clock::now();
+    int durable = 0; // frames the last flush made durable
+    auto flush = [&](int handed) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!s.FlushToDisk())
+            return false;
+        stats.worstFlush = std::max(stats.worstFlush, syncedSeconds(start));
+        if (fps > 0) {
+            const int due = std::min(frames, int(std::floor(syncedSeconds(begun) * fps)) + 1);
+            stats.atRisk = std::max(stats.atRisk, due - durable);
+        }
+        durable = handed;
+        return true;
+    };
     auto burst = [&](std::size_t frames) {
         for (unsigned t = 0; t < kTracks; ++t) {
-            if (!s.WriteAudioSamples(t, const_cast<std::uint8_t*>(m.channels[t].data()) + written * 3,
-                    unsigned(frames * 3)))
+            if (!s.WriteAudioSamples(
+                    t, const_cast<std::uint8_t*>(m.channels[t].data()) + written * 3, unsigned(frames * 3)))
                 return false;
         }
         written += frames;
         return true;
     };
-    for (int i = 0; i < kFrames; ++i) {
+    for (int i = 0; i < frames; ++i) {
+        if (fps > 0)
+            std::this_thread::sleep_until(begun + std::chrono::duration<double>(i / fps));
         const std::size_t k = std::size_t(i % kDistinct);
         // The pictures outlive the writer: the owner holds nothing.
         std::shared_ptr<const void> owner(m.pictures[k].get(), [](const void*) {});
-        if (!s.WriteVideoFrameToChunk(0, m.pictures[k].get(), unsigned(m.distinct[k].size()), std::move(owner)))
+        if (!s.WriteVideoFrameToChunk(
+                0, m.pictures[k].get(), unsigned(m.distinct[k].size()), std::move(owner)))
             return false;
-        const std::size_t due = i + 1 == kFrames ? total : std::size_t(i + 1) * 48000 * 1001 / 30000;
-        if (flushEvery > 0 && (i + 1) % flushEvery == 0) {
-            const auto start = std::chrono::steady_clock::now();
-            if (!s.FlushToDisk())
-                return false;
-            worstFlush = std::max(worstFlush, syncedSeconds(start));
-        }
+        const std::size_t due = i + 1 == frames ? total : std::size_t(i + 1) * 48000 * 1001 / 30000;
+        if (flushEvery > 0 && (i + 1) % flushEvery == 0 && !flush(i + 1))
+            return false;
         if (s.CreatingVideoChunk())
             continue;
         while (due - written >= CQTStreaming::kAudioBurstFrames) {
@@ -176,8 +215,20 @@ bool writeWithMovfile(
     }
     if (total > written && !burst(total - written))
         return false;
-    s.FlushToDisk();
+    if (!flush(frames))
+        return false;
     return s.Close();
+}
+
+// Per paced side: the longest flush (ms), CPU ms per second of pictures and frames at risk of each run.
+struct PacedRuns
+{
+    std::vector<double> worstFlushMs, cpuMsPerSecond, atRisk;
+};
+std::map<std::string, PacedRuns>& pacedRuns()
+{
+    static std::map<std::string, PacedRuns> r;
+    return r;
 }
 
 void record(benchmark::State& state, const std::string& side, double seconds)
@@ -192,17 +243,46 @@ void BM_Movfile(benchmark::State& state, bool directIO, int flushEvery)
     const std::string out = m.outDir + "/movfile-bench.mov";
     const std::string side = std::string(directIO ? "movfile direct" : "movfile buffered")
         + (flushEvery > 0 ? ", 1 s flush" : "");
-    double worstFlush = 0.0;
+    WriteStats stats;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        if (!writeWithMovfile(m, out, directIO, flushEvery, worstFlush))
+        if (!writeWithMovfile(m, out, directIO, kFrames, flushEvery, 0.0, stats))
             state.SkipWithError("writing failed");
         record(state, side, syncedSeconds(start));
         std::filesystem::remove(out);
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(m.bytes));
     if (flushEvery > 0)
-        state.counters["worst_flush_ms"] = worstFlush * 1e3;
+        state.counters["worst_flush_ms"] = stats.worstFlush * 1e3;
+}
+
+// As the recorder writes: pictures at fps, a flush every second. Its time is the frames' own.
+void BM_MovfilePaced(benchmark::State& state, bool directIO, double fps)
+{
+    Material& m = material();
+    const std::string out = m.outDir + "/movfile-bench.mov";
+    const int frames = std::min(kFrames, int(fps * kPacedSeconds));
+    const std::string side = std::string(directIO ? "direct" : "buffered") + " at "
+        + std::to_string(int(std::lround(fps))) + " fps";
+    WriteStats stats;
+    double cpu = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = processCpuSeconds();
+        if (!writeWithMovfile(m, out, directIO, frames, int(std::lround(fps)), fps, stats))
+            state.SkipWithError("writing failed");
+        cpu = processCpuSeconds() - cpuStart;
+        state.SetIterationTime(syncedSeconds(start));
+        std::filesystem::remove(out);
+    }
+    const double cpuMsPerSecond = cpu * 1e3 / (frames / fps);
+    state.counters["worst_flush_ms"] = stats.worstFlush * 1e3;
+    state.counters["cpu_ms_per_s"] = cpuMsPerSecond;
+    state.counters["frames_at_risk"] = stats.atRisk;
+    PacedRuns& r = pacedRuns()[side];
+    r.worstFlushMs.push_back(stats.worstFlush * 1e3);
+    r.cpuMsPerSecond.push_back(cpuMsPerSecond);
+    r.atRisk.push_back(stats.atRisk);
 }
 
 void BM_FfmpegCopy(benchmark::State& state)
@@ -251,6 +331,7 @@ double median(std::vector<double> v)
 
 // The recorder's flush: once a second, 30 frames at 29.97.
 constexpr int kSecond = 30;
+constexpr double kRate = 30000.0 / 1001;
 
 BENCHMARK_CAPTURE(BM_Movfile, Direct, true, 0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Movfile, Buffered, false, 0)
@@ -265,6 +346,27 @@ BENCHMARK_CAPTURE(BM_Movfile, BufferedFlush1s, false, kSecond)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+// Three repetitions whatever the command line asks: each takes its frames' time.
+BENCHMARK_CAPTURE(BM_MovfilePaced, Direct30, true, kRate)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MovfilePaced, Buffered30, false, kRate)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MovfilePaced, Direct120, true, 4 * kRate)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MovfilePaced, Buffered120, false, 4 * kRate)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FfmpegCopy)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DdDirect)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -274,11 +376,20 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     const double ours = median(runs()["movfile direct"]);
-    std::printf("\nmedians of %zu runs, %.2f GB each:\n", runs()["movfile direct"].size(), material().bytes / 1e9);
+    std::printf(
+        "\nmedians of %zu runs, %.2f GB each:\n", runs()["movfile direct"].size(), material().bytes / 1e9);
     for (const auto& [side, seconds] : runs()) {
         const double mid = median(seconds);
         std::printf("  %-28s %7.0f ms  %6.0f MB/s  movfile direct is %.2fx\n", side.c_str(), mid * 1e3,
             material().bytes / mid / 1e6, ours > 0 ? mid / ours : 0.0);
+    }
+    if (!pacedRuns().empty())
+        std::printf("\npaced, flushed every second, medians of %zu runs (frames at risk: the largest):\n",
+            pacedRuns().begin()->second.atRisk.size());
+    for (const auto& [side, r] : pacedRuns()) {
+        std::printf("  %-20s longest flush %6.1f ms  CPU %6.1f ms per s  frames at risk %3.0f\n",
+            side.c_str(), median(r.worstFlushMs), median(r.cpuMsPerSecond),
+            *std::max_element(r.atRisk.begin(), r.atRisk.end()));
     }
     return 0;
 }
