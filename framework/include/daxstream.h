@@ -9,10 +9,11 @@
 #include "daxtimestamp.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QVariant>
 
-class DaxStreamEngine;
+#include <memory>
+
+struct DaxStreamEngineHandle;
 class DaxStreamWorker;
 
 class DaxStream : public QObject
@@ -77,7 +78,8 @@ private slots:
 private:
     void queue(int kind, int frameNumber = 0, void* userData = nullptr, const DaxFrame& frame = DaxFrame());
 
-    QPointer<DaxStreamEngine> _engine;
+    // Set by an open, cleared by a close or a failed open's completion; its engine belongs to the worker.
+    std::shared_ptr<DaxStreamEngineHandle> _engine;
     DaxStreamWorker* _worker = nullptr;
     int _mode = NoMode;
     bool _benchmarkEnabled = false;

@@ -8,6 +8,7 @@
 #include "daxstreamworkertask_p.h"
 
 #include <QMetaType>
+#include <QPointer>
 
 #include <memory>
 
@@ -104,12 +105,13 @@ bool DaxStream::open(int mode)
     close();
     DaxStreamEngine* engine
         = _type.isValid() ? daxStreamEngineCreate(_type) : daxStreamEngineCreateForDesc(_desc, nullptr);
-    _engine = engine;
+    _engine.reset();
     if (!engine)
         return false;
     engine->moveToThread(_worker);
+    _engine = std::make_shared<DaxStreamEngineHandle>(DaxStreamEngineHandle {engine});
     auto* task = new DaxStreamWorkerTask;
-    task->engine = engine;
+    task->engine = _engine;
     task->kind = OpenTask;
     task->mode = mode;
     task->desc = _desc;
@@ -169,6 +171,9 @@ void DaxStream::taskDone()
         switch (task->kind) {
         case OpenTask:
             if (task->result.isError()) {
+                // The worker has deleted the engine; later requests are refused here.
+                if (_engine == task->engine)
+                    _engine.reset();
                 _mode = NoMode;
                 _state = Closed;
             } else {

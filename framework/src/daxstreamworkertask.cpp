@@ -7,6 +7,11 @@
 
 void DaxStreamWorkerTask::process()
 {
+    DaxStreamEngine* const engine = this->engine ? this->engine->engine : nullptr;
+    const auto dropEngine = [this] {
+        delete this->engine->engine;
+        this->engine->engine = nullptr;
+    };
     if (!engine) {
         // The engine went with a failed open or a close: the request never ran and must not look
         // like a success (a write reported done would lose its frame).
@@ -23,14 +28,12 @@ void DaxStreamWorkerTask::process()
             // A failed open keeps nothing: no file handle, and no later request reaches an engine
             // that never opened.
             engine->close();
-            if (engine)
-                delete engine.data();
+            dropEngine();
         }
         break;
     case DaxStream::CloseTask:
         engine->close();
-        if (engine)
-            delete engine.data();
+        dropEngine();
         break;
     case DaxStream::ReadTask:
         result = engine->read(frameNumber, frame);

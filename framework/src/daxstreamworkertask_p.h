@@ -7,8 +7,16 @@
 #include "daxstreaminfo.h"
 #include "daxtimestamp.h"
 
-#include <QPointer>
 #include <QVariant>
+
+#include <memory>
+
+// The engine of one open: the stream's tasks share it, and only the worker thread reads it or deletes the
+// engine (after a failed open or on a close), so no other thread ever looks at an engine being deleted.
+struct DaxStreamEngineHandle
+{
+    DaxStreamEngine* engine = nullptr;
+};
 
 class DaxStreamWorkerTask
 {
@@ -18,7 +26,7 @@ public:
     // FrameNumber, StartOfStream, EndOfStream and StreamInfo of a frame read as frame n.
     void updateFrameMetadata(int n, DaxFrame& frame);
 
-    QPointer<DaxStreamEngine> engine;
+    std::shared_ptr<DaxStreamEngineHandle> engine;
     int kind = 0;
     int mode = 0;
     int frameNumber = 0;

@@ -421,9 +421,10 @@ TEST_F(Stream, AStuckWorkerIsNotFreedUnderItsThread)
     auto* worker = new DaxStreamWorker(nullptr);
     auto* engine = new ScriptedEngine;
     engine->moveToThread(worker);
+    const auto handle = std::make_shared<DaxStreamEngineHandle>(DaxStreamEngineHandle {engine});
     for (int kind : {int(DaxStream::OpenTask), int(DaxStream::ReadTask), int(DaxStream::CloseTask)}) {
         auto* task = new DaxStreamWorkerTask;
-        task->engine = engine;
+        task->engine = handle;
         task->kind = kind;
         worker->queueTask(task);
     }
