@@ -6,6 +6,8 @@
 #include "movfile/cqtstreaming.h"
 #include "movfile/cqtvideoconfiguration.h"
 
+#include <sys/resource.h>
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -26,6 +28,21 @@ public:
 
 private:
     std::string _path;
+};
+
+// Lowers the file-size limit for its lifetime, SIGXFSZ ignored: writes past it fail (EFBIG) as they would
+// on a full medium (ENOSPC).
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit _old {};
+    void (*_oldHandler)(int) = nullptr;
 };
 
 // Runs a shell command; stdout in out. Returns the exit status.
