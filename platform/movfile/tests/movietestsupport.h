@@ -92,6 +92,17 @@ bool setUpWriter(CQTStreaming& s, const MovieInput& in);
 // in bursts of 24000 sample frames per track, the remainder at close.
 bool writeMovie(const std::string& path, const MovieInput& in);
 
+// The take a recorder killed mid-take leaves: the pictures of `base` written by the movie library `frames`
+// times over (0: each once), with a timecode track from 01:00:00:00 at 25 when asked for, copied before
+// the writer finished it (no index), cut to `keep` bytes when given. False when a step fails.
+struct KilledTake
+{
+    unsigned frames = 0;
+    std::size_t keep = 0;
+    bool timecode = false;
+};
+bool writeKilledTake(const std::string& base, const std::string& path, const KilledTake& take = {});
+
 // A 1920x1080 29.97 video record for the given codec.
 CQTVideoConfiguration videoRecord(
     unsigned codec, int width, int height, unsigned timeScale, unsigned frameDuration, int fieldDominance);
