@@ -1,5 +1,5 @@
-// Test support: temporary directories, ffmpeg/ffprobe as referee, and a writer that calls the library the
-// way the movie engine does.
+// Test support: temporary directories, ffmpeg/ffprobe as referee, a writer that calls the library the way
+// the movie engine does, a full medium and the take a killed recorder leaves.
 #pragma once
 
 #include "movfile/cqtaudioconfiguration.h"
