@@ -3,9 +3,7 @@
 #include "craftedmovie.h"
 #include "mirex/fileutils.h"
 #include "mirex/media_cache.h"
-#include "movfile/cqtaudioconfiguration.h"
-#include "movfile/cqtstreaming.h"
-#include "movfile/cqtvideoconfiguration.h"
+#include "movietestsupport.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -337,62 +335,15 @@ TEST_F(CacheWriters, ScanInOneProcessIsReadInAnother)
     EXPECT_EQ(got, "SC1TK1.mov SC1TK2.mov | SC1TK2.mov SC1TK1.mov ");
 }
 
-namespace {
-
-// The movie a recorder killed mid-take leaves: the base movie's pictures written `frames` times over by
-// the movie library, copied before the writer finished it, cut to `keep` bytes when given.
-void writeKilledTake(const std::string& base, const std::string& path, unsigned frames, std::size_t keep = 0)
-{
-    CQTStreaming reader;
-    ASSERT_TRUE(reader.OpenForReading(base));
-    CQTVideoConfiguration video;
-    reader.GetConfiguration(video);
-    std::vector<std::vector<unsigned char>> pictures;
-    for (unsigned f = 0; f < video.frameCount; ++f) {
-        std::vector<unsigned char> buffer(reader.GetVideoFrameSize(0, f) + 8192);
-        unsigned char* data = nullptr;
-        const unsigned size = reader.ReadVideoFrame(0, f, buffer.data(), unsigned(buffer.size()), data);
-        ASSERT_GT(size, 0u);
-        const unsigned char* from = data ? data : buffer.data();
-        pictures.emplace_back(from, from + size);
-    }
-    reader.Close();
-
-    const std::string writing = path + ".writing";
-    CQTStreaming writer;
-    writer.SetNumberOfVideoTracks(1);
-    writer.SetNumberOfAudioTracks(0);
-    writer.SetNumberOfTimecodeTracks(1);
-    ASSERT_TRUE(writer.CreateTracks());
-    video.frameCount = 0;
-    writer.SetConfiguration(video);
-    writer.SetConfiguration(CQTAudioConfiguration());
-    writer.EnableDirectIO(false);
-    ASSERT_TRUE(
-        writer.WriteAtoms(writing, CQTStreaming::kDefaultPreallocate, CQTStreaming::kDefaultAudioBurst));
-    writer.SetStartingTimecode(90000); // 01:00:00:00 at 25
-    writer.SetDropFrameFlag(false);
-    for (unsigned f = 0; f < frames; ++f) {
-        std::vector<unsigned char>& p = pictures[f % pictures.size()];
-        ASSERT_TRUE(writer.WriteVideoFrameToChunk(0, p.data(), unsigned(p.size())));
-    }
-    writer.FlushToDisk();
-    std::filesystem::copy_file(writing, path);
-    writer.Close();
-    std::filesystem::remove(writing);
-    if (keep)
-        std::filesystem::resize_file(path, keep);
-}
-
-} // namespace
-
 TEST_F(CacheWriters, ScanRecoversATakeLeftWithoutIndex)
 {
     copyMovie("Good.mov", 1000);
-    writeKilledTake(dir.file("base.mov"), dir.file("Killed.mov"), 10);
+    ASSERT_TRUE(movtest::writeKilledTake(
+        dir.file("base.mov"), dir.file("Killed.mov"), {.frames = 10, .timecode = true}));
     setModificationTime(dir.file("Killed.mov"), 2000);
     // Killed inside its first picture: nothing to recover.
-    writeKilledTake(dir.file("base.mov"), dir.file("Early.mov"), 1, 480 * 1024 + 100);
+    ASSERT_TRUE(movtest::writeKilledTake(dir.file("base.mov"), dir.file("Early.mov"),
+        {.frames = 1, .keep = 480 * 1024 + 100, .timecode = true}));
     std::filesystem::remove(dir.file("base.mov"));
     ASSERT_FALSE(MediaCache::GrokClip(*std::make_unique<Clip>(), dir.file("Killed.mov"), false));
 
@@ -431,7 +382,8 @@ TEST_F(CacheWriters, ScanRecoversATakeLeftWithoutIndex)
 TEST_F(CacheWriters, ScanCanLeaveTheRecoveryToTheCaller)
 {
     copyMovie("Good.mov", 1000);
-    writeKilledTake(dir.file("base.mov"), dir.file("Killed.mov"), 10);
+    ASSERT_TRUE(movtest::writeKilledTake(
+        dir.file("base.mov"), dir.file("Killed.mov"), {.frames = 10, .timecode = true}));
     std::filesystem::remove(dir.file("base.mov"));
     std::vector<std::pair<bool, std::string>> lines;
     cache->SetRecoveryLog([&](bool ok, const std::string& line) { lines.emplace_back(ok, line); });

@@ -11,8 +11,7 @@
 
 #include "mirex/fileutils.h"
 #include "mirex/media_cache.h"
-#include "movfile/cqtstreaming.h"
-#include "movfile/cqtvideoconfiguration.h"
+#include "movietestsupport.h"
 
 #include "msgschema/config.pb.h"
 #include "paramstore/paramids.h"
@@ -22,9 +21,7 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <sys/stat.h>
-#include <vector>
 
 namespace {
 
@@ -149,51 +146,14 @@ TEST_F(ClipsTest, ClipsOnTheMediumAreListedWithoutAnOutsideScan)
     EXPECT_EQ(entryNames(mo->playListInUse()), (QStringList {"A.mov", "B.mov", "C.mov", "D.mov"}));
 }
 
-// The take a recorder killed mid-take leaves: the pictures of `base` written by the movie library and
-// copied before it was finished, without index.
-void writeKilledTake(const QString& base, const QString& path)
-{
-    CQTStreaming reader;
-    ASSERT_TRUE(reader.OpenForReading(base.toStdString()));
-    CQTVideoConfiguration video;
-    reader.GetConfiguration(video);
-    std::vector<std::vector<unsigned char>> pictures;
-    for (unsigned f = 0; f < video.frameCount; ++f) {
-        std::vector<unsigned char> buffer(reader.GetVideoFrameSize(0, f) + 8192);
-        unsigned char* data = nullptr;
-        const unsigned size = reader.ReadVideoFrame(0, f, buffer.data(), unsigned(buffer.size()), data);
-        ASSERT_GT(size, 0u);
-        const unsigned char* from = data ? data : buffer.data();
-        pictures.emplace_back(from, from + size);
-    }
-    reader.Close();
-    const std::string writing = path.toStdString() + ".writing";
-    CQTStreaming writer;
-    writer.SetNumberOfVideoTracks(1);
-    writer.SetNumberOfAudioTracks(0);
-    writer.SetNumberOfTimecodeTracks(0);
-    ASSERT_TRUE(writer.CreateTracks());
-    video.frameCount = 0;
-    writer.SetConfiguration(video);
-    writer.EnableDirectIO(false);
-    ASSERT_TRUE(
-        writer.WriteAtoms(writing, CQTStreaming::kDefaultPreallocate, CQTStreaming::kDefaultAudioBurst));
-    for (std::vector<unsigned char>& p : pictures)
-        ASSERT_TRUE(writer.WriteVideoFrameToChunk(0, p.data(), unsigned(p.size())));
-    writer.FlushToDisk();
-    std::filesystem::copy_file(writing, path.toStdString());
-    writer.Close();
-    std::filesystem::remove(writing);
-}
-
 // The scan that serves the transport does not wait for a recovery: the take is listed once it is done.
 TEST_F(ClipsTest, TakeLeftWithoutIndexIsListedOnceRecovered)
 {
     makeMainObject();
     makeMovie(QStringLiteral("A.mov"), 3, 30);
     makeMovie(QStringLiteral("base.mov"), 4);
-    writeKilledTake(
-        mediaDir.filePath(QStringLiteral("base.mov")), mediaDir.filePath(QStringLiteral("K.mov")));
+    ASSERT_TRUE(movtest::writeKilledTake(mediaDir.filePath(QStringLiteral("base.mov")).toStdString(),
+        mediaDir.filePath(QStringLiteral("K.mov")).toStdString()));
     QFile::remove(mediaDir.filePath(QStringLiteral("base.mov")));
     LogCapture log;
     dispatch(eParamID_MediaDirectory, mediaDir.path());

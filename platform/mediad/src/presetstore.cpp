@@ -2,6 +2,7 @@
 // JSON strings, data values as {"hex": "..."}.
 #include "mediad/presetstore.h"
 
+#include "valuejson.h"
 #include "zel/sysroot.h"
 
 #include <cjson/cJSON.h>
@@ -10,7 +11,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -51,39 +51,6 @@ std::string idText(eParam_t id)
     char text[11];
     std::snprintf(text, sizeof text, "0x%08x", static_cast<unsigned>(id));
     return text;
-}
-
-std::string toHex(const std::string& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (const unsigned char c : bytes) {
-        hex += digits[c >> 4];
-        hex += digits[c & 0xF];
-    }
-    return hex;
-}
-
-bool fromHex(const char* hex, std::string& bytes)
-{
-    const auto nibble = [](char c) {
-        return c >= '0' && c <= '9' ? c - '0'
-            : c >= 'a' && c <= 'f'  ? c - 'a' + 10
-            : c >= 'A' && c <= 'F'  ? c - 'A' + 10
-                                    : -1;
-    };
-    const size_t length = std::strlen(hex);
-    if (length % 2 != 0)
-        return false;
-    bytes.clear();
-    for (size_t i = 0; i < length; i += 2) {
-        const int high = nibble(hex[i]);
-        const int low = nibble(hex[i + 1]);
-        if (high < 0 || low < 0)
-            return false;
-        bytes += static_cast<char>(high << 4 | low);
-    }
-    return true;
 }
 
 // A text from a file for a log line: at most 32 bytes, control characters and non-ASCII bytes as "?".
@@ -182,13 +149,9 @@ PresetStore::Result PresetStore::store(unsigned number)
         const std::string key = idText(param->GetID());
         const Kind kind = kindOf(*param);
         if (kind == Kind::Integer)
-            cJSON_AddNumberToObject(values, key.c_str(),
-                param->IsSigned() ? double(int32_t(value.number)) : double(value.number));
-        else if (kind == Kind::Text && value.text.find('\0') == std::string::npos)
-            cJSON_AddStringToObject(values, key.c_str(), value.text.c_str());
+            paramstore::addIntToJson(values, key, value.number, param->IsSigned());
         else
-            cJSON_AddStringToObject(
-                cJSON_AddObjectToObject(values, key.c_str()), "hex", toHex(value.text).c_str());
+            paramstore::addBytesToJson(values, key, value.text, kind == Kind::Text);
     }
     char* printed = cJSON_Print(root.get());
     if (!printed) {
@@ -296,28 +259,13 @@ bool PresetStore::load(unsigned number, std::vector<Value>& values, Result& outc
         bool ok = false;
         switch (kindOf(*param)) {
         case Kind::Integer:
-            if (cJSON_IsNumber(entry) && std::isfinite(entry->valuedouble)) {
-                // Whole numbers of the parameter's 32-bit range only, checked as the service checks them.
-                const double d = entry->valuedouble;
-                if (param->IsSigned() && d >= INT32_MIN && d <= INT32_MAX && d == std::trunc(d)) {
-                    value.number = static_cast<uint32_t>(static_cast<int32_t>(d));
-                    ok = param->IsInRange(value.number);
-                } else if (!param->IsSigned() && d >= 0 && d <= UINT32_MAX && d == std::trunc(d)) {
-                    value.number = static_cast<uint32_t>(d);
-                    ok = param->IsInRange(value.number);
-                }
-            }
+            // Whole numbers of the parameter's 32-bit range only, checked as the service checks them.
+            ok = paramstore::intFromJson(entry, param->IsSigned(), value.number)
+                && param->IsInRange(value.number);
             break;
         case Kind::Text:
         case Kind::Data:
-            if (cJSON_IsString(entry)) {
-                value.text = entry->valuestring;
-                ok = true;
-            } else {
-                const cJSON* hex = cJSON_GetObjectItemCaseSensitive(entry, "hex");
-                ok = cJSON_IsString(hex) && fromHex(hex->valuestring, value.text);
-            }
-            ok = ok && value.text.size() <= param->GetMaxLength();
+            ok = paramstore::bytesFromJson(entry, value.text) && value.text.size() <= param->GetMaxLength();
             break;
         }
         if (!ok)

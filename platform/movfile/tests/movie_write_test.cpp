@@ -6,10 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <algorithm>
-#include <csignal>
 #include <filesystem>
 #include <map>
 
@@ -479,29 +476,6 @@ TEST(MovieWriteCalls, FlushesMidRecordingLoseNothing)
 } // namespace
 
 namespace {
-
-// The file-size limit stands in for a full disk: writes past it fail (EFBIG) as they would with ENOSPC.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &_old);
-        _oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = _old;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &_old);
-        std::signal(SIGXFSZ, _oldHandler);
-    }
-
-private:
-    rlimit _old {};
-    void (*_oldHandler)(int) = nullptr;
-};
 
 TEST(MovieWriteCalls, DiskFullMidRecordingKeepsAReadableMovieOfWhatWasWritten)
 {

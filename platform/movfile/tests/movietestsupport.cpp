@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +28,21 @@ TempDir::~TempDir()
 {
     std::error_code ec;
     std::filesystem::remove_all(_path, ec);
+}
+
+FileSizeLimit::FileSizeLimit(rlim_t bytes)
+{
+    ::getrlimit(RLIMIT_FSIZE, &_old);
+    _oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = _old;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    ::setrlimit(RLIMIT_FSIZE, &_old);
+    std::signal(SIGXFSZ, _oldHandler);
 }
 
 int run(const std::string& command, std::string* out)
@@ -171,6 +187,59 @@ Bytes channelBytes(std::size_t bytes, unsigned seed)
     for (auto& v : b)
         v = std::uint8_t(gen());
     return b;
+}
+
+bool writeKilledTake(const std::string& base, const std::string& path, const KilledTake& take)
+{
+    CQTStreaming reader;
+    if (!reader.OpenForReading(base))
+        return false;
+    CQTVideoConfiguration video;
+    reader.GetConfiguration(video);
+    std::vector<std::vector<unsigned char>> pictures;
+    for (unsigned f = 0; f < video.frameCount; ++f) {
+        std::vector<unsigned char> buffer(reader.GetVideoFrameSize(0, f) + 8192);
+        unsigned char* data = nullptr;
+        const unsigned size = reader.ReadVideoFrame(0, f, buffer.data(), unsigned(buffer.size()), data);
+        if (size == 0)
+            return false;
+        const unsigned char* from = data ? data : buffer.data();
+        pictures.emplace_back(from, from + size);
+    }
+    reader.Close();
+    if (pictures.empty())
+        return false;
+
+    const std::string writing = path + ".writing";
+    CQTStreaming writer;
+    writer.SetNumberOfVideoTracks(1);
+    writer.SetNumberOfAudioTracks(0);
+    writer.SetNumberOfTimecodeTracks(take.timecode ? 1 : 0);
+    if (!writer.CreateTracks())
+        return false;
+    video.frameCount = 0;
+    writer.SetConfiguration(video);
+    writer.SetConfiguration(CQTAudioConfiguration());
+    writer.EnableDirectIO(false);
+    if (!writer.WriteAtoms(writing, CQTStreaming::kDefaultPreallocate, CQTStreaming::kDefaultAudioBurst))
+        return false;
+    if (take.timecode) {
+        writer.SetStartingTimecode(90000); // 01:00:00:00 at 25
+        writer.SetDropFrameFlag(false);
+    }
+    const unsigned frames = take.frames ? take.frames : unsigned(pictures.size());
+    for (unsigned f = 0; f < frames; ++f) {
+        std::vector<unsigned char>& p = pictures[f % pictures.size()];
+        if (!writer.WriteVideoFrameToChunk(0, p.data(), unsigned(p.size())))
+            return false;
+    }
+    writer.FlushToDisk();
+    std::filesystem::copy_file(writing, path);
+    writer.Close();
+    std::filesystem::remove(writing);
+    if (take.keep)
+        std::filesystem::resize_file(path, take.keep);
+    return true;
 }
 
 CQTVideoConfiguration videoRecord(

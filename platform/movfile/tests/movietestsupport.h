@@ -1,10 +1,12 @@
-// Test support: temporary directories, ffmpeg/ffprobe as referee, and a writer that calls the library the
-// way the movie engine does.
+// Test support: temporary directories, ffmpeg/ffprobe as referee, a writer that calls the library the way
+// the movie engine does, a full medium and the take a killed recorder leaves.
 #pragma once
 
 #include "movfile/cqtaudioconfiguration.h"
 #include "movfile/cqtstreaming.h"
 #include "movfile/cqtvideoconfiguration.h"
+
+#include <sys/resource.h>
 
 #include <cstdint>
 #include <map>
@@ -26,6 +28,21 @@ public:
 
 private:
     std::string _path;
+};
+
+// Lowers the file-size limit for its lifetime, SIGXFSZ ignored: writes past it fail (EFBIG) as they would
+// on a full medium (ENOSPC).
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit _old {};
+    void (*_oldHandler)(int) = nullptr;
 };
 
 // Runs a shell command; stdout in out. Returns the exit status.
@@ -74,6 +91,17 @@ bool setUpWriter(CQTStreaming& s, const MovieInput& in);
 // Writes a movie in the engine's order: sound of each frame held while a video chunk is open, then written
 // in bursts of 24000 sample frames per track, the remainder at close.
 bool writeMovie(const std::string& path, const MovieInput& in);
+
+// The take a recorder killed mid-take leaves: the pictures of `base` written by the movie library `frames`
+// times over (0: each once), with a timecode track from 01:00:00:00 at 25 when asked for, copied before
+// the writer finished it (no index), cut to `keep` bytes when given. False when a step fails.
+struct KilledTake
+{
+    unsigned frames = 0;
+    std::size_t keep = 0;
+    bool timecode = false;
+};
+bool writeKilledTake(const std::string& base, const std::string& path, const KilledTake& take = {});
 
 // A 1920x1080 29.97 video record for the given codec.
 CQTVideoConfiguration videoRecord(

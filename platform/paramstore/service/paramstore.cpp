@@ -1,5 +1,6 @@
 // Parameter values, their checks and the values file.
 #include "paramstore.h"
+#include "valuejson.h"
 
 #include <cerrno>
 #include <cjson/cJSON.h>
@@ -17,37 +18,6 @@ namespace paramstore {
 namespace {
 
 using JsonPtr = std::unique_ptr<cJSON, decltype(&cJSON_Delete)>;
-
-std::string toHex(const std::string& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (unsigned char c : bytes) {
-        out.push_back(digits[c >> 4]);
-        out.push_back(digits[c & 15]);
-    }
-    return out;
-}
-
-bool fromHex(const std::string& hex, std::string& out)
-{
-    if (hex.size() % 2)
-        return false;
-    out.clear();
-    for (size_t i = 0; i < hex.size(); i += 2) {
-        int v = 0;
-        for (size_t k = i; k < i + 2; ++k) {
-            char c = hex[k];
-            int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
-            if (d < 0)
-                return false;
-            v = v * 16 + d;
-        }
-        out.push_back(static_cast<char>(v));
-    }
-    return true;
-}
 
 std::string idText(uint32_t id)
 {
@@ -184,29 +154,9 @@ void ParamStore::load(const std::string& path, std::vector<std::string>& warning
         if (info->isVolatile)
             continue;
         ParamValue v;
-        bool ok = false;
-        if (info->kind == ValueKind::Int) {
-            v.kind = ValueKind::Int;
-            if (cJSON_IsNumber(item)) {
-                double d = item->valuedouble;
-                if (info->isSigned() && d >= INT32_MIN && d <= INT32_MAX && d == static_cast<int32_t>(d)) {
-                    v.intValue = static_cast<uint32_t>(static_cast<int32_t>(d));
-                    ok = true;
-                } else if (!info->isSigned() && d >= 0 && d <= UINT32_MAX && d == static_cast<double>(static_cast<uint32_t>(d))) {
-                    v.intValue = static_cast<uint32_t>(d);
-                    ok = true;
-                }
-            }
-        } else {
-            v.kind = info->kind;
-            if (cJSON_IsString(item)) {
-                v.bytes = item->valuestring;
-                ok = true;
-            } else {
-                const cJSON* hex = cJSON_GetObjectItemCaseSensitive(item, "hex");
-                ok = cJSON_IsString(hex) && fromHex(hex->valuestring, v.bytes);
-            }
-        }
+        v.kind = info->kind;
+        const bool ok = info->kind == ValueKind::Int ? intFromJson(item, info->isSigned(), v.intValue)
+                                                     : bytesFromJson(item, v.bytes);
         ParamValue stored;
         if (!ok || check(*info, v) != Status::Ok) {
             warnings.push_back("values file: bad value for " + info->name + ", default kept");
@@ -232,12 +182,9 @@ bool ParamStore::save(const std::string& path, std::string& error) const
             const ParamValue& v = _values[i];
             std::string key = idText(info.id);
             if (v.kind == ValueKind::Int)
-                cJSON_AddNumberToObject(values, key.c_str(),
-                                        info.isSigned() ? static_cast<double>(static_cast<int32_t>(v.intValue)) : static_cast<double>(v.intValue));
-            else if (v.kind == ValueKind::String && v.bytes.find('\0') == std::string::npos)
-                cJSON_AddStringToObject(values, key.c_str(), v.bytes.c_str());
+                addIntToJson(values, key, v.intValue, info.isSigned());
             else
-                cJSON_AddStringToObject(cJSON_AddObjectToObject(values, key.c_str()), "hex", toHex(v.bytes).c_str());
+                addBytesToJson(values, key, v.bytes, v.kind == ValueKind::String);
         }
     }
     char* printed = cJSON_Print(root.get());

@@ -8,14 +8,13 @@
 
 #include <QRegularExpression>
 
-#include <csignal>
 #include <filesystem>
 
 #include <functional>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 using movfile::fourcc;
+using movtest::FileSizeLimit;
 using namespace stm_movie;
 using stmtest::Bytes;
 
@@ -489,29 +488,6 @@ TEST_F(EngineWrite, FailureToFinishTheMovieIsReported)
     EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("\\bE\\b.*finishing the movie failed"))))
         << text.toStdString();
 }
-
-// The file-size limit stands in for a full medium: writes past it fail (EFBIG) as they would with ENOSPC.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &_old);
-        _oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = _old;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &_old);
-        std::signal(SIGXFSZ, _oldHandler);
-    }
-
-private:
-    rlimit _old {};
-    void (*_oldHandler)(int) = nullptr;
-};
 
 // A medium that fills up during a take: the failed writes are reported as they happen, and the movie is
 // finished with what reached the medium, its tracks in step; the close reports no failure of its own.
