@@ -21,6 +21,7 @@
 namespace displaytest {
 namespace {
 
+using looktest::cutWindows;
 using looktest::PrintTo;
 
 CParamDisplayMessage show(eParam_t id, unsigned value = 0)
@@ -243,17 +244,6 @@ std::vector<RangeEnd> rangeEnds(const ParamDescriptor& d)
     if (d.GetType() == eCParam_Enum && !d.GetEnumValues().empty())
         return {{d.GetEnumValues().front().GetValue(), ""}, {d.GetEnumValues().back().GetValue(), ""}};
     return {{d.GetMin(), ""}, {d.GetMax(), ""}};
-}
-
-// The windows in use whose text runs past their edge.
-std::vector<std::string> cutWindows()
-{
-    std::vector<std::string> out;
-    for (const ramtexsim::Viewport& v : ramtexsim::viewportsInUse())
-        if (v.clipped)
-            out.push_back(
-                "window " + std::to_string(v.number) + " \"" + ramtexsim::cp437ToUtf8(v.text) + "\"");
-    return out;
 }
 
 // Each page of the menus at both ends of its value's range: every text whole in its window, and nothing

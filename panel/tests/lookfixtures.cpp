@@ -154,6 +154,16 @@ std::string windowText(int vp)
     return ramtexsim::viewport(vp).text;
 }
 
+std::vector<std::string> cutWindows()
+{
+    std::vector<std::string> out;
+    for (const ramtexsim::Viewport& v : ramtexsim::viewportsInUse())
+        if (v.clipped)
+            out.push_back(
+                "window " + std::to_string(v.number) + " \"" + ramtexsim::cp437ToUtf8(v.text) + "\"");
+    return out;
+}
+
 std::vector<std::string> shmObjectsStartingWith(const std::string& prefix)
 {
     std::vector<std::string> names;

@@ -104,6 +104,9 @@ void resetLcd();
 // What LCD window `vp` shows (code page 437 bytes written since it was last cleared).
 std::string windowText(int vp);
 
+// The LCD windows in use whose text runs past their edge, each as "window N \"text\"".
+std::vector<std::string> cutWindows();
+
 // Everything in /dev/shm whose name starts with `prefix`.
 std::vector<std::string> shmObjectsStartingWith(const std::string& prefix);
 

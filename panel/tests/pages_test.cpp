@@ -315,17 +315,6 @@ TEST_F(StatusPage, TimecodeSourceAndRunningTimecode)
 
 // ---- longest texts: every window a page defines shows its longest text whole
 
-// The windows in use whose text runs past their edge.
-std::vector<std::string> cutWindows()
-{
-    std::vector<std::string> out;
-    for (const ramtexsim::Viewport& v : ramtexsim::viewportsInUse())
-        if (v.clipped)
-            out.push_back(
-                "window " + std::to_string(v.number) + " \"" + ramtexsim::cp437ToUtf8(v.text) + "\"");
-    return out;
-}
-
 // The parameters of the configuration and media menus whose descriptor has one of the types.
 std::vector<const ParamDescriptor*> menuParams(std::initializer_list<int> types)
 {
