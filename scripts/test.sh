@@ -19,8 +19,9 @@ ccache_summary() {
           printf "ccache: %d hits, %d misses (%.1f%% hit rate)\n", hits, misses, total ? 100 * hits / total : 0 }'
   ccache -s | grep 'Cache size' || true
 }
-# What the run leaves in /tmp, /dev/shm and /run: every name there that was not there at the start. A
-# test or fixture removes what it makes, also when it fails; a leftover fails an otherwise green run.
+# What the run leaves in /tmp, /dev/shm and /run: every name there that was not there at the start, named
+# at the end. A test or fixture removes what it makes, also when it fails. The names are reported, not
+# failed on: anything else running on the machine may have made them.
 scratch_dirs=(/tmp /dev/shm /run)
 scratch_before=$(find "${scratch_dirs[@]}" -mindepth 1 -maxdepth 1 2>/dev/null | sort)
 leftovers() {
@@ -34,7 +35,6 @@ finish() {
   if [ -n "$left" ]; then
     echo "The run left these behind (not there at its start):"
     printf '%s\n' "$left" | sed 's/^/  /'
-    [ "$status" != 0 ] || status=1
   fi
   exit "$status"
 }
