@@ -402,11 +402,33 @@ void Grv4dPerClient::sendLoginResult(const uint8_t* answer, bool success)
 
 void Grv4dPerClient::refuseLogin(const uint8_t* answer)
 {
-    // The result comes late, so that answers cannot be tried quickly.
+    // The result comes late, so that answers cannot be tried quickly. The refusal is counted already, so
+    // the slot may go to a new connection meanwhile: the delay then ends with the connection, untold.
     const grv4d::LoginSettings* settings = _context.settings;
     const int64_t delay = settings ? settings->failureDelayMs : grv4d::LoginSettings().failureDelayMs;
-    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-    sendLoginResult(answer, false);
+    if (!_context.pending) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        sendLoginResult(answer, false);
+        return;
+    }
+    const uint64_t ticket = _context.pending->add(socket, _peer, true);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay);
+    for (;;) {
+        const auto left
+            = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        // No events asked: only the hang-up of a shutdown to make room (or an error) ends the wait early;
+        // what the client sends meanwhile is not read.
+        pollfd p {socket, 0, 0};
+        const int ready = ::poll(&p, 1, int(std::min<int64_t>(left.count(), INT_MAX)));
+        if (ready > 0)
+            break;
+        if (ready < 0 && errno != EINTR)
+            std::this_thread::sleep_for(left);
+    }
+    if (_context.pending->remove(ticket))
+        sendLoginResult(answer, false);
 }
 
 void Grv4dPerClient::logRefusal(grv4d::RefusalLog* log, const char* line)

@@ -249,8 +249,9 @@ int serverMain()
             refused(lockedOut, from, now);
             continue;
         }
-        // Every slot is taken. Connections that have not logged in never keep a new one out: the one that
-        // has waited longest for its answer gives up its slot (a real answer comes within a round trip).
+        // Every slot is taken. Connections that have not logged in never keep a new one out: a refused one
+        // in its failure delay, else the one that has waited longest for its answer gives up its slot (a
+        // real answer comes within a round trip).
         // An address with refused logins (and unanswered connections count so) displaces only those of
         // addresses with more, or hosts that never answer would displace each other without end.
         const bool full = clientIndex.load() >= kMaxClients;
@@ -271,13 +272,16 @@ int serverMain()
             const auto displaceable
                 = [&](uint32_t other) { return failures == 0 || guard.failures(other) > failures; };
             uint32_t dropped = 0;
-            if (!pending.dropOldest(displaceable, dropped)) {
+            bool droppedRefused = false;
+            if (!pending.dropOldest(displaceable, dropped, droppedRefused)) {
                 guard.releasePending(source);
                 refuseBusy(fd);
                 refused(tooMany, from, now);
                 continue;
             }
-            madeRoom.note(dotted(htonl(dropped)), now);
+            // A refused login closed in its failure delay was already told ("Authentication Failed").
+            if (!droppedRefused)
+                madeRoom.note(dotted(htonl(dropped)), now);
         }
         clientIndex.fetch_add(1);
         auto* client = new Grv4dPerClient(fd, context, source, true);

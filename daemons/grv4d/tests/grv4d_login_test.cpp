@@ -180,9 +180,9 @@ TEST(Grv4dLoginGuard, CountsASourcesFailuresWithinTheWindowAndALockedOutOneAsMos
     EXPECT_EQ(guard.failures(source), 0);
 }
 
-TEST(Grv4dPendingLogins, ShutsDownTheOldestConnectionItMayAndOnlyOnce)
+TEST(Grv4dPendingLogins, ShutsDownARefusedConnectionFirstThenTheOldestItMayAndOnlyOnce)
 {
-    int pairs[3][2];
+    int pairs[4][2];
     for (auto& pair : pairs)
         ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
     grv4d::PendingLogins pending;
@@ -190,16 +190,24 @@ TEST(Grv4dPendingLogins, ShutsDownTheOldestConnectionItMayAndOnlyOnce)
     const uint64_t first = pending.add(pairs[0][0], kept);
     const uint64_t second = pending.add(pairs[1][0], other);
     const uint64_t third = pending.add(pairs[2][0], other);
+    // The newest, and of an address the caller would keep, but refused already.
+    const uint64_t refused = pending.add(pairs[3][0], kept, true);
     const auto notKept = [&](uint32_t source) { return source != kept; };
     uint32_t source = 0;
-    ASSERT_TRUE(pending.dropOldest(notKept, source));
+    bool wasRefused = false;
+    ASSERT_TRUE(pending.dropOldest(notKept, source, wasRefused));
+    EXPECT_EQ(source, kept);
+    EXPECT_TRUE(wasRefused);
+    EXPECT_FALSE(pending.remove(refused));
+    ASSERT_TRUE(pending.dropOldest(notKept, source, wasRefused));
     EXPECT_EQ(source, other);
+    EXPECT_FALSE(wasRefused);
     char byte;
     EXPECT_EQ(::recv(pairs[1][1], &byte, 1, 0), 0) << "the second connection is shut down";
     EXPECT_FALSE(pending.remove(second)); // its owner learns it was dropped
     EXPECT_TRUE(pending.remove(third)); // answered in time: nothing left of it to drop
-    EXPECT_FALSE(pending.dropOldest(notKept, source));
-    EXPECT_TRUE(pending.dropOldest([](uint32_t) { return true; }, source));
+    EXPECT_FALSE(pending.dropOldest(notKept, source, wasRefused));
+    EXPECT_TRUE(pending.dropOldest([](uint32_t) { return true; }, source, wasRefused));
     EXPECT_EQ(source, kept);
     EXPECT_FALSE(pending.remove(first));
     EXPECT_TRUE(pending.empty());

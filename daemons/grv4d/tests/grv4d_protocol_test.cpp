@@ -18,6 +18,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 using grv4d::Client;
 using grv4d::LoginRecord;
@@ -376,18 +378,24 @@ TEST(Grv4dClients, ConnectionsNotLoggedInGiveWayToANewOneOldestFirst)
     EXPECT_EQ(Grv4dProcess::occurrences(server.errText(), "to make room"), 1) << server.errText();
 }
 
-// Hosts that hold connections without logging in: each of `addresses` addresses (127.0.0.10 on) keeps
-// `perAddress` connections open, each closed by the host `holdMs` after its challenge (or by the server
-// when 0) and opened again; a refused one is tried again 200 ms later. Stops by itself after 60 s.
+// Hosts that keep the server's slots: `threads` connections at once, each opened again when it ends (a
+// refused one 200 ms later). Holding ones come from 127.0.0.10 on, `perAddress` threads to an address, and
+// never answer: each closes `holdMs` after its challenge (the server closes it at the deadline when 0).
+// Wrong ones answer every challenge wrongly and wait for the result, each connection from the next address
+// of `from` (the n-th connection's). Stops by itself after 60 s.
 class Siege
 {
 public:
-    Siege(uint16_t port, int addresses, int perAddress, int holdMs)
+    using Address = std::string (*)(int connection);
+    Siege(uint16_t port, int threads, int perAddress, int holdMs, Address wrongFrom)
     {
-        for (int a = 0; a < addresses; ++a)
-            for (int c = 0; c < perAddress; ++c)
-                _threads.emplace_back([this, port, holdMs, from = "127.0.0." + std::to_string(10 + a)] {
-                    hold(port, from, holdMs);
+        for (int t = 0; t < threads; ++t)
+            _threads.emplace_back(
+                [this, port, holdMs, wrongFrom, from = "127.0.0." + std::to_string(10 + t / perAddress)] {
+                    if (wrongFrom)
+                        answerWrongly(port, wrongFrom);
+                    else
+                        hold(port, from, holdMs);
                 });
     }
     ~Siege()
@@ -400,7 +408,7 @@ public:
 
 private:
     // A connection from `from` that got its challenge, else -1 (every wait bounded).
-    static int challenged(uint16_t port, const std::string& from)
+    static int challenged(uint16_t port, const std::string& from, uint8_t* challenge)
     {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in local {}, server {};
@@ -411,47 +419,154 @@ private:
         const timeval timeout {2, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        uint8_t challenge[grv4d::kLoginRecordSize];
         if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0
             || ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0
-            || ::recv(fd, challenge, sizeof challenge, MSG_WAITALL) != ssize_t(sizeof challenge)) {
+            || ::recv(fd, challenge, grv4d::kLoginRecordSize, MSG_WAITALL)
+                != ssize_t(grv4d::kLoginRecordSize)) {
             ::close(fd);
             return -1;
         }
         return fd;
     }
 
+    // Waits until the server closes `fd` or `ms` have passed, then closes it.
+    void closeAfter(int fd, int ms)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!_stop && std::chrono::steady_clock::now() < until) {
+            pollfd p {fd, POLLIN, 0};
+            if (::poll(&p, 1, 20) != 0) {
+                char byte;
+                if (::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0)
+                    break; // the server closed it
+            }
+        }
+        ::close(fd);
+    }
+
+    bool going(std::chrono::steady_clock::time_point end) const
+    {
+        return !_stop && std::chrono::steady_clock::now() < end;
+    }
+
     void hold(uint16_t port, const std::string& from, int holdMs)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!_stop && std::chrono::steady_clock::now() < end) {
-            const int fd = challenged(port, from);
+        while (going(end)) {
+            uint8_t challenge[grv4d::kLoginRecordSize];
+            const int fd = challenged(port, from, challenge);
             if (fd < 0) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
                 continue;
             }
             ++_challenges;
-            const auto until
-                = std::chrono::steady_clock::now() + std::chrono::milliseconds(holdMs > 0 ? holdMs : 60000);
-            while (!_stop && std::chrono::steady_clock::now() < until) {
-                pollfd p {fd, POLLIN, 0};
-                if (::poll(&p, 1, 20) != 0)
-                    break; // the server closed it
+            closeAfter(fd, holdMs > 0 ? holdMs : 60000);
+        }
+    }
+
+    void answerWrongly(uint16_t port, Address from)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (going(end)) {
+            uint8_t challenge[grv4d::kLoginRecordSize];
+            const int fd = challenged(port, from(_connections++), challenge);
+            if (fd < 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                continue;
             }
-            ::close(fd);
+            ++_challenges;
+            LoginRecord wrong
+                = grv4d::answerRecord(LoginRecord::decode(challenge), grv4dtest::testSecret(), 0);
+            wrong.values[3] ^= 1;
+            const auto bytes = wrong.encode();
+            grv4d::sendAll(fd, bytes.data(), bytes.size());
+            closeAfter(fd, 10000);
         }
     }
 
     std::atomic<bool> _stop {false};
     std::atomic<int> _challenges {0};
+    std::atomic<int> _connections {0};
     std::vector<std::thread> _threads;
 };
+
+// A fresh address every 4 connections (127.1.0.1 on), so that none is locked out.
+std::string changingAddress(int connection)
+{
+    const int n = connection / 4;
+    return "127.1." + std::to_string(n / 250) + "." + std::to_string(1 + n % 250);
+}
+
+// The addresses of one /24 in turn.
+std::string oneSlash24(int connection)
+{
+    return "127.0.3." + std::to_string(1 + connection % 254);
+}
+
+// The largest thread and descriptor counts of process `pid` seen while sampled.
+class ProcessSampler
+{
+public:
+    explicit ProcessSampler(pid_t pid)
+        : _thread([this, pid] {
+            const std::string proc = "/proc/" + std::to_string(pid);
+            while (!_stop) {
+                std::ifstream status(proc + "/status");
+                for (std::string line; std::getline(status, line);)
+                    if (line.rfind("Threads:", 0) == 0)
+                        _threads = std::max(_threads.load(), std::atoi(line.c_str() + 8));
+                std::error_code ec;
+                int fds = 0;
+                for (auto it = std::filesystem::directory_iterator(proc + "/fd", ec);
+                     !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+                    ++fds;
+                _descriptors = std::max(_descriptors.load(), fds);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        })
+    {
+    }
+    ~ProcessSampler()
+    {
+        _stop = true;
+        _thread.join();
+    }
+    int threads() const { return _threads; }
+    int descriptors() const { return _descriptors; }
+
+private:
+    std::atomic<bool> _stop {false};
+    std::atomic<int> _threads {0};
+    std::atomic<int> _descriptors {0};
+    std::thread _thread;
+};
+
+// A legitimate login from `from`, tried again while it is displaced or turned away (as an operator's
+// client would), at most `tries` times; `attempts` counts the connections.
+Client::Login loginTried(Grv4dProcess& server, const char* from, int tries, int& attempts, std::string& why)
+{
+    Client::Login login = Client::Login::Closed;
+    for (int i = 0; i < tries; ++i) {
+        if (i > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ++attempts;
+        Client client;
+        if (from)
+            client.setLocalAddress(from);
+        login = server.connect(client, kWait) ? client.login(grv4dtest::testSecret()) : Client::Login::Closed;
+        if (login == Client::Login::LoggedIn || login == Client::Login::Refused)
+            return login;
+        why += " " + std::to_string(int(login));
+    }
+    return login;
+}
 
 struct SiegeRow
 {
     const char* name;
-    int addresses;
-    int holdMs; // 0: until the server closes at the deadline
+    int threads;
+    int holdMs; // holding: 0 until the server closes at the deadline
+    Siege::Address wrongFrom = nullptr; // answering wrongly, from these addresses
 };
 
 void PrintTo(const SiegeRow& row, std::ostream* out)
@@ -463,39 +578,42 @@ class Grv4dSiege : public testing::TestWithParam<SiegeRow>
 {
 };
 
-// A 2 s login deadline stands for the 10 s one: the hosts close at 1.9 s, just before it.
+// A 2 s login deadline stands for the 10 s one: the hosts close at 1.9 s, just before it. Wrong answers
+// wait out a 2 s failure delay, and no address reaches the lock-out.
 INSTANTIATE_TEST_SUITE_P(Rows, Grv4dSiege,
-    testing::Values(SiegeRow {"ThirteenAddressesCloseJustBeforeTheDeadline", 13, 1900},
-        SiegeRow {"SixtyAddressesCloseJustBeforeTheDeadline", 60, 1900},
-        SiegeRow {"SixtyAddressesLetTheDeadlinePass", 60, 0}),
+    testing::Values(SiegeRow {"ThirteenAddressesCloseJustBeforeTheDeadline", 13 * 4, 1900},
+        SiegeRow {"SixtyAddressesCloseJustBeforeTheDeadline", 60 * 4, 1900},
+        SiegeRow {"SixtyAddressesLetTheDeadlinePass", 60 * 4, 0},
+        SiegeRow {"WrongAnswersFromChangingAddresses", 80, 0, changingAddress},
+        SiegeRow {"WrongAnswersFromOneSlash24", 80, 0, oneSlash24}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(Grv4dSiege, HostsHoldingConnectionsNotLoggedInDoNotKeepOthersOut)
 {
-    Grv4dProcess server(std::string(grv4dtest::kSettings) + "login_deadline_ms=2000\n");
+    Grv4dProcess server(std::string(grv4dtest::kSettings)
+        + "login_deadline_ms=2000\nfailure_delay_ms=2000\nlockout_failures=5\n");
     ASSERT_TRUE(server.start());
     const uint16_t port = server.tcpPort();
     ASSERT_NE(port, 0);
-    Siege siege(port, GetParam().addresses, 4, GetParam().holdMs);
+    Siege siege(port, GetParam().threads, 4, GetParam().holdMs, GetParam().wrongFrom);
     // Every slot is taken before the first login.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    int served = 0;
+    ProcessSampler sampler(server.pid());
+    constexpr int kLogins = 10;
+    int served = 0, attempts = 0;
     std::string refusals;
-    for (int i = 0; i < 10; ++i) {
-        Client legitimate;
-        legitimate.setLocalAddress("127.0.0.2");
-        std::string error;
-        const auto login = legitimate.connect("127.0.0.1", port, &error)
-            ? legitimate.login(grv4dtest::testSecret())
-            : Client::Login::Closed;
-        if (login == Client::Login::LoggedIn)
+    for (int i = 0; i < kLogins; ++i) {
+        if (loginTried(server, "127.0.0.2", 5, attempts, refusals) == Client::Login::LoggedIn)
             ++served;
-        else
-            refusals += " " + std::to_string(i) + ":" + std::to_string(int(login)) + error;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    EXPECT_GE(served, 9) << refusals;
+    std::printf("%s: %d of %d logins served in %d connections; at most %d threads and %d descriptors\n",
+        GetParam().name, served, kLogins, attempts, sampler.threads(), sampler.descriptors());
+    EXPECT_EQ(served, kLogins) << "turned away (2 <BUSY>, 4 closed):" << refusals;
     EXPECT_GT(siege.challenges(), grv4d::kMaxClients) << "the hosts did not hold the slots";
+    // The slots and what the hosts hold stay bounded: a thread and a descriptor each, a few ending.
+    EXPECT_LE(sampler.threads(), grv4d::kMaxClients + 5);
+    EXPECT_LE(sampler.descriptors(), grv4d::kMaxClients + 10);
 }
 
 // The TCP port from the server's start-up line, for a server whose responder has nothing to advertise.
