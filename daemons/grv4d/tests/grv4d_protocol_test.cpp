@@ -164,6 +164,44 @@ int count(const std::vector<Client::Greeting>& greetings, Client::Greeting which
     return int(std::count(greetings.begin(), greetings.end(), which));
 }
 
+// A legitimate login from `from`, tried again while it is displaced or turned away (as an operator's
+// client would), at most `tries` times; `attempts` counts the connections.
+Client::Login loginTried(Grv4dProcess& server, const char* from, int tries, int& attempts, std::string& why)
+{
+    Client::Login login = Client::Login::Closed;
+    for (int i = 0; i < tries; ++i) {
+        if (i > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ++attempts;
+        Client client;
+        if (from)
+            client.setLocalAddress(from);
+        login = server.connect(client, kWait) ? client.login(grv4dtest::testSecret()) : Client::Login::Closed;
+        if (login == Client::Login::LoggedIn || login == Client::Login::Refused)
+            return login;
+        why += " " + std::to_string(int(login));
+    }
+    return login;
+}
+
+// Waits until connections from `from` are refused, asking with right answers (which count as no failure);
+// false when that has not come within the limit.
+bool waitLockedOut(Grv4dProcess& server, const char* from)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWait);
+    while (std::chrono::steady_clock::now() < end) {
+        Client probe;
+        probe.setLocalAddress(from);
+        const Client::Login login
+            = server.connect(probe) ? probe.login(grv4dtest::testSecret()) : Client::Login::LoggedIn;
+        if (login == Client::Login::Closed || login == Client::Login::Refused)
+            return true;
+        probe.close();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 TEST(Grv4dLoginLimits, OneAddressHoldsOnlyAFewConnectionsBeforeTheirLogin)
 {
     Grv4dProcess server(std::string(grv4dtest::kSettings) + "login_deadline_ms=60000\n");
@@ -216,13 +254,15 @@ TEST_P(Grv4dUnanswered, ConnectionEndedWithoutALoginCountsAsARefusedLogin)
             EXPECT_TRUE(client->waitClosed());
     }
     // The server counts the failure before it closes; a client's close is seen a moment later.
-    if (GetParam().closeFirst)
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    // The host that never answered is locked out; others are not.
+    if (GetParam().closeFirst) {
+        EXPECT_TRUE(waitLockedOut(server, "127.0.0.2"));
+    }
+    // The host that never answered is locked out; others are not (their login tried again should the
+    // short deadline pass before this client answers).
     EXPECT_EQ(count(openSilent(server, "127.0.0.2", 1, held), Client::Greeting::Closed), 1);
-    Client legitimate;
-    ASSERT_TRUE(server.connect(legitimate));
-    EXPECT_EQ(legitimate.login(grv4dtest::testSecret()), Client::Login::LoggedIn);
+    int attempts = 0;
+    std::string why;
+    EXPECT_EQ(loginTried(server, nullptr, 5, attempts, why), Client::Login::LoggedIn) << why;
     // Only a deadline let pass says so, and once for all three.
     EXPECT_EQ(
         Grv4dProcess::occurrences(server.errText(), "no login answer in time"), GetParam().closeFirst ? 0 : 1)
@@ -541,26 +581,6 @@ private:
     std::thread _thread;
 };
 
-// A legitimate login from `from`, tried again while it is displaced or turned away (as an operator's
-// client would), at most `tries` times; `attempts` counts the connections.
-Client::Login loginTried(Grv4dProcess& server, const char* from, int tries, int& attempts, std::string& why)
-{
-    Client::Login login = Client::Login::Closed;
-    for (int i = 0; i < tries; ++i) {
-        if (i > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        ++attempts;
-        Client client;
-        if (from)
-            client.setLocalAddress(from);
-        login = server.connect(client, kWait) ? client.login(grv4dtest::testSecret()) : Client::Login::Closed;
-        if (login == Client::Login::LoggedIn || login == Client::Login::Refused)
-            return login;
-        why += " " + std::to_string(int(login));
-    }
-    return login;
-}
-
 struct SiegeRow
 {
     const char* name;
@@ -610,6 +630,7 @@ TEST_P(Grv4dSiege, HostsHoldingConnectionsNotLoggedInDoNotKeepOthersOut)
     std::printf("%s: %d of %d logins served in %d connections; at most %d threads and %d descriptors\n",
         GetParam().name, served, kLogins, attempts, sampler.threads(), sampler.descriptors());
     EXPECT_EQ(served, kLogins) << "turned away (2 <BUSY>, 4 closed):" << refusals;
+    EXPECT_LE(attempts, 2 * kLogins) << refusals;
     EXPECT_GT(siege.challenges(), grv4d::kMaxClients) << "the hosts did not hold the slots";
     // The slots and what the hosts hold stay bounded: a thread and a descriptor each, a few ending.
     EXPECT_LE(sampler.threads(), grv4d::kMaxClients + 5);
