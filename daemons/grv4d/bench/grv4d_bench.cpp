@@ -1,11 +1,11 @@
 // grv4d under many clients, against its anchors in the same run.
 //
-// grv4d: 100 client threads connect at once; 50 must log in and 50 must be told "<BUSY>\n". The 50 then loop
-// one-word reads of the FPGA window (kind 5, 112-byte request and reply); also with 1 and 10 clients.
-// Anchor: the same client loop against a minimal thread-per-connection echo server of the same message
-// sizes (the floor of loopback TCP). Reference: the same number of keep-alive clients fetching a 136-byte
-// file from nginx (Debian nginx-light) when it is installed, else from Python's http.server.
-// Prints the median and 99th-percentile round trip and the requests per second, and the ratios.
+// grv4d: 100 client threads connect at once; 50 must log in, the other 50 be told "<BUSY>\n" or have their
+// login displaced by a later connection while it waited for its answer. The 50 then loop one-word reads of
+// the FPGA window (kind 5, 112-byte request and reply); also with 1 and 10 clients. Anchor: the same
+// client loop against a minimal thread-per-connection echo server of the same message sizes (the floor of
+// loopback TCP). Prints the median and 99th-percentile round trip and the requests per second, and the
+// ratios.
 //
 //   grv4d_bench [seconds per run, default 3]
 #include "grv4dprocess.h"
@@ -14,15 +14,12 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <barrier>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -44,13 +41,18 @@ struct Figures
     uint64_t requests = 0;
 };
 
+// Thrown to end the run: main's servers and their folders are removed on the way out.
+struct Failure
+{
+    std::string why;
+};
+
 [[noreturn]] void die(const std::string& why)
 {
-    std::cerr << "grv4d_bench: " << why << "\n";
-    std::exit(1);
+    throw Failure {why};
 }
 
-// Runs `clients` loops of `roundTrip` for gSeconds after every client is ready.
+// Runs `clients` loops of `roundTrip` for gSeconds from when every client thread is ready.
 Figures measure(int clients, const std::function<std::function<bool()>(int)>& connect)
 {
     std::vector<std::vector<double>> latencies(static_cast<size_t>(clients));
@@ -61,8 +63,13 @@ Figures measure(int clients, const std::function<std::function<bool()>(int)>& co
             die("client " + std::to_string(i) + " could not connect");
     }
     std::atomic<bool> failed {false};
-    std::barrier start(clients + 1);
-    Clock::time_point end;
+    Clock::time_point begun, end;
+    // The window starts when the last thread arrives, before any is let go.
+    const auto open = [&]() noexcept {
+        begun = Clock::now();
+        end = begun + std::chrono::milliseconds(int(gSeconds * 1000));
+    };
+    std::barrier start(clients + 1, open);
     std::vector<std::thread> threads;
     for (int i = 0; i < clients; ++i) {
         threads.emplace_back([&, i] {
@@ -79,8 +86,6 @@ Figures measure(int clients, const std::function<std::function<bool()>(int)>& co
             }
         });
     }
-    end = Clock::now() + std::chrono::milliseconds(int(gSeconds * 1000)) + std::chrono::milliseconds(50);
-    const auto begun = Clock::now();
     start.arrive_and_wait();
     for (std::thread& t : threads)
         t.join();
@@ -142,9 +147,9 @@ std::function<bool()> grv4dTrip(grv4d::Client& client)
     };
 }
 
-// 100 clients at once, each answering its challenge as it comes: the 50 let in stay logged in, the
-// others must have been told they are too many. (A connection that held its challenge unanswered would
-// give its slot to a later one.)
+// 100 clients at once, each answering its challenge as it comes: the 50 let in stay logged in; each of the
+// others was told it was one too many, or, while its answer was still on its way, gave its slot to a later
+// connection (a full server closes the login that has waited longest for its answer).
 void hundredClients(grv4dtest::Grv4dProcess& server)
 {
     constexpr int kTried = 100;
@@ -161,18 +166,24 @@ void hundredClients(grv4dtest::Grv4dProcess& server)
     }
     for (std::thread& t : threads)
         t.join();
-    int busy = 0;
+    int busy = 0, displaced = 0;
     for (int i = 0; i < kTried; ++i) {
         if (logins[size_t(i)] == grv4d::Client::Login::Busy)
             ++busy;
         else if (logins[size_t(i)] == grv4d::Client::Login::LoggedIn)
             gClients.push_back(std::move(clients[size_t(i)]));
+        else if (logins[size_t(i)] == grv4d::Client::Login::Closed)
+            ++displaced;
         else
-            die("a connection was neither logged in nor told <BUSY>");
+            die("a login was refused");
     }
-    std::printf("100 clients connected at once: %zu logged in, %d told <BUSY>\n", gClients.size(), busy);
-    if (gClients.size() != 50 || busy != 50)
-        die("expected 50 and 50");
+    std::printf("100 clients connected at once: %zu logged in, %d told <BUSY>, %d displaced\n",
+        gClients.size(), busy, displaced);
+    if (gClients.size() != 50 || busy + displaced != 50)
+        die("expected 50 logged in and 50 turned away");
+    // A connection closed for another reason would not be in the server's account.
+    if (displaced > 0 && !server.waitForOutput("to make room for a new one", 1, 10000, true))
+        die("connections were closed, none to make room");
 }
 
 // Fresh logged-in clients (a slot freed by a closed client comes back shortly after the close).
@@ -242,129 +253,13 @@ std::function<bool()> echoTrip(uint16_t port)
     };
 }
 
-// ---- the HTTP reference
-
-struct HttpServer
-{
-    pid_t pid = -1;
-    uint16_t port = 0;
-    std::string name;
-    std::string dir;
-
-    ~HttpServer()
-    {
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-        }
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-};
-
-pid_t spawn(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int r = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return r == 0 ? pid : -1;
-}
-
-void startHttp(HttpServer& http)
-{
-    char pattern[] = "/tmp/grv4dbench-http-XXXXXX";
-    if (!::mkdtemp(pattern))
-        die("mkdtemp");
-    http.dir = pattern;
-    ::chmod(pattern, 0755);
-    std::ofstream(http.dir + "/f") << std::string(135, 'x') << "\n";
-    ::chmod((http.dir + "/f").c_str(), 0644);
-    http.port = grv4dtest::freePort(SOCK_STREAM);
-    const std::string port = std::to_string(http.port);
-    if (::access("/usr/sbin/nginx", X_OK) == 0) {
-        http.name = "nginx";
-        std::ofstream(http.dir + "/nginx.conf")
-            << "worker_processes auto;\npid " << http.dir << "/nginx.pid;\nerror_log " << http.dir
-            << "/error.log;\n"
-            << "events { worker_connections 1024; }\n"
-            << "http { access_log off; keepalive_requests 10000000; keepalive_timeout 60;\n"
-            << "  client_body_temp_path " << http.dir << "/tmp; proxy_temp_path " << http.dir << "/tmp;\n"
-            << "  server { listen 127.0.0.1:" << port << "; root " << http.dir << "; } }\n";
-        http.pid
-            = spawn({"/usr/sbin/nginx", "-p", http.dir, "-c", http.dir + "/nginx.conf", "-g", "daemon off;"});
-    } else {
-        http.name = "python3 http.server";
-        const std::string script
-            = "import http.server as h, functools, sys\n"
-              "class K(h.SimpleHTTPRequestHandler):\n"
-              "    protocol_version = 'HTTP/1.1'\n"
-              "    def log_message(self, *a): pass\n"
-              "h.ThreadingHTTPServer(('127.0.0.1', int(sys.argv[1])), functools.partial(K, "
-              "directory=sys.argv[2])).serve_forever()\n";
-        std::ofstream(http.dir + "/serve.py") << script;
-        http.pid = spawn({"/usr/bin/python3", http.dir + "/serve.py", port, http.dir});
-    }
-    if (http.pid < 0)
-        die("cannot start " + http.name);
-    for (int i = 0; i < 500; ++i) {
-        const int fd = connectTo(http.port);
-        if (fd >= 0) {
-            ::close(fd);
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    die(http.name + " did not come up");
-}
-
-std::function<bool()> httpTrip(uint16_t port)
-{
-    const int fd = connectTo(port);
-    if (fd < 0)
-        return {};
-    return [fd] {
-        static const std::string request = "GET /f HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-        if (!grv4d::sendAll(fd, request.data(), request.size()))
-            return false;
-        std::string response;
-        char buffer[2048];
-        size_t headerEnd = std::string::npos;
-        size_t length = 0;
-        for (;;) {
-            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                return false;
-            response.append(buffer, size_t(n));
-            if (headerEnd == std::string::npos
-                && (headerEnd = response.find("\r\n\r\n")) != std::string::npos) {
-                const size_t at = response.find("Content-Length: ");
-                if (at == std::string::npos)
-                    return false;
-                length = std::strtoul(response.c_str() + at + 16, nullptr, 10);
-            }
-            if (headerEnd != std::string::npos && response.size() >= headerEnd + 4 + length)
-                return length == 136;
-        }
-    };
-}
-
 void row(const char* what, int clients, const Figures& f)
 {
     std::printf(
         "| %-28s | %3d | %9.1f | %9.1f | %10.0f |\n", what, clients, f.medianUs, f.p99Us, f.perSecond);
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
     if (argc > 1)
         gSeconds = std::atof(argv[1]);
@@ -380,8 +275,6 @@ int main(int argc, char** argv)
     hundredClients(server);
 
     EchoServer echo;
-    HttpServer http;
-    startHttp(http);
 
     std::printf("\n%.0f s per run, one-word reads of the FPGA window (%zu-byte messages)\n\n", gSeconds,
         kMessageBytes);
@@ -403,17 +296,26 @@ int main(int argc, char** argv)
         e[k] = measure(echoCounts[k], [&](int) { return echoTrip(echo.port()); });
         row("echo, thread per connection", echoCounts[k], e[k]);
     }
-    const Figures h = measure(50, [&](int) { return httpTrip(http.port); });
-    row((http.name + ", 136-byte file").c_str(), 50, h);
 
-    // Three significant digits: a ratio far below 1 (http.server's latency) must not print as 0.00.
     std::printf("\nratios (grv4d / anchor): requests/s and median round trip\n");
     std::printf(
         "  1 client:   echo %.3g, %.3g\n", g[0].perSecond / e[0].perSecond, g[0].medianUs / e[0].medianUs);
     std::printf(
         "  10 clients: echo %.3g, %.3g\n", g[1].perSecond / e[1].perSecond, g[1].medianUs / e[1].medianUs);
-    std::printf("  50 clients: echo %.3g, %.3g; %s %.3g, %.3g\n", g50.perSecond / e[2].perSecond,
-        g50.medianUs / e[2].medianUs, http.name.c_str(), g50.perSecond / h.perSecond,
-        g50.medianUs / h.medianUs);
+    std::printf(
+        "  50 clients: echo %.3g, %.3g\n", g50.perSecond / e[2].perSecond, g50.medianUs / e[2].medianUs);
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        return run(argc, argv);
+    } catch (const Failure& failure) {
+        gClients.clear();
+        std::cerr << "grv4d_bench: " << failure.why << "\n";
+        return 1;
+    }
 }
