@@ -165,9 +165,8 @@ void MainObject::configParamChanged(quint32 id, const QVariant& value, const Dax
                     m->takeClipOfNewMedium();
                 m->setInitialClip();
             } else if (changed) {
-                m->updateAllClips();
-                m->updatePlayList();
-                m->takeClipOfNewMedium();
+                // No medium: no clip to offer (the lists are kept until a medium comes).
+                m->setCurrentClip(QStringLiteral("N/A"));
             } }},
         {eParamID_RolloverPath, [](MainObject* m, const QVariant& v, const VtrState&) {
             m->_mediaManager->setRolloverPath(v.toString()); }},
