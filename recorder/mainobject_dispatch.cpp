@@ -154,9 +154,10 @@ void MainObject::configParamChanged(quint32 id, const QVariant& value, const Dax
             const QString before = m->_mediaManager->activePath();
             m->_mediaManager->setActivePath(v.toString());
             const QString now = m->_mediaManager->activePath();
-            // Another medium (or none): the clips of the one before are no longer offered. A recording
-            // keeps its clip; its medium's end stops it.
-            const bool changed = now != before && !s.mode().isInModeRecord();
+            // Another medium (or none): the clips of the one before are no longer offered. The first
+            // medium keeps the clip of the last run (it may still be recovered); a recording keeps its
+            // clip, and its medium's end stops it.
+            const bool changed = !before.isEmpty() && now != before && !s.mode().isInModeRecord();
             if (!now.isEmpty()) {
                 m->scanMedia();
                 m->updateAllClips();
