@@ -92,6 +92,9 @@ public:
     // After a reload, a current clip no longer on the medium (deleted) gives way to the clip that followed
     // it in `before`, the list read before the reload, or to "N/A" when no clip is left.
     void replaceVanishedCurrentClip(const std::list<zel::media::Clip>& before);
+    // After a change of medium, the current clip is one of the new medium's: kept when the new medium
+    // has a clip of that name, else none, so that setInitialClip offers its newest (or none when empty).
+    void takeClipOfNewMedium();
     QString currentClip() const;
     void setCurrentClip(const QString& name);
     DaxPlayList playListInUse() const;

@@ -159,6 +159,18 @@ void MainObject::replaceVanishedCurrentClip(const std::list<Clip>& before)
     setCurrentClip(next);
 }
 
+void MainObject::takeClipOfNewMedium()
+{
+    const QString current = currentClip();
+    const bool listed = std::any_of(_clips->allClips.begin(), _clips->allClips.end(),
+        [&](const Clip& clip) { return clip.getName() == current.toStdString(); });
+    if (current.isEmpty() || listed)
+        return;
+    daxLogOutput(DaxLogInfo, "mainobject", __LINE__, "Current clip %s is not on the new medium\n",
+        logName(current).c_str());
+    setCurrentClip(QStringLiteral("N/A"));
+}
+
 QString MainObject::currentClip() const
 {
     const QString name = _config->getString(eParamID_ClipName);

@@ -150,13 +150,24 @@ void MainObject::configParamChanged(quint32 id, const QVariant& value, const Dax
         {eParamID_AudioSignalGenMode, [](MainObject* m, const QVariant& v, const VtrState&) {
             m->_vtr->setAudioSignalGenMode(mapValue(v.toInt(),
                 {{1, DaxIdSilence}, {2, DaxIdSine1KHz}}, false)); }},
-        {eParamID_MediaDirectory, [](MainObject* m, const QVariant& v, const VtrState&) {
+        {eParamID_MediaDirectory, [](MainObject* m, const QVariant& v, const VtrState& s) {
+            const QString before = m->_mediaManager->activePath();
             m->_mediaManager->setActivePath(v.toString());
-            if (!m->_mediaManager->activePath().isEmpty()) {
+            const QString now = m->_mediaManager->activePath();
+            // Another medium (or none): the clips of the one before are no longer offered. The first
+            // medium keeps the clip of the last run (it may still be recovered); a recording keeps its
+            // clip, and its medium's end stops it.
+            const bool changed = !before.isEmpty() && now != before && !s.mode().isInModeRecord();
+            if (!now.isEmpty()) {
                 m->scanMedia();
                 m->updateAllClips();
                 m->updatePlayList();
+                if (changed)
+                    m->takeClipOfNewMedium();
                 m->setInitialClip();
+            } else if (changed) {
+                // No medium: no clip to offer (the lists are kept until a medium comes).
+                m->setCurrentClip(QStringLiteral("N/A"));
             } }},
         {eParamID_RolloverPath, [](MainObject* m, const QVariant& v, const VtrState&) {
             m->_mediaManager->setRolloverPath(v.toString()); }},

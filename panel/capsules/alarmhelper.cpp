@@ -56,3 +56,9 @@ std::string AlarmHelper::FirstErrorText() const
         return {};
     return _alarm.errors(0).text();
 }
+
+std::string AlarmHelper::DisplayText() const
+{
+    std::string text = FirstErrorText();
+    return text.empty() ? GetName() : text;
+}

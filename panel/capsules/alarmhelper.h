@@ -23,6 +23,9 @@ public:
     bool IsActive() const;
     // The first error's text when the alarm has an error with a text, else empty.
     std::string FirstErrorText() const;
+    // The text the panel shows for the alarm: its first error's text, which says why (the start-up scan
+    // shows it too), else the display name.
+    std::string DisplayText() const;
 
     const zel::alarms::Alarm& alarm() const { return _alarm; }
 

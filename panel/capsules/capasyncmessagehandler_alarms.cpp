@@ -38,7 +38,7 @@ void CapAsyncMessageHandler::doUpdateAlarmParam(ConfigEvent& event)
     if (alarm.IsActive()) {
         if (listed != _alarmVector.end())
             return;
-        _alarmVector.insert(_alarmVector.begin(), CAlarmStatus(id, 1, alarm.GetName()));
+        _alarmVector.insert(_alarmVector.begin(), CAlarmStatus(id, 1, alarm.DisplayText()));
         portStatusUpdate.send("sigSystemAlarm", _alarmVector);
         portStatusUpdate.send("sigAlarmPresent", true);
         portConfigMessagesInternal.send("sigAlarm");

@@ -194,7 +194,7 @@ void CapConfigMessageQueueProxy::getAlarmVector()
         _config->GetData(id, bytes);
         const AlarmHelper alarm(_config, id, bytes);
         if (alarm.IsActive())
-            alarms.emplace_back(id, 1, alarm.GetName());
+            alarms.emplace_back(id, 1, alarm.DisplayText());
     }
     getMsg()->getPort()->reply("sigAlarmVector", alarms);
 }

@@ -16,9 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -47,11 +51,48 @@ constexpr int kIncKey = 11;
 constexpr int kSlotKey = 13;
 // The transport page's viewports.
 constexpr int kClipLine = 3;
+constexpr int kMediaName = 4;
 constexpr int kTimecode = 7;
 // The status timecode page's viewports.
 constexpr int kTimecodeInLabel = 3;
 constexpr int kTimecodeInSource = 4;
 constexpr int kTimecodeInValue = 5;
+
+// A second medium: a tmpfs of its own under the unit's root, unmounted at the end (also on failure).
+class Medium
+{
+public:
+    explicit Medium(const QString& dir)
+        : _dir(dir)
+    {
+        QDir().mkpath(dir);
+        _mounted
+            = ::mount("tmpfs", dir.toLocal8Bit().constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1g") == 0;
+        _error = _mounted ? std::string() : std::string("mount tmpfs: ") + std::strerror(errno);
+    }
+    ~Medium()
+    {
+        if (_mounted)
+            ::umount2(_dir.toLocal8Bit().constData(), MNT_DETACH);
+    }
+    Medium(const Medium&) = delete;
+    Medium& operator=(const Medium&) = delete;
+    bool mounted() const { return _mounted; }
+    const std::string& error() const { return _error; }
+    const QString& path() const { return _dir; }
+    // As a write-protected card: the file system mounted read-only.
+    bool writeProtect()
+    {
+        return ::mount(nullptr, _dir.toLocal8Bit().constData(), nullptr,
+                   MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr)
+            == 0;
+    }
+
+private:
+    QString _dir;
+    bool _mounted = false;
+    std::string _error;
+};
 
 class PanelEndToEnd : public testing::Test
 {
@@ -128,15 +169,18 @@ protected:
         }
     }
 
-    // Starts the unit's media daemon (serving the unit's medium in slot S1); true once it answers requests.
-    void startMediad()
+    // Starts the unit's media daemon (serving the unit's medium in slot S1, and `s2` in S2 when given);
+    // true once it answers requests.
+    void startMediad(const QString& s2 = {})
     {
         mediad.setProcessEnvironment(_env);
         mediad.setStandardOutputFile(system.root() + QStringLiteral("/mediad.out"));
         mediad.setStandardErrorFile(system.root() + QStringLiteral("/mediad.log"));
-        // The unit's one medium is in slot S1; S2 is empty.
-        mediad.start(kBin + QStringLiteral("mediad"),
-            {QStringLiteral("--media"), QStringLiteral("1=") + system.media()});
+        // The unit's medium is in slot S1; S2 is empty unless given.
+        QStringList arguments {QStringLiteral("--media"), QStringLiteral("1=") + system.media()};
+        if (!s2.isEmpty())
+            arguments << QStringLiteral("--media") << QStringLiteral("2=") + s2;
+        mediad.start(kBin + QStringLiteral("mediad"), arguments);
         ASSERT_TRUE(mediad.waitForStarted(5000));
         ASSERT_TRUE(recordertest::waitUntil(
             [&] {
@@ -149,10 +193,21 @@ protected:
         QFile file(system.root() + path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
-    // Records about a second with the panel's keys; the new movie's file name once it is closed.
-    QString recordClip()
+    // The movies on the medium in `dir`.
+    static QStringList moviesIn(const QString& dir)
     {
-        const QStringList before = system.movies();
+        QStringList found;
+        for (const QFileInfo& file : QDir(dir).entryInfoList({QStringLiteral("*.mov")}, QDir::Files))
+            found << file.filePath();
+        return found;
+    }
+    // Records about a second with the panel's keys (on the medium in `dir`, the unit's by default); the
+    // new movie's file name once it is closed.
+    QString recordClip(QString dir = {})
+    {
+        if (dir.isEmpty())
+            dir = system.media();
+        const QStringList before = moviesIn(dir);
         if (!pressUntilState(kRecordKey, eTransportState_Record))
             return {};
         std::this_thread::sleep_for(1s);
@@ -163,7 +218,7 @@ protected:
         std::string reason;
         recordertest::waitUntil(
             [&] {
-                movies = system.movies();
+                movies = moviesIn(dir);
                 for (const QString& m : before)
                     movies.removeAll(m);
                 return movies.size() == 1 && moviecheck::probe(movies.first().toStdString(), streams, reason);
@@ -225,6 +280,48 @@ protected:
     bool pressUntilState(int bit, unsigned transportState)
     {
         return pressUntil(bit, [&] { return system.get(eParamID_TransportState) == transportState; });
+    }
+    // Changes the slot with the Slot key; true once the media daemon has selected `slot` (0: a slot
+    // without a medium) and the panel shows the transport page again.
+    bool changeSlot(unsigned slot)
+    {
+        return pressUntil(kSlotKey, [&] { return system.get(eParamID_SelectedSlot) == slot; })
+            && recordertest::waitUntil(
+                [&] {
+                    return system.get(eParamID_MediaLoading) == 0
+                        && lcdText().find("Media Mounting") == std::string::npos;
+                },
+                10s);
+    }
+    // The clip line as the transport page shows a clip name (without ".mov").
+    static std::string shown(const QString& clip)
+    {
+        return clip.left(clip.lastIndexOf(QLatin1String(".mov"))).toStdString();
+    }
+    // A refusal's alarm: the text it shows (its reason) appears on the LCD under "WARNING" once the key
+    // is pressed; then the display ends and Stop takes the alarm down, as an operator does.
+    bool refusedWith(int bit, const std::string& reason)
+    {
+        if (!panelswitches::write(0, 1u << bit))
+            return false;
+        const bool shownReason = recordertest::waitUntil(
+            [&] { return alarmShown() && lcdText().find("\"" + reason + "\"") != std::string::npos; }, 10s);
+        if (!panelswitches::write(1u << bit, 0))
+            return false;
+        return shownReason && recordertest::waitUntil([&] { return !alarmShown(); }, 10s);
+    }
+    // Stop until no alarm is raised any more (Stop takes Record Inhibited down).
+    bool stopClearsTheAlarms()
+    {
+        for (int attempt = 0; attempt < 5 && !raisedAlarm().empty(); ++attempt) {
+            if (!panelswitches::write(0, 1u << kStopKey))
+                return false;
+            std::this_thread::sleep_for(300ms);
+            if (!panelswitches::write(1u << kStopKey, 0))
+                return false;
+            recordertest::waitUntil([&] { return raisedAlarm().empty() && !alarmShown(); }, 5s);
+        }
+        return raisedAlarm().empty();
     }
 
     // The nibble of a button lamp in the I2C stand-in's state file (0xF off), -1 when unreadable.
@@ -497,19 +594,31 @@ TEST_F(PanelEndToEnd, ClipsDeletedFromThePanelAreGoneFromTheMediumAndTheRecorder
 // The Slot key changes the medium: the media daemon reports the mount (MediaLoading 1, then 0 about a
 // second later), the panel shows "Media Mounting" meanwhile and comes back with the keys working; so it
 // does when a mount is reported at once (1 and 0 back to back, the unlock overtaking the lock).
+// S2 holds no medium: it reads as no medium ("N/A" for the clip and the slot), and Record is refused with
+// the reason on the LCD.
 TEST_F(PanelEndToEnd, TheSlotKeyChangesTheMediumAndThePanelComesBack)
 {
     ASSERT_NO_FATAL_FAILURE(startMediad());
     ASSERT_NO_FATAL_FAILURE(startPanel());
+    const QString clip = recordClip();
+    ASSERT_FALSE(clip.isEmpty()) << failure();
     const auto mounting = [&] { return lcdText().find("Media Mounting") != std::string::npos; };
-    ASSERT_TRUE(pressUntil(kSlotKey, [&] { return system.get(eParamID_SelectedSlot) == eMediaSlot_S2; }))
-        << failure();
+    ASSERT_TRUE(pressUntil(kSlotKey, [&] { return system.get(eParamID_SelectedSlot) == eMediaSlot_None; }))
+        << "SelectedSlot " << system.get(eParamID_SelectedSlot) << ", " << failure();
     EXPECT_TRUE(
         recordertest::waitUntil([&] { return system.get(eParamID_MediaLoading) == 0 && !mounting(); }, 10s))
         << failure();
     std::string directory;
     system.config()->GetString(eParamID_MediaDirectory, directory);
     EXPECT_EQ(directory, "") << "S2 holds no medium";
+    EXPECT_TRUE(recordertest::waitUntil(
+        [&] { return viewport(kClipLine) == "N/A" && viewport(kMediaName) == "N/A"; }, 5s))
+        << lcdText();
+    EXPECT_EQ(clipName(), "N/A");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(refusedWith(kRecordKey, "No Media")) << failure();
+    EXPECT_NE(system.get(eParamID_TransportState), unsigned(eTransportState_Record));
+    ASSERT_TRUE(stopClearsTheAlarms()) << raisedAlarm() << "\n" << failure();
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(pressUntil(kSlotKey, [&] { return system.get(eParamID_SelectedSlot) == eMediaSlot_S1; }))
         << failure();
@@ -518,6 +627,7 @@ TEST_F(PanelEndToEnd, TheSlotKeyChangesTheMediumAndThePanelComesBack)
         << failure();
     system.config()->GetString(eParamID_MediaDirectory, directory);
     EXPECT_EQ(QDir(QString::fromStdString(directory)).canonicalPath(), QDir(system.media()).canonicalPath());
+    EXPECT_TRUE(recordertest::waitUntil([&] { return clipName() == clip.toStdString(); }, 5s)) << clipName();
 
     for (int burst = 0; burst < 3; ++burst) {
         ASSERT_TRUE(system.set(eParamID_MediaLoading, 1));
@@ -526,6 +636,78 @@ TEST_F(PanelEndToEnd, TheSlotKeyChangesTheMediumAndThePanelComesBack)
     }
     EXPECT_TRUE(recordertest::waitUntil([&] { return !mounting(); }, 10s)) << failure();
     ASSERT_FALSE(recordClip().isEmpty()) << failure();
+    EXPECT_EQ(system.shutdown(), 0);
+}
+
+// Clips on both media: after each slot change the panel offers the selected medium's clip (none on an
+// empty medium), and Play plays it.
+TEST_F(PanelEndToEnd, TheClipLineAndPlayFollowTheSelectedMedium)
+{
+    Medium s2(system.root() + QStringLiteral("/media-s2"));
+    ASSERT_TRUE(s2.mounted()) << s2.error();
+    ASSERT_NO_FATAL_FAILURE(startMediad(s2.path()));
+    ASSERT_NO_FATAL_FAILURE(startPanel());
+    const QString first = recordClip();
+    ASSERT_FALSE(first.isEmpty()) << failure();
+
+    ASSERT_TRUE(changeSlot(eMediaSlot_S2)) << failure();
+    EXPECT_TRUE(recordertest::waitUntil([&] { return clipName() == "N/A"; }, 5s)) << clipName();
+    EXPECT_TRUE(recordertest::waitUntil([&] { return viewport(kClipLine) == "N/A"; }, 5s)) << lcdText();
+    const QString second = recordClip(s2.path());
+    ASSERT_FALSE(second.isEmpty()) << failure();
+    EXPECT_EQ(moviesIn(s2.path()).size(), 1);
+    EXPECT_TRUE(recordertest::waitUntil([&] { return clipName() == second.toStdString(); }, 5s))
+        << clipName();
+
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(changeSlot(eMediaSlot_S1)) << failure();
+    EXPECT_TRUE(recordertest::waitUntil([&] { return clipName() == first.toStdString(); }, 5s)) << clipName();
+    EXPECT_TRUE(recordertest::waitUntil([&] { return viewport(kClipLine) == shown(first); }, 5s))
+        << lcdText();
+    // Play plays S1's clip to its end.
+    ASSERT_TRUE(pressUntilState(kPlayKey, eTransportState_Play)) << failure();
+    EXPECT_TRUE(system.waitState(eTransportState_Paused, 30s));
+    ASSERT_TRUE(pressUntilState(kStopKey, eTransportState_Stopped)) << failure();
+
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(changeSlot(eMediaSlot_S2)) << failure();
+    EXPECT_TRUE(recordertest::waitUntil([&] { return clipName() == second.toStdString(); }, 5s))
+        << clipName();
+    ASSERT_TRUE(pressUntilState(kPlayKey, eTransportState_Play)) << failure();
+    EXPECT_TRUE(system.waitState(eTransportState_Paused, 30s));
+    EXPECT_FALSE(system.moxLog().contains(QLatin1String("Failed to open"))) << system.moxLog().toStdString();
+    EXPECT_EQ(system.shutdown(), 0);
+}
+
+// A write-protected medium in S2: Record is refused with the reason on the LCD, and the Delete key's
+// deletion, which removes nothing there, shows the media alarm instead of returning to the clip as if done.
+TEST_F(PanelEndToEnd, AReadOnlyMediumShowsWhyRecordAndDeleteFail)
+{
+    Medium s2(system.root() + QStringLiteral("/media-s2"));
+    ASSERT_TRUE(s2.mounted()) << s2.error();
+    ASSERT_NO_FATAL_FAILURE(startMediad(s2.path()));
+    ASSERT_NO_FATAL_FAILURE(startPanel());
+    const QString clip = recordClip();
+    ASSERT_FALSE(clip.isEmpty()) << failure();
+    ASSERT_TRUE(QFile::copy(system.media() + QLatin1Char('/') + clip, s2.path() + QLatin1Char('/') + clip));
+    ASSERT_TRUE(s2.writeProtect()) << std::strerror(errno);
+
+    ASSERT_TRUE(changeSlot(eMediaSlot_S2)) << failure();
+    EXPECT_TRUE(recordertest::waitUntil([&] { return clipName() == clip.toStdString(); }, 5s)) << clipName();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(refusedWith(kRecordKey, "Media Read Only")) << failure();
+    ASSERT_TRUE(stopClearsTheAlarms()) << raisedAlarm() << "\n" << failure();
+
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(pressUntil(kDeleteClipKey, [&] {
+        return lcdText().find("ARE YOU SURE?") != std::string::npos;
+    })) << failure();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(refusedWith(kIncKey, "Media Error")) << failure();
+    EXPECT_EQ(moviesIn(s2.path()).size(), 1);
+    EXPECT_EQ(clipName(), clip.toStdString());
+    EXPECT_TRUE(readFile(QStringLiteral("/mediad.log")).contains("Read-only file system"))
+        << readFile(QStringLiteral("/mediad.log")).toStdString();
     EXPECT_EQ(system.shutdown(), 0);
 }
 

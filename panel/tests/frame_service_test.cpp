@@ -316,17 +316,22 @@ TEST_F(FrameService, AlarmsAreAnnouncedNewestFirstAndClearedOneByOne)
     step(AlarmProducer::clear(&c, eParamID_AlarmLUT)); // not listed: nothing
     step(AlarmProducer::raise(&c, eParamID_AlarmNoVideoInput, Alarm::INFO, "")); // severity 2: removed
     step(AlarmProducer::clear(&c, eParamID_AlarmClipExists)); // the last
-    const std::string noVideo = "{_param=AlarmNoVideoInput, _value=1, _displayMessage="
-        + GetDescriptor(eParamID_AlarmNoVideoInput)->GetDisplayName() + "}";
-    const std::string clipExists = "{_param=AlarmClipExists, _value=1, _displayMessage="
-        + GetDescriptor(eParamID_AlarmClipExists)->GetDisplayName() + "}";
+    step(AlarmProducer::raise(&c, eParamID_AlarmRecordInhibited, Alarm::ERROR, "")); // no text: the name
+    step(AlarmProducer::clear(&c, eParamID_AlarmRecordInhibited));
+    // An alarm shows its text, which says why ("Media Full" for Record Inhibited), else its name.
+    const std::string noVideo = "{_param=AlarmNoVideoInput, _value=1, _displayMessage=no video}";
+    const std::string clipExists = "{_param=AlarmClipExists, _value=1, _displayMessage=exists}";
+    const std::string inhibited = "{_param=AlarmRecordInhibited, _value=1, _displayMessage="
+        + GetDescriptor(eParamID_AlarmRecordInhibited)->GetDisplayName() + "}";
     const std::string alarm = "portConfigMessagesInternal[0] sigAlarm()";
     EXPECT_EQ(handlerSent(harness),
         (Lines {status("sigSystemAlarm", noVideo.c_str()), status("sigAlarmPresent", "true"), alarm,
             status("sigSystemAlarm", (clipExists + ", " + noVideo).c_str()),
-            status("sigAlarmPresent", "true"), alarm, alarm, status("sigAlarmPresent", "false"), alarm}));
-    EXPECT_EQ(harness.trace().count({kMenu, "portConfigServer[0] sigAlarm()"}), 4);
-    EXPECT_EQ(harness.trace().count({kGraticule, "sigAlarm()"}), 4) << "every bound index gets sigAlarm";
+            status("sigAlarmPresent", "true"), alarm, alarm, status("sigAlarmPresent", "false"), alarm,
+            status("sigSystemAlarm", inhibited.c_str()), status("sigAlarmPresent", "true"), alarm,
+            status("sigAlarmPresent", "false"), alarm}));
+    EXPECT_EQ(harness.trace().count({kMenu, "portConfigServer[0] sigAlarm()"}), 6);
+    EXPECT_EQ(harness.trace().count({kGraticule, "sigAlarm()"}), 6) << "every bound index gets sigAlarm";
 }
 
 TEST_F(FrameService, AlarmsActiveAtStartAreAnnouncedWithTheirFirstErrorsText)
@@ -349,8 +354,8 @@ TEST_F(FrameService, AlarmsActiveAtStartAreAnnouncedWithTheirFirstErrorsText)
 TEST_F(FrameService, AlarmVectorListsTheActiveAlarmsInTheServicesOrder)
 {
     Config& c = service.client();
-    ASSERT_TRUE(AlarmProducer::raise(&c, eParamID_AlarmRecordInhibited, Alarm::ERROR, "b"));
-    ASSERT_TRUE(AlarmProducer::raise(&c, eParamID_AlarmInvalidSelection, Alarm::WARNING, "a"));
+    ASSERT_TRUE(AlarmProducer::raise(&c, eParamID_AlarmRecordInhibited, Alarm::ERROR, "Media Full"));
+    ASSERT_TRUE(AlarmProducer::raise(&c, eParamID_AlarmInvalidSelection, Alarm::WARNING, ""));
     ASSERT_TRUE(AlarmProducer::raise(&c, eParamID_AlarmLUT, Alarm::INFO, "not counted"));
     startTree();
     auto* menu = find<StubMenuControl>(kMenu);
@@ -359,8 +364,7 @@ TEST_F(FrameService, AlarmVectorListsTheActiveAlarmsInTheServicesOrder)
     EXPECT_EQ(answer,
         "{_param=AlarmInvalidSelection, _value=1, _displayMessage="
             + GetDescriptor(eParamID_AlarmInvalidSelection)->GetDisplayName()
-            + "}, {_param=AlarmRecordInhibited, _value=1, _displayMessage="
-            + GetDescriptor(eParamID_AlarmRecordInhibited)->GetDisplayName() + "}");
+            + "}, {_param=AlarmRecordInhibited, _value=1, _displayMessage=Media Full}");
 }
 
 TEST_F(FrameService, SafeBootMarksTheAlarmMaskOfSigGetOnly)
@@ -400,7 +404,8 @@ TEST_F(FrameService, ParamctlSetReachesTheTransportControl)
     // The transport control leaves the stopped state (the first state, 0), which locks the configuration,
     // and passes the state on to the menu side.
     EXPECT_EQ(linesOn(harness, kMenu, {"portConfigControl", "portTransportStatusRelay"}),
-        (Lines {"portConfigControl[0] sigLockConfig()", "portTransportStatusRelay[0] sigUpdateTransportButtons(2)"}));
+        (Lines {"portConfigControl[0] sigLockConfig()",
+            "portTransportStatusRelay[0] sigUpdateTransportButtons(2)"}));
 }
 
 TEST_F(FrameService, ABurstOfChangesArrivesWholeAndInOrder)
@@ -461,7 +466,8 @@ TEST_F(FrameService, EachSenderReachesItsDisplayIndexAndKeysTheirControls)
     EXPECT_EQ(linesOn(harness, kDisplay, {"portDisplayUpdate"}),
         Lines {"portDisplayUpdate[2] sigInitUserStringMessage(1)"});
     EXPECT_EQ(linesOn(harness, kTransport, {"portKeyPressEvent", "portConfigControl"}),
-        (Lines {"portKeyPressEvent[0] sigRecordButtonRelease()", "portConfigControl[0] sigStatusInProgress()"}));
+        (Lines {
+            "portKeyPressEvent[0] sigRecordButtonRelease()", "portConfigControl[0] sigStatusInProgress()"}));
     EXPECT_EQ(harness.trace().at("capKeyScanHandler"),
         Lines {"portConfigKeyPressEvent[0] sigUpdateModeButtons(1)"});
     // The earlier platform's LED requests reach nobody.

@@ -215,9 +215,12 @@ INSTANTIATE_TEST_SUITE_P(MainObject, Dispatch, testing::Values(
     ignoredCommand("CommandTwoIgnored", 2),
     ignoredCommand("CommandElevenIgnored", 11),
     ignoredCommand("CommandSixteenIgnored", 16),
-    DispatchRow{"EmptyMediaDirectoryKeepsTheClipLists", eParamID_MediaDirectory, QString(), nullptr, {}, nullptr,
+    // No medium: the lists stay until one comes, but none of their clips is offered.
+    DispatchRow{"EmptyMediaDirectoryKeepsTheClipListsAndOffersNoClip", eParamID_MediaDirectory, QString(), nullptr,
+        {}, nullptr,
         [](MainObject& m) {
-            return m.mediaManager()->activePath().isEmpty() && m.playListInUse().size() == 2;
+            return m.mediaManager()->activePath().isEmpty() && m.playListInUse().size() == 2
+                && m.currentClip().isEmpty();
         },
         [](Dispatch& d) { d.twoClips(); }},
     DispatchRow{"GotoClipIndex", eParamID_GotoClipIndex, 0, nullptr, {}, nullptr,

@@ -121,7 +121,10 @@ const MediaAgent::Served* MediaAgent::servedNamed(std::string* named)
 void MediaAgent::changeSlot()
 {
     std::lock_guard lock(_mutex);
-    const auto selected = static_cast<eMediaSlot_t>(_config.GetUInt32(eParamID_SelectedSlot));
+    auto selected = static_cast<eMediaSlot_t>(_config.GetUInt32(eParamID_SelectedSlot));
+    // An empty slot reads as no medium (0); the walk goes on from the slot itself.
+    if (selected == eMediaSlot_None)
+        selected = _emptySlot;
     auto at = std::find(_slots.begin(), _slots.end(), selected);
     const eMediaSlot_t next = _slots.empty()           ? eMediaSlot_None
         : (at == _slots.end() || ++at == _slots.end()) ? _slots.front()
@@ -136,7 +139,9 @@ void MediaAgent::changeSlot()
     _config.GetString(eParamID_MediaDirectory, current);
     if (directory != current)
         _config.SetString(eParamID_MediaDirectory, directory);
-    _config.SetUInt32(eParamID_SelectedSlot, next);
+    // A slot holding no medium shows as no medium, as a pulled one does.
+    _emptySlot = medium ? eMediaSlot_None : next;
+    _config.SetUInt32(eParamID_SelectedSlot, medium ? next : eMediaSlot_None);
     publishFill();
     _config.SetUInt32(eParamID_MediaLoading, 0);
     _config.SetUInt32(eParamID_ChangeSlot, 0);
@@ -191,12 +196,22 @@ void MediaAgent::deleteClips(const std::string& name)
     // would cover it.
     std::unique_ptr<MediaDirectory> directory;
     if (servedDirectory(directory, "delete \"" + zel::logText(name) + "\"")) {
-        const bool changed = name == "*" ? directory->deleteAllClips() > 0
-                                         : directory->deleteClip(name) == MediaDirectory::Outcome::Deleted;
+        // A movie that stayed (a read-only medium, a failed removal; logged) is a failure the panel shows
+        // as one: its own message reads as success.
+        int failed = 0;
+        bool changed = false;
+        if (name == "*") {
+            changed = directory->deleteAllClips(&failed) > 0;
+        } else {
+            const MediaDirectory::Outcome outcome = directory->deleteClip(name);
+            changed = outcome == MediaDirectory::Outcome::Deleted;
+            failed = outcome == MediaDirectory::Outcome::Failed;
+        }
         if (changed) {
             mediaUpdated();
             publishFill();
         }
+        _refused = _refused || failed > 0;
     }
     _config.SetString(eParamID_ClipToDelete, "");
     showRefusal();
@@ -211,7 +226,9 @@ void MediaAgent::format()
     const bool served = servedDirectory(directory, "format") != nullptr;
     // Told even when something stayed: whatever went is no clip any more.
     if (served) {
-        directory->empty();
+        // Something that stayed (logged) makes the format a failure, shown as one after its progress.
+        if (!directory->empty())
+            _refused = true;
         mediaUpdated();
         publishFill();
     }

@@ -184,20 +184,28 @@ MediaDirectory::Outcome MediaDirectory::deleteClip(const std::string& name)
     return Outcome::Deleted;
 }
 
-int MediaDirectory::deleteAllClips()
+int MediaDirectory::deleteAllClips(int* failed)
 {
     std::vector<std::string> names;
-    if (!open())
-        return 0;
-    if (!entries(_fd, names)) {
-        log("Media directory " + zel::logText(_path) + ": " + std::strerror(errno));
+    if (failed)
+        *failed = 0;
+    if (!open() || !entries(_fd, names)) {
+        if (_fd >= 0)
+            log("Media directory " + zel::logText(_path) + ": " + std::strerror(errno));
+        if (failed)
+            *failed = 1;
         return 0;
     }
     int deleted = 0;
     for (const std::string& name : names) {
         // Playlists and other files of the medium are not clips.
-        if (hasMovieName(name) && deleteClip(name) == Outcome::Deleted)
+        if (!hasMovieName(name))
+            continue;
+        const Outcome outcome = deleteClip(name);
+        if (outcome == Outcome::Deleted)
             ++deleted;
+        else if (outcome == Outcome::Failed && failed)
+            ++*failed;
     }
     return deleted;
 }

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -200,6 +201,45 @@ TEST_F(Mediad, SlotChangesSelectAmongTheServedMediaAndAnswerPresets)
         (std::vector<std::string> {"PresetRecall=3", "PresetRecallStatus=0", "PresetRecallStatus=3"}));
     EXPECT_EQ(answer([&] { return config->SetUInt32(eParamID_PresetStore, 3); }, "PresetStoreStatus=1"),
         (std::vector<std::string> {"PresetStore=3", "PresetStoreStatus=0", "PresetStoreStatus=1"}));
+}
+
+// A slot it serves nothing in reads as no medium (SelectedSlot 0, no directory), and the next change goes
+// on from that slot.
+TEST_F(Mediad, ASlotHoldingNoMediumReadsAsNoMedium)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_EQ(answer([&] { return config->SetUInt32(eParamID_ChangeSlot, 6); }, "ChangeSlot=0"),
+        (std::vector<std::string> {"ChangeSlot=6", "MediaLoading=1", "MediaDirectory=", "SelectedSlot=0",
+            "MediaLoading=0", "ChangeSlot=0"}));
+    EXPECT_EQ(answer([&] { return config->SetUInt32(eParamID_ChangeSlot, 6); }, "ChangeSlot=0"),
+        (std::vector<std::string> {"ChangeSlot=6", "MediaLoading=1", "MediaDirectory=" + media.string(),
+            "SelectedSlot=1", "MediaLoading=0", "ChangeSlot=0"}));
+}
+
+// On a medium mounted read-only nothing goes: a deletion or format that removed nothing it was asked to
+// remove is shown on the panel as a media alarm, and the log says why.
+TEST_F(Mediad, NothingRemovedFromAReadOnlyMediumIsShownAsAFailure)
+{
+    writeMovie(media / "Clip0001.mov");
+    ASSERT_EQ(::mount(nullptr, media.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    ASSERT_NO_FATAL_FAILURE(start());
+    for (const char* name : {"Clip0001.mov", "*"}) {
+        EXPECT_EQ(answer([&] { return config->SetString(eParamID_ClipToDelete, name); }, "ChangeSlot=0"),
+            (std::vector<std::string> {
+                std::string("ClipToDelete=") + name, "ClipToDelete=", "ChangeSlot=14", "ChangeSlot=0"}))
+            << name;
+    }
+    EXPECT_EQ(answer([&] { return config->SetUInt32(eParamID_StorageInUse, 4); }, "ChangeSlot=0"),
+        (std::vector<std::string> {"StorageInUse=4", "ProgressBar=1", "MediaUpdated=1", "ProgressBar=0",
+            "StorageInUse=1", "ChangeSlot=14", "ChangeSlot=0"}));
+    EXPECT_EQ(files(), std::vector<std::string> {"Clip0001.mov"});
+    const std::string text = logText();
+    EXPECT_NE(text.find("Deleting \"Clip0001.mov\" in " + media.string() + " failed: Read-only file system"),
+        std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Removing " + media.string() + "/Clip0001.mov failed: Read-only file system"),
+        std::string::npos)
+        << text;
 }
 
 // MediaDirectory set by any client of the service to a directory the daemon does not serve: a file system

@@ -3,11 +3,13 @@
 // when it starts, resolved once and known by their device and inode. A deletion or a format acts on the
 // directory MediaDirectory names only when that is one of them; any other is refused, logged and shown on
 // the panel as a media alarm (ChangeSlot 14, "Media Error", then 0) once the request is answered (a
-// progress screen would drop it). Registered as a listener of a client
+// progress screen would drop it); so is a deletion or format that left a movie it was asked to remove
+// (a read-only medium), since the panel's own message reads as success. Registered as a listener of a client
 // of the service, it answers:
 // - a slot change (ChangeSlot = 6, "Next Slot"): MediaLoading 1, the mount time, MediaDirectory the served
 //   directory of the next slot of its list after the selected one ("" for a slot it serves nothing in),
-//   SelectedSlot that slot (0 with an empty list), MediaAvailable, MediaLoading 0, ChangeSlot back to 0;
+//   SelectedSlot that slot (0, no medium, for a slot it serves nothing in or an empty list),
+//   MediaAvailable, MediaLoading 0, ChangeSlot back to 0;
 // - a clip deletion (ClipToDelete set to a clip's file name, "*" for all clips): the movie files deleted
 //   from the served directory MediaDirectory names, MediaUpdated counted up when a file went (the recorder
 //   then reads its clip lists again) and ClipToDelete back to "", with no progress report (the panel shows
@@ -111,7 +113,8 @@ private:
     std::mutex _mutex; // one request at a time, whichever thread the events come on
     PresetStore _presets;
     std::atomic<int> _answered {0};
-    bool _refused = false; // guarded by _mutex
+    bool _refused = false; // guarded by _mutex: a refusal or failure to show
+    eMediaSlot_t _emptySlot = eMediaSlot_None; // guarded by _mutex: the slot selected, holding no medium
 
     std::condition_variable _wake;
     bool _recording = false; // guarded by _mutex

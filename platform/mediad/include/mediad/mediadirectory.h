@@ -34,8 +34,9 @@ public:
 
     // The movie file of the clip `name` (its file name as the recorder publishes it, "Clip0001.mov").
     Outcome deleteClip(const std::string& name);
-    // Every movie file of the directory; other files stay. The number deleted.
-    int deleteAllClips();
+    // Every movie file of the directory; other files stay. The number deleted; `failed`, when given,
+    // gets the number of movie files that could not be removed.
+    int deleteAllClips(int* failed = nullptr);
     // Removes everything inside the directory (a format of its medium), the directory itself stays.
     // A directory on the file system of `systemRoot` is no medium (the recorder does not record there
     // either) and is left as it is. False when something could not be removed or the format was refused.
