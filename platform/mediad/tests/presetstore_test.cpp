@@ -4,6 +4,8 @@
 
 #include "paramstore/paramstore.h"
 
+#include "tableconfig.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -12,7 +14,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,50 +21,9 @@
 namespace fs = std::filesystem;
 using mediad::PresetStore;
 using Result = PresetStore::Result;
+using mediadtest::TableConfig;
 
 namespace {
-
-// The configuration service as a table: unset parameters read as their defaults; every write is recorded.
-class TableConfig : public Config
-{
-public:
-    bool SetUInt32(eParam_t id, unsigned value) override
-    {
-        writes.push_back(id);
-        numbers[id] = value;
-        return true;
-    }
-    bool GetUInt32(eParam_t id, unsigned& value) override
-    {
-        value = numbers.count(id) ? numbers[id] : GetDescriptor(id)->GetDefault();
-        return !unreadable.count(id);
-    }
-    unsigned GetUInt32(eParam_t id) override
-    {
-        unsigned value = 0;
-        GetUInt32(id, value);
-        return value;
-    }
-    bool SetString(eParam_t id, const std::string& value) override
-    {
-        writes.push_back(id);
-        texts[id] = value;
-        return true;
-    }
-    bool GetString(eParam_t id, std::string& value) override
-    {
-        value = texts.count(id) ? texts[id] : GetDescriptor(id)->GetDefaultString();
-        return !unreadable.count(id);
-    }
-    bool SetData(eParam_t id, const std::string& bytes) override { return SetString(id, bytes); }
-    bool GetData(eParam_t id, std::string& bytes) override { return GetString(id, bytes); }
-    int GetLastStatus() const override { return 0; }
-
-    std::map<eParam_t, unsigned> numbers;
-    std::map<eParam_t, std::string> texts;
-    std::set<eParam_t> unreadable;
-    std::vector<eParam_t> writes;
-};
 
 // A folder of the test's own, removed with everything in it.
 struct TempFolder
