@@ -34,6 +34,7 @@ void check(bool holds, const char* oracle)
 {
     if (!holds) {
         std::fprintf(stderr, "preset_fuzzer: %s\n", oracle);
+        std::filesystem::remove_all(folder); // abort() runs no exit handler
         std::abort();
     }
 }
