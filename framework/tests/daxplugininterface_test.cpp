@@ -158,8 +158,11 @@ TEST_P(DaxHost, ReportsTheLoader)
     ASSERT_TRUE(QDir().mkpath(root + "/bin"));
     ASSERT_TRUE(QFile::copy(qEnvironmentVariable("DAX_BUILD_BIN_DIR") + "/daxhost", root + "/bin/daxhost"));
     QFile::setPermissions(root + "/bin/daxhost", QFile::ExeOwner | QFile::ReadOwner | QFile::WriteOwner);
-    ASSERT_TRUE(
-        QFile::link(qEnvironmentVariable("DAX_BUILD_LIB_DIR") + "/libdax.so", root + "/lib/libdax.so"));
+    // With the platform library libdax.so needs.
+    for (const QString library : {"libdax.so", "libzelhw.so"}) {
+        ASSERT_TRUE(
+            QFile::link(qEnvironmentVariable("DAX_BUILD_LIB_DIR") + "/" + library, root + "/lib/" + library));
+    }
 
     QProcess host;
     host.start(root + "/bin/daxhost", {});

@@ -223,10 +223,10 @@ bool MediaDirectory::empty(const std::string& systemRoot)
             + zel::logText(systemRoot) + ")");
         return false;
     }
-    return emptyAt(_fd, zel::logText(_path), 0);
+    return emptyAt(_fd, directory.st_dev, zel::logText(_path), 0);
 }
 
-bool MediaDirectory::emptyAt(int dirFd, const std::string& shown, int depth)
+bool MediaDirectory::emptyAt(int dirFd, dev_t medium, const std::string& shown, int depth)
 {
     std::vector<std::string> names;
     if (!entries(dirFd, names)) {
@@ -253,9 +253,19 @@ bool MediaDirectory::emptyAt(int dirFd, const std::string& shown, int depth)
                 continue;
             }
             Fd sub {::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
-            if (sub.fd < 0 || !emptyAt(sub.fd, path, depth + 1)) {
-                if (sub.fd < 0)
-                    log("Removing " + path + " failed: " + std::strerror(errno));
+            if (sub.fd < 0 || ::fstat(sub.fd, &st) != 0) {
+                log("Removing " + path + " failed: " + std::strerror(errno));
+                ok = false;
+                continue;
+            }
+            // A file system mounted inside the medium is not the medium's (rm --one-file-system). Checked
+            // on the folder opened, so a mount made after the look above is caught too.
+            if (st.st_dev != medium) {
+                log("Skipped " + path + ": another file system is mounted there");
+                ok = false;
+                continue;
+            }
+            if (!emptyAt(sub.fd, medium, path, depth + 1)) {
                 ok = false;
                 continue;
             }

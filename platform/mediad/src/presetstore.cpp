@@ -6,6 +6,7 @@
 #include "zel/sysroot.h"
 
 #include <cjson/cJSON.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,7 +17,9 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <set>
+#include <string_view>
 
 namespace mediad {
 
@@ -77,6 +80,53 @@ struct OwnedFd
     }
 };
 
+// Opens the preset folder itself, never through a link (which could lead the presets anywhere); -1 with
+// errno kept and `why` set otherwise.
+int openFolder(const std::string& folder, std::string& why)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0)
+        return fd;
+    const int error = errno;
+    struct stat st
+    {
+    };
+    why = ::lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode) ? "a link" : std::strerror(error);
+    errno = error;
+    return -1;
+}
+
+// "preset<N>.json.tmp.<anything>": a store's temporary file.
+bool isTemporary(std::string_view name)
+{
+    constexpr std::string_view head = "preset", tail = ".json.tmp.";
+    if (!name.starts_with(head))
+        return false;
+    name.remove_prefix(head.size());
+    const size_t digits = name.find_first_not_of("0123456789");
+    return digits > 0 && digits != std::string_view::npos && name.substr(digits).starts_with(tail);
+}
+
+// Temporary files a store left when it was killed: nothing else removes them.
+void removeTemporaries(int folderFd)
+{
+    const int dup = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+    DIR* dir = dup < 0 ? nullptr : ::fdopendir(dup);
+    if (!dir) {
+        if (dup >= 0)
+            ::close(dup);
+        return;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (isTemporary(entry->d_name))
+            names.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    for (const std::string& name : names)
+        ::unlinkat(folderFd, name.c_str(), 0);
+}
+
 bool writeAll(int fd, const std::string& text)
 {
     for (size_t done = 0; done < text.size();) {
@@ -123,9 +173,14 @@ const std::vector<const ParamDescriptor*>& PresetStore::contents()
     return params;
 }
 
+std::string PresetStore::fileName(unsigned number)
+{
+    return "preset" + std::to_string(number) + ".json";
+}
+
 std::string PresetStore::path(unsigned number) const
 {
-    return _folder + "/preset" + std::to_string(number) + ".json";
+    return _folder + "/" + fileName(number);
 }
 
 PresetStore::Result PresetStore::store(unsigned number)
@@ -160,7 +215,7 @@ PresetStore::Result PresetStore::store(unsigned number)
     }
     const std::string text = std::string(printed) + "\n";
     cJSON_free(printed);
-    return writeFile(path(number), text) ? Result::Done : Result::Failed;
+    return writeFile(number, text) ? Result::Done : Result::Failed;
 }
 
 PresetStore::Result PresetStore::recall(unsigned number)
@@ -204,8 +259,20 @@ bool PresetStore::load(unsigned number, std::vector<Value>& values, Result& outc
         outcome = Result::Failed;
         return false;
     };
+    std::string why;
+    const OwnedFd folder {openFolder(_folder, why)};
+    if (folder.fd < 0) {
+        if (errno == ENOENT) {
+            outcome = Result::Empty;
+            return false;
+        }
+        log("Preset " + std::to_string(number) + " not recalled: preset folder " + _folder + ": " + why);
+        outcome = Result::Failed;
+        return false;
+    }
     // O_NOFOLLOW: a link is no preset; O_NONBLOCK: a FIFO does not hold the open.
-    OwnedFd fd {::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+    OwnedFd fd {::openat(
+        folder.fd, fileName(number).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
     if (fd.fd < 0) {
         if (errno == ENOENT) {
             outcome = Result::Empty;
@@ -304,32 +371,51 @@ bool PresetStore::apply(const std::vector<Value>& values)
     return ok;
 }
 
-bool PresetStore::writeFile(const std::string& path, const std::string& text)
+bool PresetStore::writeFile(unsigned number, const std::string& text)
 {
+    const std::string path = this->path(number);
     std::error_code error;
     std::filesystem::create_directories(_folder, error);
-    if (error) {
-        log("Preset folder " + _folder + ": " + error.message());
+    std::string why;
+    const OwnedFd folder {error ? -1 : openFolder(_folder, why)};
+    if (folder.fd < 0) {
+        log("Preset folder " + _folder + ": " + (error ? error.message() : why));
         return false;
     }
-    // Written beside the preset and renamed over it: a preset file is whole, the old or the new one.
-    const std::string temporary = path + ".tmp." + std::to_string(::getpid());
-    OwnedFd fd {::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644)};
-    if (fd.fd < 0) {
-        log("Storing " + path + " failed: " + temporary + ": " + std::strerror(errno));
+    removeTemporaries(folder.fd);
+    // Written beside the preset and renamed over it: a preset file is whole, the old or the new one. The
+    // temporary file is a new one of a fresh name (O_EXCL), never something already there: a FIFO would
+    // hold the open, and a hard link would be written through.
+    std::string temporary;
+    OwnedFd fd {-1};
+    std::random_device random;
+    for (int attempt = 0; attempt < 16 && fd.fd < 0; ++attempt) {
+        char suffix[9];
+        std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+        temporary = fileName(number) + ".tmp." + std::to_string(::getpid()) + "." + suffix;
+        fd.fd = ::openat(folder.fd, temporary.c_str(),
+            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
+        if (fd.fd < 0 && errno != EEXIST)
+            break;
+    }
+    struct stat st
+    {
+    };
+    if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        log("Storing " + path + " failed: " + _folder + "/" + temporary + ": "
+            + (fd.fd < 0 ? std::strerror(errno) : "not a regular file"));
         return false;
     }
     const bool written = writeAll(fd.fd, text) && ::fsync(fd.fd) == 0;
     const int closed = ::close(fd.fd);
     fd.fd = -1;
-    if (!written || closed != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (!written || closed != 0
+        || ::renameat(folder.fd, temporary.c_str(), folder.fd, fileName(number).c_str()) != 0) {
         log("Storing " + path + " failed: " + std::strerror(errno));
-        ::unlink(temporary.c_str());
+        ::unlinkat(folder.fd, temporary.c_str(), 0);
         return false;
     }
-    OwnedFd folder {::open(_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (folder.fd >= 0)
-        ::fsync(folder.fd);
+    ::fsync(folder.fd);
     return true;
 }
 

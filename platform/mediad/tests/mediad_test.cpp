@@ -78,8 +78,14 @@ protected:
                 usleep(10000);
         }
         ASSERT_TRUE(ready);
+        // What mediad set at start was set before it said so; the service sends changes in the order it
+        // made them, so they all come before the mark set now (an empty ClipToDelete, which asks nothing).
+        ASSERT_TRUE(config->SetString(eParamID_ClipToDelete, ""));
         ConfigEvent e;
-        while (events.WaitForConfigEvent(e, 50)) { }
+        bool marked = false;
+        while (!marked && events.WaitForConfigEvent(e, 5000))
+            marked = e.GetParamID() == eParamID_ClipToDelete && e.GetString().empty();
+        ASSERT_TRUE(marked);
     }
     void TearDown() override
     {
@@ -186,6 +192,31 @@ TEST_F(Mediad, FormatEmptiesTheDirectory)
     EXPECT_TRUE(fs::exists(fs::path(service.directory()) / "outside" / "keep.mov"));
 }
 
+// A file system mounted inside the medium is not the medium's: a format leaves it and all it holds, and
+// says so.
+TEST_F(Mediad, FormatStaysOnTheMediumsFileSystem)
+{
+    writeMovie(media / "Clip0001.mov");
+    TmpfsMount canary("1m", media / "sub");
+    ASSERT_TRUE(canary.mounted());
+    fs::create_directory(canary.path() / "folder");
+    std::ofstream(canary.path() / "folder" / "notes.txt") << "notes";
+    writeMovie(canary.path() / "Clip0002.mov");
+    ASSERT_NO_FATAL_FAILURE(start());
+    const std::vector<std::string> seen
+        = answer([&] { return config->SetUInt32(eParamID_StorageInUse, 4); }, "StorageInUse=1");
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), "StorageInUse=1") << testing::PrintToString(seen);
+    EXPECT_EQ(files(), std::vector<std::string> {"sub"});
+    EXPECT_TRUE(fs::exists(canary.path() / "folder" / "notes.txt"));
+    EXPECT_TRUE(fs::exists(canary.path() / "Clip0002.mov"));
+    const std::string text = logText();
+    EXPECT_NE(
+        text.find("mediad: Skipped " + (media / "sub").string() + ": another file system is mounted there"),
+        std::string::npos)
+        << text;
+}
+
 TEST_F(Mediad, SlotChangesSelectAmongTheServedMediaAndAnswerPresets)
 {
     TmpfsMount second;
@@ -240,6 +271,38 @@ TEST_F(Mediad, NothingRemovedFromAReadOnlyMediumIsShownAsAFailure)
     EXPECT_NE(text.find("Removing " + media.string() + "/Clip0001.mov failed: Read-only file system"),
         std::string::npos)
         << text;
+}
+
+// A FIFO at the name a store of this daemon once wrote its temporary file under: the store neither opens
+// it nor waits for a reader, and the daemon goes on answering.
+TEST_F(Mediad, AFifoAtAPresetsTemporaryNameHoldsNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    const fs::path presets = fs::path(service.directory()) / "var/lib/presets";
+    fs::create_directories(presets);
+    const fs::path fifo = presets / ("preset3.json.tmp." + std::to_string(pid));
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Were it opened after all, a reader lets the store go on, so that the test ends.
+    struct Release
+    {
+        fs::path fifo;
+        ~Release()
+        {
+            const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } release {fifo};
+    EXPECT_EQ(answer([&] { return config->SetUInt32(eParamID_PresetStore, 3); }, "PresetStoreStatus=1"),
+        (std::vector<std::string> {"PresetStore=3", "PresetStoreStatus=0", "PresetStoreStatus=1"}));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(presets / "preset3.json")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(fifo)));
+    writeMovie(media / "Clip0001.mov");
+    const std::vector<std::string> seen
+        = answer([&] { return config->SetString(eParamID_ClipToDelete, "Clip0001.mov"); }, "ClipToDelete=");
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), "ClipToDelete=") << testing::PrintToString(seen);
+    EXPECT_TRUE(files().empty());
 }
 
 // MediaDirectory set by any client of the service to a directory the daemon does not serve: a file system

@@ -4,6 +4,8 @@
 
 #include "paramstore/paramstore.h"
 
+#include "tableconfig.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -12,7 +14,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,50 +21,9 @@
 namespace fs = std::filesystem;
 using mediad::PresetStore;
 using Result = PresetStore::Result;
+using mediadtest::TableConfig;
 
 namespace {
-
-// The configuration service as a table: unset parameters read as their defaults; every write is recorded.
-class TableConfig : public Config
-{
-public:
-    bool SetUInt32(eParam_t id, unsigned value) override
-    {
-        writes.push_back(id);
-        numbers[id] = value;
-        return true;
-    }
-    bool GetUInt32(eParam_t id, unsigned& value) override
-    {
-        value = numbers.count(id) ? numbers[id] : GetDescriptor(id)->GetDefault();
-        return !unreadable.count(id);
-    }
-    unsigned GetUInt32(eParam_t id) override
-    {
-        unsigned value = 0;
-        GetUInt32(id, value);
-        return value;
-    }
-    bool SetString(eParam_t id, const std::string& value) override
-    {
-        writes.push_back(id);
-        texts[id] = value;
-        return true;
-    }
-    bool GetString(eParam_t id, std::string& value) override
-    {
-        value = texts.count(id) ? texts[id] : GetDescriptor(id)->GetDefaultString();
-        return !unreadable.count(id);
-    }
-    bool SetData(eParam_t id, const std::string& bytes) override { return SetString(id, bytes); }
-    bool GetData(eParam_t id, std::string& bytes) override { return GetString(id, bytes); }
-    int GetLastStatus() const override { return 0; }
-
-    std::map<eParam_t, unsigned> numbers;
-    std::map<eParam_t, std::string> texts;
-    std::set<eParam_t> unreadable;
-    std::vector<eParam_t> writes;
-};
 
 // A folder of the test's own, removed with everything in it.
 struct TempFolder
@@ -273,6 +233,47 @@ TEST_F(Presets, ALinkAFolderOrAnOversizedFileIsNoPreset)
     EXPECT_NE(text.find(preset(2) + ": Too many levels of symbolic links"), std::string::npos) << text;
     EXPECT_NE(text.find(preset(3) + ": not a regular file"), std::string::npos) << text;
     EXPECT_NE(text.find(preset(4) + ": larger than a preset can be"), std::string::npos) << text;
+}
+
+// What stands in the preset folder is never written through: a hard link at the temporary name a store
+// of this process once took, and the temporary files of stores that were killed, which the next store
+// removes.
+TEST_F(Presets, AStoreWritesOnlyAFileOfItsOwnAndClearsWhatKilledStoresLeft)
+{
+    fs::create_directories(folder.path + "/presets");
+    std::ofstream(folder.path + "/outside") << "keep";
+    fs::create_hard_link(folder.path + "/outside", preset(3) + ".tmp." + std::to_string(::getpid()));
+    std::ofstream(preset(7) + ".tmp.12345") << "left";
+    ASSERT_EQ(::mkfifo((preset(9) + ".tmp.999.0").c_str(), 0600), 0);
+    std::ofstream(folder.path + "/presets/notes.txt") << "notes";
+    ASSERT_EQ(presets().store(3), Result::Done) << logText();
+    std::ifstream outside(folder.path + "/outside");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(outside), {}), "keep");
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder.path + "/presets"))
+        names.insert(entry.path().filename());
+    EXPECT_EQ(names, (std::set<std::string> {"notes.txt", "preset3.json"}));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(preset(3))));
+    EXPECT_TRUE(logged.empty()) << logText();
+}
+
+// A preset folder that is a link could lead the presets anywhere: a store and a recall are refused.
+TEST_F(Presets, APresetFolderThatIsALinkIsRefused)
+{
+    const std::string elsewhere = folder.path + "/elsewhere";
+    fs::create_directory(elsewhere);
+    fs::create_directory_symlink(elsewhere, folder.path + "/presets");
+    std::ofstream(elsewhere + "/preset2.json")
+        << R"({"format": 1, "preset": 2, "values": {"0x1100000a": 7}})";
+    EXPECT_EQ(presets().store(1), Result::Failed);
+    EXPECT_EQ(presets().recall(2), Result::Failed);
+    EXPECT_TRUE(config.writes.empty());
+    EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
+    const std::string text = logText();
+    EXPECT_NE(text.find("Preset folder " + folder.path + "/presets: a link"), std::string::npos) << text;
+    EXPECT_NE(text.find("Preset 2 not recalled: preset folder " + folder.path + "/presets: a link"),
+        std::string::npos)
+        << text;
 }
 
 } // namespace

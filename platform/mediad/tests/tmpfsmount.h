@@ -1,8 +1,10 @@
-// A tmpfs of the test's own, mounted on a fresh folder under /tmp and unmounted and removed at the end of
-// its scope, also when the test fails. Mounting needs root; `mounted()` says whether it worked.
+// A tmpfs of the test's own, mounted on a fresh folder (under /tmp, or a new folder `at`) and unmounted and
+// removed at the end of its scope, also when the test fails. Mounting needs root; `mounted()` says whether
+// it worked.
 #pragma once
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -19,9 +21,12 @@ public:
         char pattern[] = "/tmp/mediad-tmpfs-XXXXXX";
         if (!::mkdtemp(pattern))
             return;
-        _path = pattern;
-        _mounted
-            = ::mount("mediad-test", pattern, "tmpfs", MS_NOSUID | MS_NODEV, ("size=" + size).c_str()) == 0;
+        mountAt(pattern, size);
+    }
+    TmpfsMount(const std::string& size, const std::filesystem::path& at)
+    {
+        if (::mkdir(at.c_str(), 0755) == 0)
+            mountAt(at, size);
     }
     ~TmpfsMount()
     {
@@ -37,6 +42,14 @@ public:
     const std::filesystem::path& path() const { return _path; }
 
 private:
+    void mountAt(const std::filesystem::path& path, const std::string& size)
+    {
+        _path = path;
+        _mounted
+            = ::mount("mediad-test", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, ("size=" + size).c_str())
+            == 0;
+    }
+
     std::filesystem::path _path;
     bool _mounted = false;
 };

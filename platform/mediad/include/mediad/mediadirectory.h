@@ -37,7 +37,8 @@ public:
     // Every movie file of the directory; other files stay. The number deleted; `failed`, when given,
     // gets the number of movie files that could not be removed.
     int deleteAllClips(int* failed = nullptr);
-    // Removes everything inside the directory (a format of its medium), the directory itself stays.
+    // Removes everything inside the directory (a format of its medium), the directory itself stays; a
+    // folder on another file system (one mounted inside the medium) is skipped and logged.
     // A directory on the file system of `systemRoot` is no medium (the recorder does not record there
     // either) and is left as it is. False when something could not be removed or the format was refused.
     bool empty(const std::string& systemRoot = "/");
@@ -50,7 +51,7 @@ public:
 
 private:
     Outcome checkMovie(const std::string& name, bool logMissing);
-    bool emptyAt(int dirFd, const std::string& shown, int depth);
+    bool emptyAt(int dirFd, dev_t medium, const std::string& shown, int depth);
     void log(const std::string& line) const;
 
     std::string _path;

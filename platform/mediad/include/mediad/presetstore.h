@@ -10,7 +10,7 @@
 //
 // A preset file is read as outside input: a file that is not a regular file, is too large, does not
 // parse, names a parameter a preset does not hold, names one twice or holds a value the service would
-// refuse is refused whole, and nothing is written.
+// refuse is refused whole, and nothing is written. A preset folder that is a link is refused too.
 #pragma once
 
 #include "paramstore/paramstore.h"
@@ -61,7 +61,8 @@ private:
     bool read(const ParamDescriptor& param, Value& value);
     bool load(unsigned number, std::vector<Value>& values, Result& outcome);
     bool apply(const std::vector<Value>& values);
-    bool writeFile(const std::string& path, const std::string& text);
+    bool writeFile(unsigned number, const std::string& text);
+    static std::string fileName(unsigned number);
     void log(const std::string& line) const;
 
     Config& _config;
