@@ -56,7 +56,7 @@ const NameCase nameCases[] = {
 INSTANTIATE_TEST_SUITE_P(Builtins, DaxIdName, testing::ValuesIn(nameCases),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(DaxId, BuiltinTableHas212AscendingEntries)
+TEST(DaxId, BuiltinTableHas213EntriesMatchingTheEnumerators)
 {
     DaxId::registerBuiltins();
     EXPECT_EQ(DaxId::builtinCount(), 213);

@@ -57,6 +57,8 @@ const char* const kUserMessages[][2] = {
     {"Format D2 Complete",   ""},                    // 46
     {"ERASE MEDIA D2?",      "ADJ_UP=YES, DOWN=NO"}, // 47
     {"UNSUPPORTED VERSION",  "CHANGE FIRMWARE"},     // 48
+    {"Reset to Factory",     "Done"},                // 49
+    {"Reset to Factory",     "Failed"},              // 50
 };
 // clang-format on
 

@@ -1,6 +1,8 @@
 // The factory-reset editor.
 #include "capparameditorenumfactoryreset.h"
 
+#include "cparamchanged.h"
+
 #include "paramstore/paramstore.h"
 
 const RTActorClass& CapParamEditorEnumFactoryReset::rtClass()
@@ -31,6 +33,7 @@ const RTActorClass& CapParamEditorEnumFactoryReset::rtClass()
                 "ExitConfigResetS"},
             {"SetColdHardFactoryS", "portKeyPressEvent", "sigAdjustDecButtonRelease", &C::deferIt,
                 "SetColdHardFactoryS"},
+            {"TOP", "portConfigMessages", "sigParamChanged", &C::paramChangedOrRecallOutcome, rtStay},
         })
         .build();
     // clang-format on
@@ -47,12 +50,14 @@ void CapParamEditorEnumFactoryReset::InitSubClassParamDescriptor()
 
 void CapParamEditorEnumFactoryReset::pressInc()
 {
+    _outcomeMessage = -1;
     UserMessage(12);
     startTimer();
 }
 
 void CapParamEditorEnumFactoryReset::pressDec()
 {
+    _outcomeMessage = -1;
     startTimer();
     _currentValue = 0;
 }
@@ -67,6 +72,7 @@ void CapParamEditorEnumFactoryReset::bothDown()
 void CapParamEditorEnumFactoryReset::resetSettings()
 {
     Set(eParamID_PresetRecall, 0);
+    _recallAsked = true;
     // The encode type stays in its codec family: the first DNxHD type, or the encode type's own default.
     // Unread, it is left alone.
     RTMessage answer = portConfigMessages.invoke("sigGet", eParamID_EncodeType);
@@ -104,4 +110,30 @@ void CapParamEditorEnumFactoryReset::releaseRedraw()
 void CapParamEditorEnumFactoryReset::coldReleaseInc()
 {
     portKeyPressEvent.recall();
+}
+
+void CapParamEditorEnumFactoryReset::paramChangedOrRecallOutcome()
+{
+    const auto* change = getMsg()->dataAs<CParamChanged>();
+    if (!change || change->_param != eParamID_PresetRecallStatus) {
+        paramChanged();
+        return;
+    }
+    // 0 is no result: the service passes through it so that a repeated result is announced again. A
+    // recall asked elsewhere is not this editor's.
+    if (!_recallAsked || change->_value == 0)
+        return;
+    _recallAsked = false;
+    // 1 Done; Failed and Empty both leave the settings as they were.
+    _outcomeMessage = change->_value == 1 ? kMessageResetDone : kMessageResetFailed;
+    SendInitDisplay();
+}
+
+void CapParamEditorEnumFactoryReset::SendInitDisplay()
+{
+    // The outcome stays on the screen through the release and a redraw after an alarm the new settings raise.
+    if (_outcomeMessage >= 0)
+        UserMessage(_outcomeMessage);
+    else
+        CapParamEditorEnum::SendInitDisplay();
 }

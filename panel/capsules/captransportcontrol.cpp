@@ -56,7 +56,8 @@ const RTActorClass& CapTransportControl::rtClass()
     static const Signals pressesButRecord = without(kPresses, {"sigRecordButton"});
     static const Signals pressesButRewind = without(kPresses, {"sigRewindButton"});
     static const Signals pressesButFastForward = without(kPresses, {"sigFastForwardButton"});
-    static const Signals playHeldPresses = without(kPresses, {"sigConfigButton", "sigMediaButton", "sigPlayButton"});
+    static const Signals playHeldPresses
+        = without(kPresses, {"sigConfigButton", "sigMediaButton", "sigPlayButton"});
     static const Signals playUpdatedKeys
         = joined(without(joined(kPresses, kReleases), {"sigPlayButton", "sigPlayButtonRelease"}),
             {"sigUpdateTransportButtons"});
@@ -141,6 +142,8 @@ const RTActorClass& CapTransportControl::rtClass()
             {"singleStepS", nullptr, &C::cancelRepeatTimerOnExit},
             {"SelectClipS", nullptr, &C::cancelRepeatTimerOnExit},
             {"TransportLockedS", nullptr, &C::transportLockedExit},
+            {"transportLockedS", nullptr, &C::lockExit},
+            {"ConfigStatusS/ConfigS/lockedTransportStateS", nullptr, &C::lockExit},
         })
         .choices({
             // Where a reported state (or, after an acknowledge timeout, the last one) puts the machine.
@@ -180,6 +183,7 @@ const RTActorClass& CapTransportControl::rtClass()
             {"TOP", "portConfigControl", "sigAlarmInProgress", nullptr, "alarmS/WaitForAlarmCompleteS"},
             {"TOP", "portConfigControl", "sigLockTransport", &C::lockUndone, &C::takeUnlockAhead, rtStay},
             {"TOP", "portConfigControl", "sigLockTransport", nullptr, "transportLockedS/BlockTransportChangesS"},
+            {"TOP", "portConfigControl", "sigUnlockTransport", &C::unlockLate, &C::takeUnlockLate, rtStay},
             {"TOP", "portConfigControl", "sigUnlockTransport", &C::unlockAhead, rtStay},
 
             // ---- TransportS level
@@ -476,7 +480,8 @@ void CapTransportControl::writeCommand(eTransportCommand_t command)
 void CapTransportControl::refreshTransportDisplay(RTPriority priority)
 {
     portDisplayUpdate.send("sigInitDisplay",
-        CParamDisplayMessage(eParamID_TransportState, static_cast<unsigned int>(_latestTransportState), false),
+        CParamDisplayMessage(
+            eParamID_TransportState, static_cast<unsigned int>(_latestTransportState), false),
         priority);
 }
 
@@ -536,6 +541,12 @@ void CapTransportControl::stoppedExit()
     portConfigControl.send("sigLockConfig");
 }
 
+void CapTransportControl::lockExit()
+{
+    if (std::strcmp(getSignalName(), "sigAlarmInProgress") == 0)
+        ++_locksEndedByAlarm;
+}
+
 void CapTransportControl::transportLockedExit()
 {
     portTransportServer.recall();
@@ -588,7 +599,8 @@ void CapTransportControl::warnFailing()
 
 void CapTransportControl::warnUnknown()
 {
-    uiWarning("Unknown transport state change " + std::to_string(static_cast<int32_t>(_latestTransportState)));
+    uiWarning(
+        "Unknown transport state change " + std::to_string(static_cast<int32_t>(_latestTransportState)));
 }
 
 bool CapTransportControl::isShutDown() const
@@ -613,7 +625,8 @@ bool CapTransportControl::isRecording() const
 
 bool CapTransportControl::isRewinding() const
 {
-    return _latestTransportState >= eTransportState_Reverse1x && _latestTransportState <= eTransportState_Reverse16x;
+    return _latestTransportState >= eTransportState_Reverse1x
+        && _latestTransportState <= eTransportState_Reverse16x;
 }
 
 bool CapTransportControl::isFastForwarding() const

@@ -131,6 +131,10 @@ private:
     void unlockAhead() { ++_unlocksAhead; }
     bool lockUndone() const { return _unlocksAhead > 0; }
     void takeUnlockAhead() { --_unlocksAhead; }
+    // An alarm ends a lock without its unlock; that unlock still comes, late, and belongs to no lock to come.
+    void lockExit();
+    bool unlockLate() const { return _locksEndedByAlarm > 0; }
+    void takeUnlockLate() { --_locksEndedByAlarm; }
     void lockedButtons() { sendButtons(_latestTransportState); }
     void abortConfigDeferKey();
     void abortConfigDeferReport();
@@ -177,6 +181,7 @@ private:
     RTTimespec _transportStateAckTimeoutInterval {0, 750000000};
     bool _keyHeld = false;
     int _unlocksAhead = 0; // unlocks that came before their locks
+    int _locksEndedByAlarm = 0; // locks whose unlock has not come yet
     RTTimespec _userMessageTimeoutInterval {1, 250000000};
     RTTimerId _userMessageTimerID;
     RTTimespec _repeatKeyInitialTimeoutInterval {1, 0};

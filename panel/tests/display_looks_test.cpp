@@ -496,8 +496,9 @@ INSTANTIATE_TEST_SUITE_P(Numbers, UserMessages, testing::Values(
     MessageRow{"NoQuestion",    4,  "ERASE MEDIA S2",       "ADJ_UP=YES, DOWN=NO"},
     MessageRow{"Dots",          10, "ERASING MEDIA",        "..............."},
     MessageRow{"MarkAfterS2",   27, "DELETE ALL CLIPS? S2", "Hold ADJ_UP 2 secs"},
-    MessageRow{"Last",          48, "UNSUPPORTED VERSION",  "CHANGE FIRMWARE"},
-    MessageRow{"PastTheTable",  49, "NO MESSAGE DEFINED",   "49"},
+    MessageRow{"UnsupportedVersion", 48, "UNSUPPORTED VERSION", "CHANGE FIRMWARE"},
+    MessageRow{"ResetFailed",   50, "Reset to Factory",     "Failed"},
+    MessageRow{"PastTheTable",  51, "NO MESSAGE DEFINED",   "51"},
     MessageRow{"AllBitsSet",    -1, "NO MESSAGE DEFINED",   "-1"}),
     testing::PrintToStringParamName());
 // clang-format on

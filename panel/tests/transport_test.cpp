@@ -621,6 +621,58 @@ INSTANTIATE_TEST_SUITE_P(Cases, TransportMount, testing::Values(
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
+// An alarm ends a transport lock whose unlock comes later; that late unlock must not undo the next lock.
+struct LateUnlockRow
+{
+    const char* name;
+    bool inConfigMenu; // the lock taken in the configuration menu
+    bool unlockDuringAlarm;
+};
+
+void PrintTo(const LateUnlockRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class TransportLateUnlock : public TransportTest, public testing::WithParamInterface<LateUnlockRow>
+{
+};
+
+TEST_P(TransportLateUnlock, TheNextLockHolds)
+{
+    const LateUnlockRow& row = GetParam();
+    if (row.inConfigMenu) {
+        h.onMain([&] { menu->enterMode(panelharness::StubMenuControl::Mode::Config); });
+        ASSERT_EQ(state(), "WaitForConfigCompleteS");
+    }
+    notice("sigLockTransport");
+    ASSERT_EQ(state(), row.inConfigMenu ? "lockedTransportStateS" : "BlockTransportChangesS");
+    h.onMain([&] { menu->showAlarm(); });
+    ASSERT_EQ(state(), "WaitForAlarmCompleteS");
+    if (row.unlockDuringAlarm)
+        notice("sigUnlockTransport");
+    notice("sigAlarmComplete");
+    if (!row.unlockDuringAlarm)
+        notice("sigUnlockTransport");
+    ASSERT_EQ(state(), "TransportStoppedS");
+
+    notice("sigLockTransport");
+    EXPECT_EQ(state(), "BlockTransportChangesS");
+    clear();
+    key("sigRecordButton");
+    EXPECT_TRUE(commands().empty()) << "Record refused while locked";
+    notice("sigUnlockTransport");
+    EXPECT_EQ(state(), "TransportStoppedS");
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Cases, TransportLateUnlock, testing::Values(
+    LateUnlockRow{"UnlockAfterTheAlarm",           false, false},
+    LateUnlockRow{"UnlockDuringTheAlarm",          false, true},
+    LateUnlockRow{"ConfigMenuUnlockAfterTheAlarm", true,  false}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
 // Against a live service with the media agent: the slot change is answered, and the confirmed deletion
 // names the clip that was current when the question was asked, not a later one.
 class TransportMediaTest : public testing::Test

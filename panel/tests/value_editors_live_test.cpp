@@ -1,8 +1,8 @@
 // The request editors against a running configuration service, through the real configuration proxy and
 // asynchronous handler: the format and delete-all editors with the media agent answering as the outside
 // media daemon does (progress reports, slot changes), presets stored and recalled by it, the factory reset
-// carried out by the service, and the hide-password switch. Keys and the 2-second holds run on the virtual clock; what comes back from
-// the service is waited for as an event.
+// carried out by the service, and the hide-password switch. Keys and the 2-second holds run on the virtual
+// clock; what comes back from the service is waited for as an event.
 #include "capconfigmessagequeueproxy.h"
 #include "capparameditorenumdeleteallclips.h"
 #include "capparameditorenumdiskformatv2.h"
@@ -208,6 +208,27 @@ TEST_F(LiveEditors, BothKeysHeldTwoSecondsHaveTheServiceRestoreEveryDefault)
     EXPECT_EQ(config().GetUInt32(eParamID_FactoryReset), 0u);
     keys({"sigAdjustDecButtonRelease", "sigAdjustIncButtonRelease"});
     EXPECT_STREQ(ed()->getCurrentStateString(), "S1");
+}
+
+// Adjust-Up held 2 s: the factory preset is recalled, and what the service answers is what the operator
+// reads, through the release and a redraw (the return from an alarm the new settings raise), until the
+// next adjust press.
+TEST_F(LiveEditors, TheFactoryResetShowsThatItWasDone)
+{
+    ASSERT_TRUE(config().SetUInt32(eParamID_VideoOutput, 5));
+    editor(CapParamEditorEnumFactoryReset::rtClass(), eParamID_FactoryReset);
+    const std::string done = UserMessage(CapParamEditorEnumFactoryReset::kMessageResetDone);
+    keys({"sigAdjustIncButton"});
+    h.advance(RTTimespec(2, 0));
+    ASSERT_TRUE(shows(done)) << testing::PrintToString(shown());
+    ASSERT_TRUE(h.waitFor([&] { return config().GetUInt32(eParamID_VideoOutput) == 1; }));
+    keys({"sigAdjustIncButtonRelease", "sigInitializeParamDisplay"});
+    EXPECT_EQ(times(done), 3) << testing::PrintToString(shown());
+    EXPECT_EQ(shown().back(), done);
+    keys({"sigAdjustIncButton"});
+    EXPECT_EQ(shown().back(), UserMessage(12)) << "the next hold starts over";
+    keys({"sigAdjustIncButtonRelease"});
+    EXPECT_EQ(times(done), 3);
 }
 
 // The status line the preset editor shows for a committed number.

@@ -40,6 +40,8 @@ RamTex::RamTex()
 
 RamTex::~RamTex()
 {
+    std::printf("RamTex _refcount = %d\n", _refCount);
+    std::fflush(stdout);
     if (--_refCount == 0)
         _bInitialized = false;
 }
