@@ -437,18 +437,20 @@ TEST_F(CacheWriters, ScanKeepsTheHeadOfATakeWhoseTailDoesNotFollowItsLayout)
     {
         const char* name;
         unsigned from; // the picture the damage starts in
-        std::size_t at; // and where in it
+        std::size_t at; // and where in it (past its head and slice table)
         void (*damage)(movtest::Bytes&, std::size_t from);
-        unsigned kept; // the damaged picture and the one before it are not kept
+        // The picture the damage is in is not kept; where it hides a picture's head, neither is the one
+        // before, whose end nothing then checks.
+        unsigned kept;
     } cases[] = {
-        {"StaleTail", 25, 200,
+        {"StaleTail", 25, 400,
             [](movtest::Bytes& b, std::size_t from) {
                 const movtest::Bytes old = b;
                 for (std::size_t i = from; i < b.size(); ++i)
                     b[i] = old[i - 777];
             },
             25},
-        {"RandomTail", 25, 200,
+        {"RandomTail", 25, 400,
             [](movtest::Bytes& b, std::size_t from) {
                 std::uint32_t x = 2463534242u;
                 for (std::size_t i = from; i < b.size(); ++i) {

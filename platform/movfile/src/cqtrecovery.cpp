@@ -39,6 +39,8 @@ constexpr unsigned kMaxChannels = 16; // over all sound tracks
 // Where the walk stops at a run of zero bytes, the run reaches at least to the next block boundary: a
 // block that was never written.
 constexpr std::uint64_t kBlock = 4096;
+// The media data is read through a window of this size; a frame's head and first slice table must fit in it.
+constexpr std::size_t kWindowBytes = 64 * 1024;
 // Top-level atoms looked at before the mdat: ftyp, the reserve, 'wide'.
 constexpr int kMaxHeadAtoms = 8;
 
@@ -197,7 +199,8 @@ bool isFrameHeader(const std::uint8_t* b, const Shape& s)
 
 // The first picture header of a frame (b holds the frame from its start to 8 bytes past its frame
 // header): the header's own size, the picture's size within the frame, and the slice count and slice
-// width a coder of this picture size writes (one slice a row of a field in interlaced frames).
+// width a coder of this picture size writes (one slice a row of a field in interlaced frames). A file of
+// pictures that are headers and zeros fails here or at their slice table.
 bool holdsPicture(const std::uint8_t* b, const Shape& s)
 {
     const std::uint32_t size = word32(b);
@@ -217,6 +220,30 @@ bool holdsPicture(const std::uint8_t* b, const Shape& s)
         = (mbWide >> log2Width) + unsigned(__builtin_popcount(mbWide & ((1u << log2Width) - 1)));
     return slices == mbHigh * perRow && pictureBytes >= pictureHeader + 2 * slices
         && pictureBytes <= size - 8 - header;
+}
+
+// Bytes of a frame from its start to the end of its first picture's slice table (b as for holdsPicture).
+std::size_t sliceTableEnd(const std::uint8_t* b)
+{
+    const std::uint8_t* p = b + 8 + frameHeaderBytes(b);
+    return 8 + frameHeaderBytes(b) + (p[0] >> 3u) + 2 * ((std::size_t(p[5]) << 8) | p[6]);
+}
+
+// The slice table (b holds the frame to its end): slices that are not empty and fill the picture.
+bool slicesFillPicture(const std::uint8_t* b)
+{
+    const std::uint8_t* p = b + 8 + frameHeaderBytes(b);
+    const std::uint32_t pictureHeader = p[0] >> 3u;
+    const std::uint32_t slices = (std::uint32_t(p[5]) << 8) | p[6];
+    std::uint64_t sum = 0;
+    for (std::uint32_t i = 0; i < slices; ++i) {
+        const std::uint32_t bytes
+            = (std::uint32_t(p[pictureHeader + 2 * i]) << 8) | p[pictureHeader + 2 * i + 1];
+        if (bytes == 0)
+            return false;
+        sum += bytes;
+    }
+    return sum == word32(p + 1) - pictureHeader - 2 * slices;
 }
 
 // True when from `at` to the next block boundary (or the end of the file) every byte is zero.
@@ -277,7 +304,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kWindow = 64 * 1024;
+    static constexpr std::size_t kWindow = kWindowBytes;
     int _fd;
     std::uint64_t _fileSize;
     std::vector<std::uint8_t> _buf;
@@ -296,7 +323,7 @@ Walk walkMedia(int fd, std::uint64_t start, std::uint64_t fileSize, const MovieL
     const std::uint64_t groupBytes = burstBytes * m.audioTables.size();
     const Shape shape = shapeOf(m);
     WindowReader reader(fd, fileSize);
-    std::vector<std::uint8_t> head(8 + 0xFFFF + 8);
+    std::vector<std::uint8_t> head(kWindowBytes);
     Walk w;
     w.end = start;
     std::vector<std::uint64_t> pending;
@@ -317,11 +344,18 @@ Walk walkMedia(int fd, std::uint64_t start, std::uint64_t fileSize, const MovieL
         std::uint8_t b[kFrameHeadBytes];
         const bool read = left >= sizeof b && reader.read(pos, b, sizeof b);
         const std::uint32_t size = word32(b);
+        // A frame whose first picture's head the file was cut in is taken on what it holds of it.
+        bool frame = read && isFrameHeader(b, shape);
         const std::size_t headBytes = read ? 8 + frameHeaderBytes(b) + 8 : 0;
-        // A frame whose picture header the file was cut in is taken on its frame header alone.
-        if (read && isFrameHeader(b, shape)
-            && (headBytes > left
-                || (reader.read(pos, head.data(), headBytes) && holdsPicture(head.data(), shape)))) {
+        if (frame && headBytes <= left) {
+            frame = headBytes <= head.size() && reader.read(pos, head.data(), headBytes)
+                && holdsPicture(head.data(), shape);
+            const std::size_t tableBytes = frame ? sliceTableEnd(head.data()) : 0;
+            if (frame && tableBytes <= left)
+                frame = tableBytes <= head.size() && reader.read(pos, head.data(), tableBytes)
+                    && slicesFillPicture(head.data());
+        }
+        if (frame) {
             keepPending(pos);
             if (size > left)
                 return partialAt(pos); // the frame the file was cut in
