@@ -59,6 +59,19 @@ protected:
         return path;
     }
 
+    // A scan lists nothing and tells, once, why the one movie in the directory was left as it is.
+    void expectLeftOut(const std::string& why)
+    {
+        logged.clear();
+        cache->SetRecoveryLog([this](bool ok, const std::string& line) { logged.emplace_back(ok, line); });
+        ASSERT_TRUE(cache->ScanMedia(dir.path(), 0));
+        EXPECT_TRUE(cache->GetClips().empty());
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_FALSE(logged[0].first);
+        EXPECT_NE(logged[0].second.find(why), std::string::npos) << logged[0].second;
+    }
+
+    std::vector<std::pair<bool, std::string>> logged;
     TempDir dir {"cachewriters"};
     CachePrefix prefix;
     std::unique_ptr<MediaCache> cache = std::make_unique<MediaCache>(prefix.name());
@@ -443,24 +456,9 @@ TEST_F(CacheWriters, ScanKeepsTheHeadOfATakeWhoseTailDoesNotFollowItsLayout)
         // before, whose end nothing then checks.
         unsigned kept;
     } cases[] = {
-        {"StaleTail", 25, 400,
-            [](movtest::Bytes& b, std::size_t from) {
-                const movtest::Bytes old = b;
-                for (std::size_t i = from; i < b.size(); ++i)
-                    b[i] = old[i - 777];
-            },
+        {"StaleTail", 25, 400, [](movtest::Bytes& b, std::size_t from) { movtest::staleTail(b, from, 777); },
             25},
-        {"RandomTail", 25, 400,
-            [](movtest::Bytes& b, std::size_t from) {
-                std::uint32_t x = 2463534242u;
-                for (std::size_t i = from; i < b.size(); ++i) {
-                    x ^= x << 13;
-                    x ^= x >> 17;
-                    x ^= x << 5;
-                    b[i] = std::uint8_t(x);
-                }
-            },
-            25},
+        {"RandomTail", 25, 400, movtest::randomTail, 25},
         {"DamagedPictureHeader", 20, 4,
             [](movtest::Bytes& b, std::size_t from) {
                 std::fill(b.begin() + std::ptrdiff_t(from), b.begin() + std::ptrdiff_t(from + 8), 0x5A);
@@ -547,13 +545,7 @@ TEST_F(CacheWriters, ScanLeavesOutPicturesThatAreOnlyZeros)
     for (int i = 0; i < 5000; ++i)
         b.insert(b.end(), std::begin(picture), std::end(picture));
     movtest::writeFile(path, b);
-    std::vector<std::pair<bool, std::string>> lines;
-    cache->SetRecoveryLog([&](bool ok, const std::string& line) { lines.emplace_back(ok, line); });
-    ASSERT_TRUE(cache->ScanMedia(dir.path(), 0));
-    EXPECT_TRUE(cache->GetClips().empty());
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_FALSE(lines[0].first);
-    EXPECT_NE(lines[0].second.find("holds no whole picture"), std::string::npos) << lines[0].second;
+    expectLeftOut("holds no whole picture");
     EXPECT_TRUE(movtest::readFile(path) == b);
 }
 
@@ -571,13 +563,7 @@ TEST_F(CacheWriters, ScanLeavesATakeChangedWhileItIsRecovered)
         ASSERT_EQ(truncate(path.c_str(), off_t(k.bytes.size())), 0);
         setModificationTime(path, 2000);
     }});
-    std::vector<std::pair<bool, std::string>> lines;
-    cache->SetRecoveryLog([&](bool ok, const std::string& line) { lines.emplace_back(ok, line); });
-    ASSERT_TRUE(cache->ScanMedia(dir.path(), 0));
-    EXPECT_TRUE(cache->GetClips().empty());
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_FALSE(lines[0].first);
-    EXPECT_NE(lines[0].second.find("changed while it was read"), std::string::npos) << lines[0].second;
+    expectLeftOut("changed while it was read");
     movtest::Bytes cut(k.bytes.begin(), k.bytes.begin() + std::ptrdiff_t(k.mediaStart));
     cut.resize(k.bytes.size());
     EXPECT_TRUE(movtest::readFile(path) == cut);

@@ -350,21 +350,12 @@ std::ostream& operator<<(std::ostream& os, const DamagedCase& c)
 
 void staleTail(Bytes& b, std::uint64_t from)
 {
-    // An older take's bytes at these offsets: the same kind of data, laid out elsewhere.
-    const Bytes old = b;
-    for (std::uint64_t i = from; i < b.size(); ++i)
-        b[i] = old[i - 12345];
+    movtest::staleTail(b, std::size_t(from), 12345);
 }
 
 void randomTail(Bytes& b, std::uint64_t from)
 {
-    std::uint32_t x = 2463534242u;
-    for (std::uint64_t i = from; i < b.size(); ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b[i] = std::uint8_t(x);
-    }
+    movtest::randomTail(b, std::size_t(from));
 }
 
 // Three groups hold the sound of 44 pictures, two of 29, one of 14. A group that only the damage follows is
