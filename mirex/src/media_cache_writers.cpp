@@ -202,10 +202,13 @@ bool MediaCache::ScanMedia(
         const std::string path = directory + "/" + de->d_name;
         if (isMoviePath(path)) {
             *clip = Clip();
-            bool listed = GrokClip(*clip, path, false);
-            if (!listed && unfinished && CQTRecovery::IsUnfinished(path))
+            // A recovery stopped after it wrote the index leaves a file a reader opens, but unfinished.
+            bool listed = false;
+            if (!CQTRecovery::IsUnfinished(path))
+                listed = GrokClip(*clip, path, false);
+            else if (unfinished)
                 unfinished->push_back(path);
-            else if (!listed)
+            else
                 listed = RecoverMovie(path) && GrokClip(*clip, path, false);
             if (listed) {
                 clip->playable = IsPlayable(*clip, encodeType);
@@ -238,7 +241,10 @@ bool MediaCache::RecoverMovie(const std::string& path)
         if (m_leftAsItIs.count(file))
             return false;
     }
-    const CQTRecovery::Report report = CQTRecovery::Recover(path);
+    CQTRecovery::Options options;
+    options.stopAfterSteps = m_recoveryHooks.stopAfterSteps;
+    options.afterWalk = m_recoveryHooks.afterWalk;
+    const CQTRecovery::Report report = CQTRecovery::Recover(path, options);
     const bool recovered = report.outcome == CQTRecovery::Outcome::Recovered;
     // The walk of a file left as it is gives the same answer until the file changes: it is not done again.
     if (report.outcome == CQTRecovery::Outcome::Unrecoverable && report.walked) {

@@ -59,6 +59,19 @@ protected:
         return path;
     }
 
+    // A scan lists nothing and tells, once, why the one movie in the directory was left as it is.
+    void expectLeftOut(const std::string& why)
+    {
+        logged.clear();
+        cache->SetRecoveryLog([this](bool ok, const std::string& line) { logged.emplace_back(ok, line); });
+        ASSERT_TRUE(cache->ScanMedia(dir.path(), 0));
+        EXPECT_TRUE(cache->GetClips().empty());
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_FALSE(logged[0].first);
+        EXPECT_NE(logged[0].second.find(why), std::string::npos) << logged[0].second;
+    }
+
+    std::vector<std::pair<bool, std::string>> logged;
     TempDir dir {"cachewriters"};
     CachePrefix prefix;
     std::unique_ptr<MediaCache> cache = std::make_unique<MediaCache>(prefix.name());
@@ -396,4 +409,162 @@ TEST_F(CacheWriters, ScanCanLeaveTheRecoveryToTheCaller)
     EXPECT_TRUE(cache->RecoverMovie(unfinished[0]));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].first);
+}
+
+namespace {
+
+// A take killed mid-way, as the tests below change it: its bytes, where its media data starts and where
+// each of its pictures lies.
+struct KilledFile
+{
+    movtest::Bytes bytes;
+    std::size_t mediaStart = 0;
+    std::vector<std::size_t> frames;
+};
+
+KilledFile killedTake(const std::string& base, const std::string& path, unsigned frames)
+{
+    KilledFile k;
+    if (!movtest::writeKilledTake(base, path, {.frames = frames, .timecode = true}))
+        return k;
+    k.bytes = movtest::readFile(path);
+    for (const movtest::TopAtom& a : movtest::topLevelAtoms(path))
+        if (a.type == "mdat")
+            k.mediaStart = std::size_t(a.offset + 8);
+    for (std::size_t pos = k.mediaStart;
+         k.mediaStart && pos + 8 <= k.bytes.size() && k.frames.size() < frames;) {
+        k.frames.push_back(pos);
+        pos += (std::size_t(k.bytes[pos]) << 24) | (std::size_t(k.bytes[pos + 1]) << 16)
+            | (std::size_t(k.bytes[pos + 2]) << 8) | k.bytes[pos + 3];
+    }
+    return k;
+}
+
+} // namespace
+
+// A medium whose fresh blocks keep an older file's bytes, a torn write or a bad sector: the take keeps the
+// pictures before the damage, and the damaged bytes stay in the file as they were.
+TEST_F(CacheWriters, ScanKeepsTheHeadOfATakeWhoseTailDoesNotFollowItsLayout)
+{
+    const struct
+    {
+        const char* name;
+        unsigned from; // the picture the damage starts in
+        std::size_t at; // and where in it (past its head and slice table)
+        void (*damage)(movtest::Bytes&, std::size_t from);
+        // The picture the damage is in is not kept; where it hides a picture's head, neither is the one
+        // before, whose end nothing then checks.
+        unsigned kept;
+    } cases[] = {
+        {"StaleTail", 25, 400, [](movtest::Bytes& b, std::size_t from) { movtest::staleTail(b, from, 777); },
+            25},
+        {"RandomTail", 25, 400, movtest::randomTail, 25},
+        {"DamagedPictureHeader", 20, 4,
+            [](movtest::Bytes& b, std::size_t from) {
+                std::fill(b.begin() + std::ptrdiff_t(from), b.begin() + std::ptrdiff_t(from + 8), 0x5A);
+            },
+            19},
+    };
+    std::vector<std::pair<bool, std::string>> lines;
+    cache->SetRecoveryLog([&](bool ok, const std::string& line) { lines.emplace_back(ok, line); });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(std::string(c.name) + ".mov");
+        KilledFile k = killedTake(dir.file("base.mov"), path, 40);
+        ASSERT_EQ(k.frames.size(), 40u);
+        const std::size_t from = k.frames[c.from] + c.at;
+        c.damage(k.bytes, from);
+        movtest::writeFile(path, k.bytes);
+        lines.clear();
+        ASSERT_TRUE(cache->ScanMedia(dir.path(), 0));
+        const ClipList clips = cache->GetClips();
+        const auto it = std::find_if(clips.begin(), clips.end(),
+            [&](const Clip& clip) { return clip.getName() == std::string(c.name) + ".mov"; });
+        ASSERT_NE(it, clips.end());
+        EXPECT_EQ(it->frameCount, c.kept);
+        auto p = movtest::probe(path);
+        EXPECT_EQ(p["streams.stream.0.nb_frames"], std::to_string(c.kept));
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(lines[0].first) << lines[0].second;
+        const movtest::Bytes after = movtest::readFile(path);
+        ASSERT_GE(after.size(), k.bytes.size());
+        EXPECT_TRUE(std::equal(
+            k.bytes.begin() + std::ptrdiff_t(from), k.bytes.end(), after.begin() + std::ptrdiff_t(from)));
+        std::filesystem::remove(path);
+    }
+}
+
+// A recovery stopped after any of its write steps (a kill, a power cut) is finished by the next scan, to the
+// bytes and the time an uninterrupted one gives, however far it got: also once its index is in.
+TEST_F(CacheWriters, ScanFinishesARecoveryStoppedAtAnyStep)
+{
+    const std::string path = dir.file("Killed.mov");
+    const KilledFile k = killedTake(dir.file("base.mov"), path, 10);
+    ASSERT_EQ(k.frames.size(), 10u);
+    std::filesystem::remove(dir.file("base.mov"));
+    const auto writeTake = [&] {
+        movtest::writeFile(path, k.bytes);
+        setModificationTime(path, 2000);
+    };
+    writeTake();
+    ASSERT_TRUE(cache->ScanMedia(dir.path(), 0));
+    ASSERT_EQ(names(cache->GetClips()), (std::vector<std::string> {"Killed.mov"}));
+    const movtest::Bytes whole = movtest::readFile(path);
+    int steps = 1;
+    for (;; ++steps) {
+        SCOPED_TRACE(testing::Message() << "stopped after " << steps << " steps");
+        writeTake();
+        MediaCache::RecoveryHooks stop;
+        stop.stopAfterSteps = steps;
+        cache->SetRecoveryHooks(stop);
+        ASSERT_TRUE(cache->ScanMedia(dir.path(), 0));
+        if (!cache->GetClips().empty())
+            break; // fewer steps than that
+        cache->SetRecoveryHooks({});
+        ASSERT_TRUE(cache->ScanMedia(dir.path(), 0));
+        const ClipList clips = cache->GetClips();
+        ASSERT_EQ(names(clips), (std::vector<std::string> {"Killed.mov"}));
+        EXPECT_EQ(clips[0].frameCount, 10u);
+        EXPECT_EQ(clips[0].modificationTime, 2000);
+        EXPECT_TRUE(movtest::readFile(path) == whole);
+    }
+    EXPECT_GE(steps, 4);
+}
+
+// A file of pictures that are 'icpf', a header size and zeros, of the smallest size a picture of the take
+// can have, is no take.
+TEST_F(CacheWriters, ScanLeavesOutPicturesThatAreOnlyZeros)
+{
+    const std::string path = dir.file("Zeros.mov");
+    const KilledFile k = killedTake(dir.file("base.mov"), path, 1);
+    ASSERT_NE(k.mediaStart, 0u);
+    std::filesystem::remove(dir.file("base.mov"));
+    // The smallest 64x486 picture: 8 + 20 + 8 bytes of headers and 31 rows of one slice.
+    movtest::Bytes b(k.bytes.begin(), k.bytes.begin() + std::ptrdiff_t(k.mediaStart));
+    const std::uint8_t picture[8 + 20 + 8 + 62] = {0, 0, 0, 98, 'i', 'c', 'p', 'f', 0, 20};
+    for (int i = 0; i < 5000; ++i)
+        b.insert(b.end(), std::begin(picture), std::end(picture));
+    movtest::writeFile(path, b);
+    expectLeftOut("holds no whole picture");
+    EXPECT_TRUE(movtest::readFile(path) == b);
+}
+
+// Another writer, ignoring the lock, cuts the take and writes it out again to its size while the recovery
+// reads it: nothing is indexed from bytes that are gone.
+TEST_F(CacheWriters, ScanLeavesATakeChangedWhileItIsRecovered)
+{
+    const std::string path = dir.file("Killed.mov");
+    const KilledFile k = killedTake(dir.file("base.mov"), path, 10);
+    ASSERT_NE(k.mediaStart, 0u);
+    std::filesystem::remove(dir.file("base.mov"));
+    setModificationTime(path, 2000);
+    cache->SetRecoveryHooks({.afterWalk = [&] {
+        ASSERT_EQ(truncate(path.c_str(), off_t(k.mediaStart)), 0);
+        ASSERT_EQ(truncate(path.c_str(), off_t(k.bytes.size())), 0);
+        setModificationTime(path, 2000);
+    }});
+    expectLeftOut("changed while it was read");
+    movtest::Bytes cut(k.bytes.begin(), k.bytes.begin() + std::ptrdiff_t(k.mediaStart));
+    cut.resize(k.bytes.size());
+    EXPECT_TRUE(movtest::readFile(path) == cut);
 }

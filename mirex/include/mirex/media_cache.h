@@ -73,7 +73,8 @@ public:
 
     // Rebuilds both lists from the movies and playlist files of `directory`; false (nothing changed)
     // when the directory cannot be read. A movie left without its index (the recorder lost power or was
-    // killed mid-take) is first given one from what reached the medium (CQTRecovery).
+    // killed mid-take) is first given one from what reached the medium (CQTRecovery): every movie still
+    // marked unfinished, also one that a recovery stopped part of the way left with an index.
     bool ScanMedia(const std::string& directory, unsigned encodeType);
     // The same, but a movie left without its index is not recovered: its path is added to `unfinished`,
     // for RecoverMovie off the caller's thread, and it is listed once recovered (AddClip).
@@ -86,6 +87,14 @@ public:
     // (not ok): one line, without newline. Standard error until set.
     using RecoveryLog = std::function<void(bool ok, const std::string& line)>;
     void SetRecoveryLog(RecoveryLog log) { m_recoveryLog = std::move(log); }
+    // For tests, what every recovery this cache runs meets: stopped as a kill would stop it after
+    // stopAfterSteps of its write steps (0: never), afterWalk called once it has read the media data.
+    struct RecoveryHooks
+    {
+        int stopAfterSteps = 0;
+        std::function<void()> afterWalk;
+    };
+    void SetRecoveryHooks(RecoveryHooks hooks) { m_recoveryHooks = std::move(hooks); }
     // Adds or replaces the record of a movie; `index` receives the record count minus one.
     bool AddClip(const std::string& path, unsigned encodeType, int& index, bool nameOnly);
     // Removes the record whose name is the base name of `text` (a path or a name).
@@ -104,6 +113,7 @@ private:
     std::unique_ptr<CacheSegment> m_clips;
     std::unique_ptr<CacheSegment> m_playlists;
     RecoveryLog m_recoveryLog;
+    RecoveryHooks m_recoveryHooks;
 
     struct LeftFile
     {

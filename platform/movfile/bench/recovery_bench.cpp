@@ -1,9 +1,9 @@
 // What the media scan pays for movies left without index. ScanUnfinishedTakes/N: N takes of five seconds
 // (ProRes 1080 29.97, 8 mono 24-bit tracks) killed after their last flush, recovered one after the other,
 // as a scan finds them. HostileFile/MiB: the head of a killed take without sound followed by pictures of
-// the smallest size a ProRes 1080 picture can have, every one walked and indexed: the most work a forged
-// file of that size can make recovery do. Each iteration starts from fresh copies (not timed). The
-// directory is $MOVFILE_BENCH_DIR, else the system's temporary directory. ZEL_BENCH_SMOKE set (CI's one
+// the smallest size a ProRes 1080 picture recovery takes can have, every one walked and indexed: the most
+// work a forged file of that size can make recovery do. Each iteration starts from fresh copies (not timed).
+// The directory is $MOVFILE_BENCH_DIR, else the system's temporary directory. ZEL_BENCH_SMOKE set (CI's one
 // short run of every benchmark): one-second takes and small files.
 #include "../tests/movietestsupport.h"
 
@@ -25,9 +25,10 @@ namespace {
 const bool kSmoke = std::getenv("ZEL_BENCH_SMOKE") != nullptr;
 const unsigned kFrames = kSmoke ? 30 : 150;
 constexpr unsigned kTracks = 8;
-// The smallest ProRes 1920x1080 picture: atom, frame and picture headers, two bytes for each of the
-// 15 x 68 slices.
-constexpr std::uint32_t kMinPicture = 8 + 20 + 8 + 2 * 15 * 68;
+// The smallest ProRes 1920x1080 picture recovery takes: atom, frame and picture headers, the slice
+// table's two bytes for each of the 15 x 68 slices, and a byte of each slice.
+constexpr std::uint32_t kSlices = 15 * 68;
+constexpr std::uint32_t kMinPicture = 8 + 20 + 8 + 3 * kSlices;
 
 struct Takes
 {
@@ -112,10 +113,18 @@ void BM_HostileFile(benchmark::State& state)
     // The silent take's head and first picture, then as many smallest pictures as fill the size.
     Bytes file = readFile(t.silent);
     const std::uint64_t size = std::uint64_t(state.range(0)) << 20;
+    // Frame header: 1920x1080 progressive. Picture header: its size, 1020 slices of eight macroblocks,
+    // each of one byte after the slice table.
     Bytes picture(kMinPicture, 0);
-    const std::uint8_t header[]
-        = {0, 0, std::uint8_t(kMinPicture >> 8), std::uint8_t(kMinPicture), 'i', 'c', 'p', 'f', 0, 148};
+    const std::uint32_t pictureBytes = kMinPicture - 28;
+    const std::uint8_t header[] = {std::uint8_t(kMinPicture >> 24), std::uint8_t(kMinPicture >> 16),
+        std::uint8_t(kMinPicture >> 8), std::uint8_t(kMinPicture), 'i', 'c', 'p', 'f', 0, 20, 0, 0, 0, 0, 0,
+        0, 1920 >> 8, 1920 & 255, 1080 >> 8, 1080 & 255, 0, 0, 0, 0, 0, 0, 0, 0, 8 << 3,
+        std::uint8_t(pictureBytes >> 24), std::uint8_t(pictureBytes >> 16), std::uint8_t(pictureBytes >> 8),
+        std::uint8_t(pictureBytes), std::uint8_t(kSlices >> 8), std::uint8_t(kSlices), 0x30};
     std::copy(std::begin(header), std::end(header), picture.begin());
+    for (std::uint32_t i = 0; i < kSlices; ++i)
+        picture[36 + 2 * i + 1] = 1;
     while (file.size() + picture.size() <= size)
         file.insert(file.end(), picture.begin(), picture.end());
     const std::string path = t.work + "/hostile.mov";

@@ -151,7 +151,8 @@ int main(int argc, char** argv)
         }
         s.Close();
     }
-    // Unfinished: frames that look like ProRes frames to recovery (size, 'icpf', header size), a 1 KiB
+    // Unfinished: frames that look like ProRes frames to recovery (size, 'icpf', frame and picture headers
+    // of a 64x32 picture, a slice table), a 1 KiB
     // reserve, one 8-bit track whose bursts of 24000 samples follow each video chunk; copied before Close.
     for (const unsigned tracks : {0u, 1u}) {
         CQTVideoConfiguration v;
@@ -185,6 +186,14 @@ int main(int argc, char** argv)
             frame[3] = std::uint8_t(frame.size());
             frame[4] = 'i', frame[5] = 'c', frame[6] = 'p', frame[7] = 'f';
             frame[8] = 0, frame[9] = 20;
+            frame[16] = 0, frame[17] = 64, frame[18] = 0, frame[19] = 32, frame[20] = 0; // progressive 64x32
+            // The picture: its 8-byte header, two slices (one a row of four macroblocks) that fill it.
+            const std::size_t picture = frame.size() - 28;
+            frame[28] = 8 << 3;
+            frame[29] = frame[30] = frame[31] = 0, frame[32] = std::uint8_t(picture);
+            frame[33] = 0, frame[34] = 2, frame[35] = 0x30;
+            frame[36] = 0, frame[37] = std::uint8_t((picture - 12) / 2);
+            frame[38] = 0, frame[39] = std::uint8_t(picture - 12 - (picture - 12) / 2);
             s.WriteVideoFrameToChunk(0, frame.data(), unsigned(frame.size()));
             if (tracks && !s.CreatingVideoChunk())
                 s.WriteAudioSamples(0, sound.data(), unsigned(sound.size()));

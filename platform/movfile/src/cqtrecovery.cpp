@@ -39,6 +39,8 @@ constexpr unsigned kMaxChannels = 16; // over all sound tracks
 // Where the walk stops at a run of zero bytes, the run reaches at least to the next block boundary: a
 // block that was never written.
 constexpr std::uint64_t kBlock = 4096;
+// The media data is read through a window of this size; a frame's head and first slice table must fit in it.
+constexpr std::size_t kWindowBytes = 64 * 1024;
 // Top-level atoms looked at before the mdat: ftyp, the reserve, 'wide'.
 constexpr int kMaxHeadAtoms = 8;
 
@@ -144,8 +146,9 @@ struct Walk
     std::uint64_t end = 0; // end of the last whole frame or group
     bool tooLong = false; // kMaxUnits walked before the end
     // What follows end is shown to be no more of the take: the end of the file, a frame or group the file
-    // was cut in, blocks never written, or an index of an earlier recovery. Otherwise the data does not
-    // follow the layout record, and nothing of it may be cut.
+    // was cut in, blocks never written, or an index of an earlier recovery. Otherwise the data stops
+    // following the layout record there (stale blocks, a torn write, a bad sector): the head before it
+    // is the take, and nothing after it may be cut.
     bool tailPartial = false;
 };
 
@@ -158,13 +161,89 @@ std::uint64_t minFrameBytes(const MovieLayout& m)
     return 8 + 20 + 8 + 2 * ((mbWide + 7) / 8) * mbHigh;
 }
 
-bool isFrameHeader(const std::uint8_t* b, std::uint64_t minBytes)
+// What the pictures of a take must show: the recorded size, and no fewer bytes than the smallest ProRes
+// picture of it.
+struct Shape
+{
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint64_t minBytes = 0;
+};
+
+Shape shapeOf(const MovieLayout& m)
+{
+    return {std::uint32_t(m.video.width), std::uint32_t(m.video.height), minFrameBytes(m)};
+}
+
+// Bytes of a frame read before its picture header can be looked at.
+constexpr std::size_t kFrameHeadBytes = 20;
+
+std::uint32_t frameHeaderBytes(const std::uint8_t* b)
+{
+    return (std::uint32_t(b[8]) << 8) | b[9];
+}
+
+// The first kFrameHeadBytes of a frame: its size, 'icpf', the frame header's size and the picture size,
+// which must be the recorded one.
+bool isFrameHeader(const std::uint8_t* b, const Shape& s)
 {
     if (word32(b + 4) != fourcc("icpf"))
         return false;
     const std::uint32_t size = word32(b);
-    const std::uint32_t header = (std::uint32_t(b[8]) << 8) | b[9];
-    return header >= 13 && size > 8 + header && size >= minBytes && size <= kMaxFrameBytes;
+    const std::uint32_t header = frameHeaderBytes(b);
+    const std::uint32_t width = (std::uint32_t(b[16]) << 8) | b[17];
+    const std::uint32_t height = (std::uint32_t(b[18]) << 8) | b[19];
+    return header >= 13 && size > 8 + header + 8 && size >= s.minBytes && size <= kMaxFrameBytes
+        && width == s.width && height == s.height;
+}
+
+// The first picture header of a frame (b holds the frame from its start to 8 bytes past its frame
+// header): the header's own size, the picture's size within the frame, and the slice count and slice
+// width a coder of this picture size writes (one slice a row of a field in interlaced frames). A file of
+// pictures that are headers and zeros fails here or at their slice table.
+bool holdsPicture(const std::uint8_t* b, const Shape& s)
+{
+    const std::uint32_t size = word32(b);
+    const std::uint32_t header = frameHeaderBytes(b);
+    const std::uint8_t* p = b + 8 + header;
+    const std::uint32_t pictureHeader = p[0] >> 3u;
+    const std::uint32_t pictureBytes = word32(p + 1);
+    const std::uint32_t slices = (std::uint32_t(p[5]) << 8) | p[6];
+    const unsigned log2Width = p[7] >> 4u;
+    const unsigned log2Height = p[7] & 15u;
+    if (pictureHeader < 8 || log2Width > 3 || log2Height != 0)
+        return false;
+    const bool interlaced = ((b[20] >> 2) & 3) != 0;
+    const std::uint32_t mbWide = (s.width + 15) / 16;
+    const std::uint32_t mbHigh = interlaced ? (s.height + 31) / 32 : (s.height + 15) / 16;
+    const std::uint32_t perRow
+        = (mbWide >> log2Width) + unsigned(__builtin_popcount(mbWide & ((1u << log2Width) - 1)));
+    return slices == mbHigh * perRow && pictureBytes >= pictureHeader + 2 * slices
+        && pictureBytes <= size - 8 - header;
+}
+
+// Bytes of a frame from its start to the end of its first picture's slice table (b as for holdsPicture).
+std::size_t sliceTableEnd(const std::uint8_t* b)
+{
+    const std::uint8_t* p = b + 8 + frameHeaderBytes(b);
+    return 8 + frameHeaderBytes(b) + (p[0] >> 3u) + 2 * ((std::size_t(p[5]) << 8) | p[6]);
+}
+
+// The slice table (b holds the frame to its end): slices that are not empty and fill the picture.
+bool slicesFillPicture(const std::uint8_t* b)
+{
+    const std::uint8_t* p = b + 8 + frameHeaderBytes(b);
+    const std::uint32_t pictureHeader = p[0] >> 3u;
+    const std::uint32_t slices = (std::uint32_t(p[5]) << 8) | p[6];
+    std::uint64_t sum = 0;
+    for (std::uint32_t i = 0; i < slices; ++i) {
+        const std::uint32_t bytes
+            = (std::uint32_t(p[pictureHeader + 2 * i]) << 8) | p[pictureHeader + 2 * i + 1];
+        if (bytes == 0)
+            return false;
+        sum += bytes;
+    }
+    return sum == word32(p + 1) - pictureHeader - 2 * slices;
 }
 
 // True when from `at` to the next block boundary (or the end of the file) every byte is zero.
@@ -179,12 +258,12 @@ bool unwrittenAt(int fd, std::uint64_t at, std::uint64_t fileSize)
 
 // True when [from, to) holds the header of a frame: a tail that would be cut as part of one group of
 // sound must not hide pictures.
-bool holdsFrame(int fd, std::uint64_t from, std::uint64_t to, std::uint64_t minBytes)
+bool holdsFrame(int fd, std::uint64_t from, std::uint64_t to, const Shape& shape)
 {
     constexpr std::size_t kRead = 1 << 20;
-    std::vector<std::uint8_t> b(kRead + 12);
+    std::vector<std::uint8_t> b(kRead + kFrameHeadBytes);
     for (std::uint64_t pos = from; pos < to; pos += kRead) {
-        const std::size_t n = std::size_t(std::min<std::uint64_t>(to - pos, kRead + 12));
+        const std::size_t n = std::size_t(std::min<std::uint64_t>(to - pos, kRead + kFrameHeadBytes));
         if (!preadAll(fd, b.data(), n, pos))
             return true;
         for (std::size_t i = 4; i + 4 <= n; ++i) {
@@ -193,7 +272,7 @@ bool holdsFrame(int fd, std::uint64_t from, std::uint64_t to, std::uint64_t minB
             if (!p)
                 break;
             i = std::size_t(p - b.data());
-            if (std::memcmp(p, "icpf", 4) == 0 && i + 8 <= n && isFrameHeader(p - 4, minBytes))
+            if (std::memcmp(p, "icpf", 4) == 0 && i - 4 + kFrameHeadBytes <= n && isFrameHeader(p - 4, shape))
                 return true;
         }
     }
@@ -225,7 +304,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kWindow = 64 * 1024;
+    static constexpr std::size_t kWindow = kWindowBytes;
     int _fd;
     std::uint64_t _fileSize;
     std::vector<std::uint8_t> _buf;
@@ -242,8 +321,9 @@ Walk walkMedia(int fd, std::uint64_t start, std::uint64_t fileSize, const MovieL
     const std::uint64_t burstBytes = std::uint64_t(CQTStreaming::kAudioBurstFrames)
         * (m.audioForm ? m.audioForm->kind.bytes : 0) * m.audio.channelsPerTrack;
     const std::uint64_t groupBytes = burstBytes * m.audioTables.size();
-    const std::uint64_t minBytes = minFrameBytes(m);
+    const Shape shape = shapeOf(m);
     WindowReader reader(fd, fileSize);
+    std::vector<std::uint8_t> head(kWindowBytes);
     Walk w;
     w.end = start;
     std::vector<std::uint64_t> pending;
@@ -261,10 +341,21 @@ Walk walkMedia(int fd, std::uint64_t start, std::uint64_t fileSize, const MovieL
     };
     while (pos < fileSize && w.frameSizes.size() + w.groups.size() + pending.size() < kMaxUnits) {
         const std::uint64_t left = fileSize - pos;
-        std::uint8_t b[12];
+        std::uint8_t b[kFrameHeadBytes];
         const bool read = left >= sizeof b && reader.read(pos, b, sizeof b);
-        if (read && isFrameHeader(b, minBytes)) {
-            const std::uint32_t size = word32(b);
+        const std::uint32_t size = word32(b);
+        // A frame whose first picture's head the file was cut in is taken on what it holds of it.
+        bool frame = read && isFrameHeader(b, shape);
+        const std::size_t headBytes = read ? 8 + frameHeaderBytes(b) + 8 : 0;
+        if (frame && headBytes <= left) {
+            frame = headBytes <= head.size() && reader.read(pos, head.data(), headBytes)
+                && holdsPicture(head.data(), shape);
+            const std::size_t tableBytes = frame ? sliceTableEnd(head.data()) : 0;
+            if (frame && tableBytes <= left)
+                frame = tableBytes <= head.size() && reader.read(pos, head.data(), tableBytes)
+                    && slicesFillPicture(head.data());
+        }
+        if (frame) {
             keepPending(pos);
             if (size > left)
                 return partialAt(pos); // the frame the file was cut in
@@ -286,7 +377,7 @@ Walk walkMedia(int fd, std::uint64_t start, std::uint64_t fileSize, const MovieL
             break;
         if (left < groupBytes) {
             // The group the file was cut in, unless pictures lie in it: then the groups are not this size.
-            if (holdsFrame(fd, pos, fileSize, minBytes))
+            if (holdsFrame(fd, pos, fileSize, shape))
                 break;
             return partialAt(pos);
         }
@@ -323,6 +414,16 @@ Walk walkMedia(int fd, std::uint64_t start, std::uint64_t fileSize, const MovieL
             const std::uint64_t end = whole ? pending[whole - 1] + groupBytes : from;
             pending.resize(whole);
             return partialAt(end);
+        }
+    }
+    // The data stops following its layout record. Groups after the last frame are not shown to be sound,
+    // nor is that frame shown to end where its size says: the head before it is what checks out.
+    if (!w.tooLong && !w.frameSizes.empty()) {
+        w.end -= w.frameSizes.back();
+        w.frameSizes.pop_back();
+        if (--w.chunkFrames.back() == 0) {
+            w.chunkFrames.pop_back();
+            w.chunkOffsets.pop_back();
         }
     }
     return w;
@@ -439,6 +540,44 @@ bool recordable(const MovieLayout& m)
         && m.audioTables.size() * m.audio.channelsPerTrack <= kMaxChannels;
 }
 
+bool sameTime(const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The take's time as the recovery keeps it at the end of the reserve: a tag, seconds and nanoseconds.
+constexpr std::uint64_t kTimeStampBytes = 16;
+
+std::vector<std::uint8_t> timeStamp(const struct timespec& t)
+{
+    AtomWriter w;
+    w.u32(fourcc("ttim"));
+    w.u64(std::uint64_t(t.tv_sec));
+    w.u32(std::uint32_t(t.tv_nsec));
+    return w.bytes();
+}
+
+bool readTimeStamp(int fd, std::uint64_t reserveEnd, struct timespec& t)
+{
+    std::uint8_t b[kTimeStampBytes];
+    if (!preadAll(fd, b, sizeof b, reserveEnd - sizeof b) || word32(b) != fourcc("ttim"))
+        return false;
+    const std::uint32_t nanoseconds = word32(b + 12);
+    if (nanoseconds >= 1000000000u)
+        return false;
+    t.tv_sec = time_t((std::uint64_t(word32(b + 4)) << 32) | word32(b + 8));
+    t.tv_nsec = long(nanoseconds);
+    return true;
+}
+
+// True when the file holds, from `at` to its end, the index of m placed there.
+bool indexFollows(int fd, MovieLayout& m, std::uint64_t at)
+{
+    const std::vector<std::uint8_t> index = indexAt(m, at);
+    std::vector<std::uint8_t> b(index.size());
+    return preadAll(fd, b.data(), b.size(), at) && b == index;
+}
+
 CQTRecovery::Report outcome(Outcome o, const std::string& path, const std::string& why)
 {
     CQTRecovery::Report r;
@@ -512,9 +651,6 @@ CQTRecovery::Report CQTRecovery::Recover(const std::string& path, const Options&
     if (walk.tooLong)
         return walked(outcome(Outcome::Unrecoverable, path,
             "lacks its index and holds too many frames to recover: left as it is"));
-    if (!walk.tailPartial)
-        return walked(outcome(Outcome::Unrecoverable, path,
-            "lacks its index and its media data does not follow its layout record: left as it is"));
     if (walk.frameSizes.empty())
         return walked(outcome(
             Outcome::Unrecoverable, path, "lacks its index and holds no whole picture: left as it is"));
@@ -523,24 +659,26 @@ CQTRecovery::Report CQTRecovery::Recover(const std::string& path, const Options&
     if (m.videoTable.samples == 0)
         return walked(outcome(Outcome::Unrecoverable, path,
             "lacks its index and holds no whole picture with its sound: left as it is"));
+    if (options.afterWalk)
+        options.afterWalk();
+    // A writer that ignores the lock may have cut or rewritten the file while it was walked: the index
+    // would point at bytes that are gone. Such a file is looked at again at the next scan.
+    struct stat now
+    {
+    };
+    if (::fstat(fd.get(), &now) != 0 || now.st_size != st.st_size || !sameTime(now.st_mtim, st.st_mtim)
+        || !sameTime(now.st_ctim, st.st_ctim))
+        return outcome(
+            Outcome::Unrecoverable, path, "lacks its index and changed while it was read: left as it is");
 
     const std::uint64_t end = walk.end;
     // Each step leaves a file that is either still unfinished (recovery starts again and ends in the same
-    // file) or whole. The index goes in first, the cut of the partial tail comes next, and the mdat's size
-    // last, which makes the file finished.
-    // The mdat gets its size (with the 'wide' before it, a 64-bit one); for the index after the data this
-    // is the step that brings the index in.
-    AtomWriter mdat;
+    // file) or whole. The take's time goes in first, then the index, the cut of a partial tail next, and
+    // the mdat's size last, which makes the file finished. A tail that does not follow the layout record
+    // is not cut: the mdat reaches over it, outside the index.
     const std::uint64_t mdatHeaderAt = head.wideAt ? head.wideAt : head.mdatAt;
-    if (head.wideAt) {
-        mdat.u32(1);
-        mdat.u32(fourcc("mdat"));
-        mdat.u64(end - mdatHeaderAt);
-    } else if (end - mdatHeaderAt <= 0xFFFFFFFFu) {
-        mdat.u32(std::uint32_t(end - mdatHeaderAt));
-        mdat.u32(fourcc("mdat"));
-    }
-    int fail = mdat.size() == 0 ? EFBIG : 0;
+    // Without the 'wide' the mdat's size must fit its 32-bit field.
+    int fail = !head.wideAt && (walk.tailPartial ? end : fileSize) - mdatHeaderAt > 0xFFFFFFFFu ? EFBIG : 0;
     int steps = 0;
     auto sync = [&] { return ::fdatasync(fd.get()) == 0 || errno == EINVAL; };
     auto step = [&](bool ok) {
@@ -552,9 +690,20 @@ CQTRecovery::Report CQTRecovery::Recover(const std::string& path, const Options&
     };
     const std::uint64_t reserveEnd = head.reserveAt + head.reserveSize;
     const std::uint64_t indexAtReserve = head.reserveAt + 8 + recordBytes;
+    const std::uint64_t reserveRoom = reserveEnd - std::min(reserveEnd, indexAtReserve);
+
+    // The time the take was last written orders it among the clips. A recovery stopped part of the way
+    // changed it with its writes, so the first run keeps it at the reserve's end.
+    struct timespec takeTime = st.st_mtim;
+    const bool stamped = reserveRoom >= kTimeStampBytes && readTimeStamp(fd.get(), reserveEnd, takeTime);
+    if (!stamped && reserveRoom >= kTimeStampBytes)
+        step(writeAt(fd.get(), timeStamp(takeTime), reserveEnd - kTimeStampBytes) && sync());
+
     std::vector<std::uint8_t> index = indexAt(m, indexAtReserve);
-    const bool inReserve = index.size() + 8 <= reserveEnd - std::min(reserveEnd, indexAtReserve);
-    std::uint64_t fileEnd = end;
+    const bool inReserve = index.size() + 8 + kTimeStampBytes <= reserveRoom;
+    // Where the media data ends: where the cut leaves the file, or at the tail that is left as it is.
+    std::uint64_t dataEnd = walk.tailPartial ? end : fileSize;
+    std::uint64_t fileEnd = dataEnd;
     if (fail) {
     } else if (inReserve) {
         // The index after the record, a 'free' atom for the rest of the reserve; then the reserve's own
@@ -567,22 +716,44 @@ CQTRecovery::Report CQTRecovery::Recover(const std::string& path, const Options&
         index.insert(index.end(), rest.bytes().begin(), rest.bytes().end());
         step(writeAt(fd.get(), index, indexAtReserve) && sync())
             && step(writeAt(fd.get(), be32Bytes(std::uint32_t(8 + recordBytes)), head.reserveAt) && sync());
-    } else {
+    } else if (walk.tailPartial) {
         index = indexAt(m, end);
         fileEnd = end + index.size();
         step(writeAt(fd.get(), index, end) && sync());
+    } else {
+        // After the tail that is left as it is, unless a recovery stopped before put it there already.
+        const std::uint64_t bytes = index.size();
+        if (fileSize - end > bytes && indexFollows(fd.get(), m, fileSize - bytes))
+            dataEnd = fileSize - bytes;
+        else
+            step(writeAt(fd.get(), indexAt(m, fileSize), fileSize) && sync());
+        fileEnd = dataEnd + bytes;
     }
     if (!fail && fileEnd < fileSize)
         step(::ftruncate(fd.get(), off_t(fileEnd)) == 0 && sync());
-    if (!fail && mdat.size())
-        step(writeAt(fd.get(), mdat.bytes(), mdatHeaderAt) && sync());
+    // The mdat gets its size (with the 'wide' before it, a 64-bit one); for the index after the data this
+    // is the step that brings the index in.
+    AtomWriter mdat;
+    if (head.wideAt) {
+        mdat.u32(1);
+        mdat.u32(fourcc("mdat"));
+        mdat.u64(dataEnd - mdatHeaderAt);
+    } else if (dataEnd - mdatHeaderAt <= 0xFFFFFFFFu) {
+        mdat.u32(std::uint32_t(dataEnd - mdatHeaderAt));
+        mdat.u32(fourcc("mdat"));
+    }
+    // The take's time comes back with the step that finishes the file, and is synced with it.
+    const struct timespec times[2] = {st.st_atim, takeTime};
+    if (!fail)
+        step(writeAt(fd.get(), mdat.bytes(), mdatHeaderAt) && ::futimens(fd.get(), times) == 0
+            && ::fsync(fd.get()) == 0);
 
     Report r;
     r.videoFrames = unsigned(m.videoTable.samples);
     r.audioTracks = unsigned(m.audioTables.size());
     r.soundFrames = m.audioTables.empty() ? 0 : m.audioTables[0].samples;
     r.keptBytes = end - mediaStart;
-    r.droppedBytes = fileSize - end;
+    r.droppedBytes = walk.tailPartial ? fileSize - end : 0;
     r.walked = true;
     if (fail) {
         r.outcome = Outcome::Failed;
@@ -590,10 +761,7 @@ CQTRecovery::Report CQTRecovery::Recover(const std::string& path, const Options&
         return r;
     }
     r.outcome = Outcome::Recovered;
-    // The movie keeps the time its take was last written, which orders it among the clips.
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    ::futimens(fd.get(), times);
-    char line[256];
+    char line[320];
     std::snprintf(line, sizeof line,
         ": recovered a movie without index: %u pictures (%.2f s), %llu sound samples on each of %u tracks, "
         "%llu bytes cut from its end, %llu pictures past the sound left out",
@@ -601,6 +769,9 @@ CQTRecovery::Report CQTRecovery::Recover(const std::string& path, const Options&
         static_cast<unsigned long long>(r.soundFrames), r.audioTracks,
         static_cast<unsigned long long>(r.droppedBytes), static_cast<unsigned long long>(leftOut));
     r.message = path + line;
+    if (!walk.tailPartial)
+        r.message += ", " + std::to_string(dataEnd - end)
+            + " bytes after them that do not follow its layout record left outside the index";
     return r;
 }
 

@@ -6,7 +6,9 @@
 #include "movfile/cqtstreaming.h"
 #include "movfile/qtfourcc.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <memory>
@@ -281,14 +283,6 @@ const UntouchedCase kUntouched[] = {
         [](const Bytes& c, const Bytes&, const Layout& l) {
             return Bytes(c.begin(), c.begin() + std::ptrdiff_t(l.frames[1]));
         }},
-    // A frame header destroyed mid-take: what follows is not shown to be a partial tail, and is kept.
-    {"DamagedFrameHeader", Outcome::Unrecoverable,
-        [](const Bytes& c, const Bytes&, const Layout& l) {
-            Bytes b = c;
-            std::fill(
-                b.begin() + std::ptrdiff_t(l.frames[30]), b.begin() + std::ptrdiff_t(l.frames[30] + 8), 0x5A);
-            return b;
-        }},
     // Layout records no recording has.
     {"FrameDurationOfFourBillion", Outcome::Unrecoverable,
         [](const Bytes& c, const Bytes&, const Layout&) {
@@ -302,9 +296,7 @@ const UntouchedCase kUntouched[] = {
         [](const Bytes& c, const Bytes&, const Layout&) {
             return withRecordField(withRecordField(c, kTracksAt, 2, 16), channelsAt(c), 2, 16);
         }},
-    // Track counts the data does not follow.
-    {"NoSoundTracks", Outcome::Unrecoverable,
-        [](const Bytes& c, const Bytes&, const Layout&) { return withRecordField(c, kTracksAt, 2, 0); }},
+    // Track counts the data does not follow from its first picture on.
     {"EightTracks", Outcome::Unrecoverable,
         [](const Bytes& c, const Bytes&, const Layout&) { return withRecordField(c, kTracksAt, 2, 8); }},
     // The head of a take, then pictures smaller than any ProRes picture of its size.
@@ -338,6 +330,76 @@ TEST_P(MovieRecoveryUntouched, LeavesTheFileAsItIs)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, MovieRecoveryUntouched, ::testing::ValuesIn(kUntouched),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Where the data stops following its layout record (blocks of an older file, random bytes, a damaged
+// picture header, a medium that reuses blocks or tore a write), the head before it is the movie and the rest
+// stays in the file as it was, outside the index.
+struct DamagedCase
+{
+    const char* name;
+    std::uint64_t (*from)(const Layout&); // where the damage starts
+    void (*damage)(Bytes& file, std::uint64_t from);
+    unsigned kept;
+};
+
+std::ostream& operator<<(std::ostream& os, const DamagedCase& c)
+{
+    return os << c.name;
+}
+
+void staleTail(Bytes& b, std::uint64_t from)
+{
+    movtest::staleTail(b, std::size_t(from), 12345);
+}
+
+void randomTail(Bytes& b, std::uint64_t from)
+{
+    movtest::randomTail(b, std::size_t(from));
+}
+
+// Three groups hold the sound of 44 pictures, two of 29, one of 14. A group that only the damage follows is
+// not kept, nor a frame whose picture header is damaged.
+const DamagedCase kDamaged[] = {
+    {"StaleTailInsideAFrame", [](const Layout& l) { return l.frames[45] + 1000; }, staleTail, 44},
+    {"RandomTailInsideAFrame", [](const Layout& l) { return l.frames[45] + 1000; }, randomTail, 44},
+    {"RandomTailInsideAPictureHeader", [](const Layout& l) { return l.frames[45] + 100; }, randomTail, 29},
+    {"RandomTailInsideAGroup", [](const Layout& l) { return l.groups[2] + 1000; }, randomTail, 29},
+    {"DamagedFrameHeader", [](const Layout& l) { return l.frames[30] + 4; },
+        [](Bytes& b, std::uint64_t from) {
+            std::fill(b.begin() + std::ptrdiff_t(from), b.begin() + std::ptrdiff_t(from + 8), 0x5A);
+        },
+        14},
+};
+
+class MovieRecoveryDamaged : public MovieRecovery, public ::testing::WithParamInterface<DamagedCase>
+{
+};
+
+TEST_P(MovieRecoveryDamaged, KeepsTheHeadThatChecksOut)
+{
+    const DamagedCase& c = GetParam();
+    const std::string path = dir->file(std::string(c.name) + ".mov");
+    Bytes before = *crashed;
+    const std::uint64_t from = c.from(*layout);
+    c.damage(before, from);
+    writeFile(path, before);
+    const CQTRecovery::Report r = CQTRecovery::Recover(path);
+    ASSERT_EQ(r.outcome, Outcome::Recovered) << r.message;
+    EXPECT_EQ(r.videoFrames, c.kept) << r.message;
+    expectMovie(path, c.kept, soundOf(c.kept));
+    const Bytes after = readFile(path);
+    if (c.kept < 74) {
+        // Nothing cut: the damaged part is still there.
+        ASSERT_GE(after.size(), before.size());
+        EXPECT_TRUE(std::equal(
+            before.begin() + std::ptrdiff_t(from), before.end(), after.begin() + std::ptrdiff_t(from)));
+    }
+    EXPECT_EQ(CQTRecovery::Recover(path).outcome, Outcome::NotNeeded);
+    EXPECT_TRUE(readFile(path) == after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tails, MovieRecoveryDamaged, ::testing::ValuesIn(kDamaged),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MovieRecovery, UnwrittenBlocksEndTheTake)
@@ -433,15 +495,26 @@ TEST_F(MovieRecovery, RecoveryStoppedAtAnyStepEndsInTheSameFile)
         std::filesystem::remove(dir->file("steps-finished.mov"));
         const Bytes unfinished = readFile(path);
         const Layout l = layoutOf(unfinished, in.frames);
-        for (const std::uint64_t size : {l.size, l.groups[4] + 3}) {
-            const Bytes start(unfinished.begin(), unfinished.begin() + std::ptrdiff_t(size));
-            writeFile(path, start);
+        // At its last flush, cut inside a group, and with a random tail left outside the index.
+        Bytes damaged = unfinished;
+        randomTail(damaged, l.frames[45] + 100);
+        const Bytes starts[] = {unfinished,
+            Bytes(unfinished.begin(), unfinished.begin() + std::ptrdiff_t(l.groups[4] + 3)), damaged};
+        for (const Bytes& start : starts) {
+            const std::size_t size = start.size();
+            // The take as it was last written, at its time.
+            const auto writeTake = [&] {
+                writeFile(path, start);
+                const struct timespec times[2] = {{1000, 0}, {2000, 5}};
+                ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+            };
+            writeTake();
             ASSERT_EQ(CQTRecovery::Recover(path).outcome, Outcome::Recovered);
             const Bytes whole = readFile(path);
             for (int steps = 1;; ++steps) {
                 SCOPED_TRACE(testing::Message() << preallocate << " KiB reserve, " << size
                                                 << " bytes, stopped after " << steps << " steps");
-                writeFile(path, start);
+                writeTake();
                 CQTRecovery::Options stop;
                 stop.stopAfterSteps = steps;
                 const Outcome first = CQTRecovery::Recover(path, stop).outcome;
@@ -451,6 +524,12 @@ TEST_F(MovieRecovery, RecoveryStoppedAtAnyStepEndsInTheSameFile)
                 const Outcome next = CQTRecovery::Recover(path).outcome; // none left after the last step
                 EXPECT_TRUE(next == Outcome::Recovered || next == Outcome::NotNeeded);
                 EXPECT_TRUE(readFile(path) == whole);
+                struct stat st
+                {
+                };
+                ASSERT_EQ(stat(path.c_str(), &st), 0);
+                EXPECT_EQ(st.st_mtim.tv_sec, 2000);
+                EXPECT_EQ(st.st_mtim.tv_nsec, 5);
                 EXPECT_EQ(CQTRecovery::Recover(path).outcome, Outcome::NotNeeded);
             }
         }

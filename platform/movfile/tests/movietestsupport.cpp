@@ -242,6 +242,24 @@ bool writeKilledTake(const std::string& base, const std::string& path, const Kil
     return true;
 }
 
+void staleTail(Bytes& file, std::size_t from, std::size_t shift)
+{
+    const Bytes old = file;
+    for (std::size_t i = from; i < file.size(); ++i)
+        file[i] = old[i - shift];
+}
+
+void randomTail(Bytes& file, std::size_t from)
+{
+    std::uint32_t x = 2463534242u; // xorshift32
+    for (std::size_t i = from; i < file.size(); ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        file[i] = std::uint8_t(x);
+    }
+}
+
 CQTVideoConfiguration videoRecord(
     unsigned codec, int width, int height, unsigned timeScale, unsigned frameDuration, int fieldDominance)
 {

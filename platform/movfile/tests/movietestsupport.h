@@ -103,6 +103,11 @@ struct KilledTake
 };
 bool writeKilledTake(const std::string& base, const std::string& path, const KilledTake& take = {});
 
+// Bytes from `from` on that are no longer the take's, as a failing medium leaves them: an older take's at
+// these offsets (the file's own bytes from `shift` earlier), or random ones.
+void staleTail(Bytes& file, std::size_t from, std::size_t shift);
+void randomTail(Bytes& file, std::size_t from);
+
 // A 1920x1080 29.97 video record for the given codec.
 CQTVideoConfiguration videoRecord(
     unsigned codec, int width, int height, unsigned timeScale, unsigned frameDuration, int fieldDominance);

@@ -2,18 +2,20 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // The writer leaves its track layout in the file's front reserve when it creates a movie, and the media
 // data runs to the end of the file until Close writes the index. Recover walks that media data as the
-// writer lays it out (whole ProRes frames, recognised by their 'icpf' header and size, and between them
-// groups of one sound chunk per track of CQTStreaming::kAudioBurstFrames sample frames each), keeps every
-// whole frame whose sound is whole, and writes the index into the reserve, or after the data when it does
-// not fit there. Nothing is written unless the layout record holds settings a recording has, the data
-// follows it to its end, and what follows the last whole frame or group is a partial tail (a frame or group
-// the file holds only part of, blocks never written); that tail is cut after the index is written, and
-// the mdat's size comes last. Should recovery itself be stopped after any step, the next one ends in the
-// same file.
+// writer lays it out (whole ProRes frames, recognised by their 'icpf' header, size and picture header, and
+// between them groups of one sound chunk per track of CQTStreaming::kAudioBurstFrames sample frames each),
+// keeps every whole frame whose sound is whole, and writes the index into the reserve, or after the data when
+// it does not fit there. Nothing is written unless the layout record holds settings a recording has and the
+// file did not change while it was read. A partial tail (a frame or group the file holds only part of, blocks
+// never written) is cut after the index is written; where the data stops following the layout record
+// (stale or damaged blocks), the head before it is indexed and the rest left as it is inside the mdat.
+// The mdat's size comes last. Should recovery itself be stopped after any step, the next one ends in the
+// same file, with the take's modification time.
 //
 // Only an unfinished movie of this library is touched: a file with an index, any other file, and a movie
 // that a writer still holds (it keeps an exclusive flock) are left exactly as they are. The file is
@@ -46,6 +48,9 @@ public:
     {
         // After this many of its write steps recovery stops as a kill would (for tests); 0: never.
         int stopAfterSteps = 0;
+        // Called once the media data was walked, before the file is looked at again and written (for
+        // tests: another writer at work then).
+        std::function<void()> afterWalk;
     };
 
     static Report Recover(const std::string& path);
