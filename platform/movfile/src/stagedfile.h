@@ -72,7 +72,7 @@ private:
     struct Job
     {
         const unsigned char* data = nullptr;
-        std::size_t bytes = 0;     // written
+        std::size_t bytes = 0; // written
         std::size_t dataBytes = 0; // of which data, the rest padding
         std::uint64_t offset = 0;
         int slot = -1; // staging buffer, -1 for the caller's memory
