@@ -29,6 +29,8 @@ const char* getRecordInhibitedName(const DaxId& reason)
         return "No Media";
     case DaxIdRecordInhibitMediaReadOnly:
         return "Media Read Only";
+    case DaxIdRecordInhibitMediaError:
+        return "Media Error";
     default:
         return "Record Inhibited";
     }

@@ -7,6 +7,7 @@
 #include "daxstream.h"
 #include "daxstreamcache.h"
 #include "daxvideodevice.h"
+#include "mainobject.h"
 #include "zel/sysroot.h"
 
 #include <QFile>
@@ -69,6 +70,19 @@ void VtrObject::videoDeviceHardwareStarted() { }
 void VtrObject::cacheError(int pos, const DaxError& err)
 {
     VTR_LOG(DaxLogWarning, "STREAM: Cache Error @ %d: %d\n", pos, err.value());
+    // A frame the movie refused is lost, and on a failing medium so is every one after it: the take stops
+    // at once (what reached the medium stays recoverable) and the operator is told what the medium reports,
+    // a media error where it reports nothing else.
+    if (_state.mode() != _lastState.mode() || !canProcess() || !_state.mode().isInModeRecord())
+        return;
+    DaxId reason;
+    emit requestRecordInhibit(reason);
+    if (!reason.isValid())
+        reason = DaxIdRecordInhibitMediaError;
+    VTR_LOG(DaxLogError, "Recording stopped due to write error: %s\n", qPrintable(reason.name()));
+    emitAlarm(__LINE__, DaxIdAlarmRecordInhibited, DaxAlarm::Error,
+        QString::fromLatin1(getRecordInhibitedName(reason)));
+    standbyOff();
 }
 
 void VtrObject::videoDeviceInputChanged(int inputNumber, const DaxVideoState& state)

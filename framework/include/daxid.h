@@ -221,6 +221,7 @@
     X(2003, RecordInhibitMediaFull) \
     X(2004, RecordInhibitNoMedia) \
     X(2005, RecordInhibitMediaReadOnly) \
+    X(2006, RecordInhibitMediaError) \
     X(100000, UserId)
 
 // clang-format on

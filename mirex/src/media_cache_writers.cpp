@@ -117,11 +117,12 @@ bool MediaCache::GrokClip(Clip& clip, const std::string& path, bool nameOnly)
         return true;
 
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) {
+    if (::lstat(path.c_str(), &st) != 0) {
         std::perror(path.c_str());
         return false;
     }
-    // A FIFO or device named like a movie would block the reader's open: only files are movies.
+    // A FIFO or device named like a movie would block the reader's open, and a link would list a movie
+    // from elsewhere on the unit: the medium's clips are its own regular files.
     if (!S_ISREG(st.st_mode))
         return false;
     std::unique_ptr<CFileParams> params(CFileParams::create(path.c_str()));

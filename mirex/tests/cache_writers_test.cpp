@@ -231,6 +231,21 @@ TEST_F(CacheWriters, ScanLeavesOutFifosAndHugePlaylists)
     EXPECT_EQ(names(cache->GetClips()), (std::vector<std::string> {"base.mov"}));
 }
 
+// A link on the medium would list (and play) a movie from elsewhere on the unit: the medium's clips are
+// its own regular files, a link to a movie on the medium included.
+TEST_F(CacheWriters, ScanLeavesOutLinks)
+{
+    TempDir elsewhere {"elsewhere"};
+    std::filesystem::copy_file(dir.file("base.mov"), elsewhere.file("Other.mov"));
+    std::filesystem::create_symlink(elsewhere.file("Other.mov"), dir.file("Link.mov"));
+    std::filesystem::create_symlink("base.mov", dir.file("Alias.mov"));
+    ASSERT_TRUE(cache->ScanMedia(dir.path(), 0));
+    EXPECT_EQ(names(cache->GetClips()), (std::vector<std::string> {"base.mov"}));
+    int index = -1;
+    EXPECT_FALSE(cache->AddClip(dir.file("Link.mov"), 0, index, false));
+    EXPECT_EQ(names(cache->GetClips()), (std::vector<std::string> {"base.mov"}));
+}
+
 TEST_F(CacheWriters, PlaylistWritersKeyByFileAndRemoveExactly)
 {
     writeFile(dir.file("a.playlist"), playlistText("a", "[]"));

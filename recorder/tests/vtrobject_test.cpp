@@ -82,6 +82,7 @@ protected:
             daxLogOpenDisplay();
         MemoryStore::instance().clear();
         MemoryStream::writeDelayMs = 0;
+        MemoryStream::failWritesFrom = -1;
         vtr = std::make_unique<VtrObject>();
         dev = TestDevice::current();
         ASSERT_NE(dev, nullptr);
@@ -755,17 +756,59 @@ INSTANTIATE_TEST_SUITE_P(Rows, VtrPlayDropTest,
         PlayDropRow {"IgnoredWhileShuttling", 2.0, true, -1, "", 2.0}),
     [](const testing::TestParamInfo<PlayDropRow>& info) { return std::string(info.param.name); });
 
-TEST_F(VtrObjectTest, CacheErrorIsOnlyLogged)
+// A medium that fails mid-take refuses every frame from then on: the take stops at the first refusal with
+// the alarm of what the medium reports, a media error where it reports nothing else; the frames before
+// stay written.
+struct WriteFailureRow
 {
+    const char* name;
+    int medium; // what the medium checks report, 0 for nothing
+    const char* message;
+};
+
+class VtrWriteFailureTest : public VtrObjectTest, public testing::WithParamInterface<WriteFailureRow>
+{
+};
+
+TEST_P(VtrWriteFailureTest, StopsTheTakeWithAMediaAlarm)
+{
+    const WriteFailureRow& row = GetParam();
     startInStandbyOff();
     vtr->record();
     ASSERT_TRUE(settledIn(VtrMode::Record));
+    dev->capture(5);
+    ASSERT_TRUE(
+        pump([&] { return MemoryStore::instance().frames(QStringLiteral("clip1.mov")).size() == 5; }));
+    if (row.medium)
+        inhibit = DaxId(row.medium);
+    MemoryStream::failWritesFrom = 5;
+    alarms.clear();
+    LogCapture log;
+    dev->capture(20);
+    ASSERT_TRUE(settledIn(VtrMode::StandbyOff));
+    EXPECT_TRUE(pump([&] { return closes == 1; }));
+    ASSERT_EQ(countAlarms(DaxIdAlarmRecordInhibited, DaxAlarm::Error), 1);
+    EXPECT_EQ(alarms.last().msg(), QLatin1String(row.message));
+    EXPECT_EQ(MemoryStore::instance().frames(QStringLiteral("clip1.mov")).size(), 5);
+    EXPECT_GE(log.countAfterSync(QStringLiteral("Recording stopped due to write error")), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, VtrWriteFailureTest,
+    testing::Values(WriteFailureRow {"MediaError", 0, "Media Error"},
+        WriteFailureRow {"MediumFull", DaxIdRecordInhibitMediaFull, "Media Full"},
+        WriteFailureRow {"MediumGone", DaxIdRecordInhibitNoMedia, "No Media"}),
+    [](const testing::TestParamInfo<WriteFailureRow>& info) { return std::string(info.param.name); });
+
+// Outside a take a cache error (a read that failed) is only logged.
+TEST_F(VtrObjectTest, CacheErrorOutsideATakeIsOnlyLogged)
+{
+    startInStandbyOff();
     alarms.clear();
     LogCapture log;
     QMetaObject::invokeMethod(vtr.get(), "cacheError", Q_ARG(int, 7), Q_ARG(DaxError, DaxError(5)));
     EXPECT_EQ(log.countAfterSync(QStringLiteral("STREAM: Cache Error @ 7: 5")), 1);
     EXPECT_TRUE(alarms.isEmpty());
-    EXPECT_TRUE(vtr->state().mode().isInModeRecord());
+    EXPECT_TRUE(vtr->state().mode().isInModeStandbyOff());
     EXPECT_FALSE(vtr->hasPendingModeChange());
 }
 

@@ -284,6 +284,7 @@ DaxError MemoryStream::read(int frame, DaxFrame& out)
 }
 
 std::atomic<int> MemoryStream::writeDelayMs {0};
+std::atomic<int> MemoryStream::failWritesFrom {-1};
 
 DaxError MemoryStream::write(int frame, const DaxFrame& in)
 {
@@ -291,6 +292,8 @@ DaxError MemoryStream::write(int frame, const DaxFrame& in)
         QThread::msleep(ms);
     if (_desc.contains(QLatin1String("discard")))
         return DaxError();
+    if (const int from = failWritesFrom.load(); from >= 0 && frame >= from)
+        return DaxError(22);
     MemoryStore& store = MemoryStore::instance();
     store.put(_desc, frame, in, store.info(_desc));
     return DaxError();

@@ -120,6 +120,8 @@ public:
 
     // A slow medium: every write takes this long on the stream's worker.
     static std::atomic<int> writeDelayMs;
+    // A medium that fails: writes of this frame number and after are refused (-1: none are).
+    static std::atomic<int> failWritesFrom;
 
 private:
     QString _desc;

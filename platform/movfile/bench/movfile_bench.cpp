@@ -11,8 +11,9 @@
 // power cut: at the end of each flush, the frames due by then (the board goes on delivering while the
 // stream's worker waits in the flush) less those the previous flush made durable; the largest of these.
 // Run with repetitions (interleaved, see docs/performance.md); the summary at the end gives each side's
-// median and CQTStreaming's speed relative to the others. The directory is $MOVFILE_BENCH_DIR, else the
-// system's temporary directory. ZEL_BENCH_SMOKE set (CI's one short run of every benchmark): 64 frames.
+// median and CQTStreaming's speed relative to the others. The files go to a directory of the run's own
+// under $MOVFILE_BENCH_DIR, else the system's temporary directory. ZEL_BENCH_SMOKE set (CI's one short run of
+// every benchmark): 64 frames.
 #include "../tests/movietestsupport.h"
 
 #include "movfile/cqtstreaming.h"
@@ -64,8 +65,6 @@ struct Material
 
     Material()
     {
-        const char* env = std::getenv("MOVFILE_BENCH_DIR");
-        outDir = env && *env ? env : std::filesystem::temp_directory_path().string();
         const std::string src = dir.file("src.mov");
         if (run("ffmpeg -v error -y -f lavfi -i testsrc2=s=1920x1080:r=30000/1001 -frames:v "
                 + std::to_string(kDistinct) + " -vf noise=alls=30:allf=t+u -c:v prores_ks -profile:v 3 '"
@@ -106,11 +105,19 @@ struct Material
         cmd += " -c copy -f mov '" + ffmpegSource + "'";
         if (run(cmd) != 0)
             throw std::runtime_error("ffmpeg could not make its source");
+        // A directory of this run's own: another run at the same time (another build tree's tests, another
+        // checkout's) would otherwise find the output names taken or removed under it.
+        const char* env = std::getenv("MOVFILE_BENCH_DIR");
+        outDir = (env && *env ? std::string(env) : std::filesystem::temp_directory_path().string())
+            + "/movfile-bench-XXXXXX";
+        if (!mkdtemp(outDir.data()))
+            throw std::runtime_error("no directory for the output");
     }
     ~Material()
     {
         std::error_code ec;
         std::filesystem::remove_all(shmDir, ec);
+        std::filesystem::remove_all(outDir, ec);
     }
     std::string shmDir;
 };

@@ -5,7 +5,9 @@
 #include "movlog.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -23,7 +25,9 @@ namespace {
 // A RAM file system takes O_DIRECT only as a word: its writes are copies into memory pages either way.
 bool onRamFileSystem(int fd)
 {
-    struct statfs fs {};
+    struct statfs fs
+    {
+    };
     return ::fstatfs(fd, &fs) == 0
         && (fs.f_type == static_cast<decltype(fs.f_type)>(TMPFS_MAGIC)
             || fs.f_type == static_cast<decltype(fs.f_type)>(RAMFS_MAGIC));
@@ -34,7 +38,9 @@ bool onRamFileSystem(int fd)
 std::size_t directMemoryAlign(int fd)
 {
 #if defined(STATX_DIOALIGN)
-    struct statx sx {};
+    struct statx sx
+    {
+    };
     if (::statx(fd, "", AT_EMPTY_PATH, STATX_DIOALIGN, &sx) == 0 && (sx.stx_mask & STATX_DIOALIGN)
         && sx.stx_dio_offset_align != 0 && StagedFile::kAlign % sx.stx_dio_offset_align == 0
         && sx.stx_dio_mem_align != 0 && StagedFile::kAlign % sx.stx_dio_mem_align == 0)
@@ -43,6 +49,17 @@ std::size_t directMemoryAlign(int fd)
     (void)fd;
 #endif
     return StagedFile::kAlign;
+}
+
+// A name in the directory of path that the media scan passes over (it skips hidden files), unique to
+// this process and call.
+std::string hiddenNameBeside(const std::string& path)
+{
+    static std::atomic<unsigned> serial {0};
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    return dir + "." + base + "." + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".new";
 }
 
 } // namespace
@@ -81,34 +98,56 @@ bool StagedFile::create(const std::string& path, bool direct)
             return fail("staging buffer");
     }
     _buf = _bufs[0];
-    // Created here or not at all: a file already at the path (an earlier clip) is never truncated. The
-    // data descriptor is opened on the new file afterwards, so that O_DIRECT can be refused on its own.
-    _patchFd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (_patchFd < 0) {
-        if (errno != EEXIST)
-            return fail("create");
-        _failed = true;
-        movLog("%s: a file of that name exists, it is not overwritten", path.c_str());
-        return false;
+    // The new file is made and locked under a hidden name beside the movie's, and only then renamed into
+    // place: a scan never sees the take unlocked (one that locked a new, empty file first would leave the
+    // take open to recovery while it is being written). Without the lock there is no recording.
+    _path = path;
+    std::string hidden;
+    for (int tries = 0; tries < 16 && _patchFd < 0; ++tries) {
+        hidden = hiddenNameBeside(path);
+        _patchFd = ::open(hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (_patchFd < 0 && errno != EEXIST)
+            break;
     }
-    _created = true;
+    if (_patchFd < 0)
+        return fail("create");
+    auto abandon = [&](const char* what, int error) {
+        close();
+        ::unlink(hidden.c_str());
+        return fail(what, error);
+    };
     if (::flock(_patchFd, LOCK_EX | LOCK_NB) != 0)
-        movLog("%s: cannot lock the new file: %s", path.c_str(), std::strerror(errno));
+        return abandon("lock", errno);
+    // The data descriptor is opened on the new file apart, so that O_DIRECT can be refused on its own.
     _direct = false;
     if (direct) {
-        _fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_DIRECT);
+        _fd = ::open(hidden.c_str(), O_WRONLY | O_CLOEXEC | O_DIRECT);
         if (_fd >= 0)
             _direct = true;
         else if (errno == EINVAL)
             movLog("%s: direct I/O refused by the file system, writing buffered", path.c_str());
     }
     if (_fd < 0)
-        _fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (_fd < 0) {
-        fail("open");
-        discard();
+        _fd = ::open(hidden.c_str(), O_WRONLY | O_CLOEXEC);
+    if (_fd < 0)
+        return abandon("open", errno);
+    // Into place, or not at all: a file already at the path (an earlier clip) is never replaced.
+    int moved = ::renameat2(AT_FDCWD, hidden.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+    if (moved != 0 && errno == EINVAL) { // no such flag on this file system: a link refuses a name too
+        moved = ::link(hidden.c_str(), path.c_str());
+        if (moved == 0)
+            ::unlink(hidden.c_str());
+    }
+    if (moved != 0 && errno == EEXIST) {
+        close();
+        ::unlink(hidden.c_str());
+        _failed = true;
+        movLog("%s: a file of that name exists, it is not overwritten", path.c_str());
         return false;
     }
+    if (moved != 0)
+        return abandon("create", errno);
+    _created = true;
     if (_direct && onRamFileSystem(_fd)) {
         const int fl = ::fcntl(_fd, F_GETFL);
         if (fl >= 0 && ::fcntl(_fd, F_SETFL, fl & ~O_DIRECT) == 0)
@@ -174,7 +213,8 @@ void StagedFile::noteWritten(std::uint64_t offset, std::uint64_t bytes)
         _written = std::max(_written, it->second);
 }
 
-bool StagedFile::writeOut(const unsigned char* buf, std::size_t n, std::size_t dataBytes, std::uint64_t offset)
+bool StagedFile::writeOut(
+    const unsigned char* buf, std::size_t n, std::size_t dataBytes, std::uint64_t offset)
 {
     std::uint64_t done = 0;
     bool ok = pwriteAll(_fd, buf, n, offset, &done);
@@ -193,7 +233,8 @@ bool StagedFile::writeOut(const unsigned char* buf, std::size_t n, std::size_t d
             {
                 std::lock_guard lock(_mutex);
                 if (_direct)
-                    movLog("%s: direct I/O writes refused by the file system, writing buffered", _path.c_str());
+                    movLog(
+                        "%s: direct I/O writes refused by the file system, writing buffered", _path.c_str());
                 _direct = false;
             }
             const std::uint64_t first = done;

@@ -33,7 +33,8 @@ public:
     // Creates path, which must not exist yet (an existing file is left untouched, with a log line). With
     // direct set, O_DIRECT is tried first; where the file system refuses it the file is written buffered
     // and a line is logged. The file is held under an exclusive flock until close, so that movie recovery
-    // leaves a file that is being written alone.
+    // leaves a file that is being written alone: it is made and locked under a hidden name beside path and
+    // appears at path only then. Without the lock nothing is created.
     bool create(const std::string& path, bool direct);
     // Copies n bytes into the staging ring.
     bool append(const void* data, std::size_t n);
@@ -71,7 +72,7 @@ private:
     struct Job
     {
         const unsigned char* data = nullptr;
-        std::size_t bytes = 0;     // written
+        std::size_t bytes = 0; // written
         std::size_t dataBytes = 0; // of which data, the rest padding
         std::uint64_t offset = 0;
         int slot = -1; // staging buffer, -1 for the caller's memory

@@ -1,10 +1,13 @@
 // Movies written by CQTStreaming, judged by ffprobe and ffmpeg.
 #include "movietestsupport.h"
 
+#include "movfile/cqtrecovery.h"
 #include "movfile/cqtstreaming.h"
 #include "movfile/qtfourcc.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -303,8 +306,51 @@ TEST(MovieWriteCalls, AnExistingFileIsNeverOverwritten)
         EXPECT_FALSE(w.WriteVideoFrameToChunk(0, in.frames[0].data(), unsigned(in.frames[0].size())));
         EXPECT_TRUE(w.Close());
         EXPECT_TRUE(readFile(dir.file("clip.mov")) == before);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1); // nothing left
     }
     EXPECT_EQ(probe(dir.file("clip.mov"))["streams.stream.0.nb_frames"], "3");
+}
+
+// A scan locks each movie it looks at and recovers one it can lock: were the take's file to appear
+// under its name before its writer holds the lock, a scan at that moment would leave the take open to
+// recovery while it is being written. The name appears by a rename, with the lock already held, and
+// nothing else is left in the directory.
+TEST(MovieWriteCalls, TheTakeAppearsUnderItsNameAlreadyLocked)
+{
+    TempDir dir;
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, dir.path().c_str(), IN_CREATE | IN_MOVED_TO), 0);
+    MovieInput in = smallMovie(3, 1);
+    for (const bool direct : {true, false}) {
+        SCOPED_TRACE(direct ? "direct I/O" : "buffered");
+        const std::string name = direct ? "direct.mov" : "buffered.mov";
+        CQTStreaming w;
+        ASSERT_TRUE(setUpWriter(w, in));
+        w.EnableDirectIO(direct);
+        ASSERT_TRUE(w.WriteAtoms(dir.file(name), 480, 2));
+        std::vector<std::string> events;
+        alignas(inotify_event) char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(watch, buffer, sizeof buffer)) > 0) {
+            for (char* p = buffer; p < buffer + n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(p);
+                if (e->len > 0 && e->name == name)
+                    events.push_back(e->mask & IN_CREATE ? "created" : "renamed");
+                p += sizeof(inotify_event) + e->len;
+            }
+        }
+        EXPECT_EQ(events, (std::vector<std::string> {"renamed"}));
+        EXPECT_EQ(CQTRecovery::Recover(dir.file(name)).outcome, CQTRecovery::Outcome::InUse);
+        ASSERT_TRUE(w.WriteVideoFrameToChunk(0, in.frames[0].data(), unsigned(in.frames[0].size())));
+        EXPECT_TRUE(w.Close());
+    }
+    ::close(watch);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string> {"buffered.mov", "direct.mov"}));
 }
 
 struct RefusedRow
@@ -507,8 +553,8 @@ TEST(MovieWriteCalls, DiskFullMidRecordingKeepsAReadableMovieOfWhatWasWritten)
             if (written % 5 == 4 && !s.FlushToDisk())
                 break;
         }
-        EXPECT_LT(written, 200u);  // the disk filled up
-        EXPECT_FALSE(s.Close());   // the caller is told the movie is short
+        EXPECT_LT(written, 200u); // the disk filled up
+        EXPECT_FALSE(s.Close()); // the caller is told the movie is short
     }
 
     // What reached the disk is a movie: every frame in it is the one written, the sound as long.

@@ -1,6 +1,9 @@
 // Throughput of the converters, portable and SSSE3 builds side by side, against memcpy and libswresample
 // for the same layouts, in one run. Bytes counted are those of the hardware side (64 a sample frame) in
-// every row, so the rows compare.
+// every row, so the rows compare. At the end each converter's rate is printed as a ratio to its
+// swresample row and to memcpy (medians of CPU time where the run has repetitions), with what that
+// swresample row converts: it has no packed 24-bit samples and no foreign byte order, so those rows are
+// compared with a conversion of other samples.
 #include "audiorepack.h"
 #include "repacktables.h"
 
@@ -13,8 +16,10 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -183,6 +188,35 @@ const Build kBuilds[] = {
 #endif
 };
 
+// What swresample converts for a stream format: the sample format it is given on the stream side.
+std::string swrDoes(Direction dir, int chans, int format)
+{
+    const std::string stream = std::to_string(chans) + "ch " + swrName(format);
+    const std::string hw = std::to_string(kHardwareChannels) + "ch " + swrName(kHardwareFormat);
+    std::string does = dir == Direction::Unpack ? stream + " to " + hw : hw + " to " + stream;
+    // Where the stream's own samples are not among swresample's, what it converts instead.
+    const std::string name = formatName(format);
+    std::string instead;
+    if (pcmBytesPerSample(format) == 3)
+        instead = "32-bit, no packed 24-bit";
+    if (name.front() == (pcmBytesPerSample(format) == 1 ? 's' : 'u'))
+        instead += std::string(instead.empty() ? "" : "; ") + (name.front() == 's' ? "unsigned" : "signed");
+    if (name.ends_with("be"))
+        instead += std::string(instead.empty() ? "" : "; ") + "native byte order";
+    return instead.empty() ? does : does + " (" + instead + ")";
+}
+
+// Each converter's row, its swresample row and what that row converts.
+struct Compared
+{
+    std::string row, swrRow, swrDoes;
+};
+std::vector<Compared>& compared()
+{
+    static std::vector<Compared> c;
+    return c;
+}
+
 // Every format at 16 channels; the common ones at 2 and 8.
 [[maybe_unused]] const bool registered = [] {
     for (Direction dir : {Direction::Unpack, Direction::Pack}) {
@@ -198,11 +232,12 @@ const Build kBuilds[] = {
             std::vector<std::string> swrRows;
             for (int format : formats) {
                 Layout stream {chans, format};
-                for (const Build& build : kBuilds) {
-                    benchmark::RegisterBenchmark((prefix + formatName(format) + "/" + build.name).c_str(),
-                        benchRepack, build.tables, dir, stream);
-                }
                 const std::string swrRow = prefix + swrName(format) + "/swresample";
+                for (const Build& build : kBuilds) {
+                    const std::string row = prefix + formatName(format) + "/" + build.name;
+                    benchmark::RegisterBenchmark(row.c_str(), benchRepack, build.tables, dir, stream);
+                    compared().push_back({row, swrRow, swrDoes(dir, chans, format)});
+                }
                 if (std::find(swrRows.begin(), swrRows.end(), swrRow) == swrRows.end()) {
                     swrRows.push_back(swrRow);
                     benchmark::RegisterBenchmark(swrRow.c_str(), benchSwr, dir, stream);
@@ -215,3 +250,69 @@ const Build kBuilds[] = {
 }();
 
 } // namespace
+
+namespace {
+
+// Keeps each row's CPU time per iteration: the median aggregate where the run has one, else the runs'.
+class CollectingReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.error_occurred)
+                continue;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                medians[run.run_name.str()] = run.GetAdjustedCPUTime();
+            else if (run.run_type == Run::RT_Iteration)
+                times[run.run_name.str()].push_back(run.GetAdjustedCPUTime());
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    // 0 when the row did not run.
+    double cpuTime(const std::string& row) const
+    {
+        if (const auto m = medians.find(row); m != medians.end())
+            return m->second;
+        const auto t = times.find(row);
+        if (t == times.end() || t->second.empty())
+            return 0.0;
+        std::vector<double> v = t->second;
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    }
+
+private:
+    std::map<std::string, double> medians;
+    std::map<std::string, std::vector<double>> times;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    CollectingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const double copy = reporter.cpuTime("memcpy/16ch/s32le");
+    std::printf(
+        "\nrate ratios (CPU time of the anchor over the converter's; above 1: the converter is faster):\n");
+    std::printf("  %-28s %8s %8s  %s\n", "converter", "x swr", "x memcpy", "swresample row converts");
+    // "-" where the anchor did not run (a filter left it out).
+    auto ratio = [](double anchor, double t) {
+        char text[16] = "-";
+        if (anchor > 0.0)
+            std::snprintf(text, sizeof text, "%.2f", anchor / t);
+        return std::string(text);
+    };
+    for (const Compared& c : compared()) {
+        const double t = reporter.cpuTime(c.row);
+        if (t <= 0.0)
+            continue;
+        std::printf("  %-28s %8s %8s  %s\n", c.row.c_str(), ratio(reporter.cpuTime(c.swrRow), t).c_str(),
+            ratio(copy, t).c_str(), c.swrDoes.c_str());
+    }
+    return 0;
+}
