@@ -196,6 +196,13 @@ TEST_F(Service, ParamctlCommands)
     for (const Case& c : cases)
         EXPECT_EQ(run(kParamctl + " " + c.args + " 2>/dev/null; echo rc=$?"), c.output) << c.args;
 
+    // Bigger than any datagram the service takes, and than UDP carries.
+    for (size_t size : {size_t(61000), size_t(70000)}) {
+        EXPECT_EQ(run(kParamctl + " set SystemName " + std::string(size, 'x') + " 2>&1; echo rc=$?"),
+            "paramctl: set SystemName: value too long\nrc=1\n")
+            << size;
+    }
+
     std::string described = run(kParamctl + " describe SceneNumber");
     EXPECT_NE(described.find("range 0 .. 999"), std::string::npos) << described;
     EXPECT_NE(described.find("disabled_by 0x1102000a = 0"), std::string::npos) << described;
