@@ -472,9 +472,13 @@ TEST_F(Service, ListenerMayRemoveItself)
     std::unique_ptr<Config> second(GetMappingConfig("udp", true, true));
     remover.owner = second.get();
     ASSERT_TRUE(second->AddListener(&remover));
+    // Called after the remover for each change: once it has both, the remover has had its last call.
+    Recorder after;
+    ASSERT_TRUE(second->AddListener(&after));
     config->SetUInt32(eParamID_TakeNumber, 2);
     config->SetUInt32(eParamID_TakeNumber, 3);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(after.waitFor(2, std::chrono::seconds(30)));
+    second->RemoveListener(&after);
     EXPECT_EQ(remover.calls, 1);
 }
 
