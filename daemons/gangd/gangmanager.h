@@ -49,7 +49,8 @@ public:
     GangManager(const GangManager&) = delete;
     GangManager& operator=(const GangManager&) = delete;
 
-    // 0 when ready, 1 when a descriptor is missing; registers the listener last.
+    // 0 when ready, 1 when a descriptor is missing; reads the master and enabled flags and the peer list,
+    // and registers the listener last.
     int init(bool unused);
     // Stops the event deliveries and gives both clients back; later calls do nothing.
     void cleanup();
@@ -105,6 +106,7 @@ private:
     };
 
     bool active() const { return _master && _enabled && !_inhibited; }
+    void setPeerList(const std::string& list);
 
     std::string _masterClipName; // descriptor name of eParamID_MasterClipName
     std::string _transportCommand; // descriptor name of eParamID_TransportCommand

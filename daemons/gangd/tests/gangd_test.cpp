@@ -1,5 +1,5 @@
-// gangd as a process: start, the pid file, the end on SIGTERM, start-up failures, and a start while
-// the configuration service's subscriber list is full.
+// gangd as a process: start, the pid file, the end on SIGTERM, start-up failures, a start while the
+// configuration service's subscriber list is full and a start with the peer list already set.
 #include "daemonprocess.h"
 #include "gangfixture.h"
 
@@ -101,12 +101,41 @@ TEST_F(Gangd, StartedWhileTheSubscriberListIsFullPostsOnceAPlaceFrees)
         return daemon.output().find("paramstore: subscribed after waiting ") != std::string::npos;
     })) << daemon.output();
 
-    // gangd learns its peers from change events only.
     ASSERT_TRUE(setget->SetString(eParamID_GangPeerList, peers.address(0)));
     ASSERT_TRUE(setget->SetString(eParamID_GangRecordClipName, "Take_1"));
     ASSERT_TRUE(peers.waitForTotal(2)) << daemon.output();
     const std::string said = daemon.output();
     EXPECT_EQ(said.find(waiting), said.rfind(waiting)) << said;
+}
+
+// The peer list is a kept setting: a gang master (re)started with one already set posts to its peers
+// without anyone editing the list.
+TEST_F(Gangd, StartedWithAPeerListAlreadySetPostsToThosePeers)
+{
+    paramstore::testing::ParamStoreProcess service;
+    ASSERT_TRUE(service.start());
+    gangtest::RecordingPeers peers;
+    std::string error;
+    ASSERT_TRUE(peers.start(2, "Gangd.StartedWithAPeerListAlreadySet", &error)) << error;
+    std::unique_ptr<Config> setget(ConfigFactoryImpl::GetInstance().Connect(service.configURI()));
+    ASSERT_TRUE(setget);
+    ASSERT_TRUE(setget->SetUInt32(eParamID_GangMaster, 1));
+    ASSERT_TRUE(setget->SetUInt32(eParamID_GangEnable, 1));
+    ASSERT_TRUE(setget->SetString(eParamID_GangPeerList, peers.address(0) + "," + peers.address(1)));
+
+    ASSERT_TRUE(start({}));
+    ASSERT_TRUE(waitUntil([&] { return daemon.output().find("Gang Created\n") != std::string::npos; }))
+        << daemon.output();
+    // gangd listens a moment after it says so: stop until both peers have a post.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            setget->SetUInt32(eParamID_TransportCommand, 4);
+            return peers.waitForTotal(2, std::chrono::milliseconds(200));
+        },
+        std::chrono::seconds(30)))
+        << daemon.output();
+    EXPECT_FALSE(peers.received(peers.address(0)).empty());
+    EXPECT_FALSE(peers.received(peers.address(1)).empty());
 }
 
 } // namespace
