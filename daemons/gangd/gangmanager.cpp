@@ -2,6 +2,7 @@
 #include "gangmanager.h"
 
 #include "peerlookups.h"
+#include "unresolvedlog.h"
 
 #include "mirex/daemonutils.h"
 
@@ -15,6 +16,7 @@ GangManager::GangManager(Config* setget, Config* events)
     : _setget(setget)
     , _events(events)
     , _lookups(std::make_shared<PeerLookups>(systemResolver))
+    , _unresolved(std::make_shared<UnresolvedLog>())
 {
 }
 

@@ -1,5 +1,8 @@
 // gangd as a process: start, the pid file, the end on SIGTERM, start-up failures, a start while the
-// configuration service's subscriber list is full and a start with the peer list already set.
+// configuration service's subscriber list is full, a start with the peer list already set, and a flood
+// of fresh peer names while the name server hangs.
+#include "../peerlookups.h"
+#include "../unresolvedlog.h"
 #include "daemonprocess.h"
 #include "gangfixture.h"
 
@@ -8,7 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -136,6 +147,118 @@ TEST_F(Gangd, StartedWithAPeerListAlreadySetPostsToThosePeers)
         << daemon.output();
     EXPECT_FALSE(peers.received(peers.address(0)).empty());
     EXPECT_FALSE(peers.received(peers.address(1)).empty());
+}
+
+size_t entries(const std::string& folder)
+{
+    std::error_code ec;
+    size_t n = 0;
+    for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != decltype(it)();
+         it.increment(ec))
+        ++n;
+    return n;
+}
+
+size_t count(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// Peer lists of fresh names, each followed by a stop, while the name server takes every query and never
+// answers: gangd's threads and descriptors stay within the lookups' bound, the real peer (a dotted
+// address) gets every stop, and the lines about names not resolved are summarised. gangd runs in a mount
+// namespace of its own whose resolv.conf names a stand-in name server on a loopback address of the
+// test's, so no query leaves the machine.
+TEST_F(Gangd, FreshPeerNamesWhileTheNameServerHangsKeepThreadsAndDescriptorsBounded)
+{
+    paramstore::testing::ParamStoreProcess service;
+    ASSERT_TRUE(service.start());
+    gangtest::RecordingPeers peers;
+    std::string error;
+    ASSERT_TRUE(peers.start(1, "Gangd.FreshPeerNamesWhileTheNameServerHangs", &error)) << error;
+    std::unique_ptr<Config> setget(ConfigFactoryImpl::GetInstance().Connect(service.configURI()));
+    ASSERT_TRUE(setget);
+    ASSERT_TRUE(setget->SetUInt32(eParamID_GangMaster, 1));
+    ASSERT_TRUE(setget->SetUInt32(eParamID_GangEnable, 1));
+    ASSERT_TRUE(setget->SetString(eParamID_GangPeerList, peers.address(0)));
+
+    // The name server: takes every query, answers none.
+    const std::string nameServer = peers.address(9);
+    const int dns = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(dns, 0);
+    struct Close
+    {
+        int fd;
+        ~Close() { ::close(fd); }
+    } closeDns {dns};
+    sockaddr_in at {};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(53);
+    ASSERT_EQ(::inet_pton(AF_INET, nameServer.c_str(), &at.sin_addr), 1);
+    ASSERT_EQ(::bind(dns, reinterpret_cast<sockaddr*>(&at), sizeof at), 0) << std::strerror(errno);
+    const std::string resolvConf = root + "/resolv.conf";
+    std::ofstream(resolvConf) << "nameserver " << nameServer << "\n";
+
+    const std::string command = "mount --bind " + resolvConf + " /etc/resolv.conf && exec " GANGD_PATH " -d";
+    ASSERT_TRUE(daemon.start("/usr/bin/unshare", {"--mount", "/bin/sh", "-c", command},
+        {"ZEL_SYSROOT=" + root, "MOX_SHM_PREFIX=" + prefix}, root + "/gangd.out"));
+    ASSERT_TRUE(waitUntil([&] { return daemon.output().find("Gang Created\n") != std::string::npos; }))
+        << daemon.output();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            setget->SetUInt32(eParamID_TransportCommand, 4);
+            return peers.waitForTotal(1, std::chrono::milliseconds(200));
+        },
+        std::chrono::seconds(30)))
+        << daemon.output();
+    ASSERT_TRUE(peers.waitForTotal(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // stops still on their way
+    const size_t postedBefore = peers.total();
+
+    const std::string proc = "/proc/" + std::to_string(daemon.pid());
+    const size_t threadsBefore = entries(proc + "/task");
+    const size_t descriptorsBefore = entries(proc + "/fd");
+    size_t threads = threadsBefore;
+    size_t descriptors = descriptorsBefore;
+    const auto sample = [&] {
+        threads = std::max(threads, entries(proc + "/task"));
+        descriptors = std::max(descriptors, entries(proc + "/fd"));
+    };
+    constexpr int kLists = 20;
+    constexpr int kNames = 100;
+    for (int list = 0; list < kLists; ++list) {
+        std::string names = peers.address(0);
+        for (int i = 0; i < kNames; ++i)
+            names += ",n" + std::to_string(list) + "-" + std::to_string(i); // the list holds 1024 bytes
+        ASSERT_TRUE(setget->SetString(eParamID_GangPeerList, names));
+        ASSERT_TRUE(setget->SetUInt32(eParamID_TransportCommand, 4));
+        sample();
+    }
+    const bool served = waitUntil(
+        [&] {
+            sample();
+            return peers.total() >= postedBefore + kLists;
+        },
+        std::chrono::seconds(60));
+    const bool summarised = waitUntil(
+        [&] {
+            sample();
+            return daemon.output().find("more peer names not resolved in the last") != std::string::npos;
+        },
+        std::chrono::seconds(60));
+    const std::string said = daemon.output();
+    EXPECT_TRUE(served) << peers.total() - postedBefore << " of " << kLists << " stops";
+    EXPECT_TRUE(summarised) << said.substr(0, 4000);
+    // Each post to all is a thread for as long as it waits for its names (3 s at most).
+    const size_t posts = kLists + 1;
+    EXPECT_LE(threads, threadsBefore + PeerLookups::kMaxLookups + posts) << "before " << threadsBefore;
+    EXPECT_LE(descriptors, descriptorsBefore + 2 * PeerLookups::kMaxLookups + 2 * posts)
+        << "before " << descriptorsBefore;
+    EXPECT_LE(count(said, " gethostbyname error for host: "), size_t(4 * UnresolvedLog::kFullLines));
+    EXPECT_NE(said.find(": too many lookups under way\n"), std::string::npos) << said.substr(0, 4000);
 }
 
 } // namespace
