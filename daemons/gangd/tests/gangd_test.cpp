@@ -50,6 +50,31 @@ protected:
             if (entry.path().filename().string().rfind(prefix, 0) == 0)
                 std::filesystem::remove(entry.path(), ec);
     }
+    // A configuration service of the test's own, `peerCount` recording peers and a client that has
+    // made this unit an enabled gang master.
+    void startMaster(unsigned peerCount)
+    {
+        service = std::make_unique<paramstore::testing::ParamStoreProcess>();
+        ASSERT_TRUE(service->start());
+        std::string error;
+        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+        ASSERT_TRUE(peers.start(peerCount, std::string("Gangd.") + info->name(), &error)) << error;
+        setget.reset(ConfigFactoryImpl::GetInstance().Connect(service->configURI()));
+        ASSERT_TRUE(setget);
+        ASSERT_TRUE(setget->SetUInt32(eParamID_GangMaster, 1));
+        ASSERT_TRUE(setget->SetUInt32(eParamID_GangEnable, 1));
+    }
+    // gangd listens a moment after it says it is created: stops until `count` posts have arrived.
+    bool stopUntilPosted(size_t count)
+    {
+        return waitUntil([&] { return daemon.output().find("Gang Created\n") != std::string::npos; })
+            && waitUntil(
+                [&] {
+                    setget->SetUInt32(eParamID_TransportCommand, 4);
+                    return peers.waitForTotal(count, std::chrono::milliseconds(200));
+                },
+                std::chrono::seconds(30));
+    }
     bool start(std::vector<std::string> environment)
     {
         environment.push_back("ZEL_SYSROOT=" + root);
@@ -58,6 +83,9 @@ protected:
     }
 
     std::string root, pidFile, prefix;
+    std::unique_ptr<paramstore::testing::ParamStoreProcess> service;
+    gangtest::RecordingPeers peers;
+    std::unique_ptr<Config> setget;
     DaemonProcess daemon;
 };
 
@@ -89,18 +117,9 @@ TEST_F(Gangd, EndsWithAFailureAndNoPidFileWhenTheServiceIsUnreachable)
 // once that it waits, takes the first place that frees and then repeats record start to its peer.
 TEST_F(Gangd, StartedWhileTheSubscriberListIsFullPostsOnceAPlaceFrees)
 {
-    paramstore::testing::ParamStoreProcess service;
-    ASSERT_TRUE(service.start());
-    gangtest::RecordingPeers peers;
-    std::string error;
-    ASSERT_TRUE(peers.start(1, "Gangd.StartedWhileTheSubscriberListIsFull", &error)) << error;
-    std::unique_ptr<Config> setget(ConfigFactoryImpl::GetInstance().Connect(service.configURI()));
-    ASSERT_TRUE(setget);
-    ASSERT_TRUE(setget->SetUInt32(eParamID_GangMaster, 1));
-    ASSERT_TRUE(setget->SetUInt32(eParamID_GangEnable, 1));
-
+    ASSERT_NO_FATAL_FAILURE(startMaster(1));
     paramstore::testing::SubscriberFlood flood;
-    ASSERT_EQ(flood.hold(service.eventsPort(), 256), 256u);
+    ASSERT_EQ(flood.hold(service->eventsPort(), 256), 256u);
     ASSERT_TRUE(start({}));
     const std::string waiting
         = "paramstore: subscription refused: the service's subscriber list is full; waiting for a place\n";
@@ -123,28 +142,10 @@ TEST_F(Gangd, StartedWhileTheSubscriberListIsFullPostsOnceAPlaceFrees)
 // without anyone editing the list.
 TEST_F(Gangd, StartedWithAPeerListAlreadySetPostsToThosePeers)
 {
-    paramstore::testing::ParamStoreProcess service;
-    ASSERT_TRUE(service.start());
-    gangtest::RecordingPeers peers;
-    std::string error;
-    ASSERT_TRUE(peers.start(2, "Gangd.StartedWithAPeerListAlreadySet", &error)) << error;
-    std::unique_ptr<Config> setget(ConfigFactoryImpl::GetInstance().Connect(service.configURI()));
-    ASSERT_TRUE(setget);
-    ASSERT_TRUE(setget->SetUInt32(eParamID_GangMaster, 1));
-    ASSERT_TRUE(setget->SetUInt32(eParamID_GangEnable, 1));
+    ASSERT_NO_FATAL_FAILURE(startMaster(2));
     ASSERT_TRUE(setget->SetString(eParamID_GangPeerList, peers.address(0) + "," + peers.address(1)));
-
     ASSERT_TRUE(start({}));
-    ASSERT_TRUE(waitUntil([&] { return daemon.output().find("Gang Created\n") != std::string::npos; }))
-        << daemon.output();
-    // gangd listens a moment after it says so: stop until both peers have a post.
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            setget->SetUInt32(eParamID_TransportCommand, 4);
-            return peers.waitForTotal(2, std::chrono::milliseconds(200));
-        },
-        std::chrono::seconds(30)))
-        << daemon.output();
+    ASSERT_TRUE(stopUntilPosted(2)) << daemon.output();
     EXPECT_FALSE(peers.received(peers.address(0)).empty());
     EXPECT_FALSE(peers.received(peers.address(1)).empty());
 }
@@ -159,14 +160,6 @@ size_t entries(const std::string& folder)
     return n;
 }
 
-size_t count(const std::string& text, const std::string& part)
-{
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
-
 // Peer lists of fresh names, each followed by a stop, while the name server takes every query and never
 // answers: gangd's threads and descriptors stay within the lookups' bound, the real peer (a dotted
 // address) gets every stop, and the lines about names not resolved are summarised. gangd runs in a mount
@@ -174,15 +167,7 @@ size_t count(const std::string& text, const std::string& part)
 // test's, so no query leaves the machine.
 TEST_F(Gangd, FreshPeerNamesWhileTheNameServerHangsKeepThreadsAndDescriptorsBounded)
 {
-    paramstore::testing::ParamStoreProcess service;
-    ASSERT_TRUE(service.start());
-    gangtest::RecordingPeers peers;
-    std::string error;
-    ASSERT_TRUE(peers.start(1, "Gangd.FreshPeerNamesWhileTheNameServerHangs", &error)) << error;
-    std::unique_ptr<Config> setget(ConfigFactoryImpl::GetInstance().Connect(service.configURI()));
-    ASSERT_TRUE(setget);
-    ASSERT_TRUE(setget->SetUInt32(eParamID_GangMaster, 1));
-    ASSERT_TRUE(setget->SetUInt32(eParamID_GangEnable, 1));
+    ASSERT_NO_FATAL_FAILURE(startMaster(1));
     ASSERT_TRUE(setget->SetString(eParamID_GangPeerList, peers.address(0)));
 
     // The name server: takes every query, answers none.
@@ -205,16 +190,7 @@ TEST_F(Gangd, FreshPeerNamesWhileTheNameServerHangsKeepThreadsAndDescriptorsBoun
     const std::string command = "mount --bind " + resolvConf + " /etc/resolv.conf && exec " GANGD_PATH " -d";
     ASSERT_TRUE(daemon.start("/usr/bin/unshare", {"--mount", "/bin/sh", "-c", command},
         {"ZEL_SYSROOT=" + root, "MOX_SHM_PREFIX=" + prefix}, root + "/gangd.out"));
-    ASSERT_TRUE(waitUntil([&] { return daemon.output().find("Gang Created\n") != std::string::npos; }))
-        << daemon.output();
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            setget->SetUInt32(eParamID_TransportCommand, 4);
-            return peers.waitForTotal(1, std::chrono::milliseconds(200));
-        },
-        std::chrono::seconds(30)))
-        << daemon.output();
-    ASSERT_TRUE(peers.waitForTotal(1));
+    ASSERT_TRUE(stopUntilPosted(1)) << daemon.output();
     std::this_thread::sleep_for(std::chrono::milliseconds(500)); // stops still on their way
     const size_t postedBefore = peers.total();
 
@@ -257,7 +233,8 @@ TEST_F(Gangd, FreshPeerNamesWhileTheNameServerHangsKeepThreadsAndDescriptorsBoun
     EXPECT_LE(threads, threadsBefore + PeerLookups::kMaxLookups + posts) << "before " << threadsBefore;
     EXPECT_LE(descriptors, descriptorsBefore + 2 * PeerLookups::kMaxLookups + 2 * posts)
         << "before " << descriptorsBefore;
-    EXPECT_LE(count(said, " gethostbyname error for host: "), size_t(4 * UnresolvedLog::kFullLines));
+    EXPECT_LE(
+        gangtest::count(said, " gethostbyname error for host: "), size_t(4 * UnresolvedLog::kFullLines));
     EXPECT_NE(said.find(": too many lookups under way\n"), std::string::npos) << said.substr(0, 4000);
 }
 

@@ -618,14 +618,6 @@ struct GatedResolver
     }
 };
 
-size_t count(const std::string& text, const std::string& part)
-{
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
-
 TEST_F(GangTest, OneLookupPerNameAtATimeAndTheLastGoodAnswerServesWhileOneHangs)
 {
     startGang(kActive);
@@ -660,8 +652,10 @@ TEST_F(GangTest, OneLookupPerNameAtATimeAndTheLastGoodAnswerServesWhileOneHangs)
     EXPECT_EQ(resolver->mostAtOnceForAName, 1);
     EXPECT_EQ(peers.total(), 0u);
     // The first refusals are lines of their own.
-    EXPECT_EQ(count(messages, ": no answer in time\n"), size_t(UnresolvedLog::kFullLines)) << messages;
-    EXPECT_EQ(count(messages, ": no answer in time"), count(messages, ": no answer in time\n"));
+    EXPECT_EQ(gangtest::count(messages, ": no answer in time\n"), size_t(UnresolvedLog::kFullLines))
+        << messages;
+    EXPECT_EQ(
+        gangtest::count(messages, ": no answer in time"), gangtest::count(messages, ": no answer in time\n"));
 
     // The name server answers once; then it hangs again, and the kept answer serves the next posts.
     ASSERT_TRUE(resolver->drain());
@@ -723,7 +717,7 @@ TEST_F(GangTest, LookupsUnderWayAreBoundedOverAllNamesAndTheRefusedAreAskedNext)
         messages.find(" gethostbyname error for host: " + fresh(kMax) + ": too many lookups under way\n"),
         std::string::npos)
         << messages;
-    EXPECT_EQ(count(messages, " gethostbyname error for host: "), size_t(UnresolvedLog::kFullLines))
+    EXPECT_EQ(gangtest::count(messages, " gethostbyname error for host: "), size_t(UnresolvedLog::kFullLines))
         << messages;
 
     // The name server answers (nothing found) and hangs again: the next post asks the names never asked.
