@@ -117,10 +117,10 @@ for _ in $(seq 100); do grep -q listening "$work/peer/optionsd.out" 2>/dev/null 
 cat "$work/peer/optionsd.out"
 
 say "gangd on the master, peer list \"$peer_address\""
+paramctl master set GangPeerList "$peer_address" >/dev/null
 spawn master "$work/master/gangd.out" "$build/bin/gangd" -d
-# gangd takes the peer list from its changes; it is ready once a stop on the stopped master reaches the peer.
+# gangd reads the peer list at start; it is ready once a stop on the stopped master reaches the peer.
 for _ in $(seq 100); do
-    paramctl master set GangPeerList "$peer_address" >/dev/null
     paramctl master set TransportCommand 4 >/dev/null
     sleep 0.2
     grep -q "newValue=4" "$work/peer/requests.log" 2>/dev/null && break

@@ -2,6 +2,7 @@
 #include "gangmanager.h"
 
 #include "peerlookups.h"
+#include "unresolvedlog.h"
 
 #include "mirex/daemonutils.h"
 
@@ -15,6 +16,7 @@ GangManager::GangManager(Config* setget, Config* events)
     : _setget(setget)
     , _events(events)
     , _lookups(std::make_shared<PeerLookups>(systemResolver))
+    , _unresolved(std::make_shared<UnresolvedLog>())
 {
 }
 
@@ -48,7 +50,12 @@ int GangManager::init(bool)
         return 1;
     _transportCommand = transportCommand->GetName();
 
-    _peers.clear();
+    // The list is a kept setting: a restarted master serves the peers it names at once.
+    std::string list;
+    if (_setget->GetString(eParamID_GangPeerList, list))
+        setPeerList(list);
+    else
+        _peers.clear();
     // Last: from here on the listener thread owns the state above.
     _listening = _events->AddListener(this);
     return 0;
@@ -103,12 +110,9 @@ void GangManager::ParamChanged(eParam_t id, unsigned int value, timeval)
 void GangManager::ParamChanged(eParam_t id, std::string value, timeval)
 {
     switch (id) {
-    case eParamID_GangPeerList: {
-        std::vector<char> copy(value.begin(), value.end());
-        copy.push_back('\0');
-        parseCSV(copy.data());
+    case eParamID_GangPeerList:
+        setPeerList(value);
         break;
-    }
     case eParamID_GangRecordClipName:
         if (!_alarm)
             break;
@@ -127,6 +131,13 @@ void GangManager::ParamChanged(eParam_t id, std::string value, timeval)
     default:
         break;
     }
+}
+
+void GangManager::setPeerList(const std::string& list)
+{
+    std::vector<char> copy(list.begin(), list.end());
+    copy.push_back('\0');
+    parseCSV(copy.data());
 }
 
 unsigned GangManager::parseCSV(char* text)

@@ -17,6 +17,7 @@
 #include <vector>
 
 class PeerLookups;
+class UnresolvedLog;
 
 class GangManager : public ConfigEventListener
 {
@@ -37,7 +38,9 @@ public:
     // Finds a peer's IPv4 address from its name as the peer list has it. Called on a thread of its own
     // for each name that is not a dotted address, so a lookup that hangs holds up only that peer; never
     // twice at once for one name: later posts wait for the lookup under way, or take the name's last good
-    // answer (kept for 5 minutes) when there is one.
+    // answer (kept for 5 minutes) when there is one. At most 64 run at once over all names; a name that
+    // finds them all taken is not resolved on that post (unless it has a kept answer) and is looked up
+    // again on a later one. The lines of names not resolved are summarised after the first few.
     enum class Lookup { Found, Unknown, NotIPv4 };
     using Resolver = std::function<Lookup(const std::string& host, in_addr& address, std::string& error)>;
     // The system's resolver (getaddrinfo).
@@ -49,7 +52,8 @@ public:
     GangManager(const GangManager&) = delete;
     GangManager& operator=(const GangManager&) = delete;
 
-    // 0 when ready, 1 when a descriptor is missing; registers the listener last.
+    // 0 when ready, 1 when a descriptor is missing; reads the master and enabled flags and the peer list,
+    // and registers the listener last.
     int init(bool unused);
     // Stops the event deliveries and gives both clients back; later calls do nothing.
     void cleanup();
@@ -105,6 +109,7 @@ private:
     };
 
     bool active() const { return _master && _enabled && !_inhibited; }
+    void setPeerList(const std::string& list);
 
     std::string _masterClipName; // descriptor name of eParamID_MasterClipName
     std::string _transportCommand; // descriptor name of eParamID_TransportCommand
@@ -120,6 +125,7 @@ private:
 
     Timeouts _timeouts;
     std::shared_ptr<PeerLookups> _lookups;
+    std::shared_ptr<UnresolvedLog> _unresolved;
     struct PostAll;
     struct PostAllDeleter
     {

@@ -4,6 +4,7 @@
 // takes long to look up, holds up neither the other peers nor the master.
 #include "gangmanager.h"
 #include "peerlookups.h"
+#include "unresolvedlog.h"
 
 #include "mirex/daemonutils.h"
 
@@ -51,6 +52,7 @@ struct GangManager::PostAll
     std::vector<Peer> peers;
     Timeouts timeouts;
     std::shared_ptr<PeerLookups> names;
+    std::shared_ptr<UnresolvedLog> unresolved;
     std::shared_ptr<PeerLookups::Signal> lookups = std::make_shared<PeerLookups::Signal>();
     int stop = -1; // eventfd: the manager is going
     std::atomic<bool> done {false};
@@ -70,8 +72,14 @@ struct GangManager::PostAll
 
 void GangManager::PostAll::run()
 {
+    // In turn when lookups are scarce (PeerLookups::turn); dotted addresses need none.
+    std::vector<std::pair<PeerLookups::Turn, Peer*>> order;
     for (Peer& peer : peers)
-        resolve(peer);
+        order.emplace_back(names->turn(peer.result.host), &peer);
+    std::stable_sort(
+        order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [turn, peer] : order)
+        resolve(*peer);
     std::vector<pollfd> fds;
     std::vector<Peer*> polled;
     for (;;) {
@@ -160,10 +168,9 @@ void GangManager::PostAll::resolved(
         return;
     }
     if (lookup == Lookup::NotIPv4)
-        std::fprintf(stderr, "Error call inet_ntop \n");
+        unresolved->note("Error call inet_ntop \n");
     else
-        std::fprintf(
-            stderr, " gethostbyname error for host: %s: %s\n", peer.result.host.c_str(), error.c_str());
+        unresolved->note(" gethostbyname error for host: " + peer.result.host + ": " + error + "\n");
     peer.result.outcome = PeerOutcome::Unresolved;
     peer.phase = Phase::Done;
 }
@@ -338,6 +345,7 @@ void GangManager::HTTPPostParamAll(unsigned int count, const char* pairs[][2])
     PostAllPtr post(new PostAll);
     post->timeouts = _timeouts;
     post->names = _lookups;
+    post->unresolved = _unresolved;
     if (post->lookups->fd < 0) {
         std::fprintf(stderr, "%seventfd: %s\n", Daemonizer::name.c_str(), std::strerror(errno));
         return;

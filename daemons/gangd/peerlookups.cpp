@@ -1,9 +1,10 @@
-// Peer name lookups, one thread per name at a time.
+// Peer name lookups, one thread per name at a time, a bounded number in all.
 #include "peerlookups.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <system_error>
 #include <thread>
 
@@ -42,11 +43,20 @@ bool PeerLookups::find(
 {
     std::lock_guard lock(_mutex);
     const Clock::time_point now = Clock::now();
-    if (_names.size() >= kMaxNames)
-        forgetOldNames(now);
-    Entry& entry = _names[host];
-    if (entry.inFlight && keptLocked(entry, now, answer))
+    auto it = _names.find(host);
+    const bool underWay = it != _names.end() && it->second.inFlight;
+    if (it != _names.end() && (underWay || _lookingUp >= kMaxLookups) && keptLocked(it->second, now, answer))
         return true;
+    if (!underWay && _lookingUp >= kMaxLookups) {
+        answer = Answer {GangManager::Lookup::Unknown, {}, kTooManyLookups};
+        return true;
+    }
+    if (it == _names.end()) {
+        if (_names.size() >= kMaxNames)
+            forgetOldNames(now);
+        it = _names.emplace(host, Entry {}).first;
+    }
+    Entry& entry = it->second;
     ticket = entry.ended + 1;
     if (!entry.inFlight) {
         try {
@@ -56,6 +66,8 @@ bool PeerLookups::find(
             return true;
         }
         entry.inFlight = true;
+        entry.asked = now;
+        ++_lookingUp;
     }
     std::erase_if(entry.waiting, [](const std::weak_ptr<Signal>& w) { return w.expired(); });
     entry.waiting.push_back(wake);
@@ -79,13 +91,14 @@ bool PeerLookups::kept(const std::string& host, Answer& answer)
     return it != _names.end() && keptLocked(it->second, Clock::now(), answer);
 }
 
-size_t PeerLookups::inFlight() const
+PeerLookups::Turn PeerLookups::turn(const std::string& host)
 {
     std::lock_guard lock(_mutex);
-    size_t count = 0;
-    for (const auto& [host, entry] : _names)
-        count += entry.inFlight ? 1 : 0;
-    return count;
+    const auto it = _names.find(host);
+    if (it == _names.end())
+        return {false, Clock::time_point::min()};
+    Answer unused;
+    return {keptLocked(it->second, Clock::now(), unused), it->second.asked};
 }
 
 void PeerLookups::lookUp(const std::string& host, GangManager::Resolver resolver)
@@ -95,7 +108,8 @@ void PeerLookups::lookUp(const std::string& host, GangManager::Resolver resolver
     std::vector<std::weak_ptr<Signal>> waiting;
     {
         std::lock_guard lock(_mutex);
-        Entry& entry = _names[host];
+        --_lookingUp;
+        Entry& entry = _names[host]; // never forgotten while under way
         entry.inFlight = false;
         ++entry.ended;
         entry.last = answer;
@@ -124,4 +138,18 @@ void PeerLookups::forgetOldNames(Clock::time_point now)
         else
             ++it;
     }
+    if (_names.size() < kMaxNames)
+        return;
+    // Full of kept answers (lists of names that resolve, changed faster than answers age): the oldest
+    // go, down to three quarters, so that this is not done again for every name. At most kMaxLookups
+    // names are under way, so room is always made.
+    std::vector<std::map<std::string, Entry>::iterator> idle;
+    for (auto it = _names.begin(); it != _names.end(); ++it)
+        if (!it->second.inFlight)
+            idle.push_back(it);
+    std::sort(idle.begin(), idle.end(),
+        [](const auto& a, const auto& b) { return a->second.goodAt < b->second.goodAt; });
+    const size_t excess = _names.size() - kMaxNames * 3 / 4;
+    for (size_t i = 0; i < excess && i < idle.size(); ++i)
+        _names.erase(idle[i]);
 }

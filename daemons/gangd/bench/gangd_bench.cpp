@@ -83,11 +83,10 @@ Setup& setup()
 
 std::vector<double> g_gangd, g_python, g_curl;
 
-double p99(const std::vector<double>& v)
+// Of 20 runs the slowest is all a tail figure can be (a 99th percentile needs some hundreds).
+double slowest(const std::vector<double>& v)
 {
-    std::vector<double> sorted = v;
-    std::sort(sorted.begin(), sorted.end());
-    return sorted.empty() ? 0 : sorted[std::min(sorted.size() - 1, size_t(0.99 * double(sorted.size())))];
+    return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
 }
 
 double median(std::vector<double> v)
@@ -247,32 +246,32 @@ void BM_CurlProcessStart(benchmark::State& state)
     }
 }
 
-const auto kP99 = [](const std::vector<double>& v) { return p99(v); };
+const auto kMax = [](const std::vector<double>& v) { return slowest(v); };
 
 BENCHMARK(BM_GangdFanOut)
     ->Iterations(1)
     ->Repetitions(kRuns)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->ComputeStatistics("p99", kP99);
+    ->ComputeStatistics("max", kMax);
 BENCHMARK(BM_PythonClientAnchor)
     ->Iterations(1)
     ->Repetitions(kRuns)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->ComputeStatistics("p99", kP99);
+    ->ComputeStatistics("max", kMax);
 BENCHMARK(BM_CurlParallelAnchor)
     ->Iterations(1)
     ->Repetitions(kRuns)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->ComputeStatistics("p99", kP99);
+    ->ComputeStatistics("max", kMax);
 BENCHMARK(BM_CurlProcessStart)
     ->Iterations(1)
     ->Repetitions(kRuns)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->ComputeStatistics("p99", kP99);
+    ->ComputeStatistics("max", kMax);
 
 } // namespace
 
@@ -289,10 +288,11 @@ int main(int argc, char** argv)
     };
     if (!g_gangd.empty())
         std::printf(
-            "gangd fan-out to %u peers: median %.2f ms, p99 %.2f ms; python client, one process: median "
-            "%.2f ms, p99 %.2f ms; curl --parallel, process start included: median %.2f ms, p99 %.2f ms\n"
+            "gangd fan-out to %u peers: median %.2f ms, max %.2f ms; python client, one process: median "
+            "%.2f ms, max %.2f ms; curl --parallel, process start included: median %.2f ms, max %.2f ms\n"
             "ratio of medians gangd/python %.3g, gangd/curl %.3g\n",
-            kPeers, median(g_gangd) * 1e3, p99(g_gangd) * 1e3, median(g_python) * 1e3, p99(g_python) * 1e3,
-            median(g_curl) * 1e3, p99(g_curl) * 1e3, ratio(g_python), ratio(g_curl));
+            kPeers, median(g_gangd) * 1e3, slowest(g_gangd) * 1e3, median(g_python) * 1e3,
+            slowest(g_python) * 1e3, median(g_curl) * 1e3, slowest(g_curl) * 1e3, ratio(g_python),
+            ratio(g_curl));
     return 0;
 }

@@ -99,4 +99,12 @@ unsigned int StartValues::GetUInt32(eParam_t id)
     return value;
 }
 
+size_t count(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
 } // namespace gangtest

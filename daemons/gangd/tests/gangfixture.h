@@ -77,4 +77,7 @@ private:
     std::map<eParam_t, unsigned> _values;
 };
 
+// How often `part` occurs in `text`.
+size_t count(const std::string& text, const std::string& part);
+
 } // namespace gangtest

@@ -3,6 +3,8 @@
 // peer list, the bytes of one post and peers that do not answer.
 #include "gangfixture.h"
 #include "gangmanager.h"
+#include "peerlookups.h"
+#include "unresolvedlog.h"
 
 #include "paramstore/testing/paramstoreprocess.h"
 
@@ -563,6 +565,7 @@ struct GatedResolver
     int mostAtOnceForAName = 0;
     int calls = 0;
     int running = 0;
+    int mostRunning = 0;
     std::string goodName;
     in_addr goodAddress {};
 
@@ -570,8 +573,9 @@ struct GatedResolver
     {
         std::unique_lock lock(mutex);
         ++calls;
-        ++running;
+        mostRunning = std::max(mostRunning, ++running);
         mostAtOnceForAName = std::max(mostAtOnceForAName, ++underWay[host]);
+        changed.notify_all();
         changed.wait_for(lock, std::chrono::seconds(30), [&] { return open; });
         --underWay[host];
         --running;
@@ -601,6 +605,16 @@ struct GatedResolver
     {
         std::lock_guard lock(mutex);
         return calls;
+    }
+    bool waitForRunning(int count)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(20), [&] { return running == count; });
+    }
+    bool lookingUp(const std::string& host)
+    {
+        std::lock_guard lock(mutex);
+        return underWay[host] > 0;
     }
 };
 
@@ -637,15 +651,11 @@ TEST_F(GangTest, OneLookupPerNameAtATimeAndTheLastGoodAnswerServesWhileOneHangs)
     EXPECT_EQ(resolver->callCount(), kNames);
     EXPECT_EQ(resolver->mostAtOnceForAName, 1);
     EXPECT_EQ(peers.total(), 0u);
-    // Every refusal is a line of its own.
-    const auto count = [&](const std::string& text) {
-        size_t n = 0;
-        for (size_t at = messages.find(text); at != std::string::npos; at = messages.find(text, at + 1))
-            ++n;
-        return n;
-    };
-    EXPECT_EQ(count(": no answer in time\n"), size_t(10 * kNames)) << messages;
-    EXPECT_EQ(count(": no answer in time"), count(": no answer in time\n"));
+    // The first refusals are lines of their own.
+    EXPECT_EQ(gangtest::count(messages, ": no answer in time\n"), size_t(UnresolvedLog::kFullLines))
+        << messages;
+    EXPECT_EQ(
+        gangtest::count(messages, ": no answer in time"), gangtest::count(messages, ": no answer in time\n"));
 
     // The name server answers once; then it hangs again, and the kept answer serves the next posts.
     ASSERT_TRUE(resolver->drain());
@@ -662,6 +672,89 @@ TEST_F(GangTest, OneLookupPerNameAtATimeAndTheLastGoodAnswerServesWhileOneHangs)
     EXPECT_EQ(results[1].outcome, Outcome::Unresolved);
     EXPECT_EQ(resolver->callCount(), 2 * kNames);
     EXPECT_EQ(resolver->mostAtOnceForAName, 1);
+}
+
+// Peer lists of fresh names while the name server hangs: the lookups under way stay within their bound
+// over all names, each name beyond it is refused at once (a line, then counted), dotted addresses are
+// served all along, and the refused names are the first asked on the next post.
+TEST_F(GangTest, LookupsUnderWayAreBoundedOverAllNamesAndTheRefusedAreAskedNext)
+{
+    startGang(kActive);
+    gang->setTimeouts({1000, 3000, 200});
+    auto resolver = std::make_shared<GatedResolver>();
+    struct Drain
+    {
+        std::shared_ptr<GatedResolver> resolver;
+        ~Drain() { resolver->drain(); }
+    } drain {resolver};
+    gang->setResolver([resolver](const std::string& host, in_addr& address, std::string& error) {
+        return resolver->resolve(host, address, error);
+    });
+    constexpr int kMax = int(PeerLookups::kMaxLookups);
+    const auto fresh = [](int i) { return "fresh" + std::to_string(i) + ".invalid"; };
+    std::string list = peers.address(0);
+    for (int i = 0; i < 3 * kMax; ++i)
+        list += "," + fresh(i);
+    event(eParamID_GangPeerList, list);
+
+    testing::internal::CaptureStderr();
+    for (int post = 0; post < 4; ++post) {
+        event(eParamID_TransportCommand, 4);
+        ASSERT_TRUE(waitForPosts(std::chrono::seconds(20)));
+    }
+    ASSERT_TRUE(resolver->waitForRunning(kMax));
+    const std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(resolver->callCount(), kMax);
+    EXPECT_EQ(resolver->mostRunning, kMax);
+    ASSERT_TRUE(peers.waitForTotal(4));
+    const std::vector<GangManager::PeerResult> results = gang->lastResults();
+    ASSERT_EQ(results.size(), size_t(3 * kMax + 1));
+    EXPECT_EQ(results[0].outcome, Outcome::Posted);
+    EXPECT_EQ(size_t(std::count_if(results.begin(), results.end(),
+                  [](const auto& r) { return r.outcome == Outcome::Unresolved; })),
+        size_t(3 * kMax));
+    EXPECT_NE(
+        messages.find(" gethostbyname error for host: " + fresh(kMax) + ": too many lookups under way\n"),
+        std::string::npos)
+        << messages;
+    EXPECT_EQ(gangtest::count(messages, " gethostbyname error for host: "), size_t(UnresolvedLog::kFullLines))
+        << messages;
+
+    // The name server answers (nothing found) and hangs again: the next post asks the names never asked.
+    ASSERT_TRUE(resolver->drain());
+    resolver->setOpen(false);
+    event(eParamID_TransportCommand, 4);
+    ASSERT_TRUE(waitForPosts(std::chrono::seconds(20)));
+    ASSERT_TRUE(resolver->waitForRunning(kMax));
+    EXPECT_EQ(resolver->callCount(), 2 * kMax);
+    EXPECT_TRUE(resolver->lookingUp(fresh(kMax)));
+    EXPECT_TRUE(resolver->lookingUp(fresh(2 * kMax - 1)));
+    EXPECT_FALSE(resolver->lookingUp(fresh(0)));
+    EXPECT_EQ(resolver->mostRunning, kMax);
+}
+
+// A flood of lines about names that did not resolve is told in a summary once its period is over,
+// also when nothing follows it.
+TEST(UnresolvedLines, TheFirstOfAPeriodInFullTheRestInASummaryAtItsEnd)
+{
+    constexpr std::chrono::seconds kPeriod {1};
+    testing::internal::CaptureStderr();
+    const auto start = std::chrono::steady_clock::now();
+    {
+        UnresolvedLog log(kPeriod);
+        for (int i = 0; i < 100; ++i)
+            log.note("line " + std::to_string(i) + "\n");
+        std::this_thread::sleep_for(kPeriod + std::chrono::milliseconds(200));
+        log.note("after\n");
+    }
+    const std::string messages = testing::internal::GetCapturedStderr();
+    // Whether its end told the period or the next line did, the summary comes between them.
+    EXPECT_EQ(messages.find("line 10\n"), std::string::npos) << messages;
+    if (std::chrono::steady_clock::now() - start < 2 * kPeriod) {
+        EXPECT_NE(messages.find("line 9\n90 more peer names not resolved in the last 1 s\nafter\n"),
+            std::string::npos)
+            << messages;
+    }
 }
 
 TEST_F(GangTest, CleanupEndsTheEventsBeforeTheManagerGoes)

@@ -124,37 +124,59 @@ bool EventSubscription::open()
     return true;
 }
 
-bool EventSubscription::pause(std::chrono::milliseconds delay)
+bool EventSubscription::pause(std::chrono::milliseconds delay, bool whileSubscribed)
 {
     std::unique_lock<std::mutex> lock(_stopMutex);
-    return !_stopWake.wait_for(lock, delay, [this] { return _stopping; });
+    return !_stopWake.wait_for(lock, delay, [&] { return _stopping || (whileSubscribed && !_subscribed); })
+        && !_stopping;
 }
 
 void EventSubscription::keepAlive()
 {
-    // Until subscribed this thread alone reads the socket; receive() waits for _readyFd.
-    const auto waitingSince = std::chrono::steady_clock::now();
-    std::chrono::milliseconds backoff = kFirstRetry;
-    while (!_subscribed) {
-        if (!pause(backoff))
-            return;
-        const Answer answer = ask(1);
-        if (answer == Answer::Ok) {
-            _refused = false;
-            _subscribed = true;
-            const uint64_t one = 1;
-            [[maybe_unused]] ssize_t n = ::write(_readyFd, &one, sizeof one);
-            const auto waited = std::chrono::duration_cast<std::chrono::seconds>(
-                std::chrono::steady_clock::now() - waitingSince);
-            std::fprintf(stderr, "paramstore: subscribed after waiting %lld s for a place\n",
-                static_cast<long long>(waited.count()));
-            break;
+    for (bool again = false;; again = true) {
+        // Until subscribed this thread alone reads the socket; receive() waits for _readyFd.
+        const auto waitingSince = std::chrono::steady_clock::now();
+        std::chrono::milliseconds backoff = kFirstRetry;
+        while (!_subscribed) {
+            if (!pause(backoff))
+                return;
+            const Answer answer = ask(1);
+            if (answer == Answer::Ok) {
+                _refused = false;
+                _subscribed = true;
+                const uint64_t one = 1;
+                [[maybe_unused]] ssize_t n = ::write(_readyFd, &one, sizeof one);
+                const auto waited = std::chrono::duration_cast<std::chrono::seconds>(
+                    std::chrono::steady_clock::now() - waitingSince);
+                std::fprintf(stderr, "paramstore: subscribed %safter waiting %lld s for a place\n",
+                    again ? "again " : "", static_cast<long long>(waited.count()));
+                break;
+            }
+            _refused = answer == Answer::Refused;
+            backoff = std::min<std::chrono::milliseconds>(backoff * 2, kRenewEvery);
         }
-        _refused = answer == Answer::Refused;
-        backoff = std::min<std::chrono::milliseconds>(backoff * 2, kRenewEvery);
+        // Renewals, until the service refuses one (receive() reads its answer) or the end.
+        while (pause(kRenewEvery, true))
+            sendControl(Op::Subscribe);
+        if (_subscribed)
+            return;
     }
-    while (pause(kRenewEvery))
-        sendControl(Op::Subscribe);
+}
+
+void EventSubscription::lost()
+{
+    // receive() waits for _readyFd again until the keep-alive thread has a place.
+    uint64_t count = 0;
+    [[maybe_unused]] ssize_t n = ::read(_readyFd, &count, sizeof count);
+    _refused = true;
+    {
+        std::lock_guard<std::mutex> lock(_stopMutex);
+        _subscribed = false;
+    }
+    _stopWake.notify_all();
+    std::fprintf(stderr,
+        "paramstore: subscription renewal refused: the service's subscriber list is full; waiting for a "
+        "place\n");
 }
 
 EventSubscription::Result EventSubscription::receive(ConfigEvent& event, int timeoutMs, int wakeFd)
@@ -197,7 +219,15 @@ EventSubscription::Result EventSubscription::receive(ConfigEvent& event, int tim
             return Result::Error;
         }
         WirePacket ev;
-        if (!ev.decode(buf.data(), static_cast<size_t>(n)) || ev.op != Op::Event || ev.status != Status::Ok)
+        if (!ev.decode(buf.data(), static_cast<size_t>(n)))
+            continue;
+        // A renewal refused: the service dropped this subscriber (its renewals were overdue while the
+        // list was full) and has no place for it now; no change comes until the keep-alive thread has one.
+        if (ev.reply && ev.op == Op::Subscribe && ev.status != Status::Ok) {
+            lost();
+            continue;
+        }
+        if (ev.op != Op::Event || ev.status != Status::Ok)
             continue; // renewal acknowledgements and anything unexpected
         if (_lastSequence != 0 && ev.seq > _lastSequence + 1)
             std::fprintf(stderr, "paramstore: %u change events lost\n", ev.seq - _lastSequence - 1);

@@ -26,7 +26,9 @@ public:
     // Registers with the service and waits for its answer (bounded); false when it does not answer.
     // From then on a thread renews the registration every few seconds. When the service refuses because
     // its subscriber list is full, open() still succeeds: the thread keeps asking, with backoff, until a
-    // place frees, and says once on standard error that it waits. Events flow from then on.
+    // place frees, and says once on standard error that it waits. Events flow from then on. A renewal
+    // refused later (the service dropped this subscriber after missed renewals while its list was full)
+    // is met the same way: said once, then asked again with backoff until a place frees.
     bool open();
     // Acknowledged by the service; false while waiting for a place in a full list.
     bool subscribed() const { return _subscribed; }
@@ -43,8 +45,11 @@ private:
     Answer ask(int attempts);
     void sendControl(Op op);
     void keepAlive();
-    // Waits for the backoff, or less when the subscription is being ended; false then.
-    bool pause(std::chrono::milliseconds delay);
+    // Waits for the delay, or less when the subscription is being ended (false then) or, with
+    // whileSubscribed, when a renewal was refused (true then, the subscription no longer held).
+    bool pause(std::chrono::milliseconds delay, bool whileSubscribed = false);
+    // A renewal was refused: back to waiting for a place, as at the start, said once.
+    void lost();
 
     ServiceAddress _address;
     int _fd = -1;

@@ -42,6 +42,9 @@ Status RequestChannel::call(WirePacket& req, WirePacket& reply)
     req.seq = ++_seq;
     req.reply = false;
     std::string bytes = req.encode();
+    // The service takes no bigger datagram, and the kernel none over 64 KiB.
+    if (bytes.size() > kMaxDatagram)
+        return Status::TooLong;
     std::vector<char> buf(kMaxDatagram);
     bool refused = false;
     for (int attempt = 0; attempt < 3; ++attempt) {

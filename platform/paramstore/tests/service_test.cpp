@@ -6,14 +6,17 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <future>
 #include <iterator>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -196,6 +199,13 @@ TEST_F(Service, ParamctlCommands)
     for (const Case& c : cases)
         EXPECT_EQ(run(kParamctl + " " + c.args + " 2>/dev/null; echo rc=$?"), c.output) << c.args;
 
+    // Bigger than any datagram the service takes, and than UDP carries.
+    for (size_t size : {size_t(61000), size_t(70000)}) {
+        EXPECT_EQ(run(kParamctl + " set SystemName " + std::string(size, 'x') + " 2>&1; echo rc=$?"),
+            "paramctl: set SystemName: value too long\nrc=1\n")
+            << size;
+    }
+
     std::string described = run(kParamctl + " describe SceneNumber");
     EXPECT_NE(described.find("range 0 .. 999"), std::string::npos) << described;
     EXPECT_NE(described.find("disabled_by 0x1102000a = 0"), std::string::npos) << described;
@@ -239,6 +249,64 @@ TEST_F(Service, ListenersStartedWhileTheSubscriberListIsFullGetChangesOnceAPlace
     EXPECT_EQ(watched, "0x1103000a SceneNumber = 23\nstatus 0\n");
     ASSERT_FALSE(own.snapshot().empty());
     EXPECT_EQ(own.snapshot()[0].value, "23");
+}
+
+// A subscriber stalled past its renewals while the list is full loses its place to a newcomer; when it
+// runs again its renewal is refused. It says so once, waits for a place as at the start, says when it
+// is back, and gets the changes made from then on.
+TEST_F(Service, ASubscriberDroppedAfterAStallSaysSoAndComesBackOnceAPlaceFrees)
+{
+    const std::string out = service.directory() + "/watch.out";
+    const std::string err = service.directory() + "/watch.err";
+    const std::string command = "exec " + kParamctl + " watch 1 >" + out + " 2>" + err;
+    const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+    pid_t watch = -1;
+    ASSERT_EQ(::posix_spawn(&watch, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    struct Reap
+    {
+        pid_t pid;
+        ~Reap()
+        {
+            ::kill(pid, SIGKILL);
+            ::kill(pid, SIGCONT);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } reap {watch};
+    auto said = [&]() {
+        std::ifstream in(err);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    auto waitToSay = [&](const std::string& text) {
+        for (int i = 0; i < 3000 && said().find(text) == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return said().find(text) != std::string::npos;
+    };
+    ASSERT_TRUE(waitToSay("paramctl: watching\n"));
+    paramstore::testing::SubscriberFlood others;
+    ASSERT_EQ(others.hold(service.eventsPort(), 255), 255u); // the list is full
+
+    // Stalled until a newcomer has taken its place.
+    ASSERT_EQ(::kill(watch, SIGSTOP), 0);
+    paramstore::testing::SubscriberFlood newcomer;
+    for (int i = 0; i < 60 && newcomer.hold(service.eventsPort(), 1) != 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_EQ(::kill(watch, SIGCONT), 0);
+    const std::string refused = "paramstore: subscription renewal refused: the service's subscriber list is "
+                                "full; waiting for a place\n";
+    ASSERT_TRUE(waitToSay(refused)) << said();
+
+    newcomer.release();
+    ASSERT_TRUE(waitToSay("paramstore: subscribed again after waiting ")) << said();
+    ASSERT_TRUE(config->SetUInt32(eParamID_SceneNumber, 24));
+    int status = -1;
+    for (int i = 0; i < 3000 && ::waitpid(watch, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::ifstream in(out);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+        "0x1103000a SceneNumber = 24\n");
+    const std::string all = said();
+    EXPECT_EQ(all.find(refused), all.rfind(refused)) << "said more than once:\n" << all;
 }
 
 TEST_F(Service, ManyChangesArriveInOrderAtEveryListener)
@@ -465,9 +533,13 @@ TEST_F(Service, ListenerMayRemoveItself)
     std::unique_ptr<Config> second(GetMappingConfig("udp", true, true));
     remover.owner = second.get();
     ASSERT_TRUE(second->AddListener(&remover));
+    // Called after the remover for each change: once it has both, the remover has had its last call.
+    Recorder after;
+    ASSERT_TRUE(second->AddListener(&after));
     config->SetUInt32(eParamID_TakeNumber, 2);
     config->SetUInt32(eParamID_TakeNumber, 3);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(after.waitFor(2, std::chrono::seconds(30)));
+    second->RemoveListener(&after);
     EXPECT_EQ(remover.calls, 1);
 }
 
