@@ -56,10 +56,10 @@ const NameCase nameCases[] = {
 INSTANTIATE_TEST_SUITE_P(Builtins, DaxIdName, testing::ValuesIn(nameCases),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(DaxId, BuiltinTableHas213EntriesMatchingTheEnumerators)
+TEST(DaxId, BuiltinTableHas214EntriesMatchingTheEnumerators)
 {
     DaxId::registerBuiltins();
-    EXPECT_EQ(DaxId::builtinCount(), 213);
+    EXPECT_EQ(DaxId::builtinCount(), 214);
     // The enumerators carry the same values as the names.
     EXPECT_EQ(DaxId(DaxIdRecord).name(), "Record");
     EXPECT_EQ(DaxId(DaxIdPCM_S24BE).value(), 409);

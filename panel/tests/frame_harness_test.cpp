@@ -93,15 +93,16 @@ TEST(Harness, TheMediaAgentAnswersSlotChangesDeletionsAndFormatRequests)
         return seen;
     };
     EXPECT_EQ(answer([&] { return c.SetUInt32(eParamID_ChangeSlot, 6); }, "ChangeSlot=0"),
-        (std::vector<std::string> {
-            "ChangeSlot=6", "MediaLoading=1", "SelectedSlot=1", "MediaLoading=0", "ChangeSlot=0"}));
+        (std::vector<std::string> {"ChangeSlot=6", "MediaLoading=1", "MediaDirectory=0", "SelectedSlot=1",
+            "MediaLoading=0", "ChangeSlot=0"}));
     EXPECT_EQ(answer([&] { return c.SetUInt32(eParamID_ChangeSlot, 6); }, "ChangeSlot=0"),
-        (std::vector<std::string> {
-            "ChangeSlot=6", "MediaLoading=1", "SelectedSlot=2", "MediaLoading=0", "ChangeSlot=0"}));
+        (std::vector<std::string> {"ChangeSlot=6", "MediaLoading=1", "MediaDirectory=0", "SelectedSlot=2",
+            "MediaLoading=0", "ChangeSlot=0"}));
     EXPECT_EQ(answer([&] { return c.SetString(eParamID_ClipToDelete, "*"); }, "ClipToDelete=0"),
         (std::vector<std::string> {"ClipToDelete=0", "ClipToDelete=0"}));
     EXPECT_EQ(answer([&] { return c.SetUInt32(eParamID_StorageInUse, 4); }, "StorageInUse=1"),
-        (std::vector<std::string> {"StorageInUse=4", "ProgressBar=1", "ProgressBar=0", "StorageInUse=1"}));
+        (std::vector<std::string> {
+            "StorageInUse=4", "ProgressBar=1", "MediaUpdated=1", "ProgressBar=0", "StorageInUse=1"}));
     // Presets: recall before a store is Empty, after it Done; a number outside 1..20 Failed.
     EXPECT_EQ(answer([&] { return c.SetUInt32(eParamID_PresetRecall, 4); }, "PresetRecallStatus=3"),
         (std::vector<std::string> {"PresetRecall=4", "PresetRecallStatus=0", "PresetRecallStatus=3"}));

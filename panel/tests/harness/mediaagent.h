@@ -1,6 +1,7 @@
 // MediaAgent: the unit's media daemon (mediad's MediaAgent, platform/mediad) run inside a test process
-// against a live configuration service, on a client of its own. A deletion or a format acts on the
-// directory MediaDirectory names; with none set it only reports the progress.
+// against a live configuration service, on a client of its own. Each of its slots holds a medium of its
+// own, an empty folder under /dev/shm (a file system apart from the system's, as a medium is) removed with
+// it; a deletion or a format acts on the one MediaDirectory names.
 #pragma once
 
 #include "mediad/mediaagent.h"
@@ -24,6 +25,7 @@ public:
     int answered() const { return _agent ? _agent->answered() : 0; }
 
 private:
+    std::vector<mediad::MediaAgent::Medium> _media;
     std::unique_ptr<Config> _config;
     std::unique_ptr<mediad::MediaAgent> _agent;
     bool _listening = false;

@@ -37,9 +37,9 @@
 //   a death test makes one before EXPECT_EXIT, since its child ends without unwinding. Declare it before the
 //   Harness, so that the tree is shut down first. A live tree handles change events only once its
 //   asynchronous handler has taken the proxy's sigConfigPointer (wait for that line in the trace).
-// - MediaAgent (mediaagent.h): the unit's media daemon (mediad) against a live service: a slot change, a clip
-//   deletion or a format request is answered by setting SelectedSlot and MediaLoading, ClipToDelete, or
-//   ProgressBar and StorageInUse.
+// - MediaAgent (mediaagent.h): the unit's media daemon (mediad) against a live service, an empty medium in
+//   each slot: a slot change, a clip deletion or a format request is answered by setting MediaDirectory,
+//   SelectedSlot and MediaLoading, ClipToDelete, or ProgressBar and StorageInUse.
 //
 // Tests that use it: tests/frame_service_test.cpp (the program's tree), tests/frame_proxy_test.cpp (a tree of
 // its own around the real proxy), tests/frame_harness_test.cpp (scripted trees, the media agent).
