@@ -1,12 +1,20 @@
 // The simulated panel's switch register, written as grv4simctl press/release writes it: the big-endian
 // half-word at offset 4 of the FPGA window under $ZEL_SYSROOT, changed under the window's lock. For the
-// end-to-end test and the key benchmark, which press keys without starting a process per key.
+// tests and the key benchmark that press keys without starting a process per key. Also the lamps as the
+// I2C stand-in's state file shows them, and a key pressed as an operator does.
 #pragma once
 
 #include "zel/hw/memwindow.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace panelswitches {
 
@@ -25,6 +33,62 @@ inline bool write(unsigned clear, unsigned set)
         return value;
     };
     return window.modify32(kSwitchOffset, word(clear), word(set));
+}
+
+// The nibble of a button lamp in the I2C stand-in's state file (0xF off), -1 when unreadable.
+inline int lamp(const std::string& stateFile, int index)
+{
+    std::ifstream file(stateFile);
+    for (std::string line; std::getline(file, line);) {
+        std::istringstream in(line);
+        std::vector<std::string> fields;
+        for (std::string field; in >> field;)
+            fields.push_back(field);
+        if (fields.size() != 33 || fields[0] != "0x21")
+            continue;
+        const int reg = std::stoi(fields[1 + 0x10 + index / 2], nullptr, 16);
+        return (index % 2 ? reg >> 4 : reg) & 0x0F;
+    }
+    return -1;
+}
+
+// The keys from Select Next on (bits 8 to 13) light their own lamp while the panel reads them down and put
+// it out when it reads them up; the others' lamps show a mode or the transport state.
+inline bool lampFollowsKey(int bit)
+{
+    return bit >= 8 && bit <= 13;
+}
+
+// Holds a key, as an operator does, until the panel has read it (its lamp lit, where it has its own) and
+// `done` holds, then lets it go and waits until the panel has read the release (the lamp out). The panel
+// reads its keys when the register changes and sends the changes read together in bit order, so a press
+// and release between two reads is lost, and a press read with another key's release can come before it;
+// a loaded machine stretches the time between reads. A key without its own lamp has no visible release:
+// the keys below bit 8 go before any later key read with them. False when a step did not come within
+// `limit` (the key is let go all the same).
+inline bool press(const std::string& stateFile, int bit, const std::function<bool()>& done,
+    std::chrono::milliseconds limit = std::chrono::seconds(30))
+{
+    const auto until = [limit](const std::function<bool()>& holds) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!holds()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    };
+    const bool own = lampFollowsKey(bit);
+    const auto lit = [&] {
+        const int nibble = lamp(stateFile, bit);
+        return nibble != 0xF && nibble != -1;
+    };
+    if (!write(0, 1u << bit))
+        return false;
+    const bool taken = until([&] { return (!own || lit()) && (!done || done()); });
+    if (!write(1u << bit, 0))
+        return false;
+    return until([&] { return !own || lamp(stateFile, bit) == 0xF; }) && taken;
 }
 
 } // namespace panelswitches
