@@ -50,10 +50,13 @@ protected:
     {
         return key == "config" ? 1 : key == "next" ? 8 : key == "inc" ? 11 : key == "dec" ? 12 : -1;
     }
-    // A key held until the panel has read it and `done` holds, then let go, the release read.
-    void press(const char* key, const std::function<bool()>& done = {}, const char* what = "")
+    // A key is tapped. A Next that ends an edit is held until the next entry shows: the editor hands it on to
+    // the list, which lands on that entry and waits for its release from then on (a release read earlier
+    // leaves the list waiting, and the next key comes unexpected). Held for 1.2 s, a Next steps on.
+    void press(const char* key, const std::function<bool()>& done = {}, const char* what = "",
+        panelswitches::Hold hold = panelswitches::Hold::UntilRead)
     {
-        ASSERT_TRUE(panelswitches::press(service.path("/var/run/i2c-0.state"), bitOf(key), done))
+        ASSERT_TRUE(panelswitches::press(service.path("/var/run/i2c-0.state"), bitOf(key), done, hold))
             << key << " -> " << what << "; LCD: " << lcdLine() << "; IPAddress " << value(eParamID_IPAddress)
             << "; panelapp: " << FileText(service.path("/panelapp.out"));
     }
@@ -118,9 +121,11 @@ TEST_F(EditorsProgram, TheOperatorSetsTheAddressAndTheDateWithTheKeys)
     EXPECT_EQ(FileText(service.path("/lcd.png")).substr(1, 3), "PNG");
     press("next"); // past the last octet
     press(
-        "next", [&] { return value(eParamID_IPAddress) == (192u << 24 | 168u << 16 | 11u); },
-        "IPAddress 192.168.0.11");
-    EXPECT_TRUE(Eventually([&] { return showing("Subnet Mask"); }, 30s)) << lcdLine();
+        "next",
+        [&] {
+            return value(eParamID_IPAddress) == (192u << 24 | 168u << 16 | 11u) && showing("Subnet Mask");
+        },
+        "IPAddress 192.168.0.11 and the next entry", panelswitches::Hold::UntilDone);
 
     // On to the date, through the network's other entries.
     for (const char* title :
@@ -148,7 +153,8 @@ TEST_F(EditorsProgram, TheOperatorSetsTheAddressAndTheDateWithTheKeys)
     pressUntilShowing("next", expected);
     const std::string record = service.path("/var/lib/zel/clock-set");
     press(
-        "next", [&] { return !FileText(record).empty(); }, "a time in the clock seam's record");
+        "next", [&] { return !FileText(record).empty(); }, "a time in the clock seam's record",
+        panelswitches::Hold::UntilDone);
     const time_t set = std::strtoll(FileText(record).c_str(), nullptr, 10);
     struct tm setTm
     {
