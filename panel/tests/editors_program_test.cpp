@@ -50,15 +50,24 @@ protected:
     {
         return key == "config" ? 1 : key == "next" ? 8 : key == "inc" ? 11 : key == "dec" ? 12 : -1;
     }
-    // A key is tapped. A Next that ends an edit is held until the next entry shows: the editor hands it on to
-    // the list, which lands on that entry and waits for its release from then on (a release read earlier
-    // leaves the list waiting, and the next key comes unexpected). Held for 1.2 s, a Next steps on.
-    void press(const char* key, const std::function<bool()>& done = {}, const char* what = "",
-        panelswitches::Hold hold = panelswitches::Hold::UntilRead)
+    // A key held until the panel has read it and its effect shows (by default: the LCD changes, a value, the
+    // cursor or the entry), then let go until the panel has read the release.
+    void press(const char* key, std::function<bool()> done = {}, const char* what = "the LCD changing")
     {
-        ASSERT_TRUE(panelswitches::press(service.path("/var/run/i2c-0.state"), bitOf(key), done, hold))
+        if (!done) {
+            const std::string before = screen();
+            done = [this, before] { return screen() != before; };
+        }
+        ASSERT_TRUE(panelswitches::press(service.path("/var/run/i2c-0.state"), bitOf(key), done))
             << key << " -> " << what << "; LCD: " << lcdLine() << "; IPAddress " << value(eParamID_IPAddress)
             << "; panelapp: " << FileText(service.path("/panelapp.out"));
+    }
+    // The viewports of the LCD's last flush, texts and modes (the cursor), without the flush count.
+    std::string screen() const
+    {
+        const std::string list = FileText(service.path("/lcd.txt"));
+        const std::size_t end = list.find('\n');
+        return end == std::string::npos ? std::string() : list.substr(end + 1);
     }
     // The texts of the LCD's viewports at its last flush.
     std::vector<std::string> lcd() const
@@ -125,7 +134,7 @@ TEST_F(EditorsProgram, TheOperatorSetsTheAddressAndTheDateWithTheKeys)
         [&] {
             return value(eParamID_IPAddress) == (192u << 24 | 168u << 16 | 11u) && showing("Subnet Mask");
         },
-        "IPAddress 192.168.0.11 and the next entry", panelswitches::Hold::UntilDone);
+        "IPAddress 192.168.0.11 and the next entry");
 
     // On to the date, through the network's other entries.
     for (const char* title :
@@ -144,17 +153,22 @@ TEST_F(EditorsProgram, TheOperatorSetsTheAddressAndTheDateWithTheKeys)
     char expected[64];
     std::snprintf(expected, sizeof expected, "%04d/%02d/%02d", up ? year + 1 : year - 1, today.tm_mon + 1,
         today.tm_mday);
+    char shown[64];
+    std::snprintf(shown, sizeof shown, "%04d/%02d/%02d", year, today.tm_mon + 1, today.tm_mday);
+    // The entry's editor takes keys once it shows the date: the title alone is the list's.
+    ASSERT_TRUE(Eventually([&] { return showing(shown); }, 30s)) << lcdLine();
     press("inc"); // opens the edit on the first digit
+    // The date's editor shows no cursor: a Next within it is held until the panel has read it.
+    const auto read = [] { return true; };
     for (int digit = 2; digit <= 4; ++digit)
-        press("next");
+        press("next", read, "the panel reading it");
     press(up ? "inc" : "dec");
     for (int digit = 5; digit <= 8; ++digit)
-        press("next");
+        press("next", read, "the panel reading it");
     pressUntilShowing("next", expected);
     const std::string record = service.path("/var/lib/zel/clock-set");
     press(
-        "next", [&] { return !FileText(record).empty(); }, "a time in the clock seam's record",
-        panelswitches::Hold::UntilDone);
+        "next", [&] { return !FileText(record).empty(); }, "a time in the clock seam's record");
     const time_t set = std::strtoll(FileText(record).c_str(), nullptr, 10);
     struct tm setTm
     {
@@ -163,7 +177,9 @@ TEST_F(EditorsProgram, TheOperatorSetsTheAddressAndTheDateWithTheKeys)
     char setText[16];
     std::strftime(setText, sizeof setText, "%Y/%m/%d", &setTm);
     EXPECT_EQ(setText, std::string(expected));
-    EXPECT_EQ(FileText(service.path("/var/lib/zel/hwclock-args")), "-w\n");
+    // The hardware clock is written after the time is set.
+    const std::string hwclock = service.path("/var/lib/zel/hwclock-args");
+    EXPECT_TRUE(Eventually([&] { return FileText(hwclock) == "-w\n"; }, 30s)) << FileText(hwclock);
 }
 
 } // namespace

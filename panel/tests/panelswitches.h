@@ -59,18 +59,15 @@ inline bool lampFollowsKey(int bit)
     return bit >= 8 && bit <= 13;
 }
 
-// How long a key stays down: until the panel has read it (a tap: the editors and the menu list repeat a key
-// held for 1.2 s), or until `done` holds as well.
-enum class Hold { UntilRead, UntilDone };
-
-// Presses a key as an operator does and waits for `done`. The panel reads its keys when the register changes
-// and sends the changes read together in bit order, so a press and release between two reads is lost, and a
-// press read with another key's release can come before it; a loaded machine stretches the time between
-// reads. A key with its own lamp is down until the panel has read it (the lamp lit) and, as `hold` says,
-// `done` holds; once let go, the next step waits until the panel has read the release (the lamp out). A key
-// without one has no visible read: it is held until `done` holds (the keys below bit 8 go before any later
-// key read with them). False when a step did not come within `limit`; the key is let go always.
-inline bool press(const std::string& stateFile, int bit, const std::function<bool()>& done, Hold hold,
+// Presses a key as an operator does: down until the panel has read it (the key's own lamp lit, for the keys
+// that have one) and `done` holds (its effect shows), then up, and the next step waits until the panel has
+// read the release (the lamp out). The panel reads its keys when the register changes and sends the changes
+// read together in bit order, so a press and release between two reads is lost, and a press read with
+// another key's release overtakes it; a release that comes before the press has taken effect can reach a
+// menu part that no longer expects it. A loaded machine stretches all of it. A key without its own lamp has
+// no visible release (the keys below bit 8 go before any later key read with them). False when a step did
+// not come within `limit`; the key is let go always.
+inline bool press(const std::string& stateFile, int bit, const std::function<bool()>& done,
     std::chrono::milliseconds limit = std::chrono::seconds(30))
 {
     const auto until = [limit](const std::function<bool()>& holds) {
@@ -82,18 +79,16 @@ inline bool press(const std::string& stateFile, int bit, const std::function<boo
         }
         return true;
     };
-    const auto effect = [&] { return !done || done(); };
     const bool own = lampFollowsKey(bit);
-    const auto read = [&] {
-        const int nibble = lamp(stateFile, bit);
-        return !own || (nibble != 0xF && nibble != -1);
-    };
     if (!write(0, 1u << bit))
         return false;
-    const bool down = until([&] { return read() && (own && hold == Hold::UntilRead ? true : effect()); });
-    if (!write(1u << bit, 0) || !down)
+    const bool taken = until([&] {
+        const int nibble = own ? lamp(stateFile, bit) : 0;
+        return nibble != 0xF && nibble != -1 && (!done || done());
+    });
+    if (!write(1u << bit, 0) || !taken)
         return false;
-    return until([&] { return !own || lamp(stateFile, bit) == 0xF; }) && until(effect);
+    return until([&] { return !own || lamp(stateFile, bit) == 0xF; });
 }
 
 } // namespace panelswitches
