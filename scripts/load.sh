@@ -94,7 +94,12 @@ done
 echo "load.sh: $busy busy loop(s), $gigabytes GB held${cpus:+, on processors $cpus}" >&2
 
 if [ $# -gt 0 ]; then
-    "$@"
+    # In the background: a signal to this script is handled at once, not when the command ends.
+    "$@" &
+    command=$!
+    trap 'kill "$command" 2>/dev/null; exit 130' INT
+    trap 'kill "$command" 2>/dev/null; exit 143' TERM
+    wait "$command"
     exit $?
 fi
 while :; do

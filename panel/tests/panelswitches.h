@@ -6,6 +6,7 @@
 
 #include "zel/hw/memwindow.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -80,12 +81,28 @@ inline bool press(const std::string& stateFile, int bit, const std::function<boo
         return true;
     };
     const bool own = lampFollowsKey(bit);
-    if (!write(0, 1u << bit))
-        return false;
-    const bool taken = until([&] {
+    const auto lit = [&] {
         const int nibble = own ? lamp(stateFile, bit) : 0;
-        return nibble != 0xF && nibble != -1 && (!done || done());
-    });
+        return nibble != 0xF && nibble != -1;
+    };
+    // The lamp also goes out when the panel reads the register again in the same wake, before its next
+    // read of a change: a release seen that way may still be unread when the next press comes, and that
+    // press is then no change to the panel. A press not read for a while is let go and made again: the
+    // panel reads the release it missed, and the press anew (unread, the release and press are no change).
+    const auto end = std::chrono::steady_clock::now() + limit;
+    bool read = false;
+    while (!read && std::chrono::steady_clock::now() < end) {
+        if (!write(0, 1u << bit))
+            return false;
+        const auto again = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (!(read = lit()) && std::chrono::steady_clock::now() < std::min(again, end))
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (!read) {
+            write(1u << bit, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    const bool taken = read && until([&] { return !done || done(); });
     if (!write(1u << bit, 0) || !taken)
         return false;
     return until([&] { return !own || lamp(stateFile, bit) == 0xF; });
