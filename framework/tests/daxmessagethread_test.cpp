@@ -131,7 +131,7 @@ TEST(DaxMessageThread, DestroyingARunningThreadStopsItFirst)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString log = dir.filePath("thread.log");
-    daxLogOpenFile(log);
+    ASSERT_TRUE(openLogFile(log));
     auto* thread = new DaxMessageThread;
     thread->setIdleTimeout(10);
     thread->start();
@@ -169,7 +169,7 @@ TEST(DaxMessageThread, AStuckHandlerIsWaitedForNotFreedUnder)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString log = dir.filePath("stuck.log");
-    daxLogOpenFile(log);
+    ASSERT_TRUE(openLogFile(log));
     QSemaphore gate;
     std::atomic<bool> entered {false};
     auto thread = std::make_unique<Blocker>(gate, entered);

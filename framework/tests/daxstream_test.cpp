@@ -149,7 +149,7 @@ protected:
         static QTemporaryDir dir;
         tempDir = dir.path();
         logPath = dir.filePath("stream.log");
-        daxLogOpenFile(logPath);
+        ASSERT_TRUE(openLogFile(logPath)) << logPath.toStdString();
     }
 
     void SetUp() override

@@ -102,7 +102,7 @@ protected:
         Dax::installVideoDeviceFactory(factory);
         static QTemporaryDir dir;
         logPath = dir.filePath("device.log");
-        daxLogOpenFile(logPath);
+        ASSERT_TRUE(openLogFile(logPath)) << logPath.toStdString();
     }
 
     ScriptedEngine* openScripted(DaxVideoDevice& device)

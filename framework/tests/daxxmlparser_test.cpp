@@ -187,7 +187,7 @@ TEST(DaxXMLParser, BaseErrorReportIsLoggedWithTheText)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath("parser.log");
-    daxLogOpenFile(path);
+    ASSERT_TRUE(openLogFile(path));
     DaxXMLParser parser;
     EXPECT_FALSE(parser.parse(QByteArray("<a><b")));
     EXPECT_TRUE(logContains(path, "[daxxmlparser:"));

@@ -9,6 +9,7 @@
 #include "paramstore/paramstore.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 
@@ -16,6 +17,7 @@ namespace {
 
 std::mutex gHandlersMutex;
 std::set<CapAsyncMessageHandler*> gHandlers;
+std::condition_variable gListening;
 
 } // namespace
 
@@ -105,6 +107,15 @@ CapAsyncMessageHandler::~CapAsyncMessageHandler()
     delete _mappingConfig;
 }
 
+bool CapAsyncMessageHandler::waitUntilListening(std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(gHandlersMutex);
+    return gListening.wait_for(lock, limit, [] {
+        return std::all_of(gHandlers.begin(), gHandlers.end(),
+            [](const CapAsyncMessageHandler* h) { return h->_listening; });
+    });
+}
+
 void CapAsyncMessageHandler::stopEventLoops()
 {
     std::lock_guard lock(gHandlersMutex);
@@ -121,6 +132,12 @@ void CapAsyncMessageHandler::startup()
             + "\") FAILED, EXITING");
         panelExit(-1);
     }
+    {
+        // From here on the service queues every change for this handler, to be read once the loop runs.
+        std::lock_guard lock(gHandlersMutex);
+        _listening = true;
+    }
+    gListening.notify_all();
     _config = ConfigFactoryImpl::GetInstance().Connect(GetConfigURI("udp"));
     if (!_config) {
         uiError(std::string("ConfigFactoryImpl::GetInstance().Connect(\"")

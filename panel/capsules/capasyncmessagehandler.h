@@ -18,6 +18,8 @@
 #include "paramstore/configevent.h"
 #include "paramstore/networkeventlistener.h"
 
+#include <chrono>
+
 class Config;
 
 class CapAsyncMessageHandler : public RTActor
@@ -38,6 +40,9 @@ public:
     // Ends the event loop of every handler of this process (from any thread), so that a runtime can be shut
     // down; the program itself never does this.
     static void stopEventLoops();
+    // Waits until every handler of this process has subscribed to the change events, at most `limit`;
+    // false on time-out.
+    static bool waitUntilListening(std::chrono::milliseconds limit);
 
     const AlarmVector& alarms() const { return _alarmVector; }
 
@@ -98,6 +103,7 @@ private:
     AlarmVector _alarmVector;
 
     Config* _mappingConfig = nullptr; // the client the listener is opened on
+    bool _listening = false; // subscribed; under the handlers' lock
     std::unique_ptr<ListenerSource> _source;
     std::unique_ptr<ConfigEventLoop> _loop;
 };

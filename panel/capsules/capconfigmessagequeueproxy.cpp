@@ -120,6 +120,10 @@ void CapConfigMessageQueueProxy::asyncPortBound()
 void CapConfigMessageQueueProxy::transportPortBound()
 {
     sendTransportState();
+    // The UI state 3 tells the unit that the panel is up: a change made after it must reach the event
+    // handler, which subscribes on its own thread, maybe only after this. Its subscription is bounded by
+    // the client's request time-outs (a failure ends the program), the limit only guards against a hang.
+    CapAsyncMessageHandler::waitUntilListening(std::chrono::seconds(30));
     _config->SetUInt32(eParamID_PanelUIState, 3);
     portConfigMessagesExternal.recall();
     portConfigDataRead.recall();

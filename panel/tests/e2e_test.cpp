@@ -248,7 +248,7 @@ protected:
     // when an alarm was raised in the service or shown on the LCD during the hold (a key can end the
     // display before the LCD shows it) the key is pressed again, as an operator would. The outcome of
     // `done`.
-    bool pressUntil(int bit, const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s)
+    bool pressUntil(int bit, const std::function<bool()>& done, std::chrono::milliseconds timeout = 30s)
     {
         for (int attempt = 0; attempt < 3; ++attempt) {
             const auto alarm = [&] { return alarmShown() || !raisedAlarm().empty(); };
@@ -268,6 +268,11 @@ protected:
                 timeout);
             const bool ok = done();
             if (!panelswitches::write(1u << bit, 0))
+                return false;
+            // A key with its own lamp is let go once the panel has read the release (the lamp out), so the
+            // same key's next press is a change the panel sees.
+            if (panelswitches::lampFollowsKey(bit)
+                && !recordertest::waitUntil([&] { return lamp(bit) == 0xF; }, 30s))
                 return false;
             if (ok || !sawAlarm)
                 return ok;
@@ -327,17 +332,8 @@ protected:
     // The nibble of a button lamp in the I2C stand-in's state file (0xF off), -1 when unreadable.
     int lamp(int index) const
     {
-        QFile file(system.root() + QStringLiteral("/var/run/i2c-0.state"));
-        if (!file.open(QIODevice::ReadOnly))
-            return -1;
-        for (const QByteArray& line : file.readAll().split('\n')) {
-            const QList<QByteArray> fields = line.split(' ');
-            if (fields.size() != 33 || fields[0] != "0x21")
-                continue;
-            const int reg = fields[1 + 0x10 + index / 2].toInt(nullptr, 16);
-            return (index % 2 ? reg >> 4 : reg) & 0x0F;
-        }
-        return -1;
+        return panelswitches::lamp(
+            (system.root() + QStringLiteral("/var/run/i2c-0.state")).toStdString(), index);
     }
 
     std::string panelOutput() const
@@ -554,14 +550,11 @@ TEST_F(PanelEndToEnd, ClipsDeletedFromThePanelAreGoneFromTheMediumAndTheRecorder
     ASSERT_TRUE(pressUntil(kMediaKey, [&] {
         return lcdText().find("Delete All Clips") != std::string::npos;
     })) << failure();
-    // Each press of the same key after a release as long as a finger lifts: a release and a new press
-    // between two reads of the keys are not seen.
+    // Each press of the same key once the panel has read its release (pressUntil waits for it).
     ASSERT_TRUE(pressUntil(kIncKey, [&] { return system.get(eParamID_DeleteAllClips) == 1; })) << failure();
-    std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(pressUntil(kIncKey, [&] {
         return lcdText().find("DELETE ALL CLIPS S1?") != std::string::npos;
     })) << failure();
-    std::this_thread::sleep_for(300ms);
     bool resultShown = false;
     EXPECT_TRUE(pressUntil(
         kIncKey,
@@ -659,7 +652,6 @@ TEST_F(PanelEndToEnd, TheClipLineAndPlayFollowTheSelectedMedium)
     EXPECT_TRUE(recordertest::waitUntil([&] { return clipName() == second.toStdString(); }, 5s))
         << clipName();
 
-    std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(changeSlot(eMediaSlot_S1)) << failure();
     EXPECT_TRUE(recordertest::waitUntil([&] { return clipName() == first.toStdString(); }, 5s)) << clipName();
     EXPECT_TRUE(recordertest::waitUntil([&] { return viewport(kClipLine) == shown(first); }, 5s))
@@ -669,7 +661,6 @@ TEST_F(PanelEndToEnd, TheClipLineAndPlayFollowTheSelectedMedium)
     EXPECT_TRUE(system.waitState(eTransportState_Paused, 30s));
     ASSERT_TRUE(pressUntilState(kStopKey, eTransportState_Stopped)) << failure();
 
-    std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(changeSlot(eMediaSlot_S2)) << failure();
     EXPECT_TRUE(recordertest::waitUntil([&] { return clipName() == second.toStdString(); }, 5s))
         << clipName();

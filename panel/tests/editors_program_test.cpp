@@ -1,9 +1,10 @@
 // The editors through the whole program: panelapp against a paramstored of the test's own, in an appliance
-// root laid out by scripts/sysroot.sh, driven by keys pressed on the simulated panel with grv4simctl. The
+// root laid out by scripts/sysroot.sh, driven by keys pressed on the simulated panel's switch register. The
 // operator sets the network to Static, changes the IP address's last octet and the date's year; the
 // service holds the address, the LCD shows it, and the clock seam records the date set.
 #include "childprogram.h"
 #include "liveservice.h"
+#include "panelswitches.h"
 
 #include <gtest/gtest.h>
 
@@ -44,13 +45,29 @@ protected:
             std::filesystem::remove_all(media, ignored);
     }
 
-    // A key down for as long as a finger's press and up as long again: the panel reads its keys when the
-    // switch register changes, and a press and release between two reads is not seen. One run of
-    // grv4simctl presses and releases, so the hold is the same however long a run takes to start.
-    void tap(const char* key)
+    // Bits of the switch register.
+    static int bitOf(const std::string& key)
     {
-        ASSERT_EQ(ChildProgram::run({kBin + "grv4simctl", "tap", key, "200"}), 0);
-        std::this_thread::sleep_for(200ms);
+        return key == "config" ? 1 : key == "next" ? 8 : key == "inc" ? 11 : key == "dec" ? 12 : -1;
+    }
+    // A key held until the panel has read it and its effect shows (by default: the LCD changes, a value, the
+    // cursor or the entry), then let go until the panel has read the release.
+    void press(const char* key, std::function<bool()> done = {}, const char* what = "the LCD changing")
+    {
+        if (!done) {
+            const std::string before = screen();
+            done = [this, before] { return screen() != before; };
+        }
+        ASSERT_TRUE(panelswitches::press(service.path("/var/run/i2c-0.state"), bitOf(key), done))
+            << key << " -> " << what << "; LCD: " << lcdLine() << "; IPAddress " << value(eParamID_IPAddress)
+            << "; panelapp: " << FileText(service.path("/panelapp.out"));
+    }
+    // The viewports of the LCD's last flush, texts and modes (the cursor), without the flush count.
+    std::string screen() const
+    {
+        const std::string list = FileText(service.path("/lcd.txt"));
+        const std::size_t end = list.find('\n');
+        return end == std::string::npos ? std::string() : list.substr(end + 1);
     }
     // The texts of the LCD's viewports at its last flush.
     std::vector<std::string> lcd() const
@@ -80,17 +97,9 @@ protected:
             line += "\"" + t + "\" ";
         return line;
     }
-    // A key, then what it must lead to.
-    void tapUntil(const char* key, const std::function<bool()>& done, const char* what)
+    void pressUntilShowing(const char* key, const std::string& text)
     {
-        tap(key);
-        ASSERT_TRUE(Eventually(done, 5s))
-            << key << " -> " << what << "; LCD: " << lcdLine() << "; IPAddress " << value(eParamID_IPAddress)
-            << "; panelapp: " << FileText(service.path("/panelapp.out"));
-    }
-    void tapUntilShowing(const char* key, const std::string& text)
-    {
-        tapUntil(
+        press(
             key, [&] { return showing(text); }, text.c_str());
     }
     uint32_t value(eParam_t id) { return service.client().GetUInt32(id); }
@@ -106,29 +115,31 @@ TEST_F(EditorsProgram, TheOperatorSetsTheAddressAndTheDateWithTheKeys)
     ChildProgram panel({kBin + "panelapp"}, service.path("/panelapp.out"),
         {{"RAMTEX_SCREEN_PNG", service.path("/lcd.png")}});
     ASSERT_TRUE(panel.running());
-    ASSERT_TRUE(Eventually([&] { return value(eParamID_PanelUIState) == 3; }, 20s)) << panel.output();
+    ASSERT_TRUE(Eventually([&] { return value(eParamID_PanelUIState) == 3; }, 60s)) << panel.output();
 
-    tapUntilShowing("config", "Network Mode");
+    pressUntilShowing("config", "Network Mode");
     // Under DHCP the address is hidden: Static first.
-    tapUntil(
+    press(
         "inc", [&] { return value(eParamID_NetworkMode) == 1 && showing("Static"); }, "Static");
-    tapUntilShowing("next", "IP Address");
-    ASSERT_TRUE(showing(" 10")) << lcdLine(); // 192.168.0.10, the default
-    tap("inc"); // opens the edit on octet 1
+    pressUntilShowing("next", "IP Address");
+    ASSERT_TRUE(Eventually([&] { return showing(" 10"); }, 30s)) << lcdLine(); // 192.168.0.10, the default
+    press("inc"); // opens the edit on octet 1
     for (int octet = 2; octet <= 4; ++octet)
-        tap("next");
-    tapUntilShowing("inc", " 11");
+        press("next");
+    pressUntilShowing("inc", " 11");
     EXPECT_EQ(FileText(service.path("/lcd.png")).substr(1, 3), "PNG");
-    tap("next"); // past the last octet
-    tapUntil(
-        "next", [&] { return value(eParamID_IPAddress) == (192u << 24 | 168u << 16 | 11u); },
-        "IPAddress 192.168.0.11");
-    EXPECT_TRUE(Eventually([&] { return showing("Subnet Mask"); })) << lcdLine();
+    press("next"); // past the last octet
+    press(
+        "next",
+        [&] {
+            return value(eParamID_IPAddress) == (192u << 24 | 168u << 16 | 11u) && showing("Subnet Mask");
+        },
+        "IPAddress 192.168.0.11 and the next entry");
 
     // On to the date, through the network's other entries.
     for (const char* title :
         {"DHCP Server", "WiFi Networks", "WiFi SSID", "WiFi Password", "WiFi Password Display", "Date"})
-        tapUntilShowing("next", title);
+        pressUntilShowing("next", title);
     const time_t now = std::time(nullptr);
     struct tm today
     {
@@ -142,15 +153,21 @@ TEST_F(EditorsProgram, TheOperatorSetsTheAddressAndTheDateWithTheKeys)
     char expected[64];
     std::snprintf(expected, sizeof expected, "%04d/%02d/%02d", up ? year + 1 : year - 1, today.tm_mon + 1,
         today.tm_mday);
-    tap("inc"); // opens the edit on the first digit
+    char shown[64];
+    std::snprintf(shown, sizeof shown, "%04d/%02d/%02d", year, today.tm_mon + 1, today.tm_mday);
+    // The entry's editor takes keys once it shows the date: the title alone is the list's.
+    ASSERT_TRUE(Eventually([&] { return showing(shown); }, 30s)) << lcdLine();
+    press("inc"); // opens the edit on the first digit
+    // The date's editor shows no cursor: a Next within it is held until the panel has read it.
+    const auto read = [] { return true; };
     for (int digit = 2; digit <= 4; ++digit)
-        tap("next");
-    tap(up ? "inc" : "dec");
+        press("next", read, "the panel reading it");
+    press(up ? "inc" : "dec");
     for (int digit = 5; digit <= 8; ++digit)
-        tap("next");
-    tapUntilShowing("next", expected);
+        press("next", read, "the panel reading it");
+    pressUntilShowing("next", expected);
     const std::string record = service.path("/var/lib/zel/clock-set");
-    tapUntil(
+    press(
         "next", [&] { return !FileText(record).empty(); }, "a time in the clock seam's record");
     const time_t set = std::strtoll(FileText(record).c_str(), nullptr, 10);
     struct tm setTm
@@ -160,7 +177,9 @@ TEST_F(EditorsProgram, TheOperatorSetsTheAddressAndTheDateWithTheKeys)
     char setText[16];
     std::strftime(setText, sizeof setText, "%Y/%m/%d", &setTm);
     EXPECT_EQ(setText, std::string(expected));
-    EXPECT_EQ(FileText(service.path("/var/lib/zel/hwclock-args")), "-w\n");
+    // The hardware clock is written after the time is set.
+    const std::string hwclock = service.path("/var/lib/zel/hwclock-args");
+    EXPECT_TRUE(Eventually([&] { return FileText(hwclock) == "-w\n"; }, 30s)) << FileText(hwclock);
 }
 
 } // namespace

@@ -206,7 +206,7 @@ TEST(Program, RunsUnderTheLastOptionWithItsLogicalThreadsAndShowsTheShutdown)
     ASSERT_TRUE(events.Open(&service.client()));
     Program p({"-SCHED_RR=10", "-SCHED_OTHER"}, service.path("/stderr"));
     ASSERT_GT(p.pid(), 0);
-    ASSERT_TRUE(waitForValue(events, eParamID_PanelUIState, 3)) << p.errors();
+    ASSERT_TRUE(waitForValue(events, eParamID_PanelUIState, 3, 30000)) << p.errors();
 
     const std::set<std::string> names = threadNames(p.pid());
     for (const char* name : {"panelapp", "AsyncConfigMess", "AudioLEDUpdateT", "KeyScanThread",
@@ -214,12 +214,13 @@ TEST(Program, RunsUnderTheLastOptionWithItsLogicalThreadsAndShowsTheShutdown)
         EXPECT_EQ(names.count(name), 1u) << name;
     EXPECT_EQ(::sched_getscheduler(p.pid()), SCHED_OTHER);
 
-    // The handler may still be subscribing when the proxy has written the UI state: a shutdown before that
-    // is not seen, so it is announced again until the program answers.
+    // The UI state 3 is written once the event handler listens, so one shutdown is seen; it is announced
+    // again (the shutdown alone: a Running would reach a panel that never went down) only in case the
+    // datagram was lost.
     bool shownDown = false;
-    for (int attempt = 0; attempt < 10 && !shownDown; ++attempt) {
-        ASSERT_TRUE(service.client().SetUInt32(eParamID_SystemState, attempt % 2 ? 4 : 9));
-        shownDown = attempt % 2 == 0 && waitForValue(events, eParamID_PanelUIState, 6, 1000);
+    for (int attempt = 0; attempt < 3 && !shownDown; ++attempt) {
+        ASSERT_TRUE(service.client().SetUInt32(eParamID_SystemState, 9));
+        shownDown = waitForValue(events, eParamID_PanelUIState, 6, 10000);
     }
     EXPECT_TRUE(shownDown);
     EXPECT_EQ(p.errors(), "");

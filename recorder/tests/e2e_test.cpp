@@ -398,10 +398,13 @@ TEST_F(MoxEndToEnd, TimecodeShownWhileRecordingAfterAPlaybackIsTheRecordedOne)
     QList<int> seen;
     for (int i = 0; i < 8; ++i) {
         pause(250ms);
+        // Both come from one frame interrupt: the input read between two reads of the shown one lies
+        // between them, give or take the frame in flight, however long this thread waits between reads.
         const int generator = read(shown);
         const int source = read(input);
-        // Both come from one frame interrupt; a frame may pass between the two reads.
-        EXPECT_LE(std::abs(generator - source), 1) << "shown " << generator << ", input " << source;
+        const int after = read(shown);
+        EXPECT_TRUE(source >= generator - 1 && source <= after + 1)
+            << "shown " << generator << " and " << after << ", input " << source;
         seen << generator;
     }
     ASSERT_TRUE(system.command(eTransportCommand_Stop));

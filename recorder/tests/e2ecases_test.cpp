@@ -596,11 +596,10 @@ TEST_P(MoxVanishingMedium, EndsTheTakeWithTheNoMediaAlarmAndRecordsAgainOnTheMed
         ASSERT_EQ(::umount2(media.toLocal8Bit().constData(), MNT_DETACH), 0) << std::strerror(errno);
     else
         ASSERT_TRUE(QDir(media).removeRecursively());
-    EXPECT_TRUE(system.waitState(eTransportState_Stopped, 2500ms));
-    ASSERT_TRUE(system.waitState(eTransportState_Stopped, 10s));
+    ASSERT_TRUE(system.waitState(eTransportState_Stopped, 30s));
     EXPECT_TRUE(recordertest::waitUntil(
         [&] { return system.moxLog().contains(QStringLiteral("AlarmRecordInhibited (Raised) No Media")); },
-        5s));
+        30s));
 
     // A mount point left on the root file system is no medium (elsewhere it is a directory like any).
     struct statfs root

@@ -67,7 +67,7 @@ LogCapture::LogCapture()
     // could be removed while the file is being made, and would stay behind with it.
     QElapsedTimer timer;
     timer.start();
-    while (!QFile::exists(_path) && timer.elapsed() < 5000)
+    while (!QFile::exists(_path) && timer.elapsed() < 30000)
         QThread::msleep(1);
 }
 

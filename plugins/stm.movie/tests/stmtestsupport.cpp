@@ -46,7 +46,7 @@ LogCapture::LogCapture()
     daxLogOpenFile(QString::fromStdString(_path));
     // The log's thread makes the file later: wait for it, or a short test's directory could be removed
     // while the file is being made, and would stay behind with it.
-    for (int attempt = 0; attempt < 5000 && !QFile::exists(QString::fromStdString(_path)); ++attempt)
+    for (int attempt = 0; attempt < 30000 && !QFile::exists(QString::fromStdString(_path)); ++attempt)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 

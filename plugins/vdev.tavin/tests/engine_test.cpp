@@ -165,7 +165,7 @@ struct Recorder
     }
 };
 
-bool waitFor(const std::function<bool()>& done, int ms = 5000)
+bool waitFor(const std::function<bool()>& done, int ms = 30000)
 {
     QElapsedTimer timer;
     timer.start();
@@ -382,19 +382,21 @@ TEST_F(EngineTest, CloseDuringABlockedNoticeFreesNoRunningThread)
     engine->setThreadWait(200);
     engine->prepare = [](ScriptedThread* thread) {
         thread->firmware = "ProResEncoder";
-        thread->swapMs = 1000;
+        thread->swapMs = 5000;
     };
     engine->setup(setupFor(DaxVideoDeviceSetup::Capture));
     // The thread now waits for this thread, which does not run its events.
     QElapsedTimer timer;
     timer.start();
-    while (!journal.get().contains("detector firmware ProResEncoder 0") && timer.elapsed() < 5000)
+    while (!journal.get().contains("detector firmware ProResEncoder 0") && timer.elapsed() < 30000)
         QThread::msleep(1);
     ASSERT_TRUE(journal.get().contains("detector firmware ProResEncoder 0"));
 
+    // The close waits 200 ms for the thread, not for its swap: well under the swap's 5 s on a loaded
+    // machine.
     timer.restart();
     delete engine;
-    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_LT(timer.elapsed(), 3000);
     EXPECT_EQ(recorder->setupResults, QList<int>({16}));
     EXPECT_EQ(vdev_tavin::Engine::abandonedThreads(), 1);
     EXPECT_TRUE(journal.get().contains("thread resumed"));

@@ -7,10 +7,13 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -138,7 +141,8 @@ TEST_F(FirmwareTest, HangingToolTimesOutAndTheShellIsReplaced)
     QElapsedTimer timer;
     timer.start();
     EXPECT_FALSE(Firmware().load("ProResEncoder"));
-    EXPECT_LT(timer.elapsed(), 5000);
+    // Far from the 30 s the hanging tool would take, however slow the shell's replacement.
+    EXPECT_LT(timer.elapsed(), 20000);
     EXPECT_NE(Firmware::childPid(), before);
     EXPECT_NE(Firmware::childPid(), 0);
 
@@ -154,7 +158,9 @@ TEST_F(FirmwareTest, DeadShellIsReplacedBeforeTheSwap)
     const int before = Firmware::childPid();
     ASSERT_GT(before, 0);
     ::kill(before, SIGKILL);
-    ::usleep(50000);
+    // Until it has ended (left unreaped for the loader to find), however long a loaded machine takes.
+    siginfo_t info {};
+    ASSERT_EQ(::waitid(P_PID, id_t(before), &info, WEXITED | WNOWAIT), 0) << std::strerror(errno);
     EXPECT_TRUE(Firmware().load("ProResEncoder"));
     EXPECT_NE(Firmware::childPid(), before);
 }
@@ -163,15 +169,25 @@ TEST_F(FirmwareTest, ShellDyingDuringASwapIsAFailure)
 {
     const int shell = Firmware::childPid();
     ASSERT_TRUE(grv4sim::Board::setKswapFault(0, 30));
+    // A loader that missed the death would wait out its time-out, far beyond the bound below.
+    Firmware::setCommandTimeout(60000);
+    // Killed once the swap runs (the shell has started the driver manager), not after a guessed time.
     std::thread killer([shell] {
-        ::usleep(300000);
+        const std::string children
+            = "/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) + "/children";
+        for (int i = 0; i < 2000; ++i) {
+            std::string first;
+            if (std::ifstream(children) >> first)
+                break;
+            ::usleep(10000);
+        }
         ::kill(-shell, SIGKILL);
     });
     QElapsedTimer timer;
     timer.start();
     EXPECT_FALSE(Firmware().load("ProResEncoder"));
     killer.join();
-    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_LT(timer.elapsed(), 30000);
     ASSERT_TRUE(grv4sim::Board::setKswapFault(0, 0));
     EXPECT_TRUE(Firmware().load("ProResEncoder"));
 }

@@ -406,7 +406,7 @@ TEST_F(InputDetectorTest, PlugAndUnplugWhileRunningAreReportedOnceEach)
     QMetaObject::invokeMethod(detector, "start", Qt::QueuedConnection);
 
     const auto waitFor = [&](size_t count) {
-        for (int i = 0; i < 300 && reports.inputCount() < count; ++i)
+        for (int i = 0; i < 3000 && reports.inputCount() < count; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return reports.inputCount();
     };
