@@ -246,8 +246,10 @@ protected:
     // loaded machine can stretch, is not seen.) A system alarm can come up in the unit's first seconds;
     // a key during its display only ends the display, so
     // when an alarm was raised in the service or shown on the LCD during the hold (a key can end the
-    // display before the LCD shows it) the key is pressed again, as an operator would. The outcome of
-    // `done`.
+    // display before the LCD shows it) the key is pressed again, as an operator would. So is a key without
+    // a lamp of its own that shows no effect for 10 s: the panel sends the changes it reads together in bit
+    // order, so its press read with the release of a later key (Media after Stop) comes while that key is
+    // still down and is lost. The outcome of `done`.
     bool pressUntil(int bit, const std::function<bool()>& done, std::chrono::milliseconds timeout = 30s)
     {
         for (int attempt = 0; attempt < 3; ++attempt) {
@@ -257,15 +259,23 @@ protected:
                 return false;
             // Waits for `done`, or for the end of an alarm seen meanwhile.
             bool sawAlarm = false;
-            recordertest::waitUntil(
-                [&] {
-                    if (done())
-                        return true;
-                    if (alarm())
-                        sawAlarm = true;
-                    return sawAlarm && !alarm();
-                },
-                timeout);
+            const auto effect = [&] {
+                if (done())
+                    return true;
+                if (alarm())
+                    sawAlarm = true;
+                return sawAlarm && !alarm();
+            };
+            const auto end = std::chrono::steady_clock::now() + timeout;
+            while (!recordertest::waitUntil(effect, std::min<std::chrono::milliseconds>(timeout, 10s))
+                && !panelswitches::lampFollowsKey(bit) && std::chrono::steady_clock::now() < end) {
+                // Up as long as a finger lifts, and down again.
+                if (!panelswitches::write(1u << bit, 0))
+                    return false;
+                std::this_thread::sleep_for(300ms);
+                if (!panelswitches::write(0, 1u << bit))
+                    return false;
+            }
             const bool ok = done();
             if (!panelswitches::write(1u << bit, 0))
                 return false;
