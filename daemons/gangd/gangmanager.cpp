@@ -17,6 +17,7 @@ GangManager::GangManager(Config* setget, Config* events)
     , _events(events)
     , _lookups(std::make_shared<PeerLookups>(systemResolver))
     , _unresolved(std::make_shared<UnresolvedLog>())
+    , _poster(newPoster())
 {
 }
 

@@ -7,12 +7,9 @@
 #include <netinet/in.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -63,8 +60,11 @@ public:
 
     // Replaces the peer host table from a list text, which is cut up in place; returns the count.
     unsigned parseCSV(char* text);
-    // Posts `count` (parameter name, value) pairs to every peer and returns at once: a worker thread
+    // Posts `count` (parameter name, value) pairs to every peer and returns at once. One worker thread
     // serves all peers at the same time, each peer's pairs in order, each on a connection of its own.
+    // A peer takes one post at a time; the posts it has waiting keep their order, and a newer post of
+    // the same parameters replaces a waiting older one, so a peer that is slow to answer gets the
+    // master's latest state and nothing piles up. When the worker cannot be started the post is dropped.
     void HTTPPostParamAll(unsigned int count, const char* pairs[][2]);
 
     // The form body "paramName=<name>&newValue=<value>" with both fields percent-encoded, then CR LF.
@@ -80,8 +80,12 @@ public:
     // For tests: another resolver (the system's when empty).
     void setResolver(Resolver resolver);
 
-    // How the posts of one post to all ended for one peer.
-    enum class PeerOutcome { Posted, Unresolved, Unreachable, TimedOut, Failed };
+    // How the posts of one post to all ended for one peer (Dropped: not made, the peers waiting for
+    // posts being too many).
+    enum class PeerOutcome { Posted, Unresolved, Unreachable, TimedOut, Failed, Dropped };
+    // Peers with posts under way or waiting, over every peer list: a list replaced while its peers
+    // still have posts waiting must not pile them up.
+    static constexpr size_t kMaxPostingPeers = 2 * kMaxPeers;
     struct PeerResult
     {
         std::string host;
@@ -93,7 +97,8 @@ public:
     bool enabled() const { return _enabled; }
     bool inhibited() const { return _inhibited; }
     const std::vector<std::string>& peers() const { return _peers; }
-    // Posts to all started so far; waits until every one has ended; the peers' outcomes of the last one.
+    // Posts to all started so far; waits until every peer has ended its posts; the peers' outcomes of the
+    // last post to all, once it has ended for all of them.
     unsigned postsStarted() const;
     bool waitForPosts(std::chrono::milliseconds timeout);
     std::vector<PeerResult> lastResults() const;
@@ -126,16 +131,13 @@ private:
     Timeouts _timeouts;
     std::shared_ptr<PeerLookups> _lookups;
     std::shared_ptr<UnresolvedLog> _unresolved;
-    struct PostAll;
-    struct PostAllDeleter
+    struct Poster;
+    struct PosterDeleter
     {
-        void operator()(PostAll* post) const;
+        void operator()(Poster* poster) const;
     };
-    using PostAllPtr = std::unique_ptr<PostAll, PostAllDeleter>;
-    mutable std::mutex _postsMutex;
-    std::condition_variable _postsChanged;
-    std::list<PostAllPtr> _posts; // running, and those that ended since the last post to all
-    unsigned _postsStarted = 0;
+    Poster* newPoster() const;
+    std::unique_ptr<Poster, PosterDeleter> _poster; // its thread starts with the first post
     void stopPosts();
 };
 

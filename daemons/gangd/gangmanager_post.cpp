@@ -1,7 +1,9 @@
-// Posting to the peers. Each post to all gets a worker thread that serves every peer at once with
-// non-blocking sockets: a peer's pairs go out in order, each on a connection of its own, and every step
+// Posting to the peers. One worker thread serves every peer at once with non-blocking sockets: a peer
+// takes one post to all at a time, its pairs in order, each on a connection of its own, and every step
 // has a time-out, finding the peer's address included, so a peer that hangs or refuses, or whose name
-// takes long to look up, holds up neither the other peers nor the master.
+// takes long to look up, holds up neither the other peers nor the master. The posts a peer has waiting
+// keep their order, at most one for each set of parameters: a newer one replaces the one waiting, so
+// however fast the master posts, a slow peer ends in its latest state and nothing piles up.
 #include "gangmanager.h"
 #include "peerlookups.h"
 #include "unresolvedlog.h"
@@ -16,14 +18,18 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <tuple>
+#include <unordered_set>
 
 namespace {
 
@@ -31,101 +37,292 @@ using Clock = std::chrono::steady_clock;
 
 } // namespace
 
-struct GangManager::PostAll
+struct GangManager::Poster
 {
-    enum class Phase { Idle, Resolving, Connecting, Writing, Reading, Done };
+    enum class Phase { Resolving, Connecting, Writing, Reading };
 
-    // One peer: its requests, in order, and where it is with them.
+    // One post to all, as each of its peers gets it.
+    struct Command
+    {
+        std::string key; // the posted parameter names: a newer command with the same replaces a waiting one
+        std::vector<std::string> bodies;
+        Timeouts timeouts;
+        uint64_t serial = 0;
+    };
+    using CommandPtr = std::shared_ptr<const Command>;
+
+    // A peer with a command under way or waiting; forgotten once it has none.
     struct Peer
     {
-        PeerResult result;
+        std::string host;
+        std::deque<CommandPtr> waiting; // at most one for each key, in the order they came
+        size_t place = 0; // in the peer list of its last post to all
+        CommandPtr current; // under way
+        PeerOutcome outcome = PeerOutcome::Posted;
         sockaddr_in address {};
-        std::vector<std::string> requests;
         size_t next = 0; // the request on the way
-        Phase phase = Phase::Idle;
+        Phase phase = Phase::Resolving;
         int socket = -1;
+        std::string request;
         size_t written = 0;
         Clock::time_point deadline;
         uint64_t lookup = 0; // while Resolving: the lookup waited for
     };
 
-    std::vector<Peer> peers;
-    Timeouts timeouts;
-    std::shared_ptr<PeerLookups> names;
-    std::shared_ptr<UnresolvedLog> unresolved;
-    std::shared_ptr<PeerLookups::Signal> lookups = std::make_shared<PeerLookups::Signal>();
-    int stop = -1; // eventfd: the manager is going
-    std::atomic<bool> done {false};
-    std::thread thread;
+    Poster(std::shared_ptr<PeerLookups> names, std::shared_ptr<UnresolvedLog> unresolved)
+        : names(std::move(names))
+        , unresolved(std::move(unresolved))
+    {
+    }
+    ~Poster() { stop(); }
 
+    // Queues the command for every host, starting the worker when it is not running yet; false (said on
+    // standard error) when it cannot be started.
+    bool post(const std::vector<std::string>& hosts, const CommandPtr& command);
+    // Ends the worker and every connection; later posts are dropped.
+    void stop();
+
+    // The worker; holds the mutex but while it waits for its sockets.
     void run();
+    // Hands each idle peer its next waiting command.
+    void startWaiting();
+    // Forgets peers that have neither a command waiting nor one under way (and not in `keep`), to make
+    // room; how many.
+    size_t forgetWaiting(const std::unordered_set<std::string>& keep);
     // A dotted address is taken at once; a name is looked up (or its lookup under way waited for).
     void resolve(Peer& peer);
     // Takes the finished lookups, and ends those past their deadline.
     void collectLookups(Clock::time_point now);
     void resolved(Peer& peer, Lookup lookup, const in_addr& address, const std::string& error);
-    // Opens the connection of the peer's next request, or ends the peer after its last.
+    // Opens the connection of the peer's next request, or ends its command after the last.
     void startNext(Peer& peer);
-    void advance(Peer& peer, short revents);
+    void advance(Peer& peer);
     void endRequest(Peer& peer, PeerOutcome failure);
+    void endCommand(Peer& peer);
+
+    const std::shared_ptr<PeerLookups> names;
+    const std::shared_ptr<UnresolvedLog> unresolved;
+
+    std::mutex mutex;
+    std::condition_variable ended; // a peer's commands, or the last post to all, have all ended
+    std::map<std::string, Peer> peers; // node-based: the worker keeps pointers across its wait
+    bool stopping = false;
+    int wake = -1; // eventfd: a new command, or the end
+    std::shared_ptr<PeerLookups::Signal> lookups;
+    std::thread thread;
+    unsigned started = 0;
+    // The last post to all: its serial and each of its peers' outcomes, as the list named them.
+    uint64_t serial = 0;
+    std::vector<PeerResult> last;
+    std::vector<bool> lastEnded;
+    size_t lastLeft = 0;
 };
 
-void GangManager::PostAll::run()
+GangManager::Poster* GangManager::newPoster() const
 {
-    // In turn when lookups are scarce (PeerLookups::turn); dotted addresses need none.
-    std::vector<std::pair<PeerLookups::Turn, Peer*>> order;
-    for (Peer& peer : peers)
-        order.emplace_back(names->turn(peer.result.host), &peer);
-    std::stable_sort(
-        order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& [turn, peer] : order)
-        resolve(*peer);
+    return new Poster(_lookups, _unresolved);
+}
+
+void GangManager::PosterDeleter::operator()(Poster* poster) const
+{
+    delete poster;
+}
+
+bool GangManager::Poster::post(const std::vector<std::string>& hosts, const CommandPtr& command)
+{
+    std::unique_lock lock(mutex);
+    if (stopping)
+        return false;
+    if (!thread.joinable()) {
+        if (wake < 0)
+            wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (!lookups)
+            lookups = std::make_shared<PeerLookups::Signal>();
+        if (wake < 0 || lookups->fd < 0) {
+            std::fprintf(
+                stderr, "%seventfd: %s; post dropped\n", Daemonizer::name.c_str(), std::strerror(errno));
+            return false;
+        }
+        try {
+            thread = std::thread(&Poster::run, this);
+        } catch (const std::system_error& e) {
+            std::fprintf(stderr, "%scannot start the post worker: %s; post dropped\n",
+                Daemonizer::name.c_str(), e.what());
+            return false;
+        }
+    }
+    auto queued = std::make_shared<Command>(*command);
+    queued->serial = ++serial;
+    ++started;
+    last.assign(hosts.size(), PeerResult {});
+    lastEnded.assign(hosts.size(), false);
+    lastLeft = hosts.size();
+    std::unordered_set<std::string> named;
+    size_t dropped = 0;
+    size_t forgotten = 0;
+    for (size_t i = 0; i < hosts.size(); ++i) {
+        const std::string& host = hosts[i];
+        last[i].host = host;
+        auto it = peers.find(host);
+        if (it == peers.end()) {
+            if (peers.size() >= kMaxPostingPeers && named.empty()) {
+                named.insert(hosts.begin(), hosts.end());
+                forgotten = forgetWaiting(named);
+            }
+            if (peers.size() >= kMaxPostingPeers) {
+                last[i].outcome = PeerOutcome::Dropped;
+                lastEnded[i] = true;
+                --lastLeft;
+                ++dropped;
+                continue;
+            }
+            it = peers.emplace(host, Peer {}).first;
+            it->second.host = host;
+        }
+        it->second.place = i;
+        std::deque<CommandPtr>& waiting = it->second.waiting;
+        std::erase_if(waiting, [&](const CommandPtr& c) { return c->key == queued->key; });
+        waiting.push_back(queued);
+    }
+    if (forgotten + dropped > 0)
+        std::fprintf(stderr, "%s%zu earlier and %zu new posts dropped: too many peers waiting for posts\n",
+            Daemonizer::name.c_str(), forgotten, dropped);
+    if (lastLeft == 0)
+        ended.notify_all();
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wake, &one, sizeof one);
+    return true;
+}
+
+size_t GangManager::Poster::forgetWaiting(const std::unordered_set<std::string>& keep)
+{
+    size_t forgotten = 0;
+    for (auto it = peers.begin(); it != peers.end();) {
+        if (!it->second.current && !keep.contains(it->first)) {
+            forgotten += it->second.waiting.size();
+            it = peers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return forgotten;
+}
+
+void GangManager::Poster::stop()
+{
+    std::unique_lock lock(mutex);
+    stopping = true;
+    if (wake >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wake, &one, sizeof one);
+    }
+    lock.unlock();
+    if (thread.joinable())
+        thread.join();
+    lock.lock();
+    for (auto& [host, peer] : peers)
+        teardownConnection(std::exchange(peer.socket, -1));
+    peers.clear();
+    if (wake >= 0)
+        ::close(std::exchange(wake, -1));
+    lookups.reset();
+    ended.notify_all();
+}
+
+void GangManager::Poster::run()
+{
     std::vector<pollfd> fds;
     std::vector<Peer*> polled;
-    for (;;) {
-        fds.assign(1, pollfd {stop, POLLIN, 0});
+    std::unique_lock lock(mutex);
+    while (!stopping) {
+        startWaiting();
+        fds.assign(1, pollfd {wake, POLLIN, 0});
         fds.push_back({lookups->fd, POLLIN, 0});
         polled.clear();
-        bool waiting = false;
         Clock::time_point next = Clock::time_point::max();
-        for (Peer& peer : peers) {
-            if (peer.phase == Phase::Done)
+        for (auto& [host, peer] : peers) {
+            if (!peer.current)
                 continue;
-            waiting = true;
             next = std::min(next, peer.deadline);
             if (peer.phase == Phase::Resolving)
                 continue;
             fds.push_back({peer.socket, short(peer.phase == Phase::Reading ? POLLIN : POLLOUT), 0});
             polled.push_back(&peer);
         }
-        if (!waiting)
-            break;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
-        if (::poll(fds.data(), fds.size(), int(std::clamp<int64_t>(left, 0, 60000))) < 0 && errno != EINTR)
-            break;
-        if (fds[0].revents)
-            break;
+        int timeout = -1;
+        if (next != Clock::time_point::max()) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
+            timeout = int(std::clamp<int64_t>(left, 0, 60000));
+        }
+        // Commands come in meanwhile; peers are only added, so the pointers stay good.
+        lock.unlock();
+        const int ready = ::poll(fds.data(), fds.size(), timeout);
+        lock.lock();
+        if (ready < 0 && errno != EINTR) {
+            std::fprintf(stderr, "%spoll: %s\n", Daemonizer::name.c_str(), std::strerror(errno));
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            lock.lock();
+            continue;
+        }
+        if (fds[0].revents) {
+            uint64_t count = 0;
+            [[maybe_unused]] const ssize_t n = ::read(wake, &count, sizeof count);
+        }
         const Clock::time_point now = Clock::now();
         for (size_t i = 0; i < polled.size(); ++i) {
             Peer& peer = *polled[i];
-            if (fds[i + 2].revents)
-                advance(peer, fds[i + 2].revents);
+            if (ready > 0 && fds[i + 2].revents)
+                advance(peer);
             else if (now >= peer.deadline)
                 endRequest(
                     peer, peer.phase == Phase::Connecting ? PeerOutcome::Unreachable : PeerOutcome::TimedOut);
         }
         collectLookups(now);
-    }
-    for (Peer& peer : peers) {
-        if (peer.socket >= 0)
-            teardownConnection(peer.socket);
-        peer.socket = -1;
+        startWaiting();
+        bool forgot = false;
+        for (auto it = peers.begin(); it != peers.end();) {
+            if (!it->second.current && it->second.waiting.empty()) {
+                it = peers.erase(it);
+                forgot = true;
+            } else {
+                ++it;
+            }
+        }
+        if (forgot)
+            ended.notify_all();
     }
 }
 
-void GangManager::PostAll::resolve(Peer& peer)
+void GangManager::Poster::startWaiting()
 {
-    const std::string& host = peer.result.host;
+    // In turn when lookups are scarce (PeerLookups::turn), else as the peer list has them; dotted
+    // addresses need none. A command that
+    // ends at once (a name not resolved) lets the peer's next one start in the same round.
+    std::vector<std::pair<PeerLookups::Turn, Peer*>> order;
+    for (;;) {
+        order.clear();
+        for (auto& [host, peer] : peers)
+            if (!peer.current && !peer.waiting.empty())
+                order.emplace_back(names->turn(host), &peer);
+        if (order.empty())
+            return;
+        std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+            return std::tie(a.first, a.second->place) < std::tie(b.first, b.second->place);
+        });
+        for (const auto& [turn, peer] : order) {
+            peer->current = std::move(peer->waiting.front());
+            peer->waiting.pop_front();
+            peer->outcome = PeerOutcome::Posted;
+            peer->next = 0;
+            resolve(*peer);
+        }
+    }
+}
+
+void GangManager::Poster::resolve(Peer& peer)
+{
+    const std::string& host = peer.host;
     in_addr address {};
     if (::inet_pton(AF_INET, host.c_str(), &address) == 1) {
         resolved(peer, Lookup::Found, address, {});
@@ -137,27 +334,27 @@ void GangManager::PostAll::resolve(Peer& peer)
         return;
     }
     peer.phase = Phase::Resolving;
-    peer.deadline = Clock::now() + std::chrono::milliseconds(timeouts.resolveMs);
+    peer.deadline = Clock::now() + std::chrono::milliseconds(peer.current->timeouts.resolveMs);
 }
 
-void GangManager::PostAll::collectLookups(Clock::time_point now)
+void GangManager::Poster::collectLookups(Clock::time_point now)
 {
     uint64_t count = 0;
     [[maybe_unused]] const ssize_t n = ::read(lookups->fd, &count, sizeof count);
-    for (Peer& peer : peers) {
-        if (peer.phase != Phase::Resolving)
+    for (auto& [host, peer] : peers) {
+        if (!peer.current || peer.phase != Phase::Resolving)
             continue;
         PeerLookups::Answer answer;
-        if (names->result(peer.result.host, peer.lookup, answer))
+        if (names->result(host, peer.lookup, answer))
             resolved(peer, answer.lookup, answer.address, answer.error);
-        else if (now >= peer.deadline && names->kept(peer.result.host, answer))
+        else if (now >= peer.deadline && names->kept(host, answer))
             resolved(peer, answer.lookup, answer.address, answer.error); // the lookup goes on without it
         else if (now >= peer.deadline)
             resolved(peer, Lookup::Unknown, {}, "no answer in time");
     }
 }
 
-void GangManager::PostAll::resolved(
+void GangManager::Poster::resolved(
     Peer& peer, Lookup lookup, const in_addr& address, const std::string& error)
 {
     if (lookup == Lookup::Found) {
@@ -170,9 +367,9 @@ void GangManager::PostAll::resolved(
     if (lookup == Lookup::NotIPv4)
         unresolved->note("Error call inet_ntop \n");
     else
-        unresolved->note(" gethostbyname error for host: " + peer.result.host + ": " + error + "\n");
-    peer.result.outcome = PeerOutcome::Unresolved;
-    peer.phase = Phase::Done;
+        unresolved->note(" gethostbyname error for host: " + peer.host + ": " + error + "\n");
+    peer.outcome = PeerOutcome::Unresolved;
+    endCommand(peer);
 }
 
 GangManager::Lookup GangManager::systemResolver(const std::string& host, in_addr& address, std::string& error)
@@ -197,24 +394,25 @@ GangManager::Lookup GangManager::systemResolver(const std::string& host, in_addr
     return lookup;
 }
 
-void GangManager::PostAll::startNext(Peer& peer)
+void GangManager::Poster::startNext(Peer& peer)
 {
-    if (peer.next >= peer.requests.size()) {
-        peer.phase = Phase::Done;
+    if (peer.next >= peer.current->bodies.size()) {
+        endCommand(peer);
         return;
     }
     peer.socket = establishConnection(peer.address);
     if (peer.socket < 0) {
-        peer.result.outcome = PeerOutcome::Unreachable;
-        peer.phase = Phase::Done;
+        peer.outcome = PeerOutcome::Unreachable;
+        endCommand(peer);
         return;
     }
     peer.phase = Phase::Connecting;
+    peer.request = HTTPRequest(peer.host.c_str(), "/options", peer.current->bodies[peer.next]);
     peer.written = 0;
-    peer.deadline = Clock::now() + std::chrono::milliseconds(timeouts.connectMs);
+    peer.deadline = Clock::now() + std::chrono::milliseconds(peer.current->timeouts.connectMs);
 }
 
-void GangManager::PostAll::advance(Peer& peer, short)
+void GangManager::Poster::advance(Peer& peer)
 {
     switch (peer.phase) {
     case Phase::Connecting: {
@@ -225,15 +423,14 @@ void GangManager::PostAll::advance(Peer& peer, short)
             return;
         }
         peer.phase = Phase::Writing;
-        peer.deadline = Clock::now() + std::chrono::milliseconds(timeouts.exchangeMs);
+        peer.deadline = Clock::now() + std::chrono::milliseconds(peer.current->timeouts.exchangeMs);
         [[fallthrough]];
     }
     case Phase::Writing: {
-        const std::string& request = peer.requests[peer.next];
-        while (peer.written < request.size()) {
+        while (peer.written < peer.request.size()) {
             // MSG_NOSIGNAL: a peer that has gone must not end the daemon with SIGPIPE.
-            const ssize_t n = ::send(peer.socket, request.data() + peer.written,
-                request.size() - peer.written, MSG_NOSIGNAL | MSG_DONTWAIT);
+            const ssize_t n = ::send(peer.socket, peer.request.data() + peer.written,
+                peer.request.size() - peer.written, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n < 0) {
                 if (errno != EAGAIN && errno != EINTR)
                     endRequest(peer, PeerOutcome::Failed);
@@ -265,24 +462,38 @@ void GangManager::PostAll::advance(Peer& peer, short)
     }
 }
 
-void GangManager::PostAll::endRequest(Peer& peer, PeerOutcome outcome)
+void GangManager::Poster::endRequest(Peer& peer, PeerOutcome outcome)
 {
-    teardownConnection(peer.socket);
-    peer.socket = -1;
-    if (outcome != PeerOutcome::Posted && peer.result.outcome == PeerOutcome::Posted)
-        peer.result.outcome = outcome;
+    teardownConnection(std::exchange(peer.socket, -1));
+    if (outcome != PeerOutcome::Posted && peer.outcome == PeerOutcome::Posted)
+        peer.outcome = outcome;
     // A peer that cannot be reached would not be for its later pairs either.
     if (outcome == PeerOutcome::Unreachable) {
-        peer.phase = Phase::Done;
+        endCommand(peer);
         return;
     }
     ++peer.next;
     startNext(peer);
 }
 
-void GangManager::PostAllDeleter::operator()(PostAll* post) const
+void GangManager::Poster::endCommand(Peer& peer)
 {
-    delete post;
+    teardownConnection(std::exchange(peer.socket, -1));
+    peer.request.clear();
+    peer.request.shrink_to_fit();
+    const CommandPtr command = std::move(peer.current);
+    peer.current.reset();
+    if (command->serial != serial)
+        return;
+    for (size_t i = 0; i < last.size(); ++i) {
+        if (!lastEnded[i] && last[i].host == peer.host) {
+            last[i].outcome = peer.outcome;
+            lastEnded[i] = true;
+            --lastLeft;
+        }
+    }
+    if (lastLeft == 0)
+        ended.notify_all();
 }
 
 std::string GangManager::HTTPFormBody(const char* name, const char* value)
@@ -342,87 +553,37 @@ void GangManager::HTTPPostParamAll(unsigned int count, const char* pairs[][2])
 {
     if (_peers.empty())
         return;
-    PostAllPtr post(new PostAll);
-    post->timeouts = _timeouts;
-    post->names = _lookups;
-    post->unresolved = _unresolved;
-    if (post->lookups->fd < 0) {
-        std::fprintf(stderr, "%seventfd: %s\n", Daemonizer::name.c_str(), std::strerror(errno));
-        return;
+    auto command = std::make_shared<Poster::Command>();
+    for (unsigned i = 0; i < count; ++i) {
+        command->key += pairs[i][0];
+        command->key += '\n';
+        command->bodies.push_back(HTTPFormBody(pairs[i][0], pairs[i][1]));
     }
-    std::vector<std::string> bodies;
-    for (unsigned i = 0; i < count; ++i)
-        bodies.push_back(HTTPFormBody(pairs[i][0], pairs[i][1]));
-    post->peers.resize(_peers.size());
-    for (size_t i = 0; i < _peers.size(); ++i) {
-        PostAll::Peer& peer = post->peers[i];
-        peer.result.host = _peers[i];
-        for (const std::string& body : bodies)
-            peer.requests.push_back(HTTPRequest(_peers[i].c_str(), "/options", body));
-    }
-    post->stop = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (post->stop < 0) {
-        std::fprintf(stderr, "%seventfd: %s\n", Daemonizer::name.c_str(), std::strerror(errno));
-        return;
-    }
-
-    std::lock_guard lock(_postsMutex);
-    // Posts that have ended are joined here; the last one stays for its results.
-    for (auto it = _posts.begin(); it != _posts.end();) {
-        if ((*it)->done.load()) {
-            (*it)->thread.join();
-            ::close((*it)->stop);
-            it = _posts.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    PostAll* raw = post.get();
-    post->thread = std::thread([this, raw] {
-        raw->run();
-        std::lock_guard lock(_postsMutex);
-        raw->done.store(true);
-        _postsChanged.notify_all();
-    });
-    _posts.push_back(std::move(post));
-    ++_postsStarted;
+    command->timeouts = _timeouts;
+    _poster->post(_peers, command);
 }
 
 void GangManager::stopPosts()
 {
-    std::unique_lock lock(_postsMutex);
-    for (const auto& post : _posts) {
-        const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(post->stop, &one, sizeof one);
-    }
-    std::list<PostAllPtr> posts = std::move(_posts);
-    lock.unlock();
-    for (const auto& post : posts) {
-        post->thread.join();
-        ::close(post->stop);
-    }
+    _poster->stop();
 }
 
 unsigned GangManager::postsStarted() const
 {
-    std::lock_guard lock(_postsMutex);
-    return _postsStarted;
+    std::lock_guard lock(_poster->mutex);
+    return _poster->started;
 }
 
 bool GangManager::waitForPosts(std::chrono::milliseconds timeout)
 {
-    std::unique_lock lock(_postsMutex);
-    return _postsChanged.wait_for(lock, timeout, [&] {
-        return std::all_of(_posts.begin(), _posts.end(), [](const auto& post) { return post->done.load(); });
-    });
+    std::unique_lock lock(_poster->mutex);
+    return _poster->ended.wait_for(lock, timeout, [&] { return _poster->peers.empty(); });
 }
 
 std::vector<GangManager::PeerResult> GangManager::lastResults() const
 {
-    std::lock_guard lock(_postsMutex);
-    std::vector<PeerResult> results;
-    if (!_posts.empty() && _posts.back()->done.load())
-        for (const PostAll::Peer& peer : _posts.back()->peers)
-            results.push_back(peer.result);
-    return results;
+    std::lock_guard lock(_poster->mutex);
+    if (_poster->lastLeft > 0)
+        return {};
+    return _poster->last;
 }

@@ -1,6 +1,6 @@
 // gangd as a process: start, the pid file, the end on SIGTERM, start-up failures, a start while the
-// configuration service's subscriber list is full, a start with the peer list already set, and a flood
-// of fresh peer names while the name server hangs.
+// configuration service's subscriber list is full, a start with the peer list already set, a flood
+// of fresh peer names while the name server hangs, and floods of posts in a cgroup with few threads.
 #include "../peerlookups.h"
 #include "../unresolvedlog.h"
 #include "daemonprocess.h"
@@ -13,14 +13,18 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 using daemontest::DaemonProcess;
@@ -162,9 +166,9 @@ size_t entries(const std::string& folder)
 
 // Peer lists of fresh names, each followed by a stop, while the name server takes every query and never
 // answers: gangd's threads and descriptors stay within the lookups' bound, the real peer (a dotted
-// address) gets every stop, and the lines about names not resolved are summarised. gangd runs in a mount
-// namespace of its own whose resolv.conf names a stand-in name server on a loopback address of the
-// test's, so no query leaves the machine.
+// address) is served all along and ends with the last post, and the lines about names not resolved are
+// summarised. gangd runs in a mount namespace of its own whose resolv.conf names a stand-in name server on a
+// loopback address of the test's, so no query leaves the machine.
 TEST_F(Gangd, FreshPeerNamesWhileTheNameServerHangsKeepThreadsAndDescriptorsBounded)
 {
     ASSERT_NO_FATAL_FAILURE(startMaster(1));
@@ -213,10 +217,12 @@ TEST_F(Gangd, FreshPeerNamesWhileTheNameServerHangsKeepThreadsAndDescriptorsBoun
         ASSERT_TRUE(setget->SetUInt32(eParamID_TransportCommand, 4));
         sample();
     }
+    ASSERT_TRUE(setget->SetString(eParamID_GangRecordClipName, "Last"));
     const bool served = waitUntil(
         [&] {
             sample();
-            return peers.total() >= postedBefore + kLists;
+            const auto got = peers.received(peers.address(0));
+            return got.size() >= 2 && got[got.size() - 2].body == "paramName=MasterClipName&newValue=Last";
         },
         std::chrono::seconds(60));
     const bool summarised = waitUntil(
@@ -226,16 +232,277 @@ TEST_F(Gangd, FreshPeerNamesWhileTheNameServerHangsKeepThreadsAndDescriptorsBoun
         },
         std::chrono::seconds(60));
     const std::string said = daemon.output();
-    EXPECT_TRUE(served) << peers.total() - postedBefore << " of " << kLists << " stops";
+    EXPECT_TRUE(served) << peers.total() - postedBefore << " posts";
     EXPECT_TRUE(summarised) << said.substr(0, 4000);
-    // Each post to all is a thread for as long as it waits for its names (3 s at most).
-    const size_t posts = kLists + 1;
-    EXPECT_LE(threads, threadsBefore + PeerLookups::kMaxLookups + posts) << "before " << threadsBefore;
-    EXPECT_LE(descriptors, descriptorsBefore + 2 * PeerLookups::kMaxLookups + 2 * posts)
+    // One post worker for all posts, with a connection to the real peer.
+    EXPECT_LE(threads, threadsBefore + PeerLookups::kMaxLookups + 1) << "before " << threadsBefore;
+    EXPECT_LE(descriptors, descriptorsBefore + 2 * PeerLookups::kMaxLookups + 3)
         << "before " << descriptorsBefore;
     EXPECT_LE(
         gangtest::count(said, " gethostbyname error for host: "), size_t(4 * UnresolvedLog::kFullLines));
     EXPECT_NE(said.find(": too many lookups under way\n"), std::string::npos) << said.substr(0, 4000);
+}
+
+// A child cgroup of the pids controller (cgroup v2, or the v1 hierarchy), removed at the end with its
+// processes moved back to the parent.
+class PidsCgroup
+{
+public:
+    ~PidsCgroup()
+    {
+        if (_path.empty())
+            return;
+        std::ifstream procs(_path + "/cgroup.procs");
+        for (std::string pid; std::getline(procs, pid);)
+            write(_parent + "/cgroup.procs", pid);
+        waitUntil([&] { return ::rmdir(_path.c_str()) == 0 || errno != EBUSY; }, std::chrono::seconds(10));
+    }
+    // Empty when made, else why not.
+    std::string make(const std::string& name)
+    {
+        std::ifstream controllers("/sys/fs/cgroup/cgroup.controllers");
+        std::string line;
+        if (std::getline(controllers, line) && (" " + line + " ").find(" pids ") != std::string::npos) {
+            _parent = "/sys/fs/cgroup";
+            write(_parent + "/cgroup.subtree_control", "+pids");
+        } else if (std::filesystem::exists("/sys/fs/cgroup/pids/cgroup.procs")) {
+            _parent = "/sys/fs/cgroup/pids";
+        } else {
+            return "no pids controller under /sys/fs/cgroup";
+        }
+        const std::string path = _parent + "/" + name;
+        if (::mkdir(path.c_str(), 0755) != 0)
+            return "cannot make " + path + ": " + std::strerror(errno);
+        _path = path;
+        if (!std::filesystem::exists(_path + "/pids.max"))
+            return "no pids.max in " + _path;
+        return {};
+    }
+    bool add(pid_t pid) { return write(_path + "/cgroup.procs", std::to_string(pid)); }
+    bool setMax(size_t count) { return write(_path + "/pids.max", std::to_string(count)); }
+    size_t current() { return number("pids.current"); }
+
+private:
+    static bool write(const std::string& file, const std::string& text)
+    {
+        std::ofstream out(file);
+        out << text << std::flush;
+        return bool(out);
+    }
+    size_t number(const std::string& file)
+    {
+        std::ifstream in(_path + "/" + file);
+        size_t n = 0;
+        in >> n;
+        return n;
+    }
+
+    std::string _parent, _path;
+};
+
+// A peer that takes every connection, reads what comes and never answers; keeps each connection's bytes
+// once the other side has closed it.
+class MutePeer
+{
+public:
+    explicit MutePeer(const std::string& address)
+    {
+        _listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in at {};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(80);
+        ::inet_pton(AF_INET, address.c_str(), &at.sin_addr);
+        const int on = 1;
+        ::setsockopt(_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        _ok = ::bind(_listener, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0
+            && ::listen(_listener, 128) == 0;
+        if (_ok)
+            _thread = std::thread([this] { serve(); });
+    }
+    ~MutePeer()
+    {
+        _stop = true;
+        if (_thread.joinable())
+            _thread.join();
+        ::close(_listener);
+    }
+    bool ok() const { return _ok; }
+    std::vector<std::string> received()
+    {
+        std::lock_guard lock(_mutex);
+        return _received;
+    }
+
+private:
+    void serve()
+    {
+        constexpr size_t kMaxOpen = 512; // more wait in the backlog
+        std::map<int, std::string> open;
+        std::vector<pollfd> fds;
+        while (!_stop) {
+            fds.assign(1, pollfd {_listener, short(open.size() < kMaxOpen ? POLLIN : 0), 0});
+            for (const auto& [fd, data] : open)
+                fds.push_back({fd, POLLIN, 0});
+            if (::poll(fds.data(), fds.size(), 50) <= 0)
+                continue;
+            if (fds[0].revents & POLLIN)
+                for (int fd; open.size() < kMaxOpen
+                     && (fd = ::accept4(_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0;)
+                    open[fd];
+            for (size_t i = 1; i < fds.size(); ++i) {
+                if (!fds[i].revents)
+                    continue;
+                char buffer[4096];
+                const ssize_t n = ::recv(fds[i].fd, buffer, sizeof buffer, 0);
+                if (n > 0) {
+                    open[fds[i].fd].append(buffer, size_t(n));
+                } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                    std::lock_guard lock(_mutex);
+                    _received.push_back(std::move(open[fds[i].fd]));
+                    ::close(fds[i].fd);
+                    open.erase(fds[i].fd);
+                }
+            }
+        }
+        for (const auto& [fd, data] : open)
+            ::close(fd);
+    }
+
+    int _listener = -1;
+    bool _ok = false;
+    std::atomic<bool> _stop {false};
+    std::thread _thread;
+    std::mutex _mutex;
+    std::vector<std::string> _received;
+};
+
+// The form body of a request as gangd sends it, without its final CR LF.
+std::string bodyOf(const std::string& request)
+{
+    const size_t at = request.find("\r\n\r\n");
+    if (at == std::string::npos)
+        return {};
+    std::string body = request.substr(at + 4);
+    if (body.size() >= 2 && body.compare(body.size() - 2, 2, "\r\n") == 0)
+        body.resize(body.size() - 2);
+    return body;
+}
+
+const std::vector<std::string> kFinalRecord
+    = {"paramName=MasterClipName&newValue=Final", "paramName=TransportCommand&newValue=3"};
+
+bool endsWith(const std::vector<std::string>& bodies, const std::vector<std::string>& tail)
+{
+    return bodies.size() >= tail.size() && std::equal(tail.begin(), tail.end(), bodies.end() - tail.size());
+}
+
+// gangd in a cgroup with no room for another thread when its first post comes: the post is dropped with
+// a line, gangd lives on and posts once there is room.
+TEST_F(Gangd, APostWithNoRoomForItsWorkerIsDroppedAndSaid)
+{
+    ASSERT_NO_FATAL_FAILURE(startMaster(1));
+    ASSERT_TRUE(setget->SetString(eParamID_GangPeerList, peers.address(0)));
+    ASSERT_TRUE(start({}));
+    ASSERT_TRUE(waitUntil([&] { return daemon.output().find("Gang Created\n") != std::string::npos; }));
+    PidsCgroup cgroup;
+    if (const std::string why = cgroup.make("gangd-test-" + std::to_string(::getpid())); !why.empty())
+        GTEST_SKIP() << why;
+    ASSERT_TRUE(cgroup.add(daemon.pid()));
+    ASSERT_TRUE(waitUntil([&] { return cgroup.current() > 0; }));
+    ASSERT_TRUE(cgroup.setMax(cgroup.current()));
+
+    const std::string said = ": cannot start the post worker: ";
+    const bool dropped = waitUntil(
+        [&] {
+            setget->SetUInt32(eParamID_TransportCommand, 4);
+            return daemon.output().find(said) != std::string::npos;
+        },
+        std::chrono::seconds(30));
+    ASSERT_TRUE(dropped) << daemon.output();
+    EXPECT_TRUE(daemon.running()) << daemon.output();
+    EXPECT_EQ(peers.total(), 0u);
+    ASSERT_TRUE(cgroup.setMax(600));
+    EXPECT_TRUE(stopUntilPosted(1)) << daemon.output();
+    EXPECT_TRUE(daemon.running()) << daemon.output();
+}
+
+// Record starts and stops at 400 a second for 10 s to an answering and a mute peer (which holds each
+// post for gangd's 5 s), gangd in a cgroup of 600 threads: gangd lives through it with one thread and
+// one connection per peer for all its posts, and both peers end in the master's latest state.
+TEST_F(Gangd, PostFloodKeepsThreadsAndDescriptorsBoundedAndEveryPeerEndsInTheLatestState)
+{
+    ASSERT_NO_FATAL_FAILURE(startMaster(1));
+    MutePeer mute(peers.address(1));
+    ASSERT_TRUE(mute.ok());
+    ASSERT_TRUE(setget->SetString(eParamID_GangPeerList, peers.address(0) + "," + peers.address(1)));
+    ASSERT_TRUE(start({}));
+    ASSERT_TRUE(stopUntilPosted(1)) << daemon.output();
+    PidsCgroup cgroup;
+    if (const std::string why = cgroup.make("gangd-test-" + std::to_string(::getpid())); !why.empty())
+        GTEST_SKIP() << why;
+    ASSERT_TRUE(cgroup.setMax(600));
+    ASSERT_TRUE(cgroup.add(daemon.pid()));
+
+    const std::string proc = "/proc/" + std::to_string(daemon.pid());
+    const size_t threadsBefore = entries(proc + "/task");
+    const size_t descriptorsBefore = entries(proc + "/fd");
+    size_t threads = threadsBefore;
+    size_t descriptors = descriptorsBefore;
+    const auto sample = [&] {
+        threads = std::max(threads, entries(proc + "/task"));
+        descriptors = std::max(descriptors, entries(proc + "/fd"));
+    };
+    constexpr int kRate = 400;
+    constexpr int kSeconds = 10;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRate * kSeconds && daemon.running(); ++i) {
+        std::this_thread::sleep_until(start + i * std::chrono::microseconds(1000000 / kRate));
+        if (i % 2)
+            setget->SetUInt32(eParamID_TransportCommand, 4);
+        else
+            setget->SetString(eParamID_GangRecordClipName, "Take_" + std::to_string(i));
+        if (i % 10 == 0)
+            sample();
+    }
+    ASSERT_TRUE(setget->SetString(eParamID_GangRecordClipName, "Final"));
+
+    const auto bodies = [&](const std::vector<std::string>& requests) {
+        std::vector<std::string> out;
+        for (const std::string& request : requests)
+            out.push_back(bodyOf(request));
+        return out;
+    };
+    const bool answeringEnded = waitUntil(
+        [&] {
+            sample();
+            std::vector<std::string> got;
+            for (const optionsd::Request& request : peers.received(peers.address(0)))
+                got.push_back(bodyOf(request.raw));
+            return endsWith(got, kFinalRecord) || !daemon.running();
+        },
+        std::chrono::seconds(60));
+    // The mute peer holds each post for 5 s: the one under way, then at most one of each kind.
+    const bool muteEnded = waitUntil(
+        [&] {
+            sample();
+            return endsWith(bodies(mute.received()), kFinalRecord) || !daemon.running();
+        },
+        std::chrono::seconds(90));
+    const std::string said = daemon.output();
+    ASSERT_TRUE(daemon.running()) << said.substr(0, 4000);
+    EXPECT_EQ(said.find("terminate called"), std::string::npos) << said.substr(0, 4000);
+    EXPECT_TRUE(answeringEnded) << peers.received(peers.address(0)).size() << " posts";
+    EXPECT_TRUE(muteEnded) << mute.received().size() << " posts";
+    // The mute peer got only what it could take: a post under way each 5 s, not the flood.
+    EXPECT_LE(mute.received().size(), size_t(4 * (kSeconds / 5 + 6)));
+    // The worker, and a connection to each peer.
+    EXPECT_LE(threads, threadsBefore + 1);
+    EXPECT_LE(descriptors, descriptorsBefore + 2);
+    std::printf("posts at %d/s for %d s to an answering and a mute peer: gangd at most %zu threads (%zu "
+                "before) and %zu descriptors (%zu before); the answering peer got %zu posts, the mute one "
+                "%zu\n",
+        kRate, kSeconds, threads, threadsBefore, descriptors, descriptorsBefore,
+        peers.received(peers.address(0)).size(), mute.received().size());
 }
 
 } // namespace

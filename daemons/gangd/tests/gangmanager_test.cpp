@@ -498,6 +498,114 @@ INSTANTIATE_TEST_SUITE_P(Rows, DeadPeers, testing::Values(
     [](const testing::TestParamInfo<DeadRow>& info) { return std::string(info.param.name); });
 // clang-format on
 
+// A peer whose web server holds its first post until the test lets it go, and keeps what it got.
+class HeldPeer
+{
+public:
+    explicit HeldPeer(const std::string& address)
+    {
+        optionsd::OptionsServer::Limits limits;
+        limits.timeout = std::chrono::seconds(60);
+        _server = std::make_unique<optionsd::OptionsServer>(
+            [this](const optionsd::Request&) {
+                std::unique_lock lock(_mutex);
+                _holding = !_released;
+                _changed.notify_all();
+                _changed.wait_for(lock, std::chrono::seconds(30), [&] { return _released; });
+                _holding = false;
+                return 200;
+            },
+            limits);
+        _server->onClosed([this](const optionsd::Request& request) {
+            Pair pair;
+            for (const FormField& field : request.form)
+                (field.name == "paramName" ? pair.first : pair.second) = field.value;
+            std::lock_guard lock(_mutex);
+            _got.push_back(pair);
+            _changed.notify_all();
+        });
+        _ok = _server->listen(address, 80) && _server->start();
+    }
+    ~HeldPeer()
+    {
+        release();
+        _server->stop();
+    }
+    bool ok() const { return _ok; }
+    bool waitUntilHolding()
+    {
+        std::unique_lock lock(_mutex);
+        return _changed.wait_for(lock, std::chrono::seconds(20), [&] { return _holding; });
+    }
+    void release()
+    {
+        std::lock_guard lock(_mutex);
+        _released = true;
+        _changed.notify_all();
+    }
+    std::vector<Pair> got()
+    {
+        std::lock_guard lock(_mutex);
+        return _got;
+    }
+    bool waitForCount(size_t count)
+    {
+        std::unique_lock lock(_mutex);
+        return _changed.wait_for(lock, std::chrono::seconds(20), [&] { return _got.size() >= count; });
+    }
+
+private:
+    std::unique_ptr<optionsd::OptionsServer> _server;
+    bool _ok = false;
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    bool _holding = false;
+    bool _released = false;
+    std::vector<Pair> _got;
+};
+
+// Commands come faster than a peer answers: nothing piles up for it. It finishes the command under way,
+// then gets the latest of each kind in the order they were last given, so it ends in the master's state;
+// a peer that keeps up gets every command. A list replaced meanwhile does not take back what a peer
+// that leaves it was owed, and its new peers get only what comes after.
+TEST_F(GangTest, APeerSlowToAnswerGetsTheLatestCommandsInOrder)
+{
+    startGang(kActive);
+    gang->setTimeouts({1000, 30000});
+    const std::string slow = peers.unusedAddress();
+    HeldPeer held(slow);
+    ASSERT_TRUE(held.ok());
+    event(eParamID_GangPeerList, slow + "," + peers.address(0));
+
+    event(eParamID_GangRecordClipName, "X");
+    ASSERT_TRUE(held.waitUntilHolding());
+    ASSERT_TRUE(peers.waitForTotal(2));
+    size_t quick = 2;
+    const std::vector<std::pair<Event, size_t>> commands
+        = {{{eParamID_TransportCommand, 4}, 1}, {text(eParamID_GangRecordClipName, "A"), 2},
+            {{eParamID_TransportCommand, 4}, 1}, {text(eParamID_GangRecordClipName, "B"), 2}};
+    for (const auto& [e, count] : commands) {
+        if (e.text)
+            event(e.id, *e.text);
+        else
+            event(e.id, e.value);
+        quick += count;
+        ASSERT_TRUE(peers.waitForTotal(quick)) << peers.total() << " of " << quick;
+    }
+    event(eParamID_GangPeerList, peers.address(1));
+    event(eParamID_TransportCommand, 4);
+    ASSERT_TRUE(peers.waitForTotal(quick + 1));
+    EXPECT_TRUE(held.got().empty());
+    held.release();
+    ASSERT_TRUE(waitForPosts());
+    held.waitForCount(5);
+
+    EXPECT_EQ(held.got(), (std::vector<Pair> {name("X"), kRecord, kStop, name("B"), kRecord}));
+    EXPECT_EQ(posts(peers.address(0)),
+        (std::vector<Pair> {name("X"), kRecord, kStop, name("A"), kRecord, kStop, name("B"), kRecord}));
+    EXPECT_EQ(posts(peers.address(1)), std::vector<Pair> {kStop});
+}
+
 // A lookup that does not come back until the test lets it (a name server that never answers).
 struct HangingLookup
 {
