@@ -254,7 +254,8 @@ void GangManager::Poster::run()
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
             timeout = int(std::clamp<int64_t>(left, 0, 60000));
         }
-        // Commands come in meanwhile; peers are only added, so the pointers stay good.
+        // Commands come in meanwhile: peers are added, and only those without one under way are
+        // forgotten, so the pointers to those polled stay good.
         lock.unlock();
         const int ready = ::poll(fds.data(), fds.size(), timeout);
         lock.lock();
@@ -297,8 +298,8 @@ void GangManager::Poster::run()
 void GangManager::Poster::startWaiting()
 {
     // In turn when lookups are scarce (PeerLookups::turn), else as the peer list has them; dotted
-    // addresses need none. A command that
-    // ends at once (a name not resolved) lets the peer's next one start in the same round.
+    // addresses need none. A command that ends at once (a name not resolved) lets the peer's next one
+    // start in the same round.
     std::vector<std::pair<PeerLookups::Turn, Peer*>> order;
     for (;;) {
         order.clear();

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -241,6 +242,9 @@ TEST_F(Gangd, FreshPeerNamesWhileTheNameServerHangsKeepThreadsAndDescriptorsBoun
     EXPECT_LE(
         gangtest::count(said, " gethostbyname error for host: "), size_t(4 * UnresolvedLog::kFullLines));
     EXPECT_NE(said.find(": too many lookups under way\n"), std::string::npos) << said.substr(0, 4000);
+    std::printf("%d lists of %d fresh names, a stop after each: gangd at most %zu threads (%zu before) and "
+                "%zu descriptors (%zu before)\n",
+        kLists, kNames, threads, threadsBefore, descriptors, descriptorsBefore);
 }
 
 // A child cgroup of the pids controller (cgroup v2, or the v1 hierarchy), removed at the end with its
