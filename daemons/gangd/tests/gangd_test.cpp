@@ -405,9 +405,16 @@ bool endsWith(const std::vector<std::string>& bodies, const std::vector<std::str
 TEST_F(Gangd, APostWithNoRoomForItsWorkerIsDroppedAndSaid)
 {
     ASSERT_NO_FATAL_FAILURE(startMaster(1));
-    ASSERT_TRUE(setget->SetString(eParamID_GangPeerList, peers.address(0)));
     ASSERT_TRUE(start({}));
-    ASSERT_TRUE(waitUntil([&] { return daemon.output().find("Gang Created\n") != std::string::npos; }));
+    // gangd has all its threads once it listens: a record start without a name raises the gang alarm.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            setget->SetString(eParamID_GangRecordClipName, "");
+            return (setget->GetUInt32(eParamID_SystemAlarmMask) & GangManager::kGangAlarm) != 0;
+        },
+        std::chrono::seconds(30)))
+        << daemon.output();
+    ASSERT_TRUE(setget->SetString(eParamID_GangPeerList, peers.address(0)));
     PidsCgroup cgroup;
     if (const std::string why = cgroup.make("gangd-test-" + std::to_string(::getpid())); !why.empty())
         GTEST_SKIP() << why;
