@@ -275,7 +275,7 @@ public:
             return "no pids controller under /sys/fs/cgroup";
         }
         const std::string path = _parent + "/" + name;
-        if (::mkdir(path.c_str(), 0755) != 0)
+        if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) // EEXIST: left by a run that was killed
             return "cannot make " + path + ": " + std::strerror(errno);
         _path = path;
         if (!std::filesystem::exists(_path + "/pids.max"))
