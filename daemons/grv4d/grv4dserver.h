@@ -8,8 +8,8 @@ namespace grv4d {
 
 // Live clients, counted when a client is accepted. At 50 a new connection gets "<BUSY>\n", unless one of
 // them was refused and waits out its failure delay, or still waits for its login answer: such a one (a
-// refused one first, else the one that has waited longest) is then shut down to make room (the count goes
-// above 50 only until its thread has ended).
+// refused one first, else the oldest of the network holding the most) is then shut down to make room (the
+// count goes above 50 only until its thread has ended, and by at most 4).
 extern std::atomic<int> clientIndex;
 constexpr int kMaxClients = 50;
 
