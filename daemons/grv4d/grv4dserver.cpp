@@ -27,9 +27,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace grv4d {
 
@@ -57,14 +59,32 @@ constexpr AnswerLimiter::Limits kDisplacementsPer16 {40, 40, 4096};
 // to tell the counts.
 constexpr int kSummaryWakeMs = 1000;
 
+// Client threads that have ended their work, to be joined: a thread is counted until it is gone.
+std::mutex endedMutex;
+std::vector<pthread_t> ended;
+
 void* clientThread(void* argument)
 {
     auto* client = static_cast<Grv4dPerClient*>(argument);
     client->Run();
     client->CloseSocket();
     delete client;
-    clientIndex.fetch_sub(1);
+    std::lock_guard lock(endedMutex);
+    ended.push_back(pthread_self());
     return nullptr;
+}
+
+// Joins the client threads that have ended and gives back their count.
+void joinEnded()
+{
+    std::vector<pthread_t> threads;
+    {
+        std::lock_guard lock(endedMutex);
+        threads.swap(ended);
+    }
+    for (const pthread_t thread : threads)
+        pthread_join(thread, nullptr);
+    clientIndex.fetch_sub(int(threads.size()));
 }
 
 // A connection option; a failure is reported and the client is served without it.
@@ -136,17 +156,19 @@ void refuseBusy(int fd)
     ::close(fd);
 }
 
-// Whether a thread may be started: the displaced connections' threads beyond the slots have ended, or
-// enough of them, within the wait.
+// Whether a thread may be started: the displaced connections' threads beyond the slots have ended and
+// been joined, or enough of them, within the wait.
 bool roomForThread()
 {
     const auto end = std::chrono::steady_clock::now() + kEndingWait;
-    while (clientIndex.load() >= kMaxClients + kEndingThreads) {
+    for (;;) {
+        joinEnded();
+        if (clientIndex.load() < kMaxClients + kEndingThreads)
+            return true;
         if (std::chrono::steady_clock::now() >= end)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return true;
 }
 
 void startDiscovery(int listener)
@@ -252,6 +274,7 @@ int serverMain()
         for (RefusalLog* r :
             {&lockedOut, &tooMany, &notLoggedIn, &madeRoom, &crowded, &lateAnswers, &wrongAnswers})
             r->tell(now);
+        joinEnded();
         if (ready == 0 || (ready < 0 && errno == EINTR))
             continue;
         sockaddr_in peer {};
@@ -330,11 +353,7 @@ int serverMain()
         setOption(fd, IPPROTO_TCP, TCP_KEEPCNT, 5, "TCP_KEEPCNT");
         clientIndex.fetch_add(1);
         auto* client = new Grv4dPerClient(fd, context, source, true);
-        pthread_attr_t attributes;
-        pthread_attr_init(&attributes);
-        pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-        const int created = pthread_create(&client->thread, &attributes, clientThread, client);
-        pthread_attr_destroy(&attributes);
+        const int created = pthread_create(&client->thread, nullptr, clientThread, client);
         if (created != 0) {
             std::fprintf(stderr, "API Server: Create Task Error.\n");
             delete client; // closes the socket, gives back its admission

@@ -694,9 +694,9 @@ TEST_P(Grv4dSiege, HostsHoldingConnectionsNotLoggedInDoNotKeepOthersOut)
     EXPECT_EQ(served, kLogins) << "not served:" << missed;
     EXPECT_GT(siege.challenges(), grv4d::kMaxClients) << "the hosts did not hold the slots";
     // The slots and what the hosts hold stay bounded: the accepting thread and a thread for each slot with
-    // at most 4 displaced ones ending (and a moment longer, a couple that have given back their count);
-    // their sockets, one being refused, the listener, the standard streams and the board's files.
-    EXPECT_LE(sampler.threads(), 1 + grv4d::kMaxClients + 4 + 2);
+    // at most 4 displaced ones ending; their sockets, one being refused, the listener, the standard streams
+    // and the board's files.
+    EXPECT_LE(sampler.threads(), 1 + grv4d::kMaxClients + 4);
     EXPECT_LE(sampler.descriptors(), 4 + grv4d::kMaxClients + 4 + 1 + 4);
 }
 
