@@ -514,6 +514,8 @@ bool Grv4dPerClient::login()
         sendLoginResult(answerBytes, false);
         return false;
     }
+    if (_context.guard)
+        _context.guard->recordLogin(_peer);
     sendLoginResult(answerBytes, true);
     return true;
 }

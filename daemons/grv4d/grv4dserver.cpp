@@ -1,6 +1,7 @@
 // The register-access server's start-up and accept loop.
 #include "grv4dserver.h"
 
+#include "answerlimiter.h"
 #include "discovery.h"
 #include "grv4d/loginsettings.h"
 #include "grv4dperclient.h"
@@ -26,9 +27,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace grv4d {
 
@@ -36,14 +39,29 @@ std::atomic<int> clientIndex {0};
 
 namespace {
 
-constexpr int kBacklog = 50;
+// Far deeper than the slots: connections are taken as fast as they come, and a burst of them waits here
+// a moment rather than a login's SYN being dropped (a second lost to its retransmission).
+constexpr int kBacklog = 1024;
 constexpr int kPortTries = 100;
 constexpr int kFirstPort = 49152;
 constexpr int kPortRange = 16383; // 49152 to 65534
-constexpr auto kAcceptPause = std::chrono::milliseconds(20);
+// After a thread could not be started.
+constexpr auto kCreatePause = std::chrono::milliseconds(20);
+// Threads of displaced connections may still be ending beside the client slots, up to this many; beyond
+// them a new connection waits for one to end, as long as this.
+constexpr int kEndingThreads = 4;
+constexpr auto kEndingWait = std::chrono::milliseconds(500);
+// New connections that are one of a crowd displace others only this often for their /24 and their /16:
+// 10 at once, then 10 a second for a /24, 40 for a /16.
+constexpr AnswerLimiter::Limits kDisplacementsPer24 {10, 10, 4096};
+constexpr AnswerLimiter::Limits kDisplacementsPer16 {40, 40, 4096};
 // Refusals are written in full once a period, then counted; the accept loop wakes at least this often
 // to tell the counts.
 constexpr int kSummaryWakeMs = 1000;
+
+// Client threads that have ended their work, to be joined: a thread is counted until it is gone.
+std::mutex endedMutex;
+std::vector<pthread_t> ended;
 
 void* clientThread(void* argument)
 {
@@ -51,8 +69,22 @@ void* clientThread(void* argument)
     client->Run();
     client->CloseSocket();
     delete client;
-    clientIndex.fetch_sub(1);
+    std::lock_guard lock(endedMutex);
+    ended.push_back(pthread_self());
     return nullptr;
+}
+
+// Joins the client threads that have ended and gives back their count.
+void joinEnded()
+{
+    std::vector<pthread_t> threads;
+    {
+        std::lock_guard lock(endedMutex);
+        threads.swap(ended);
+    }
+    for (const pthread_t thread : threads)
+        pthread_join(thread, nullptr);
+    clientIndex.fetch_sub(int(threads.size()));
 }
 
 // A connection option; a failure is reported and the client is served without it.
@@ -122,6 +154,21 @@ void refuseBusy(int fd)
     ::send(fd, kBusyText, sizeof kBusyText - 1, MSG_NOSIGNAL);
     ::shutdown(fd, SHUT_RDWR);
     ::close(fd);
+}
+
+// Whether a thread may be started: the displaced connections' threads beyond the slots have ended and
+// been joined, or enough of them, within the wait.
+bool roomForThread()
+{
+    const auto end = std::chrono::steady_clock::now() + kEndingWait;
+    for (;;) {
+        joinEnded();
+        if (clientIndex.load() < kMaxClients + kEndingThreads)
+            return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 void startDiscovery(int listener)
@@ -211,22 +258,23 @@ int serverMain()
         "last %d s\n"};
     RefusalLog madeRoom {"connection from %s closed before its login answer to make room for a new one\n",
         "%d more connections closed before their login answer to make room for new ones in the last %d s\n"};
-    // A connection given a thread is followed by the pause; one refused is not, so that refused hosts
-    // trying again at once cannot fill the backlog in front of everybody else.
-    bool pause = true;
-    auto refused = [&](RefusalLog& log, const std::string& from, int64_t now) {
-        log.note(from, now);
-        pause = false;
-    };
+    RefusalLog crowded {
+        "connection from %s rejected: its network made room too often for connections that do not "
+        "log in\n",
+        "%d more connections rejected: their network made room too often for connections that do not log in, "
+        "in the last %d s\n"};
+    AnswerLimiter displacementsPer24 {kDisplacementsPer24};
+    AnswerLimiter displacementsPer16 {kDisplacementsPer16};
+    // Connections are taken as fast as they come, so that the listen queue never stays full: a refused
+    // one costs no thread, and an admitted one that has not logged in may be displaced.
     for (;;) {
-        if (pause)
-            std::this_thread::sleep_for(kAcceptPause);
-        pause = true;
         pollfd waiting {listener, POLLIN, 0};
         const int ready = ::poll(&waiting, 1, kSummaryWakeMs);
         const int64_t now = LoginGuard::steadyMilliseconds();
-        for (RefusalLog* r : {&lockedOut, &tooMany, &notLoggedIn, &madeRoom, &lateAnswers, &wrongAnswers})
+        for (RefusalLog* r :
+            {&lockedOut, &tooMany, &notLoggedIn, &madeRoom, &crowded, &lateAnswers, &wrongAnswers})
             r->tell(now);
+        joinEnded();
         if (ready == 0 || (ready < 0 && errno == EINTR))
             continue;
         sockaddr_in peer {};
@@ -237,64 +285,80 @@ int serverMain()
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             continue;
         }
-        setOption(fd, SOL_SOCKET, SO_SNDBUF, 32768, "SO_SNDBUF");
-        setOption(fd, SOL_SOCKET, SO_KEEPALIVE, 1, "SO_KEEPALIVE");
-        setOption(fd, IPPROTO_TCP, TCP_KEEPIDLE, 3, "TCP_KEEPIDLE");
-        setOption(fd, IPPROTO_TCP, TCP_KEEPINTVL, 2, "TCP_KEEPINTVL");
-        setOption(fd, IPPROTO_TCP, TCP_KEEPCNT, 5, "TCP_KEEPCNT");
         const std::string from = dotted(peer.sin_addr.s_addr);
         const uint32_t source = ntohl(peer.sin_addr.s_addr);
         if (guard.lockedOut(source)) {
             ::close(fd);
-            refused(lockedOut, from, now);
+            lockedOut.note(from, now);
             continue;
         }
         // Every slot is taken. Connections that have not logged in never keep a new one out: a refused one
-        // in its failure delay, else the one that has waited longest for its answer gives up its slot (a
+        // in its failure delay, else a waiting one of the network holding the most gives up its slot (a
         // real answer comes within a round trip).
         // An address with refused logins (and unanswered connections count so) displaces only those of
         // addresses with more, or hosts that never answer would displace each other without end.
         const bool full = clientIndex.load() >= kMaxClients;
         if (full && pending.empty()) {
             refuseBusy(fd);
-            refused(tooMany, from, now);
+            tooMany.note(from, now);
             continue;
         }
         // One address holds only a few of the slots before its logins: the others stay for logged-in
         // clients and other addresses.
         if (!guard.admitPending(source)) {
             refuseBusy(fd);
-            refused(notLoggedIn, from, now);
+            notLoggedIn.note(from, now);
+            continue;
+        }
+        auto refuse = [&](RefusalLog& log) {
+            guard.releasePending(source);
+            refuseBusy(fd);
+            log.note(from, now);
+        };
+        // The threads of displaced connections end at once; only a few are let pile up beside the slots.
+        if (!roomForThread()) {
+            refuse(tooMany);
             continue;
         }
         if (full) {
+            // A new connection displaces freely where it is one of a few, else only at a modest rate for
+            // its /24 and /16 (unless its address logged in before): hosts connecting from ever new
+            // addresses of one network are then mostly refused at once, cheaply.
+            const bool returning = guard.loggedInBefore(source);
+            const auto leave = [&] {
+                return returning
+                    || (displacementsPer24.allow(source & 0xFFFFFF00, now)
+                        && displacementsPer16.allow(source & 0xFFFF0000, now));
+            };
             const int failures = guard.failures(source);
             const auto displaceable
                 = [&](uint32_t other) { return failures == 0 || guard.failures(other) > failures; };
             uint32_t dropped = 0;
             bool droppedRefused = false;
-            if (!pending.dropOldest(displaceable, dropped, droppedRefused)) {
-                guard.releasePending(source);
-                refuseBusy(fd);
-                refused(tooMany, from, now);
+            const PendingLogins::Room room
+                = pending.makeRoom(source, displaceable, leave, dropped, droppedRefused);
+            if (room != PendingLogins::Room::Made) {
+                refuse(room == PendingLogins::Room::Denied ? crowded : tooMany);
                 continue;
             }
             // A refused login closed in its failure delay was already told ("Authentication Failed").
             if (!droppedRefused)
                 madeRoom.note(dotted(htonl(dropped)), now);
         }
+        // Only a connection let in is set up: a refused one costs no more than its accept and close.
+        setOption(fd, SOL_SOCKET, SO_SNDBUF, 32768, "SO_SNDBUF");
+        setOption(fd, SOL_SOCKET, SO_KEEPALIVE, 1, "SO_KEEPALIVE");
+        setOption(fd, IPPROTO_TCP, TCP_KEEPIDLE, 3, "TCP_KEEPIDLE");
+        setOption(fd, IPPROTO_TCP, TCP_KEEPINTVL, 2, "TCP_KEEPINTVL");
+        setOption(fd, IPPROTO_TCP, TCP_KEEPCNT, 5, "TCP_KEEPCNT");
         clientIndex.fetch_add(1);
         auto* client = new Grv4dPerClient(fd, context, source, true);
-        pthread_attr_t attributes;
-        pthread_attr_init(&attributes);
-        pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-        const int created = pthread_create(&client->thread, &attributes, clientThread, client);
-        pthread_attr_destroy(&attributes);
+        const int created = pthread_create(&client->thread, nullptr, clientThread, client);
         if (created != 0) {
             std::fprintf(stderr, "API Server: Create Task Error.\n");
-            delete client; // closes the socket
+            delete client; // closes the socket, gives back its admission
             clientIndex.fetch_sub(1);
-            std::this_thread::sleep_for(kAcceptPause);
+            std::this_thread::sleep_for(kCreatePause);
         }
     }
 }

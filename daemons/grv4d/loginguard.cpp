@@ -11,6 +11,9 @@ namespace {
 
 // Above this many remembered sources, those with nothing recent are forgotten.
 constexpr size_t kMaxSources = 4096;
+// Addresses that logged in are remembered this long; the longest gone is forgotten to make room.
+constexpr int64_t kLoginMemoryMs = 24 * 3600 * 1000;
+constexpr size_t kMaxLoggedIn = 1024;
 
 } // namespace
 
@@ -85,6 +88,26 @@ void LoginGuard::releasePending(uint32_t source)
     const auto it = _pending.find(source);
     if (it != _pending.end() && --it->second <= 0)
         _pending.erase(it);
+}
+
+void LoginGuard::recordLogin(uint32_t source)
+{
+    const int64_t now = _clock();
+    std::lock_guard lock(_mutex);
+    if (_loggedIn.size() >= kMaxLoggedIn && !_loggedIn.count(source)) {
+        const auto oldest = std::min_element(_loggedIn.begin(), _loggedIn.end(),
+            [](const auto& a, const auto& b) { return a.second < b.second; });
+        _loggedIn.erase(oldest);
+    }
+    _loggedIn[source] = now;
+}
+
+bool LoginGuard::loggedInBefore(uint32_t source)
+{
+    const int64_t now = _clock();
+    std::lock_guard lock(_mutex);
+    const auto it = _loggedIn.find(source);
+    return it != _loggedIn.end() && now - it->second < kLoginMemoryMs;
 }
 
 void LoginGuard::forgetOld(int64_t now)

@@ -38,6 +38,10 @@ public:
     bool admitPending(uint32_t source);
     void releasePending(uint32_t source);
 
+    // A login from `source` was accepted; whether one was, within the last day.
+    void recordLogin(uint32_t source);
+    bool loggedInBefore(uint32_t source);
+
     static int64_t steadyMilliseconds();
 
 private:
@@ -53,6 +57,7 @@ private:
     std::mutex _mutex;
     std::unordered_map<uint32_t, Entry> _sources;
     std::unordered_map<uint32_t, int> _pending; // sources with connections not logged in
+    std::unordered_map<uint32_t, int64_t> _loggedIn; // source, time of its last login
 };
 
 } // namespace grv4d

@@ -1,6 +1,6 @@
 // A legitimate login to grv4d (connect, challenge, answer, board opened, result) on an idle server, and the
 // same login while another address holds as many connections not logged in as it may (it never answers
-// their challenges). The server's accept loop waits 20 ms before each accept, which both include.
+// their challenges).
 #include "grv4dprocess.h"
 
 #include <benchmark/benchmark.h>

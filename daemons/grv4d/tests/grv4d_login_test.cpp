@@ -12,10 +12,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -215,6 +217,69 @@ TEST(Grv4dPendingLogins, ShutsDownARefusedConnectionFirstThenTheOldestItMayAndOn
         ::close(pair[0]);
         ::close(pair[1]);
     }
+}
+
+// Room goes first to the network, then /24, then address holding the most waiting connections, so that
+// hosts connecting from many addresses of one network displace their own; a new connection from an
+// address that would then hold as many as the one it displaces is one of a crowd and needs leave.
+TEST(Grv4dPendingLogins, MakesRoomFromTheBusiestNetworkAndAsksLeaveOnlyForOneOfACrowd)
+{
+    std::vector<std::array<int, 2>> pairs;
+    grv4d::PendingLogins pending;
+    const auto add = [&](uint32_t source) {
+        std::array<int, 2> pair {};
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair.data()), 0);
+        pairs.push_back(pair);
+        return pending.add(pair[0], source);
+    };
+    const uint32_t login = 0x7F000002, newcomer = 0x7F000003, holder = 0x7F00000A;
+    const uint64_t waitingLogin = add(login); // the oldest
+    add(0x7F0A0001);
+    add(0x7F0A0002);
+    const auto any = [](uint32_t) { return true; };
+    int asked = 0;
+    uint32_t source = 0;
+    bool refused = false;
+    // Fresh addresses of 127.10/16 against a fresh one: leave is asked, and without it nothing goes.
+    EXPECT_EQ(pending.makeRoom(
+                  newcomer, any, [&] { return ++asked, false; }, source, refused),
+        grv4d::PendingLogins::Room::Denied);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(pending.makeRoom(
+                  newcomer, any, [&] { return ++asked, true; }, source, refused),
+        grv4d::PendingLogins::Room::Made);
+    EXPECT_EQ(source, 0x7F0A0001u);
+    // An address holding three makes 127.0/16 the busiest: its oldest goes, freely for a new address.
+    for (int i = 0; i < 3; ++i)
+        add(holder);
+    asked = 0;
+    EXPECT_EQ(pending.makeRoom(
+                  newcomer, any, [&] { return ++asked, false; }, source, refused),
+        grv4d::PendingLogins::Room::Made);
+    EXPECT_EQ(source, holder);
+    EXPECT_EQ(asked, 0);
+    // The holder itself, one of its own crowd, needs leave.
+    EXPECT_EQ(pending.makeRoom(
+                  holder, any, [] { return false; }, source, refused),
+        grv4d::PendingLogins::Room::Denied);
+    EXPECT_TRUE(pending.remove(waitingLogin)) << "the login waiting longest was never displaced";
+    for (auto& pair : pairs) {
+        ::close(pair[0]);
+        ::close(pair[1]);
+    }
+}
+
+TEST(Grv4dLoginGuard, RemembersAnAddressThatLoggedInForADay)
+{
+    int64_t now = 1000;
+    grv4d::LoginGuard guard({}, [&] { return now; });
+    guard.recordLogin(0x7F000002);
+    EXPECT_TRUE(guard.loggedInBefore(0x7F000002));
+    EXPECT_FALSE(guard.loggedInBefore(0x7F000003));
+    now += 24 * 3600 * 1000 - 1;
+    EXPECT_TRUE(guard.loggedInBefore(0x7F000002));
+    now += 1;
+    EXPECT_FALSE(guard.loggedInBefore(0x7F000002));
 }
 
 TEST(Grv4dLoginGuard, EachSourceHoldsOnlyAFewConnectionsNotLoggedIn)

@@ -12,6 +12,7 @@
 #include <arpa/inet.h>
 #include <endian.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -419,24 +420,26 @@ TEST(Grv4dClients, ConnectionsNotLoggedInGiveWayToANewOneOldestFirst)
 }
 
 // Hosts that keep the server's slots: `threads` connections at once, each opened again when it ends (a
-// refused one 200 ms later). Holding ones come from 127.0.0.10 on, `perAddress` threads to an address, and
-// never answer: each closes `holdMs` after its challenge (the server closes it at the deadline when 0).
-// Wrong ones answer every challenge wrongly and wait for the result, each connection from the next address
-// of `from` (the n-th connection's). Stops by itself after 60 s.
+// refused one 200 ms later). Holding ones come from 127.0.0.10 on, `perAddress` threads to an address, or
+// each connection from the next address of `holdFrom` (the n-th connection's), and never answer: each
+// closes `holdMs` after its challenge (the server closes it at the deadline when 0). Wrong ones answer
+// every challenge wrongly and wait for the result, each connection from the next address of `wrongFrom`.
+// Stops by itself after 60 s.
 class Siege
 {
 public:
     using Address = std::string (*)(int connection);
-    Siege(uint16_t port, int threads, int perAddress, int holdMs, Address wrongFrom)
+    Siege(
+        uint16_t port, int threads, int perAddress, int holdMs, Address wrongFrom, Address holdFrom = nullptr)
     {
         for (int t = 0; t < threads; ++t)
-            _threads.emplace_back(
-                [this, port, holdMs, wrongFrom, from = "127.0.0." + std::to_string(10 + t / perAddress)] {
-                    if (wrongFrom)
-                        answerWrongly(port, wrongFrom);
-                    else
-                        hold(port, from, holdMs);
-                });
+            _threads.emplace_back([this, port, holdMs, wrongFrom, holdFrom,
+                                      from = "127.0.0." + std::to_string(10 + t / perAddress)] {
+                if (wrongFrom)
+                    answerWrongly(port, wrongFrom);
+                else
+                    hold(port, holdFrom, from, holdMs);
+            });
     }
     ~Siege()
     {
@@ -489,12 +492,12 @@ private:
         return !_stop && std::chrono::steady_clock::now() < end;
     }
 
-    void hold(uint16_t port, const std::string& from, int holdMs)
+    void hold(uint16_t port, Address holdFrom, const std::string& from, int holdMs)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (going(end)) {
             uint8_t challenge[grv4d::kLoginRecordSize];
-            const int fd = challenged(port, from, challenge);
+            const int fd = challenged(port, holdFrom ? holdFrom(_connections++) : from, challenge);
             if (fd < 0) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
                 continue;
@@ -535,6 +538,14 @@ std::string changingAddress(int connection)
 {
     const int n = connection / 4;
     return "127.1." + std::to_string(n / 250) + "." + std::to_string(1 + n % 250);
+}
+
+// A fresh address for every connection, 127.10.0.1 on: a /16 of them after another.
+std::string freshAddress(int connection)
+{
+    const int n = connection % (200 * 255 * 254);
+    return "127." + std::to_string(10 + n / (255 * 254)) + "." + std::to_string(n / 254 % 255) + "."
+        + std::to_string(1 + n % 254);
 }
 
 // The addresses of one /24 in turn.
@@ -587,6 +598,7 @@ struct SiegeRow
     int threads;
     int holdMs; // holding: 0 until the server closes at the deadline
     Siege::Address wrongFrom = nullptr; // answering wrongly, from these addresses
+    Siege::Address holdFrom = nullptr; // holding from these addresses, else 4 threads to an address
 };
 
 void PrintTo(const SiegeRow& row, std::ostream* out)
@@ -605,8 +617,44 @@ INSTANTIATE_TEST_SUITE_P(Rows, Grv4dSiege,
         SiegeRow {"SixtyAddressesCloseJustBeforeTheDeadline", 60 * 4, 1900},
         SiegeRow {"SixtyAddressesLetTheDeadlinePass", 60 * 4, 0},
         SiegeRow {"WrongAnswersFromChangingAddresses", 80, 0, changingAddress},
-        SiegeRow {"WrongAnswersFromOneSlash24", 80, 0, oneSlash24}),
+        SiegeRow {"WrongAnswersFromOneSlash24", 80, 0, oneSlash24},
+        SiegeRow {"AThousandHostsAnswerWronglyFromAFreshAddressEachTime", 1000, 0, freshAddress},
+        SiegeRow {"AThousandHostsNeverAnswerFromAFreshAddressEachTime", 1000, 0, nullptr, freshAddress}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A legitimate login from `from` in one connection: its time in milliseconds, or -1 when it was not let in
+// within `limitMs` (a connect waits at most that long, each receive too).
+int64_t timedLogin(uint16_t port, const char* from, int limitMs)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local {}, server {};
+    local.sin_family = server.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &local.sin_addr);
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    server.sin_port = htons(port);
+    const timeval timeout {limitMs / 1000, limitMs % 1000 * 1000};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    uint8_t bytes[grv4d::kLoginRecordSize];
+    bool loggedIn = false;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0
+        && ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0
+        && ::recv(fd, bytes, sizeof bytes, MSG_WAITALL) == ssize_t(sizeof bytes)) {
+        const auto answer
+            = grv4d::answerRecord(LoginRecord::decode(bytes), grv4dtest::testSecret(), 0).encode();
+        if (grv4d::sendAll(fd, answer.data(), answer.size())
+            && ::recv(fd, bytes, sizeof bytes, MSG_WAITALL) == ssize_t(sizeof bytes)) {
+            const LoginRecord r = LoginRecord::decode(bytes);
+            loggedIn = status(r) == grv4d::kLoginStatusSuccess && result(r) == grv4d::kLoginResultSuccess;
+        }
+    }
+    ::close(fd);
+    const auto ms
+        = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+              .count();
+    return loggedIn ? ms : -1;
+}
 
 TEST_P(Grv4dSiege, HostsHoldingConnectionsNotLoggedInDoNotKeepOthersOut)
 {
@@ -615,26 +663,41 @@ TEST_P(Grv4dSiege, HostsHoldingConnectionsNotLoggedInDoNotKeepOthersOut)
     ASSERT_TRUE(server.start());
     const uint16_t port = server.tcpPort();
     ASSERT_NE(port, 0);
-    Siege siege(port, GetParam().threads, 4, GetParam().holdMs, GetParam().wrongFrom);
+    // A socket for each host, beyond a soft limit of 1,024 descriptors.
+    rlimit files {};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 4096));
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    Siege siege(port, GetParam().threads, 4, GetParam().holdMs, GetParam().wrongFrom, GetParam().holdFrom);
     // Every slot is taken before the first login.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     ProcessSampler sampler(server.pid());
+    // Each login in one connection, within 2 s: a dropped SYN alone would take 1 s of it.
     constexpr int kLogins = 10;
-    int served = 0, attempts = 0;
-    std::string refusals;
+    constexpr int kLimitMs = 2000;
+    int served = 0;
+    int64_t slowest = 0;
+    std::string missed;
     for (int i = 0; i < kLogins; ++i) {
-        if (loginTried(server, "127.0.0.2", 5, attempts, refusals) == Client::Login::LoggedIn)
+        const int64_t ms = timedLogin(port, "127.0.0.2", kLimitMs);
+        if (ms >= 0 && ms < kLimitMs)
             ++served;
+        else
+            missed += " " + std::to_string(i);
+        slowest = std::max(slowest, ms);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    std::printf("%s: %d of %d logins served in %d connections; at most %d threads and %d descriptors\n",
-        GetParam().name, served, kLogins, attempts, sampler.threads(), sampler.descriptors());
-    EXPECT_EQ(served, kLogins) << "turned away (2 <BUSY>, 4 closed):" << refusals;
-    EXPECT_LE(attempts, 2 * kLogins) << refusals;
+    std::printf("%s: %d of %d logins served at the first try, the slowest in %lld ms; %d challenges; at most "
+                "%d threads and %d descriptors\n",
+        GetParam().name, served, kLogins, static_cast<long long>(slowest), siege.challenges(),
+        sampler.threads(), sampler.descriptors());
+    EXPECT_EQ(served, kLogins) << "not served:" << missed;
     EXPECT_GT(siege.challenges(), grv4d::kMaxClients) << "the hosts did not hold the slots";
-    // The slots and what the hosts hold stay bounded: a thread and a descriptor each, a few ending.
-    EXPECT_LE(sampler.threads(), grv4d::kMaxClients + 5);
-    EXPECT_LE(sampler.descriptors(), grv4d::kMaxClients + 10);
+    // The slots and what the hosts hold stay bounded: the accepting thread and a thread for each slot with
+    // at most 4 displaced ones ending; their sockets, one being refused, the listener, the standard streams
+    // and the board's files.
+    EXPECT_LE(sampler.threads(), 1 + grv4d::kMaxClients + 4);
+    EXPECT_LE(sampler.descriptors(), 4 + grv4d::kMaxClients + 4 + 1 + 4);
 }
 
 // The TCP port from the server's start-up line, for a server whose responder has nothing to advertise.

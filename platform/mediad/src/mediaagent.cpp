@@ -30,7 +30,7 @@ MediaAgent::MediaAgent(
     , _slots(std::move(slots))
     , _log(std::move(log))
     , _options(std::move(options))
-    , _presets(config, PresetStore::defaultFolder(), _log)
+    , _presets(PresetStore::appliance(config, _log))
 {
     // Resolved once: what MediaDirectory names later is compared with these, never taken as it stands.
     for (const Medium& medium : _options.media) {

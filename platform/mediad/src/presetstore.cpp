@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <random>
 #include <set>
@@ -80,20 +79,56 @@ struct OwnedFd
     }
 };
 
-// Opens the preset folder itself, never through a link (which could lead the presets anywhere); -1 with
-// errno kept and `why` set otherwise.
-int openFolder(const std::string& folder, std::string& why)
+// Opens `below` (a relative path) under the directory `root`, one component at a time and never through a
+// link, which could lead the presets anywhere; missing folders are made with `create`. -1 with errno kept
+// and `why` set otherwise ("a link" when the folder itself is one, "<component>: a link" for one above it).
+int openFolder(const std::string& root, const std::string& below, bool create, std::string& why)
 {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0)
-        return fd;
-    const int error = errno;
-    struct stat st
-    {
-    };
-    why = ::lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode) ? "a link" : std::strerror(error);
-    errno = error;
-    return -1;
+    OwnedFd at {::open(root.empty() ? "/" : root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (at.fd < 0) {
+        const int error = errno;
+        why = (root.empty() ? "/" : root) + ": " + std::strerror(error);
+        errno = error;
+        return -1;
+    }
+    std::string walked;
+    for (size_t start = 0; start < below.size();) {
+        size_t end = below.find('/', start);
+        if (end == std::string::npos)
+            end = below.size();
+        const std::string name = below.substr(start, end - start);
+        start = end + 1;
+        if (name.empty() || name == ".")
+            continue;
+        walked += walked.empty() ? name : "/" + name;
+        const bool last = below.find_first_not_of("/", end) == std::string::npos;
+        if (name == "..") {
+            why = walked + ": not below the root";
+            errno = EINVAL;
+            return -1;
+        }
+        int fd = ::openat(at.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT && create
+            && (::mkdirat(at.fd, name.c_str(), 0755) == 0 || errno == EEXIST))
+            fd = ::openat(at.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            const int error = errno;
+            struct stat st
+            {
+            };
+            const bool link
+                = ::fstatat(at.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+            why = last ? (link ? "a link" : std::strerror(error))
+                       : walked + ": " + (link ? "a link" : std::strerror(error));
+            errno = error;
+            return -1;
+        }
+        ::close(at.fd);
+        at.fd = fd;
+    }
+    const int fd = at.fd;
+    at.fd = -1;
+    return fd;
 }
 
 // "preset<N>.json.tmp.<anything>": a store's temporary file.
@@ -147,11 +182,33 @@ PresetStore::PresetStore(Config& config, std::string folder, Log log)
     , _folder(std::move(folder))
     , _log(std::move(log))
 {
+    const size_t slash = _folder.find_last_of('/');
+    if (slash == std::string::npos) {
+        _root = ".";
+        _below = _folder;
+    } else {
+        _root = _folder.substr(0, slash);
+        _below = _folder.substr(slash + 1);
+    }
+}
+
+PresetStore::PresetStore(Config& config, std::string root, std::string below, Log log)
+    : _config(config)
+    , _root(root.empty() ? "/" : std::move(root))
+    , _below(std::move(below))
+    , _log(std::move(log))
+{
+    _folder = (_root == "/" ? "" : _root) + "/" + _below;
+}
+
+PresetStore PresetStore::appliance(Config& config, Log log)
+{
+    return PresetStore(config, zel::sysRoot(), kFolderBelowRoot, std::move(log));
 }
 
 std::string PresetStore::defaultFolder()
 {
-    return zel::sysPath("/var/lib/presets");
+    return zel::sysPath(std::string("/") + kFolderBelowRoot);
 }
 
 const std::vector<const ParamDescriptor*>& PresetStore::contents()
@@ -260,7 +317,7 @@ bool PresetStore::load(unsigned number, std::vector<Value>& values, Result& outc
         return false;
     };
     std::string why;
-    const OwnedFd folder {openFolder(_folder, why)};
+    const OwnedFd folder {openFolder(_root, _below, false, why)};
     if (folder.fd < 0) {
         if (errno == ENOENT) {
             outcome = Result::Empty;
@@ -374,12 +431,10 @@ bool PresetStore::apply(const std::vector<Value>& values)
 bool PresetStore::writeFile(unsigned number, const std::string& text)
 {
     const std::string path = this->path(number);
-    std::error_code error;
-    std::filesystem::create_directories(_folder, error);
     std::string why;
-    const OwnedFd folder {error ? -1 : openFolder(_folder, why)};
+    const OwnedFd folder {openFolder(_root, _below, true, why)};
     if (folder.fd < 0) {
-        log("Preset folder " + _folder + ": " + (error ? error.message() : why));
+        log("Preset folder " + _folder + ": " + why);
         return false;
     }
     removeTemporaries(folder.fd);

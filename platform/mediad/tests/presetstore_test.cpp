@@ -8,14 +8,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -274,6 +279,103 @@ TEST_F(Presets, APresetFolderThatIsALinkIsRefused)
     EXPECT_NE(text.find("Preset 2 not recalled: preset folder " + folder.path + "/presets: a link"),
         std::string::npos)
         << text;
+}
+
+// Under the appliance root every folder of the preset path is opened without following a link: one at any
+// of them (which a process may swap in at any time) could lead the presets anywhere.
+class LinkedPresetPath : public Presets, public testing::WithParamInterface<const char*>
+{
+protected:
+    PresetStore appliance()
+    {
+        return PresetStore(config, folder.path + "/root", "var/lib/presets",
+            [this](const std::string& l) { logged.push_back(l); });
+    }
+    size_t filesElsewhere() const
+    {
+        size_t n = 0;
+        for (auto it = fs::recursive_directory_iterator(folder.path + "/elsewhere");
+             it != fs::recursive_directory_iterator(); ++it)
+            n += it->is_regular_file() ? 1 : 0;
+        return n;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Component, LinkedPresetPath, testing::Values("var", "var/lib", "var/lib/presets"));
+
+TEST_P(LinkedPresetPath, IsRefusedAndNothingIsWrittenOrRead)
+{
+    const std::string root = folder.path + "/root";
+    const std::string linked = GetParam();
+    // The link's target holds the whole path below it, with a preset a recall would take.
+    const std::string target = folder.path + "/elsewhere";
+    const std::string rest = std::string("var/lib/presets").substr(linked.size());
+    fs::create_directories(target + rest);
+    std::ofstream(target + rest + "/preset2.json")
+        << R"({"format": 1, "preset": 2, "values": {"0x1100000a": 7}})";
+    fs::create_directories(fs::path(root + "/" + linked).parent_path());
+    fs::create_directory_symlink(target, root + "/" + linked);
+
+    EXPECT_EQ(appliance().store(1), Result::Failed);
+    EXPECT_EQ(appliance().recall(2), Result::Failed);
+    EXPECT_TRUE(config.writes.empty());
+    EXPECT_EQ(filesElsewhere(), 1u);
+    const std::string why = linked == "var/lib/presets" ? "a link" : linked + ": a link";
+    const std::string text = logText();
+    EXPECT_NE(text.find("Preset folder " + root + "/var/lib/presets: " + why), std::string::npos) << text;
+    EXPECT_NE(text.find("Preset 2 not recalled: preset folder " + root + "/var/lib/presets: " + why),
+        std::string::npos)
+        << text;
+}
+
+// The root itself is the operator's setting and is taken as it stands, a link too; what is missing below
+// it is made, also after the preset folder was removed whole.
+TEST_F(Presets, TheApplianceRootMayBeALinkAndMissingFoldersAreMade)
+{
+    fs::create_directory(folder.path + "/real");
+    fs::create_directory_symlink(folder.path + "/real", folder.path + "/root");
+    const char* before = std::getenv("ZEL_SYSROOT");
+    const std::string saved = before ? before : "";
+    ::setenv("ZEL_SYSROOT", (folder.path + "/root").c_str(), 1);
+    const auto log = [this](const std::string& l) { logged.push_back(l); };
+    config.numbers[eParamID_EncodeType] = 3;
+    EXPECT_EQ(PresetStore::appliance(config, log).store(4), Result::Done) << logText();
+    fs::remove_all(folder.path + "/real/var/lib/presets");
+    EXPECT_EQ(PresetStore::appliance(config, log).recall(4), Result::Empty);
+    EXPECT_EQ(PresetStore::appliance(config, log).store(5), Result::Done) << logText();
+    if (before)
+        ::setenv("ZEL_SYSROOT", saved.c_str(), 1);
+    else
+        ::unsetenv("ZEL_SYSROOT");
+    EXPECT_TRUE(fs::is_regular_file(folder.path + "/real/var/lib/presets/preset5.json"));
+    EXPECT_TRUE(logged.empty()) << logText();
+}
+
+// A process swapping a link in for var/lib and back while stores run: no store ever writes through it.
+TEST_F(Presets, ALinkSwappedInWhileStoresRunIsNeverWrittenThrough)
+{
+    const std::string root = folder.path + "/root";
+    fs::create_directories(root + "/var/lib/presets");
+    fs::create_directories(folder.path + "/elsewhere/presets");
+    fs::create_directory_symlink(folder.path + "/elsewhere", folder.path + "/link");
+    std::atomic<bool> stop {false};
+    std::thread swapper([&] {
+        for (int i = 0; i < 20000 && !stop; ++i)
+            ::renameat2(AT_FDCWD, (folder.path + "/link").c_str(), AT_FDCWD, (root + "/var/lib").c_str(),
+                RENAME_EXCHANGE);
+    });
+    int done = 0;
+    for (int i = 0; i < 200; ++i) {
+        const Result r = PresetStore(config, root, "var/lib/presets", [](const std::string&) {}).store(1);
+        EXPECT_NE(r, Result::Empty);
+        done += r == Result::Done ? 1 : 0;
+    }
+    stop = true;
+    swapper.join();
+    std::printf("%d of 200 stores done while var/lib was swapped\n", done);
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(folder.path + "/elsewhere/presets"), fs::directory_iterator()),
+        0);
 }
 
 } // namespace

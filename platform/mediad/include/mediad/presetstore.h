@@ -10,7 +10,8 @@
 //
 // A preset file is read as outside input: a file that is not a regular file, is too large, does not
 // parse, names a parameter a preset does not hold, names one twice or holds a value the service would
-// refuse is refused whole, and nothing is written. A preset folder that is a link is refused too.
+// refuse is refused whole, and nothing is written. The preset folder is opened from its root one folder at
+// a time, and a link at any of them is refused too.
 #pragma once
 
 #include "paramstore/paramstore.h"
@@ -34,9 +35,17 @@ public:
     // Each refusal and failure, one line without its end.
     using Log = std::function<void(const std::string&)>;
 
+    // The preset folder below the appliance root.
+    static constexpr const char* kFolderBelowRoot = "var/lib/presets";
+
     // Reads and writes the settings through `config`, which must outlive it; keeps the presets in
-    // `folder` (made with the first store).
+    // `folder` (made with the first store), whose parent is taken as it stands.
     PresetStore(Config& config, std::string folder, Log log);
+    // Keeps the presets in `below` (a relative path) under the directory `root` ("/" when empty): `root`
+    // is taken as it stands, each folder of `below` is made where missing and never followed as a link.
+    PresetStore(Config& config, std::string root, std::string below, Log log);
+    // The appliance's presets: "var/lib/presets" under the appliance root ($ZEL_SYSROOT, else "/").
+    static PresetStore appliance(Config& config, Log log);
 
     // The appliance's preset folder, "/var/lib/presets" under the appliance root.
     static std::string defaultFolder();
@@ -66,7 +75,9 @@ private:
     void log(const std::string& line) const;
 
     Config& _config;
-    std::string _folder;
+    std::string _root; // taken as it stands
+    std::string _below; // opened without links
+    std::string _folder; // both, for the log
     Log _log;
 };
 
