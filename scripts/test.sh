@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test, then the sanitizer build of the tests labelled "sanitize" and the
-# ThreadSanitizer build of the tests labelled "tsan".
+# ThreadSanitizer build of the tests labelled "tsan", then the fuzz targets. A stage that fails does not stop
+# the later ones: the run ends with each stage's verdict and fails when any failed (when setup.sh fails
+# nothing else can run, and the run stops there).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # ccache (when installed) keys on paths relative to the clone, so clones at other paths share the cache.
@@ -27,6 +29,22 @@ scratch_before=$(find "${scratch_dirs[@]}" -mindepth 1 -maxdepth 1 2>/dev/null |
 leftovers() {
   comm -13 <(printf '%s\n' "$scratch_before") <(find "${scratch_dirs[@]}" -mindepth 1 -maxdepth 1 2>/dev/null | sort)
 }
+# Each stage's verdict, printed at the end; a failed stage names the step it failed at.
+verdicts=()
+failed=0
+step=
+stage() {
+  local name=$1
+  shift
+  echo "=== $name"
+  step=
+  if "$@"; then
+    verdicts+=("$name: passed")
+  else
+    verdicts+=("$name: FAILED ($step)")
+    failed=1
+  fi
+}
 finish() {
   local status=$?
   ccache_summary
@@ -36,20 +54,51 @@ finish() {
     echo "The run left these behind (not there at its start):"
     printf '%s\n' "$left" | sed 's/^/  /'
   fi
+  if [ "${#verdicts[@]}" -gt 0 ]; then
+    echo "Stages:"
+    printf '  %s\n' "${verdicts[@]}"
+  fi
+  [ "$status" -eq 0 ] && status=$failed
   exit "$status"
 }
 trap finish EXIT
 bash scripts/setup.sh
-# The README's and the guides' links point at files that exist.
-python3 scripts/check-links.py
 jobs=$(nproc)
+# The README's and the guides' links point at files that exist.
+links() {
+  step=check-links
+  python3 scripts/check-links.py
+}
 # Line tables are all the sanitizers' reports need, and compile faster than full debug information.
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
-  -DZEL_SANITIZE=ON -DZEL_BUILD_BENCHMARKS=OFF
-cmake --build build-asan -j"$jobs" --target zel_sanitize_tests
-LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp" ctest --test-dir build-asan -L sanitize --output-on-failure -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs"
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEL_TSAN=ON -DZEL_BUILD_BENCHMARKS=OFF
-cmake --build build-tsan -j"$jobs" --target zel_tsan_tests
-ctest --test-dir build-tsan -L tsan --output-on-failure -j"$jobs"
-bash scripts/fuzz.sh
+asan() {
+  step=configure
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 \
+    -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DZEL_SANITIZE=ON -DZEL_BUILD_BENCHMARKS=OFF || return
+  step=build
+  cmake --build build-asan -j"$jobs" --target zel_sanitize_tests || return
+  step=tests
+  LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp" ctest --test-dir build-asan -L sanitize \
+    --output-on-failure -j"$jobs"
+}
+plain() {
+  step=tests
+  ctest --test-dir build --output-on-failure -j"$jobs"
+}
+tsan() {
+  step=configure
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEL_TSAN=ON \
+    -DZEL_BUILD_BENCHMARKS=OFF || return
+  step=build
+  cmake --build build-tsan -j"$jobs" --target zel_tsan_tests || return
+  step=tests
+  ctest --test-dir build-tsan -L tsan --output-on-failure -j"$jobs"
+}
+fuzz() {
+  step=fuzz.sh
+  bash scripts/fuzz.sh
+}
+stage "links" links
+stage "AddressSanitizer (build-asan)" asan
+stage "tests (build)" plain
+stage "ThreadSanitizer (build-tsan)" tsan
+stage "fuzz (build-fuzz)" fuzz

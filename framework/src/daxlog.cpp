@@ -25,9 +25,8 @@ DaxLog::DaxLog(const QString& fileName, QObject* parent)
 
 DaxLog::~DaxLog()
 {
-    // A writer stuck in I/O is left running rather than destroyed under its own feet.
-    if (_writer->shutdown())
-        delete _writer;
+    _writer->shutdown();
+    delete _writer;
 }
 
 DaxLog* DaxLog::defaultLog()

@@ -33,7 +33,8 @@ class DaxLogPrivate : public QThread
 
 public:
     DaxLogPrivate();
-    // Writes what is still queued; returns whether the thread ended within the wait.
+    // Stops the thread after the record it is writing, then writes what is still queued in the calling
+    // thread; returns whether the thread ended within 2 s (it is waited for in any case).
     bool shutdown();
 
     // The header of a record as written: "<letter> [<thread id>][ [<file>:<line>]]:".

@@ -53,11 +53,19 @@ bool DaxLogPrivate::shutdown()
 {
     _running = false;
     _wake.release(1000);
-    if (!wait(QDeadlineTimer(2000))) {
+    // The thread stops after the record in hand. Nothing it uses may go while it runs, so a record slow to
+    // write (a stalled destination) is waited for past the bound, with a word on standard error.
+    const bool inTime = wait(QDeadlineTimer(2000));
+    if (!inTime) {
         fputs("DaxLogPrivate thread wait failed!\n", stderr);
-        return false;
+        wait();
     }
-    return true;
+    // What the thread left is written here, in queue order: the last records before exit explain it.
+    while (!_queue.isEmpty())
+        process(_queue.pop());
+    _stream.setDevice(nullptr);
+    _file.reset();
+    return inTime;
 }
 
 void DaxLogPrivate::log(DaxLogLine* line)
@@ -83,11 +91,7 @@ void DaxLogPrivate::run()
         while (_running && !_queue.isEmpty())
             process(_queue.pop());
     }
-    // The last records before exit still reach their destination.
-    while (!_queue.isEmpty())
-        process(_queue.pop());
-    _stream.setDevice(nullptr);
-    _file.reset();
+    // Stopped at a record boundary: shutdown() writes the rest and closes the file.
 }
 
 void DaxLogPrivate::process(DaxLogLine* line)

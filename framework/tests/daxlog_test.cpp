@@ -12,9 +12,13 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <barrier>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -381,6 +385,76 @@ TEST_F(DaxLogTest, DefaultLogWritesLastLinesAtExit)
     EXPECT_TRUE(lines.last().contains(
         QRegularExpression(R"( \[dax:77\]: x{511}\w{3} \d\d .* W \[\d+\] \[dax:79\]: last before exit$)")))
         << lines.last().toStdString();
+}
+
+// A destination that stalls past the exit's 2 s wait: the process waits for the record in hand and then
+// writes every queued record itself, also those after a file switch still queued, instead of going on
+// while the writer runs.
+TEST_F(DaxLogTest, StalledDestinationStillGetsEveryLineAtExit)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const QString fifo = path("slow.fifo");
+    const QString file = path("after.log");
+    ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    // Read and write: opening never blocks, and the pipe never ends while the test holds it.
+    const int in = ::open(fifo.toLocal8Bit().constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(in, 0);
+    fcntl(in, F_SETPIPE_SZ, 4096); // full after a few dozen lines
+    int marker[2];
+    ASSERT_EQ(pipe2(marker, O_CLOEXEC), 0);
+
+    constexpr int toFifo = 20000;
+    constexpr int toFile = 500;
+    std::atomic<bool> childGone {false};
+    QByteArray received;
+    std::thread reader([&] {
+        pollfd exiting {marker[0], POLLIN, 0};
+        while (poll(&exiting, 1, 100) != 1) // the child is about to exit
+            if (childGone)
+                return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(3000)); // the stall
+        char buf[65536];
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+        for (;;) {
+            const bool last = childGone.load(); // then the pipe holds all the child wrote
+            const ssize_t n = read(in, buf, sizeof(buf));
+            if (n > 0) {
+                received.append(buf, n);
+                continue;
+            }
+            if (last || std::chrono::steady_clock::now() > deadline)
+                return;
+            pollfd p {in, POLLIN, 0};
+            poll(&p, 1, 100);
+        }
+    });
+    EXPECT_EXIT(
+        {
+            daxLogOpenFile(fifo);
+            for (int i = 0; i < toFifo; ++i)
+                daxLogOutput(DaxLogInfo, "dax", 90, "slow %d\n", i);
+            daxLogOpenFile(file);
+            for (int i = 0; i < toFile; ++i)
+                daxLogOutput(DaxLogInfo, "dax", 91, "after %d\n", i);
+            if (write(marker[1], "x", 1) != 1)
+                _exit(2);
+            exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    childGone = true;
+    reader.join();
+    ::close(in);
+    ::close(marker[0]);
+    ::close(marker[1]);
+
+    const QStringList slow = QString::fromUtf8(received).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(slow.size(), toFifo);
+    for (int i = 0; i < toFifo; ++i)
+        ASSERT_TRUE(slow[i].endsWith(QStringLiteral("]: slow %1").arg(i))) << slow[i].toStdString();
+    const QStringList after = readLines(file);
+    ASSERT_EQ(after.size(), toFile);
+    for (int i = 0; i < toFile; ++i)
+        ASSERT_TRUE(after[i].endsWith(QStringLiteral("]: after %1").arg(i))) << after[i].toStdString();
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // Writing 2000 ProRes HQ 1080 frames (about 0.9 MB each) with 8 mono 24-bit tracks to a file: CQTStreaming
 // with direct I/O (pictures lent from page-aligned memory, as the stream engine lends its pool buffers)
-// and buffered, against ffmpeg muxing the same pictures and tracks with -c copy from one movie in memory
-// (/dev/shm), and dd writing the same number of bytes in 8 MiB direct writes. Every side ends with its data
+// and buffered, against ffmpeg remuxing (-c copy) one movie in memory (/dev/shm) of the same pictures and
+// tracks, and dd writing the same number of bytes in 8 MiB direct writes. The remux is not like for like:
+// ffmpeg reads and parses all 2 GB of its source, where CQTStreaming is handed 8 distinct pictures over
+// and over from memory, as a stream hands it its buffers. Every side ends with its data
 // on the drive: CQTStreaming's close syncs, ffmpeg's file gets an fdatasync, dd runs with conv=fdatasync.
 // CQTStreaming also runs as the recorder drives it, with a FlushToDisk (an fdatasync) after every second of
 // pictures: buffered writing then pays for its page cache within the second, not once at the end.
@@ -60,7 +62,7 @@ struct Material
     std::vector<Bytes> distinct;
     std::vector<PageBuffer> pictures; // kDistinct page-aligned pictures
     std::vector<Bytes> channels;
-    std::string ffmpegSource; // the same pictures and tracks in one movie under /dev/shm
+    std::string ffmpegSource; // the same pictures and tracks in one movie under /dev/shm, once made
     std::uint64_t bytes = 0;
 
     Material()
@@ -86,7 +88,22 @@ struct Material
             bytes += distinct[std::size_t(i % kDistinct)].size();
         bytes += samples * 3 * kTracks;
 
-        // ffmpeg's source: the kFrames pictures and the 8 mono tracks in one movie, in memory.
+        // A directory of this run's own: another run at the same time (another build tree's tests, another
+        // checkout's) would otherwise find the output names taken or removed under it.
+        const char* env = std::getenv("MOVFILE_BENCH_DIR");
+        outDir = (env && *env ? std::string(env) : std::filesystem::temp_directory_path().string())
+            + "/movfile-bench-XXXXXX";
+        if (!mkdtemp(outDir.data()))
+            throw std::runtime_error("no directory for the output");
+    }
+
+    // ffmpeg's source: the kFrames pictures and the 8 mono tracks in one movie, in memory (2 GB of
+    // /dev/shm), made when the remux first runs: the other cases do without it.
+    const std::string& ffmpegMovie()
+    {
+        if (!ffmpegSource.empty())
+            return ffmpegSource;
+        const std::string src = dir.file("src.mov");
         char shm[] = "/dev/shm/movfile-bench-XXXXXX";
         if (!mkdtemp(shm))
             throw std::runtime_error("no directory in /dev/shm");
@@ -101,22 +118,19 @@ struct Material
         cmd += " -map 0:v";
         for (unsigned t = 0; t < kTracks; ++t)
             cmd += " -map " + std::to_string(t + 1) + ":a";
-        ffmpegSource = shmDir + "/src.mov";
-        cmd += " -c copy -f mov '" + ffmpegSource + "'";
+        const std::string movie = shmDir + "/src.mov";
+        cmd += " -c copy -f mov '" + movie + "'";
         if (run(cmd) != 0)
             throw std::runtime_error("ffmpeg could not make its source");
-        // A directory of this run's own: another run at the same time (another build tree's tests, another
-        // checkout's) would otherwise find the output names taken or removed under it.
-        const char* env = std::getenv("MOVFILE_BENCH_DIR");
-        outDir = (env && *env ? std::string(env) : std::filesystem::temp_directory_path().string())
-            + "/movfile-bench-XXXXXX";
-        if (!mkdtemp(outDir.data()))
-            throw std::runtime_error("no directory for the output");
+        ffmpegSource = movie;
+        return ffmpegSource;
     }
+
     ~Material()
     {
         std::error_code ec;
-        std::filesystem::remove_all(shmDir, ec);
+        if (!shmDir.empty())
+            std::filesystem::remove_all(shmDir, ec);
         std::filesystem::remove_all(outDir, ec);
     }
     std::string shmDir;
@@ -296,7 +310,7 @@ void BM_FfmpegCopy(benchmark::State& state)
 {
     Material& m = material();
     const std::string out = m.outDir + "/ffmpeg-bench.mov";
-    std::string cmd = "ffmpeg -v error -y -i '" + m.ffmpegSource + "' -map 0 -c copy -f mov '" + out + "'";
+    std::string cmd = "ffmpeg -v error -y -i '" + m.ffmpegMovie() + "' -map 0 -c copy -f mov '" + out + "'";
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         if (run(cmd) != 0)
@@ -305,7 +319,7 @@ void BM_FfmpegCopy(benchmark::State& state)
         if (fd < 0 || ::fdatasync(fd) != 0)
             state.SkipWithError("sync failed");
         ::close(fd);
-        record(state, "ffmpeg -c copy + fdatasync", syncedSeconds(start));
+        record(state, "ffmpeg remux + fdatasync", syncedSeconds(start));
         std::filesystem::remove(out);
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(m.bytes));
