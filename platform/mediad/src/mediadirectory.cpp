@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,6 +67,13 @@ MediaDirectory::MediaDirectory(std::string path, Log log)
 {
 }
 
+MediaDirectory::MediaDirectory(int fd, std::string path, Log log)
+    : _path(std::move(path))
+    , _log(std::move(log))
+    , _fd(fd)
+{
+}
+
 MediaDirectory::~MediaDirectory()
 {
     if (_fd >= 0)
@@ -102,6 +110,14 @@ bool MediaDirectory::identify(dev_t& device, ino_t& inode)
     device = st.st_dev;
     inode = st.st_ino;
     return true;
+}
+
+bool MediaDirectory::readOnly()
+{
+    struct statvfs fs
+    {
+    };
+    return open() && ::fstatvfs(_fd, &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0;
 }
 
 bool MediaDirectory::isPlainFileName(const std::string& name)
