@@ -96,22 +96,6 @@ bool MediaDirectory::open()
     return true;
 }
 
-bool MediaDirectory::identify(dev_t& device, ino_t& inode)
-{
-    struct stat st
-    {
-    };
-    if (!open())
-        return false;
-    if (::fstat(_fd, &st) != 0) {
-        log("Media directory " + zel::logText(_path) + ": " + std::strerror(errno));
-        return false;
-    }
-    device = st.st_dev;
-    inode = st.st_ino;
-    return true;
-}
-
 bool MediaDirectory::readOnly()
 {
     struct statvfs fs

@@ -31,8 +31,6 @@ public:
     // Opens the directory; false (logged) when it is no directory or cannot be read.
     bool open();
     const std::string& path() const { return _path; }
-    // The device and inode of the directory it opened (false, logged, when it cannot be opened).
-    bool identify(dev_t& device, ino_t& inode);
     // Whether the file system holding the directory is mounted read-only.
     bool readOnly();
 
