@@ -158,6 +158,9 @@ void MainObject::configParamChanged(quint32 id, const QVariant& value, const Dax
             // medium keeps the clip of the last run (it may still be recovered); a recording keeps its
             // clip, and its medium's end stops it.
             const bool changed = !before.isEmpty() && now != before && !s.mode().isInModeRecord();
+            // The media daemon clears it when the medium is pulled: a take on it ends as on a lost medium.
+            if (now.isEmpty() && !before.isEmpty())
+                m->mediumLost();
             if (!now.isEmpty()) {
                 m->scanMedia();
                 m->updateAllClips();

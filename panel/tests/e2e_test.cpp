@@ -704,7 +704,7 @@ TEST_F(PanelEndToEnd, AReadOnlyMediumShowsWhyRecordAndDeleteFail)
         return lcdText().find("ARE YOU SURE?") != std::string::npos;
     })) << failure();
     std::this_thread::sleep_for(300ms);
-    EXPECT_TRUE(refusedWith(kIncKey, "Media Error")) << failure();
+    EXPECT_TRUE(refusedWith(kIncKey, "Media Read Only")) << failure();
     EXPECT_EQ(moviesIn(s2.path()).size(), 1);
     EXPECT_EQ(clipName(), clip.toStdString());
     EXPECT_TRUE(readFile(QStringLiteral("/mediad.log")).contains("Read-only file system"))

@@ -242,6 +242,7 @@ struct RecordEndRow
     const char* name;
     void (RecordEnd::*end)();
     const char* alarm; // the record-inhibited alarm's text, none when null
+    bool listed = true; // the take is added to the clip list (not when its medium has gone)
 };
 
 void PrintTo(const RecordEndRow& row, std::ostream* out)
@@ -263,6 +264,8 @@ public:
             return !path.startsWith(media);
         });
     }
+    // The media daemon's answer to the card pulled from the slot.
+    void mediaDirectoryCleared() { setParam(eParamID_MediaDirectory, QString()); }
     // Loss of video, a dropped frame, a read failure, the camera or the timecode trigger.
     void transportStopsByItself() { mo->vtr()->standbyOff(); }
 };
@@ -283,10 +286,12 @@ TEST_P(RecordEnd, AddsTheClipAndTellsWhy)
     (this->*row.end)();
     ASSERT_TRUE(waitForMode(VtrMode::StandbyOff));
 
-    ASSERT_TRUE(waitUntil([&] {
-        return entryNames(mo->playListInUse()) == QStringList {first, name};
-    })) << qPrintable(entryNames(mo->playListInUse()).join(QLatin1Char(' ')));
-    EXPECT_EQ(mo->initialFrame(), mo->playListInUse().firstFrameOfEntry(1));
+    if (row.listed) {
+        ASSERT_TRUE(waitUntil([&] {
+            return entryNames(mo->playListInUse()) == QStringList {first, name};
+        })) << qPrintable(entryNames(mo->playListInUse()).join(QLatin1Char(' ')));
+        EXPECT_EQ(mo->initialFrame(), mo->playListInUse().firstFrameOfEntry(1));
+    }
     const auto raised = alarmsWithId(DaxIdAlarmRecordInhibited);
     if (row.alarm) {
         ASSERT_EQ(raised.size(), 1u);
@@ -302,6 +307,7 @@ INSTANTIATE_TEST_SUITE_P(MainObject, RecordEnd,
         RecordEndRow {"MediumFull", &RecordEnd::mediumFull, "Media Full"},
         RecordEndRow {"MediumUnmounted", &RecordEnd::mediumUnmounted, "No Media"},
         RecordEndRow {"MediaDirectoryRemoved", &RecordEnd::mediaDirectoryRemoved, "No Media"},
+        RecordEndRow {"MediaDirectoryCleared", &RecordEnd::mediaDirectoryCleared, "No Media", false},
         RecordEndRow {"TransportStopsByItself", &RecordEnd::transportStopsByItself, nullptr}),
     [](const testing::TestParamInfo<RecordEndRow>& info) { return std::string(info.param.name); });
 

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,6 +67,13 @@ MediaDirectory::MediaDirectory(std::string path, Log log)
 {
 }
 
+MediaDirectory::MediaDirectory(int fd, std::string path, Log log)
+    : _path(std::move(path))
+    , _log(std::move(log))
+    , _fd(fd)
+{
+}
+
 MediaDirectory::~MediaDirectory()
 {
     if (_fd >= 0)
@@ -88,20 +96,12 @@ bool MediaDirectory::open()
     return true;
 }
 
-bool MediaDirectory::identify(dev_t& device, ino_t& inode)
+bool MediaDirectory::readOnly()
 {
-    struct stat st
+    struct statvfs fs
     {
     };
-    if (!open())
-        return false;
-    if (::fstat(_fd, &st) != 0) {
-        log("Media directory " + zel::logText(_path) + ": " + std::strerror(errno));
-        return false;
-    }
-    device = st.st_dev;
-    inode = st.st_ino;
-    return true;
+    return open() && ::fstatvfs(_fd, &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0;
 }
 
 bool MediaDirectory::isPlainFileName(const std::string& name)

@@ -1,8 +1,11 @@
 // mediad as a program: the requests of the panel through the configuration service, answered on a media
 // directory of the test's own.
+#include "paramstore/alarmproducer.h"
 #include "paramstore/networkeventlistener.h"
 #include "paramstore/paramstore.h"
 #include "paramstore/testing/paramstoreprocess.h"
+
+#include "msgschema/alarms.pb.h"
 
 #include "fakemovie.h"
 #include "tmpfsmount.h"
@@ -51,8 +54,9 @@ protected:
         // The appliance root of this unit: its presets are kept there.
         ::setenv("ZEL_SYSROOT", service.directory().c_str(), 1);
     }
-    // Starts mediad serving `media` in slot 1 and, when given, `more` in further slots ("2=DIR").
-    void start(std::vector<std::string> more = {})
+    // Starts mediad serving `media` in slot 1 and, when given, `more` in further slots ("2=DIR"), stepping
+    // through `slots` when given.
+    void start(std::vector<std::string> more = {}, const std::string& slots = {})
     {
         const std::string out = service.directory() + "/mediad.out";
         posix_spawn_file_actions_t actions;
@@ -63,6 +67,8 @@ protected:
             args.push_back("--media");
             args.push_back(medium);
         }
+        if (!slots.empty())
+            args.insert(args.end(), {"--slots", slots});
         std::vector<char*> argv;
         for (std::string& a : args)
             argv.push_back(a.data());
@@ -105,13 +111,28 @@ protected:
         std::vector<std::string> seen;
         if (!request())
             return seen;
+        return until(last, 1);
+    }
+    // The events up to `last` (seen after `after` others); an alarm as its text ("" when cleared).
+    std::vector<std::string> until(const std::string& last, size_t after = 0)
+    {
+        std::vector<std::string> seen;
         ConfigEvent e;
-        while (events.WaitForConfigEvent(e, 5000)) {
+        while (events.WaitForConfigEvent(e, 10000)) {
             const std::string name = GetDescriptor(e.GetParamID())->GetName();
             const bool text
                 = e.GetParamID() == eParamID_ClipToDelete || e.GetParamID() == eParamID_MediaDirectory;
-            seen.push_back(name + "=" + (text ? e.GetString() : std::to_string(e.GetValue())));
-            if (seen.back() == last && seen.size() > 1)
+            if (e.GetParamID() == eParamID_AlarmRecordInhibited) {
+                zel::alarms::Alarm alarm;
+                alarm.ParseFromString(e.GetString());
+                seen.push_back(name + "="
+                    + (alarm.state() == zel::alarms::Alarm::SET && alarm.errors_size() > 0
+                            ? alarm.errors(0).text()
+                            : std::string()));
+            } else {
+                seen.push_back(name + "=" + (text ? e.GetString() : std::to_string(e.GetValue())));
+            }
+            if (seen.back() == last && seen.size() > after)
                 break;
         }
         return seen;
@@ -247,22 +268,107 @@ TEST_F(Mediad, ASlotHoldingNoMediumReadsAsNoMedium)
             "SelectedSlot=1", "MediaLoading=0", "ChangeSlot=0"}));
 }
 
+// A card pulled from the selected slot reads as an empty slot at once; a card put back is served and its
+// fill shown, whichever card it is, also one put in over the card before (a swap the daemon sees at once).
+TEST_F(Mediad, ACardPulledPutBackOrSwappedReadsAsItIs)
+{
+    writeMovie(media / "Clip0001.mov");
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_EQ(::umount2(media.c_str(), MNT_DETACH), 0);
+    EXPECT_EQ(until("SelectedSlot=0"), (std::vector<std::string> {"MediaDirectory=", "SelectedSlot=0"}));
+    // Nothing is done in the folder under the mount.
+    writeMovie(media / "Clip0002.mov");
+    EXPECT_EQ(answer([&] { return config->SetString(eParamID_ClipToDelete, "*"); }, "ClipToDelete="),
+        (std::vector<std::string> {"ClipToDelete=*", "ClipToDelete="}));
+    ASSERT_TRUE(fs::exists(media / "Clip0002.mov"));
+    fs::remove(media / "Clip0002.mov");
+
+    const auto insert = [&](const char* size) {
+        return ::mount("mediad-test", media.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                   (std::string("size=") + size).c_str())
+            == 0;
+    };
+    ASSERT_TRUE(insert("8m"));
+    EXPECT_EQ(until("SelectedSlot=1"),
+        (std::vector<std::string> {"MediaDirectory=" + media.string(), "SelectedSlot=1"}));
+    writeMovie(media / "Clip0003.mov");
+    std::ofstream(media / "fill", std::ios::binary) << std::string(4 << 20, 'x');
+    EXPECT_EQ(
+        answer([&] { return config->SetString(eParamID_ClipToDelete, "Clip0003.mov"); }, "ClipToDelete="),
+        (std::vector<std::string> {
+            "ClipToDelete=Clip0003.mov", "MediaUpdated=1", "MediaAvailable=50", "ClipToDelete="}));
+
+    // Another card over it at once: gone and come, the new card's fill.
+    ASSERT_TRUE(insert("16m"));
+    EXPECT_EQ(until("SelectedSlot=1"),
+        (std::vector<std::string> {"MediaDirectory=", "SelectedSlot=0", "MediaAvailable=0",
+            "MediaDirectory=" + media.string(), "SelectedSlot=1"}));
+    // A request is taken up once the change is answered whole (its fill measured).
+    EXPECT_EQ(answer([&] { return config->SetString(eParamID_ClipToDelete, "None.mov"); }, "ClipToDelete="),
+        (std::vector<std::string> {"ClipToDelete=None.mov", "ClipToDelete="}));
+    ASSERT_EQ(::umount2(media.c_str(), MNT_DETACH), 0);
+    EXPECT_EQ(until("MediaAvailable=50"),
+        (std::vector<std::string> {"MediaDirectory=", "SelectedSlot=0", "MediaDirectory=" + media.string(),
+            "SelectedSlot=1", "MediaAvailable=50"}));
+    EXPECT_EQ(answer([&] { return config->SetUInt32(eParamID_StorageInUse, 4); }, "StorageInUse=1"),
+        (std::vector<std::string> {"StorageInUse=4", "ProgressBar=1", "MediaUpdated=2", "MediaAvailable=0",
+            "ProgressBar=0", "StorageInUse=1"}));
+    EXPECT_TRUE(files().empty());
+    EXPECT_NE(
+        logText().find("mediad: The medium of slot 1 at " + media.string() + " is gone"), std::string::npos)
+        << logText();
+}
+
+// A slot whose card was pulled while another was selected reads as empty when chosen, and takes the card
+// put in while it is chosen; a plain folder (no card) always holds its medium.
+TEST_F(Mediad, ASlotChosenWithoutItsCardTakesTheCardPutIn)
+{
+    TmpfsMount second;
+    ASSERT_TRUE(second.mounted());
+    const fs::path folder = fs::path(service.directory()) / "folder";
+    fs::create_directory(folder);
+    ASSERT_NO_FATAL_FAILURE(start({"2=" + second.path().string(), "3=" + folder.string()}, "1,2,3"));
+    ASSERT_EQ(::umount2(second.path().c_str(), MNT_DETACH), 0);
+    // The daemon has seen it once the log says so.
+    for (int i = 0; i < 3000 && logText().find("is gone") == std::string::npos; ++i)
+        usleep(10000);
+    EXPECT_EQ(answer([&] { return config->SetUInt32(eParamID_ChangeSlot, 6); }, "ChangeSlot=0"),
+        (std::vector<std::string> {"ChangeSlot=6", "MediaLoading=1", "MediaDirectory=", "SelectedSlot=0",
+            "MediaLoading=0", "ChangeSlot=0"}));
+    ASSERT_EQ(::mount("mediad-test", second.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m"), 0);
+    EXPECT_EQ(until("SelectedSlot=2"),
+        (std::vector<std::string> {"MediaDirectory=" + second.path().string(), "SelectedSlot=2"}));
+    // The folder's fill is the system disk's: not looked at.
+    std::vector<std::string> toFolder
+        = answer([&] { return config->SetUInt32(eParamID_ChangeSlot, 6); }, "ChangeSlot=0");
+    std::erase_if(toFolder, [](const std::string& e) { return e.starts_with("MediaAvailable="); });
+    EXPECT_EQ(toFolder,
+        (std::vector<std::string> {"ChangeSlot=6", "MediaLoading=1", "MediaDirectory=" + folder.string(),
+            "SelectedSlot=3", "MediaLoading=0", "ChangeSlot=0"}));
+}
+
 // On a medium mounted read-only nothing goes: a deletion or format that removed nothing it was asked to
-// remove is shown on the panel as a media alarm, and the log says why.
+// remove is shown on the panel as the alarm a refused Record raises there, "Media Read Only", and the log
+// says why. The alarm goes with the next request; one the recorder raised meanwhile stays.
 TEST_F(Mediad, NothingRemovedFromAReadOnlyMediumIsShownAsAFailure)
 {
     writeMovie(media / "Clip0001.mov");
     ASSERT_EQ(::mount(nullptr, media.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
     ASSERT_NO_FATAL_FAILURE(start());
-    for (const char* name : {"Clip0001.mov", "*"}) {
-        EXPECT_EQ(answer([&] { return config->SetString(eParamID_ClipToDelete, name); }, "ChangeSlot=0"),
-            (std::vector<std::string> {
-                std::string("ClipToDelete=") + name, "ClipToDelete=", "ChangeSlot=14", "ChangeSlot=0"}))
-            << name;
-    }
-    EXPECT_EQ(answer([&] { return config->SetUInt32(eParamID_StorageInUse, 4); }, "ChangeSlot=0"),
-        (std::vector<std::string> {"StorageInUse=4", "ProgressBar=1", "MediaUpdated=1", "ProgressBar=0",
-            "StorageInUse=1", "ChangeSlot=14", "ChangeSlot=0"}));
+    const std::string raised = "AlarmRecordInhibited=Media Read Only";
+    EXPECT_EQ(answer([&] { return config->SetString(eParamID_ClipToDelete, "Clip0001.mov"); }, raised),
+        (std::vector<std::string> {"ClipToDelete=Clip0001.mov", "ClipToDelete=", raised}));
+    EXPECT_EQ(answer([&] { return config->SetString(eParamID_ClipToDelete, "*"); }, raised),
+        (std::vector<std::string> {"ClipToDelete=*", "AlarmRecordInhibited=", "ClipToDelete=", raised}));
+    EXPECT_EQ(answer([&] { return config->SetUInt32(eParamID_StorageInUse, 4); }, raised),
+        (std::vector<std::string> {"StorageInUse=4", "AlarmRecordInhibited=", "ProgressBar=1",
+            "MediaUpdated=1", "ProgressBar=0", "StorageInUse=1", raised}));
+    // Raised by the recorder since (a refused Record): left to it.
+    ASSERT_TRUE(AlarmProducer::raise(
+        config.get(), eParamID_AlarmRecordInhibited, zel::alarms::Alarm::ERROR, "Media Read Only"));
+    ASSERT_EQ(until(raised), std::vector<std::string> {raised});
+    EXPECT_EQ(answer([&] { return config->SetString(eParamID_ClipToDelete, "Clip0001.mov"); }, raised),
+        (std::vector<std::string> {"ClipToDelete=Clip0001.mov", "ClipToDelete=", raised}));
     EXPECT_EQ(files(), std::vector<std::string> {"Clip0001.mov"});
     const std::string text = logText();
     EXPECT_NE(text.find("Deleting \"Clip0001.mov\" in " + media.string() + " failed: Read-only file system"),
@@ -382,6 +488,85 @@ INSTANTIATE_TEST_SUITE_P(Mediad, MediadForeignDirectory,
             }},
         ForeignRow {"SystemDiskFolder",
             [](const fs::path&, const fs::path& scratch, const fs::path&) { return scratch / "outside"; }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The slot's place, or the folder holding it, replaced by a link to a canary file system after the start
+// (a card pulled and a link left, or a folder renamed): MediaDirectory naming the place by its name leads
+// to the canary, and a format and both deletions there are refused; the card keeps its clips.
+struct PlaceRow
+{
+    const char* name;
+    std::function<void(const fs::path& slots, const fs::path& decoys, const std::function<void()>& waitGone)>
+        replace;
+};
+
+void PrintTo(const PlaceRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class MediadPlaceReplaced : public Mediad, public testing::WithParamInterface<PlaceRow>
+{
+};
+
+TEST_P(MediadPlaceReplaced, LeadsNowhereElse)
+{
+    const fs::path slots = fs::path(service.directory()) / "slots";
+    const fs::path decoys = fs::path(service.directory()) / "decoys";
+    fs::create_directory(slots);
+    fs::create_directory(decoys);
+    // The card in the folder moved away is not where its own clean-up looks.
+    struct Moved
+    {
+        fs::path card;
+        ~Moved() { ::umount2(card.c_str(), MNT_DETACH); }
+    } moved {slots.string() + ".old/s1"};
+    TmpfsMount card("1m", slots / "s1");
+    TmpfsMount canary("1m", decoys / "s1");
+    ASSERT_TRUE(card.mounted() && canary.mounted());
+    writeMovie(card.path() / "Clip0009.mov");
+    writeMovie(canary.path() / "Clip0001.mov");
+    media = card.path();
+    ASSERT_TRUE(config->SetString(eParamID_MediaDirectory, media));
+    ASSERT_NO_FATAL_FAILURE(start());
+    // A pulled card is answered before MediaDirectory is set here.
+    GetParam().replace(slots, decoys, [&] { EXPECT_FALSE(until("SelectedSlot=0").empty()); });
+    ASSERT_TRUE(config->SetString(eParamID_MediaDirectory, (slots / "s1").string()));
+    ASSERT_FALSE(until("MediaDirectory=" + (slots / "s1").string()).empty());
+
+    EXPECT_EQ(answer([&] { return config->SetUInt32(eParamID_StorageInUse, 4); }, "ChangeSlot=0"),
+        (std::vector<std::string> {"StorageInUse=4", "ProgressBar=1", "ProgressBar=0", "StorageInUse=1",
+            "ChangeSlot=14", "ChangeSlot=0"}));
+    for (const char* name : {"*", "Clip0001.mov"}) {
+        EXPECT_EQ(answer([&] { return config->SetString(eParamID_ClipToDelete, name); }, "ChangeSlot=0"),
+            (std::vector<std::string> {
+                std::string("ClipToDelete=") + name, "ClipToDelete=", "ChangeSlot=14", "ChangeSlot=0"}))
+            << name;
+    }
+    EXPECT_TRUE(fs::exists(canary.path() / "Clip0001.mov"));
+    EXPECT_TRUE(fs::exists(moved.card / "Clip0009.mov") || !fs::exists(moved.card));
+    const std::string text = logText();
+    EXPECT_NE(
+        text.find("mediad: Refused to format in " + (slots / "s1").string() + ": not a medium of this unit"),
+        std::string::npos)
+        << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Mediad, MediadPlaceReplaced,
+    testing::Values(
+        PlaceRow {"LinkInThePlaceOfThePulledCard",
+            [](const fs::path& slots, const fs::path& decoys, const std::function<void()>& waitGone) {
+                ASSERT_EQ(::umount2((slots / "s1").c_str(), MNT_DETACH), 0);
+                waitGone();
+                ASSERT_EQ(::rmdir((slots / "s1").c_str()), 0);
+                fs::create_directory_symlink(decoys / "s1", slots / "s1");
+            }},
+        // The card stays mounted in the folder moved away, and is still the slot's.
+        PlaceRow {"LinkInThePlaceOfItsFolder",
+            [](const fs::path& slots, const fs::path& decoys, const std::function<void()>&) {
+                fs::rename(slots, slots.string() + ".old");
+                fs::create_directory_symlink(decoys, slots);
+            }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Mediad, ANameWithALineBreakIsOneLogLine)

@@ -1,13 +1,21 @@
 // MediaAgent: the media daemon's answers to the requests the panel and the recorder make through the
-// configuration service. It acts only on the media it serves: the slots' media directories it is given
-// when it starts, resolved once and known by their device and inode. A deletion or a format acts on the
-// directory MediaDirectory names only when that is one of them; any other is refused, logged and shown on
-// the panel as a media alarm (ChangeSlot 14, "Media Error", then 0) once the request is answered (a
-// progress screen would drop it); so is a deletion or format that left a movie it was asked to remove
-// (a read-only medium), since the panel's own message reads as success. Registered as a listener of a client
-// of the service, it answers:
+// configuration service. It acts only on the media it serves: the slots' places (the directories it is
+// given when it starts, resolved once) and the medium each holds now. A place that was a mount point when
+// it was last looked at holds a medium only while a file system is mounted there, whichever card that is;
+// a plain folder (no card) always holds one. The mount table is watched: when the selected slot's medium
+// goes, the slot reads as an empty one (MediaDirectory "", SelectedSlot 0, MediaAvailable 0); when a
+// medium comes into it (or another replaces it) MediaDirectory, SelectedSlot and MediaAvailable are
+// published for it again. A deletion or a format acts on the directory MediaDirectory names only when that
+// is the medium at one of the places, and then on it as opened there; any other is refused, logged and
+// shown on the panel as a media alarm (ChangeSlot 14, "Media Error", then 0) once the request is answered
+// (a progress screen would drop it); so is a deletion or format that left a movie it was asked to remove,
+// since the panel's own message reads as success. When the medium is mounted read-only, the alarm is the
+// one Record's refusal raises (AlarmRecordInhibited, "Media Read Only"), cleared again with the next
+// request or change of medium unless the recorder has raised it since. Registered as a listener of a
+// client of the service, it answers:
 // - a slot change (ChangeSlot = 6, "Next Slot"): MediaLoading 1, the mount time, MediaDirectory the served
-//   directory of the next slot of its list after the selected one ("" for a slot it serves nothing in),
+//   directory of the next slot of its list after the selected one ("" for a slot it serves nothing in or
+//   whose medium is gone),
 //   SelectedSlot that slot (0, no medium, for a slot it serves nothing in or an empty list),
 //   MediaAvailable, MediaLoading 0, ChangeSlot back to 0;
 // - a clip deletion (ClipToDelete set to a clip's file name, "*" for all clips): the movie files deleted
@@ -79,12 +87,26 @@ public:
     static unsigned fillPercent(const std::string& path);
 
 private:
+    // A slot's place: the directory given for it, reached through its parent's descriptor (kept from the
+    // start, so that no link swapped in above it leads anywhere else). Its medium is whatever directory is
+    // there now; once a file system has been seen mounted there, only a file system mounted there is one.
     struct Served
     {
-        eMediaSlot_t slot;
+        eMediaSlot_t slot = eMediaSlot_None;
         std::string path; // resolved, no links
-        dev_t device;
-        ino_t inode;
+        int parentFd = -1;
+        std::string name; // of the place in its parent
+        bool mountPoint = false; // a file system was seen mounted at the place
+        bool present = false; // as last seen
+        dev_t device = 0; // of the medium last seen
+        ino_t inode = 0;
+    };
+    // The medium at a place now, opened; -1 when the place holds none.
+    struct Current
+    {
+        int fd = -1;
+        dev_t device = 0;
+        ino_t inode = 0;
     };
 
     void changeSlot();
@@ -95,10 +117,21 @@ private:
     // The served medium MediaDirectory names, opened into `directory`; nullptr (logged, and shown on the
     // panel unless no directory is set) for any other.
     const Served* servedDirectory(std::unique_ptr<MediaDirectory>& directory, const std::string& request);
-    // The served medium MediaDirectory names (compared by device and inode), nullptr for none; `named`
-    // gets the name.
-    const Served* servedNamed(std::string* named = nullptr);
-    const Served* servedIn(eMediaSlot_t slot) const;
+    // The served medium MediaDirectory names (compared by device and inode with each place's medium now),
+    // nullptr for none; `named` gets the name, `fd` (when given) the medium opened at its place.
+    Served* servedNamed(std::string* named = nullptr, int* fd = nullptr);
+    Served* servedIn(eMediaSlot_t slot);
+    // Opens the medium at `served`'s place now (the caller closes `fd`); notes a mount seen there.
+    Current currentMedium(Served& served);
+    // Looks at the place again; whether its medium came, went or is another.
+    bool look(Served& served);
+    // Looks at every place again after the mount table changed; a selected slot whose medium went reads
+    // as an empty slot, and one whose medium came (or was replaced) is selected again.
+    void mediaChanged();
+    void watchMounts();
+    // The media alarm with the failure's cause: "Media Read Only" as Record Inhibited, else ChangeSlot 14.
+    void raiseReadOnly();
+    void clearOwnAlarm();
     // Logs a refusal; showRefusal() then shows it on the panel, once the request is answered.
     void refuse(const std::string& line);
     void showRefusal();
@@ -110,6 +143,7 @@ private:
     MediaDirectory::Log _log;
     Options _options;
     std::vector<Served> _served;
+    dev_t _systemDevice = 0; // of "/"
     std::mutex _mutex; // one request at a time, whichever thread the events come on
     PresetStore _presets;
     std::atomic<int> _answered {0};
@@ -120,6 +154,10 @@ private:
     bool _recording = false; // guarded by _mutex
     bool _stopping = false;
     std::thread _fillWatch;
+    bool _readOnly = false; // guarded by _mutex: the failure to show was a read-only medium's
+    std::string _ownAlarm; // guarded by _mutex: the Record Inhibited alarm raised here, still up
+    int _stopPipe[2] = {-1, -1}; // ends the mount watch
+    std::thread _mountWatch;
 };
 
 } // namespace mediad

@@ -22,6 +22,8 @@ public:
     using Log = std::function<void(const std::string&)>;
 
     MediaDirectory(std::string path, Log log);
+    // The directory already open as `fd` (owned from now on), shown as `path` in the log.
+    MediaDirectory(int fd, std::string path, Log log);
     ~MediaDirectory();
     MediaDirectory(const MediaDirectory&) = delete;
     MediaDirectory& operator=(const MediaDirectory&) = delete;
@@ -29,8 +31,8 @@ public:
     // Opens the directory; false (logged) when it is no directory or cannot be read.
     bool open();
     const std::string& path() const { return _path; }
-    // The device and inode of the directory it opened (false, logged, when it cannot be opened).
-    bool identify(dev_t& device, ino_t& inode);
+    // Whether the file system holding the directory is mounted read-only.
+    bool readOnly();
 
     // The movie file of the clip `name` (its file name as the recorder publishes it, "Clip0001.mov").
     Outcome deleteClip(const std::string& name);
