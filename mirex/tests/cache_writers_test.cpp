@@ -564,6 +564,27 @@ TEST_F(CacheWriters, ScanLeavesOutPicturesThatAreOnlyZeros)
     EXPECT_TRUE(movtest::readFile(path) == b);
 }
 
+// A take on the medium that is a hard link to a file elsewhere on the file system: recovering it would write
+// into that file. It is left as it is (once logged) until it has one name.
+TEST_F(CacheWriters, ScanLeavesATakeWithMoreThanOneNameAsItIs)
+{
+    TempDir elsewhere {"elsewhere"};
+    const std::string other = elsewhere.file("Other.mov");
+    const KilledFile k = killedTake(dir.file("base.mov"), other, 10);
+    ASSERT_EQ(k.frames.size(), 10u);
+    std::filesystem::remove(dir.file("base.mov"));
+    std::filesystem::create_hard_link(other, dir.file("Linked.mov"));
+    expectLeftOut("Linked.mov: lacks its index and has 2 names: left as it is");
+    EXPECT_TRUE(movtest::readFile(other) == k.bytes);
+    logged.clear();
+    ASSERT_TRUE(cache->ScanMedia(dir.path(), 0));
+    EXPECT_TRUE(logged.empty());
+
+    std::filesystem::remove(other);
+    ASSERT_TRUE(cache->ScanMedia(dir.path(), 0));
+    EXPECT_EQ(names(cache->GetClips()), (std::vector<std::string> {"Linked.mov"}));
+}
+
 // Another writer, ignoring the lock, cuts the take and writes it out again to its size while the recovery
 // reads it: nothing is indexed from bytes that are gone.
 TEST_F(CacheWriters, ScanLeavesATakeChangedWhileItIsRecovered)

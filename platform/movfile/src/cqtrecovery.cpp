@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 using namespace movfile;
 
@@ -81,24 +82,36 @@ bool writeAt(int fd, const std::vector<std::uint8_t>& bytes, std::uint64_t offse
 // Where the parts of an unfinished movie lie: ftyp 'qt  ', the reserve (a 'free' atom holding the
 // layout record), 'wide', and an mdat of size 0, which runs to the end of the file. A recovery stopped
 // after it brought its index into the reserve leaves the reserve shrunk to the record, the index and a
-// 'free' atom after it; the reserve then reaches, as it did, to the 'wide'.
+// 'free' atom after it; the reserve then reaches, as it did, to the 'wide'. A movie whose reserve still
+// holds the layout record is finished only once an index stands beside its sized mdat (before it, or at
+// its end): a close torn by a power cut can leave the mdat's size without the index.
 struct Head
 {
     bool unfinished = false;
     std::uint64_t reserveAt = 0;
     std::uint64_t reserveSize = 0;
-    std::uint64_t wideAt = 0; // 0: no 'wide' right before the mdat
+    std::uint64_t wideAt = 0; // 0: no 'wide' right before the mdat; for a sized mdat, its 64-bit header
     std::uint64_t mdatAt = 0;
+    // Finished by a recovery: the end of the 'free' atom before the mdat, where the take's time stamp is.
+    std::uint64_t stampEnd = 0;
 };
+
+bool holdsRecord(int fd, const Head& h)
+{
+    std::uint8_t b[8];
+    return h.reserveAt && h.reserveSize >= 16 && preadAll(fd, b, sizeof b, h.reserveAt + 8)
+        && word32(b + 4) == fourcc("zrcv") && word32(b) >= 8 && word32(b) <= h.reserveSize - 8;
+}
 
 Head readHead(int fd, std::uint64_t fileSize)
 {
     Head h;
     std::uint64_t pos = 0;
     std::uint64_t lastWide = 0;
+    std::uint64_t lastFree = 0, lastFreeEnd = 0;
     bool indexIn = false;
     for (int i = 0; i < kMaxHeadAtoms && fileSize - pos >= 8; ++i) {
-        std::uint8_t b[12];
+        std::uint8_t b[16];
         if (!preadAll(fd, b, 8, pos))
             return {};
         const std::uint64_t size = word32(b);
@@ -108,8 +121,33 @@ Head readHead(int fd, std::uint64_t fileSize)
                 || word32(b + 8) != fourcc("qt  "))
                 return {};
         } else if (type == fourcc("mdat")) {
-            if (size != 0)
-                return {}; // it has a size: written to the end by Close, or not by this library
+            if (size != 0) {
+                // Written to the end by Close or a recovery, or not by this library. Sized by this
+                // library: a 64-bit size reaching inside the file.
+                if (size != 1 || fileSize - pos < 16 || !preadAll(fd, b + 8, 8, pos + 8))
+                    return {};
+                const std::uint64_t large = (std::uint64_t(word32(b + 8)) << 32) | word32(b + 12);
+                if (large < 16 || large > fileSize - pos || !holdsRecord(fd, h))
+                    return {};
+                std::uint8_t after[8];
+                const std::uint64_t end = pos + large;
+                const bool indexAfter = fileSize - end >= 8 && preadAll(fd, after, 8, end)
+                    && word32(after + 4) == fourcc("moov") && word32(after) >= 8
+                    && word32(after) <= fileSize - end;
+                if (indexIn || indexAfter) {
+                    if (lastFreeEnd == pos && lastFreeEnd - lastFree >= 8 + 16)
+                        h.stampEnd = lastFreeEnd;
+                    Head finished;
+                    finished.reserveAt = h.reserveAt;
+                    finished.stampEnd = h.stampEnd;
+                    return finished;
+                }
+                // The mdat's size without its index: the media data starts after the 64-bit header.
+                h.unfinished = true;
+                h.wideAt = pos;
+                h.mdatAt = pos + 8;
+                return h;
+            }
             h.unfinished = true;
             h.mdatAt = pos;
             h.wideAt = lastWide + 8 == pos ? lastWide : 0;
@@ -127,6 +165,10 @@ Head readHead(int fd, std::uint64_t fileSize)
             if (type == fourcc("free") && h.reserveAt == 0) {
                 h.reserveAt = pos;
                 h.reserveSize = size;
+            }
+            if (type == fourcc("free")) {
+                lastFree = pos;
+                lastFreeEnd = pos + size;
             }
         } else {
             return {}; // a moov elsewhere, or a file of another kind
@@ -339,6 +381,30 @@ Walk walkMedia(int fd, std::uint64_t start, std::uint64_t fileSize, const MovieL
         w.tailPartial = true;
         return w;
     };
+    // Blocks that were never written (writes still in flight when the writer died) end the take: where
+    // the next frame should have begun, or inside the groups after the last frame (to). The groups wholly
+    // before the first such block are kept.
+    auto holeEnd = [&](std::uint64_t to) -> std::optional<Walk> {
+        // Where a hole can begin: where a group or the next frame should, or at a block boundary.
+        const std::uint64_t from = w.end;
+        std::vector<std::uint64_t> starts(pending.begin(), pending.end());
+        starts.push_back(from);
+        starts.push_back(to);
+        for (std::uint64_t at = (from / kBlock + 1) * kBlock; at < to; at += kBlock)
+            starts.push_back(at);
+        std::sort(starts.begin(), starts.end());
+        for (const std::uint64_t at : starts) {
+            if (at < fileSize && unwrittenAt(fd, at, fileSize)) {
+                std::size_t whole = 0;
+                while (whole < pending.size() && pending[whole] + groupBytes <= at)
+                    ++whole;
+                const std::uint64_t end = whole ? pending[whole - 1] + groupBytes : from;
+                pending.resize(whole);
+                return partialAt(end);
+            }
+        }
+        return std::nullopt;
+    };
     while (pos < fileSize && w.frameSizes.size() + w.groups.size() + pending.size() < kMaxUnits) {
         const std::uint64_t left = fileSize - pos;
         std::uint8_t b[kFrameHeadBytes];
@@ -379,43 +445,24 @@ Walk walkMedia(int fd, std::uint64_t start, std::uint64_t fileSize, const MovieL
             // The group the file was cut in, unless pictures lie in it: then the groups are not this size.
             if (holdsFrame(fd, pos, fileSize, shape))
                 break;
+            if (std::optional<Walk> cut = holeEnd(pos))
+                return *cut;
             return partialAt(pos);
         }
         pending.push_back(pos);
         inChunk = false;
         pos += groupBytes;
     }
-    if (pos == fileSize)
+    // A file that ends where a group does may still end in blocks never written.
+    if (pos == fileSize) {
+        if (std::optional<Walk> cut = holeEnd(pos))
+            return *cut;
         return partialAt(pos);
-    w.tooLong = w.frameSizes.size() + w.groups.size() + pending.size() >= kMaxUnits;
-    // Blocks that were never written (writes still in flight when the writer died) end the take: where
-    // the next frame should have begun, or inside the groups after the last frame. The groups wholly
-    // before the first such block are kept.
-    if (!w.tooLong) {
-        // Where a hole can begin: where a group or the next frame should, or at a block boundary.
-        const std::uint64_t from = w.end;
-        std::vector<std::uint64_t> starts(pending.begin(), pending.end());
-        starts.push_back(from);
-        starts.push_back(pos);
-        for (std::uint64_t at = (from / kBlock + 1) * kBlock; at < pos; at += kBlock)
-            starts.push_back(at);
-        std::sort(starts.begin(), starts.end());
-        std::uint64_t hole = 0;
-        for (const std::uint64_t at : starts) {
-            if (at < fileSize && unwrittenAt(fd, at, fileSize)) {
-                hole = at;
-                break;
-            }
-        }
-        if (hole) {
-            std::size_t whole = 0;
-            while (whole < pending.size() && pending[whole] + groupBytes <= hole)
-                ++whole;
-            const std::uint64_t end = whole ? pending[whole - 1] + groupBytes : from;
-            pending.resize(whole);
-            return partialAt(end);
-        }
     }
+    w.tooLong = w.frameSizes.size() + w.groups.size() + pending.size() >= kMaxUnits;
+    if (!w.tooLong)
+        if (std::optional<Walk> cut = holeEnd(pos))
+            return *cut;
     // The data stops following its layout record. Groups after the last frame are not shown to be sound,
     // nor is that frame shown to end where its size says: the head before it is what checks out.
     if (!w.tooLong && !w.frameSizes.empty()) {
@@ -570,6 +617,14 @@ bool readTimeStamp(int fd, std::uint64_t reserveEnd, struct timespec& t)
     return true;
 }
 
+// A movie a recovery finished whose time it has not given back yet (stopped between the two): the take's
+// time, from the stamp the recovery left at the end of the reserve.
+bool timeToRestore(int fd, const Head& head, const struct stat& st, struct timespec& t)
+{
+    return !head.unfinished && head.stampEnd && readTimeStamp(fd, head.stampEnd, t)
+        && !sameTime(t, st.st_mtim);
+}
+
 // True when the file holds, from `at` to its end, the index of m placed there.
 bool indexFollows(int fd, MovieLayout& m, std::uint64_t at)
 {
@@ -617,8 +672,26 @@ CQTRecovery::Report CQTRecovery::Recover(const std::string& path, const Options&
     }
     const std::uint64_t fileSize = std::uint64_t(st.st_size);
     const Head head = readHead(fd.get(), fileSize);
+    struct timespec stamp
+    {
+    };
+    if (!head.unfinished && !readOnly && timeToRestore(fd.get(), head, st, stamp)) {
+        const struct timespec times[2] = {st.st_atim, stamp};
+        if (::futimens(fd.get(), times) != 0 || ::fsync(fd.get()) != 0)
+            return outcome(Outcome::Failed, path,
+                std::string("giving the recovered movie its time back failed: ") + std::strerror(errno));
+        return outcome(Outcome::Recovered, path, "the recovered movie has its time back");
+    }
     if (!head.unfinished)
         return {};
+    // Written through this name, the movie would change under its other names too (a link to a file
+    // elsewhere on the file system).
+    if (st.st_nlink > 1) {
+        Report r = outcome(Outcome::Unrecoverable, path,
+            "lacks its index and has " + std::to_string(st.st_nlink) + " names: left as it is");
+        r.walked = true;
+        return r;
+    }
 
     MovieLayout m;
     unsigned audioBurst = 0;
@@ -742,11 +815,12 @@ CQTRecovery::Report CQTRecovery::Recover(const std::string& path, const Options&
         mdat.u32(std::uint32_t(dataEnd - mdatHeaderAt));
         mdat.u32(fourcc("mdat"));
     }
-    // The take's time comes back with the step that finishes the file, and is synced with it.
+    // The take's time comes back after the step that finishes the file; should that be stopped, the scan
+    // gives it back from the stamp.
     const struct timespec times[2] = {st.st_atim, takeTime};
     if (!fail)
-        step(writeAt(fd.get(), mdat.bytes(), mdatHeaderAt) && ::futimens(fd.get(), times) == 0
-            && ::fsync(fd.get()) == 0);
+        step(writeAt(fd.get(), mdat.bytes(), mdatHeaderAt) && sync())
+            && step(::futimens(fd.get(), times) == 0 && ::fsync(fd.get()) == 0);
 
     Report r;
     r.videoFrames = unsigned(m.videoTable.samples);
@@ -784,6 +858,11 @@ bool CQTRecovery::IsUnfinished(const std::string& path)
     struct stat st
     {
     };
-    return ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)
-        && readHead(fd.get(), std::uint64_t(st.st_size)).unfinished;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    const Head head = readHead(fd.get(), std::uint64_t(st.st_size));
+    struct timespec stamp
+    {
+    };
+    return head.unfinished || timeToRestore(fd.get(), head, st, stamp);
 }

@@ -67,6 +67,8 @@ public:
 
 private:
     bool salvage(std::uint64_t dataEnd);
+    bool finishKeepingRecord(std::uint64_t dataEnd, const std::vector<std::uint8_t>& moov);
+    std::vector<std::uint8_t> mdatHeader(std::uint64_t dataEnd) const;
     void writeRecordTimecode();
     unsigned _videoCount = 0, _audioCount = 0, _timecodeCount = 0;
     bool _tracksCreated = false;
@@ -76,6 +78,7 @@ private:
     std::string _path;
     std::uint64_t _headerBytes = 0; // ftyp, reserve and mdat header; media data starts here
     std::uint64_t _recordAt = 0; // file offset of the recovery record; 0 without one
+    std::uint64_t _recordBytes = 0;
     bool _chunkOpen = false;
     unsigned _chunkFrames = 0; // frames in the open video chunk
     unsigned _framesPerChunk = 1;

@@ -432,6 +432,84 @@ TEST_F(MovieRecovery, UnwrittenBlocksEndTheTake)
     }
 }
 
+// A file that ends with its last group, or in the padding after it, whose last blocks were never written:
+// that group is no sound.
+TEST_F(MovieRecovery, UnwrittenBlocksAtTheEndOfTheFileAreNoSound)
+{
+    const std::uint64_t groupEnd = layout->groups[4] + kGroupBytes;
+    for (const std::uint64_t end : {groupEnd, layout->size}) {
+        SCOPED_TRACE(end);
+        const std::string path = dir->file("zeros.mov");
+        Bytes b(crashed->begin(), crashed->begin() + std::ptrdiff_t(end));
+        // The second track's last blocks of the group.
+        std::fill(b.begin() + std::ptrdiff_t((groupEnd - 10000) / 4096 * 4096),
+            b.begin() + std::ptrdiff_t(groupEnd), 0);
+        writeFile(path, b);
+        const CQTRecovery::Report r = CQTRecovery::Recover(path);
+        ASSERT_EQ(r.outcome, Outcome::Recovered) << r.message;
+        EXPECT_EQ(r.videoFrames, 59u);
+        expectMovie(path, 59, soundOf(59));
+    }
+}
+
+// A power cut during Close leaves on the medium any part of what Close wrote since its last sync: the
+// file is then the finished movie, or a take the recovery finishes.
+TEST_F(MovieRecovery, CloseCutByAPowerCutLeavesAMovie)
+{
+    MovieInput in = *input;
+    in.crashCopy.clear();
+    in.closeCopy = dir->file("close-before.mov");
+    const std::string finishedPath = dir->file("close-after.mov");
+    ASSERT_TRUE(writeMovie(finishedPath, in));
+    const Bytes before = readFile(in.closeCopy);
+    const Bytes finished = readFile(finishedPath);
+    // What Close writes into the head: the index after the layout record, then the reserve's size (which
+    // brings the index in) and the mdat's.
+    const auto word = [&](std::size_t at) {
+        return std::size_t(finished[at]) << 24 | std::size_t(finished[at + 1]) << 16
+            | std::size_t(finished[at + 2]) << 8 | finished[at + 3];
+    };
+    const std::size_t indexAt = 28 + word(28);
+    ASSERT_LT(indexAt, layout->mediaStart);
+    const std::size_t indexEnd = std::min<std::size_t>(indexAt + word(indexAt) + 8, layout->mediaStart - 16);
+    struct Part
+    {
+        std::size_t from, to;
+    };
+    const Part reserveSize {20, 24}, mdatSize {layout->mediaStart - 16, layout->mediaStart};
+    const Part wholeIndex {indexAt, indexEnd}, indexHead {indexAt, indexAt + 512};
+    const struct
+    {
+        const char* name;
+        std::vector<Part> written;
+    } cases[] = {
+        {"nothing of the head", {}},
+        {"part of the index", {indexHead}},
+        {"the index", {wholeIndex}},
+        {"the index and the reserve's size", {wholeIndex, reserveSize}},
+        {"the index and the mdat's size", {wholeIndex, mdatSize}},
+        {"all", {wholeIndex, reserveSize, mdatSize}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes b = finished;
+        std::copy(before.begin(), before.begin() + std::ptrdiff_t(layout->mediaStart), b.begin());
+        for (const Part& p : c.written)
+            std::copy(finished.begin() + std::ptrdiff_t(p.from), finished.begin() + std::ptrdiff_t(p.to),
+                b.begin() + std::ptrdiff_t(p.from));
+        const std::string path = dir->file("torn.mov");
+        writeFile(path, b);
+        const CQTRecovery::Report r = CQTRecovery::Recover(path);
+        if (r.outcome == Outcome::NotNeeded) {
+            EXPECT_TRUE(b == finished);
+            continue;
+        }
+        ASSERT_EQ(r.outcome, Outcome::Recovered) << r.message;
+        EXPECT_EQ(r.videoFrames, 74u);
+        expectMovie(path, 74, soundOf(74));
+    }
+}
+
 TEST_F(MovieRecovery, IndexAfterTheDataWhenTheReserveIsTooSmall)
 {
     // A 1 KiB reserve holds the layout record but not the index of 75 frames.
