@@ -192,6 +192,8 @@ struct Walk
     // following the layout record there (stale blocks, a torn write, a bad sector): the head before it
     // is the take, and nothing after it may be cut.
     bool tailPartial = false;
+    // From one track's burst of a group to the next track's.
+    std::uint64_t burstStride = 0;
 };
 
 // The fewest bytes a ProRes picture of width x height takes: its atom, frame and picture headers, and a
@@ -354,6 +356,26 @@ private:
     std::size_t _len = 0;
 };
 
+// True when the frame whose first kFrameHeadBytes are b, at pos with left bytes of the file from there,
+// holds a picture of the take's shape. A frame whose first picture's head the file was cut in is taken on
+// what it holds of it.
+bool frameAt(WindowReader& reader, std::vector<std::uint8_t>& head, const std::uint8_t* b, std::uint64_t pos,
+    std::uint64_t left, const Shape& shape)
+{
+    if (!isFrameHeader(b, shape))
+        return false;
+    const std::size_t headBytes = 8 + frameHeaderBytes(b) + 8;
+    if (headBytes > left)
+        return true;
+    if (headBytes > head.size() || !reader.read(pos, head.data(), headBytes)
+        || !holdsPicture(head.data(), shape))
+        return false;
+    const std::size_t tableBytes = sliceTableEnd(head.data());
+    return tableBytes > left
+        || (tableBytes <= head.size() && reader.read(pos, head.data(), tableBytes)
+            && slicesFillPicture(head.data()));
+}
+
 // Frames follow one another within a video chunk; after each chunk come as many groups of sound as were
 // ready, at most audioBurst + 1 of them. A group is kept once a frame (whole or cut), the end of the
 // file, a cut group or blocks never written follow it: a group that only garbage follows is not the
@@ -410,18 +432,7 @@ Walk walkMedia(int fd, std::uint64_t start, std::uint64_t fileSize, const MovieL
         std::uint8_t b[kFrameHeadBytes];
         const bool read = left >= sizeof b && reader.read(pos, b, sizeof b);
         const std::uint32_t size = word32(b);
-        // A frame whose first picture's head the file was cut in is taken on what it holds of it.
-        bool frame = read && isFrameHeader(b, shape);
-        const std::size_t headBytes = read ? 8 + frameHeaderBytes(b) + 8 : 0;
-        if (frame && headBytes <= left) {
-            frame = headBytes <= head.size() && reader.read(pos, head.data(), headBytes)
-                && holdsPicture(head.data(), shape);
-            const std::size_t tableBytes = frame ? sliceTableEnd(head.data()) : 0;
-            if (frame && tableBytes <= left)
-                frame = tableBytes <= head.size() && reader.read(pos, head.data(), tableBytes)
-                    && slicesFillPicture(head.data());
-        }
-        if (frame) {
+        if (read && frameAt(reader, head, b, pos, left, shape)) {
             keepPending(pos);
             if (size > left)
                 return partialAt(pos); // the frame the file was cut in
@@ -476,6 +487,109 @@ Walk walkMedia(int fd, std::uint64_t start, std::uint64_t fileSize, const MovieL
     return w;
 }
 
+// The media data of a take whose layout record names it: every chunk (the frames of a video chunk, a
+// track's burst of sound) is followed by the take's mark with the chunk's running number, and only a chunk
+// its mark follows is the take's. Sound comes in groups of one burst per track, in track order; the frames
+// of a chunk whose mark is missing and a group not all of whose bursts are marked are not kept. The tail
+// after the last whole chunk or group is cut when the file ends in it (the chunk the writer was writing),
+// when it reaches blocks never written, or when it is the index of an earlier recovery; otherwise it does
+// not follow the take (another take's bytes, damage) and stays as it is.
+Walk walkMarked(int fd, std::uint64_t start, std::uint64_t fileSize, const MovieLayout& m)
+{
+    const std::uint64_t burstBytes = std::uint64_t(CQTStreaming::kAudioBurstFrames)
+        * (m.audioForm ? m.audioForm->kind.bytes : 0) * m.audio.channelsPerTrack;
+    const std::size_t tracks = m.audioTables.size();
+    const Shape shape = shapeOf(m);
+    WindowReader reader(fd, fileSize);
+    std::vector<std::uint8_t> head(kWindowBytes);
+    Walk w;
+    w.end = start;
+    w.burstStride = burstBytes + ChunkMark::kBytes;
+    std::uint32_t number = 0;
+    std::vector<std::uint32_t> frames; // of the chunk being walked
+    std::uint64_t chunkAt = 0;
+    std::vector<std::uint64_t> group; // its bursts walked so far
+    std::uint64_t pos = start;
+    bool partial = false;
+    auto markAt = [&](std::uint64_t at) {
+        std::uint8_t b[ChunkMark::kBytes];
+        return at < fileSize && fileSize - at >= sizeof b && reader.read(at, b, sizeof b)
+            && ChunkMark::matches(b, m.takeId, number);
+    };
+    while (w.frameSizes.size() + frames.size() + w.groups.size() + group.size() < kMaxUnits) {
+        if (pos >= fileSize) {
+            partial = true;
+            break;
+        }
+        const std::uint64_t left = fileSize - pos;
+        if (!frames.empty() && markAt(pos)) {
+            w.chunkOffsets.push_back(chunkAt);
+            w.chunkFrames.push_back(std::uint32_t(frames.size()));
+            w.frameSizes.insert(w.frameSizes.end(), frames.begin(), frames.end());
+            frames.clear();
+            ++number;
+            pos += ChunkMark::kBytes;
+            w.end = pos;
+            continue;
+        }
+        std::uint8_t b[kFrameHeadBytes];
+        const bool read = left >= sizeof b && reader.read(pos, b, sizeof b);
+        if (read && group.empty() && frameAt(reader, head, b, pos, left, shape)) {
+            if (word32(b) > left) {
+                partial = true; // the frame the file was cut in
+                break;
+            }
+            if (frames.empty())
+                chunkAt = pos;
+            frames.push_back(word32(b));
+            pos += word32(b);
+            continue;
+        }
+        // An index this recovery wrote after the data before it was cut short.
+        if (read && frames.empty() && group.empty() && word32(b + 4) == fourcc("moov") && word32(b) >= 8
+            && !w.frameSizes.empty()) {
+            partial = true;
+            break;
+        }
+        if (!read) {
+            partial = true; // fewer bytes than any chunk or mark: the one the file was cut in
+            break;
+        }
+        if (!frames.empty() || tracks == 0 || w.frameSizes.empty())
+            break;
+        if (left < burstBytes + ChunkMark::kBytes) {
+            // The burst the file was cut in, unless pictures lie in it.
+            partial = !holdsFrame(fd, pos, fileSize, shape);
+            break;
+        }
+        if (!markAt(pos + burstBytes))
+            break;
+        group.push_back(pos);
+        ++number;
+        pos += burstBytes + ChunkMark::kBytes;
+        if (group.size() == tracks) {
+            w.groups.push_back(group.front());
+            group.clear();
+            w.end = pos;
+        }
+    }
+    w.tooLong = !partial && pos < fileSize
+        && w.frameSizes.size() + frames.size() + w.groups.size() + group.size() >= kMaxUnits;
+    // Blocks never written (writes still in flight when the writer died) from the end of the last whole
+    // chunk or group to the end of the chunk that follows it.
+    if (!partial && !w.tooLong) {
+        const std::uint64_t to = std::min(
+            fileSize, std::max(pos, w.end) + std::max<std::uint64_t>(burstBytes, kBlock) + ChunkMark::kBytes);
+        std::vector<std::uint64_t> starts {w.end, pos};
+        for (std::uint64_t at = (w.end / kBlock + 1) * kBlock; at < to; at += kBlock)
+            starts.push_back(at);
+        partial = std::any_of(starts.begin(), starts.end(),
+            [&](std::uint64_t at) { return at < fileSize && unwrittenAt(fd, at, fileSize); });
+    }
+    w.tailPartial = partial;
+    return w;
+}
+
 // The movie's tables from the walk: every whole frame, every whole group.
 void fillTables(MovieLayout& m, const Walk& w)
 {
@@ -489,7 +603,7 @@ void fillTables(MovieLayout& m, const Walk& w)
     for (std::size_t t = 0; t < m.audioTables.size(); ++t) {
         TrackTable& a = m.audioTables[t];
         for (std::uint64_t g : w.groups) {
-            a.chunkOffsets.push_back(g + t * burstBytes);
+            a.chunkOffsets.push_back(g + t * (w.burstStride ? w.burstStride : burstBytes));
             a.chunkSamples.push_back(CQTStreaming::kAudioBurstFrames);
         }
         a.samples = std::uint64_t(w.groups.size()) * CQTStreaming::kAudioBurstFrames;
@@ -716,7 +830,8 @@ CQTRecovery::Report CQTRecovery::Recover(const std::string& path, const Options&
         return outcome(Outcome::Unrecoverable, path, "lacks its index and cannot be written: left as it is");
 
     const std::uint64_t mediaStart = head.mdatAt + 8;
-    const Walk walk = walkMedia(fd.get(), mediaStart, fileSize, m, audioBurst);
+    const Walk walk = m.takeId ? walkMarked(fd.get(), mediaStart, fileSize, m)
+                               : walkMedia(fd.get(), mediaStart, fileSize, m, audioBurst);
     auto walked = [](Report r) {
         r.walked = true;
         return r;

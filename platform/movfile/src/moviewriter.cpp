@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 
 namespace movfile {
 
@@ -21,6 +22,16 @@ constexpr std::uint64_t kMdatHeaderBytes = 16;
 constexpr std::uint64_t kMinHeaderBytes = kFtypBytes + kMdatHeaderBytes;
 constexpr unsigned kMaxPreallocateKiB = 64 * 1024;
 constexpr unsigned kMaxFramesPerChunk = 600;
+
+// Any number but 0, and another for every take.
+std::uint64_t newTakeId()
+{
+    std::random_device random;
+    std::uint64_t id = 0;
+    while (id == 0)
+        id = (std::uint64_t(random()) << 32) ^ random();
+    return id;
+}
 
 void putFreeAtom(std::vector<std::uint8_t>& block, std::uint64_t at, std::uint64_t size)
 {
@@ -124,12 +135,16 @@ bool MovieWriter::writeAtoms(const std::string& path, unsigned preallocate, unsi
     // The track layout goes at the start of the reserve's payload, where a crash leaves it for recovery
     // (see CQTRecovery); Close overwrites it.
     _recordAt = 0;
+    _movie.takeId = newTakeId();
     const std::vector<std::uint8_t> record = RecoveryRecord::encode(_movie, std::max(1u, audioBurst));
     if (_headerBytes > kMinHeaderBytes && _headerBytes - kMinHeaderBytes >= record.size() + 8) {
         _recordAt = kFtypBytes + 8;
         _recordBytes = record.size();
         std::copy(record.begin(), record.end(), head.begin() + std::ptrdiff_t(_recordAt));
+    } else {
+        _movie.takeId = 0;
     }
+    _chunksMarked = 0;
 
     _path = path;
     if (!_file.create(path, _directIO) || !_file.append(head.data(), head.size())) {
@@ -185,8 +200,18 @@ bool MovieWriter::writeVideoFrame(
     t.chunkSamples.back()++;
     t.samples++;
     if (++_chunkFrames >= _framesPerChunk)
-        _chunkOpen = false;
+        return endChunk();
     return true;
+}
+
+// Ends the open video chunk, or follows a chunk of sound: with a take identifier, the chunk's mark.
+bool MovieWriter::endChunk()
+{
+    _chunkOpen = false;
+    if (_movie.takeId == 0)
+        return true;
+    const std::vector<std::uint8_t> mark = ChunkMark::encode(_movie.takeId, _chunksMarked++);
+    return _file.append(mark.data(), mark.size());
 }
 
 bool MovieWriter::writeAudioSamples(unsigned track, const unsigned char* data, unsigned bytes)
@@ -203,19 +228,25 @@ bool MovieWriter::writeAudioSamples(unsigned track, const unsigned char* data, u
     if (t.samples + frames > std::numeric_limits<std::uint32_t>::max())
         return false;
     // Sound never lands inside a video chunk: arriving sound ends the chunk.
-    _chunkOpen = false;
+    if (_chunkOpen && !endChunk())
+        return false;
     const std::uint64_t offset = _file.position();
     if (!_file.append(data, bytes))
         return false;
     t.chunkOffsets.push_back(offset);
     t.chunkSamples.push_back(frames);
     t.samples += frames;
-    return true;
+    return endChunk();
 }
 
 bool MovieWriter::flushToDisk()
 {
     if (!isOpen())
+        return false;
+    // Without sound, what reaches the medium now is marked whole: a crash keeps the pictures of the open
+    // chunk too. (With sound, those pictures have no sound in the file yet, and the sound is written when
+    // the chunk ends.)
+    if (_chunkOpen && _movie.audioTables.empty() && !endChunk())
         return false;
     return _file.flush(true);
 }

@@ -36,6 +36,8 @@ struct MovieLayout
     TrackTable timecodeTable;
     std::uint32_t startFrame = 0;
     bool dropFrame = false;
+    // Names the take in its layout record and chunk marks; 0: a movie without them.
+    std::uint64_t takeId = 0;
 };
 
 // The moov atom of a finished movie.
@@ -70,6 +72,7 @@ private:
     bool finishKeepingRecord(std::uint64_t dataEnd, const std::vector<std::uint8_t>& moov);
     std::vector<std::uint8_t> mdatHeader(std::uint64_t dataEnd) const;
     void writeRecordTimecode();
+    bool endChunk();
     unsigned _videoCount = 0, _audioCount = 0, _timecodeCount = 0;
     bool _tracksCreated = false;
     bool _directIO = true;
@@ -82,6 +85,7 @@ private:
     bool _chunkOpen = false;
     unsigned _chunkFrames = 0; // frames in the open video chunk
     unsigned _framesPerChunk = 1;
+    std::uint32_t _chunksMarked = 0;
     bool _cutShort = false;
 };
 
