@@ -585,6 +585,15 @@ TEST_F(CacheWriters, ScanLeavesATakeWithMoreThanOneNameAsItIs)
     ASSERT_TRUE(cache->ScanMedia(dir.path(), 0));
     EXPECT_TRUE(logged.empty());
 
+    // A second name made while the take is walked: nothing is written through either.
+    std::filesystem::remove(other);
+    const movtest::Bytes before = movtest::readFile(dir.file("Linked.mov"));
+    cache->SetRecoveryHooks(
+        {.afterWalk = [&] { std::filesystem::create_hard_link(dir.file("Linked.mov"), other); }});
+    expectLeftOut("Linked.mov: lacks its index and changed while it was read");
+    EXPECT_TRUE(movtest::readFile(other) == before);
+
+    cache->SetRecoveryHooks({});
     std::filesystem::remove(other);
     ASSERT_TRUE(cache->ScanMedia(dir.path(), 0));
     EXPECT_EQ(names(cache->GetClips()), (std::vector<std::string> {"Linked.mov"}));

@@ -735,7 +735,7 @@ bool readTimeStamp(int fd, std::uint64_t reserveEnd, struct timespec& t)
 // time, from the stamp the recovery left at the end of the reserve.
 bool timeToRestore(int fd, const Head& head, const struct stat& st, struct timespec& t)
 {
-    return !head.unfinished && head.stampEnd && readTimeStamp(fd, head.stampEnd, t)
+    return !head.unfinished && head.stampEnd && st.st_nlink == 1 && readTimeStamp(fd, head.stampEnd, t)
         && !sameTime(t, st.st_mtim);
 }
 
@@ -855,7 +855,7 @@ CQTRecovery::Report CQTRecovery::Recover(const std::string& path, const Options&
     {
     };
     if (::fstat(fd.get(), &now) != 0 || now.st_size != st.st_size || !sameTime(now.st_mtim, st.st_mtim)
-        || !sameTime(now.st_ctim, st.st_ctim))
+        || !sameTime(now.st_ctim, st.st_ctim) || now.st_nlink != 1)
         return outcome(
             Outcome::Unrecoverable, path, "lacks its index and changed while it was read: left as it is");
 
