@@ -297,8 +297,8 @@ bool MovieWriter::close()
     if (!ok && _file.failed()) {
         _cutShort = salvage(dataEnd);
         if (_cutShort)
-            movLog("%s: the movie keeps the %llu video frames written before the write failure",
-                _path.c_str(), static_cast<unsigned long long>(_movie.videoTable.samples));
+            movLog("%s: the movie keeps the %llu video frames written before the write failure", _path.c_str(),
+                static_cast<unsigned long long>(_movie.videoTable.samples));
         else
             movLog("%s: the frames written before the write failure could not be kept", _path.c_str());
     }
