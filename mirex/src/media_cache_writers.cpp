@@ -235,8 +235,8 @@ bool MediaCache::RecoverMovie(const std::string& path)
     };
     if (::lstat(path.c_str(), &st) != 0)
         return false;
-    const LeftFile file {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::int64_t(st.st_size),
-        std::int64_t(st.st_mtim.tv_sec), std::int64_t(st.st_mtim.tv_nsec)};
+    const LeftFile file {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uint64_t(st.st_nlink),
+        std::int64_t(st.st_size), std::int64_t(st.st_mtim.tv_sec), std::int64_t(st.st_mtim.tv_nsec)};
     {
         const std::lock_guard<std::mutex> lock(m_leftMutex);
         if (m_leftAsItIs.count(file))

@@ -448,6 +448,12 @@ KilledFile killedTake(const std::string& base, const std::string& path, unsigned
             k.mediaStart = std::size_t(a.offset + 8);
     for (std::size_t pos = k.mediaStart;
          k.mediaStart && pos + 8 <= k.bytes.size() && k.frames.size() < frames;) {
+        // Each chunk is followed by the take's mark.
+        if (std::equal(k.bytes.begin() + std::ptrdiff_t(pos + 4), k.bytes.begin() + std::ptrdiff_t(pos + 8),
+                "zmrk")) {
+            pos += 20;
+            continue;
+        }
         k.frames.push_back(pos);
         pos += (std::size_t(k.bytes[pos]) << 24) | (std::size_t(k.bytes[pos + 1]) << 16)
             | (std::size_t(k.bytes[pos + 2]) << 8) | k.bytes[pos + 3];
@@ -467,18 +473,17 @@ TEST_F(CacheWriters, ScanKeepsTheHeadOfATakeWhoseTailDoesNotFollowItsLayout)
         unsigned from; // the picture the damage starts in
         std::size_t at; // and where in it (past its head and slice table)
         void (*damage)(movtest::Bytes&, std::size_t from);
-        // The picture the damage is in is not kept; where it hides a picture's head, neither is the one
-        // before, whose end nothing then checks.
+        // The chunk the damage is in is not kept (13 pictures a chunk at 25 a second: pictures 13 to 25).
         unsigned kept;
     } cases[] = {
         {"StaleTail", 25, 400, [](movtest::Bytes& b, std::size_t from) { movtest::staleTail(b, from, 777); },
-            25},
-        {"RandomTail", 25, 400, movtest::randomTail, 25},
+            13},
+        {"RandomTail", 25, 400, movtest::randomTail, 13},
         {"DamagedPictureHeader", 20, 4,
             [](movtest::Bytes& b, std::size_t from) {
                 std::fill(b.begin() + std::ptrdiff_t(from), b.begin() + std::ptrdiff_t(from + 8), 0x5A);
             },
-            19},
+            13},
     };
     std::vector<std::pair<bool, std::string>> lines;
     cache->SetRecoveryLog([&](bool ok, const std::string& line) { lines.emplace_back(ok, line); });
@@ -562,6 +567,36 @@ TEST_F(CacheWriters, ScanLeavesOutPicturesThatAreOnlyZeros)
     movtest::writeFile(path, b);
     expectLeftOut("holds no whole picture");
     EXPECT_TRUE(movtest::readFile(path) == b);
+}
+
+// A take on the medium that is a hard link to a file elsewhere on the file system: recovering it would write
+// into that file. It is left as it is (once logged) until it has one name.
+TEST_F(CacheWriters, ScanLeavesATakeWithMoreThanOneNameAsItIs)
+{
+    TempDir elsewhere {"elsewhere"};
+    const std::string other = elsewhere.file("Other.mov");
+    const KilledFile k = killedTake(dir.file("base.mov"), other, 10);
+    ASSERT_EQ(k.frames.size(), 10u);
+    std::filesystem::remove(dir.file("base.mov"));
+    std::filesystem::create_hard_link(other, dir.file("Linked.mov"));
+    expectLeftOut("Linked.mov: lacks its index and has 2 names: left as it is");
+    EXPECT_TRUE(movtest::readFile(other) == k.bytes);
+    logged.clear();
+    ASSERT_TRUE(cache->ScanMedia(dir.path(), 0));
+    EXPECT_TRUE(logged.empty());
+
+    // A second name made while the take is walked: nothing is written through either.
+    std::filesystem::remove(other);
+    const movtest::Bytes before = movtest::readFile(dir.file("Linked.mov"));
+    cache->SetRecoveryHooks(
+        {.afterWalk = [&] { std::filesystem::create_hard_link(dir.file("Linked.mov"), other); }});
+    expectLeftOut("Linked.mov: lacks its index and changed while it was read");
+    EXPECT_TRUE(movtest::readFile(other) == before);
+
+    cache->SetRecoveryHooks({});
+    std::filesystem::remove(other);
+    ASSERT_TRUE(cache->ScanMedia(dir.path(), 0));
+    EXPECT_EQ(names(cache->GetClips()), (std::vector<std::string> {"Linked.mov"}));
 }
 
 // Another writer, ignoring the lock, cuts the take and writes it out again to its size while the recovery

@@ -117,12 +117,12 @@ private:
 
     struct LeftFile
     {
-        std::uint64_t device, inode;
+        std::uint64_t device, inode, links;
         std::int64_t size, seconds, nanoseconds;
         bool operator<(const LeftFile& o) const
         {
-            return std::tie(device, inode, size, seconds, nanoseconds)
-                < std::tie(o.device, o.inode, o.size, o.seconds, o.nanoseconds);
+            return std::tie(device, inode, links, size, seconds, nanoseconds)
+                < std::tie(o.device, o.inode, o.links, o.size, o.seconds, o.nanoseconds);
         }
     };
     static constexpr std::size_t kMaxLeftFiles = 4096;

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 using namespace movfile;
 
@@ -81,24 +82,36 @@ bool writeAt(int fd, const std::vector<std::uint8_t>& bytes, std::uint64_t offse
 // Where the parts of an unfinished movie lie: ftyp 'qt  ', the reserve (a 'free' atom holding the
 // layout record), 'wide', and an mdat of size 0, which runs to the end of the file. A recovery stopped
 // after it brought its index into the reserve leaves the reserve shrunk to the record, the index and a
-// 'free' atom after it; the reserve then reaches, as it did, to the 'wide'.
+// 'free' atom after it; the reserve then reaches, as it did, to the 'wide'. A movie whose reserve still
+// holds the layout record is finished only once an index stands beside its sized mdat (before it, or at
+// its end): a close torn by a power cut can leave the mdat's size without the index.
 struct Head
 {
     bool unfinished = false;
     std::uint64_t reserveAt = 0;
     std::uint64_t reserveSize = 0;
-    std::uint64_t wideAt = 0; // 0: no 'wide' right before the mdat
+    std::uint64_t wideAt = 0; // 0: no 'wide' right before the mdat; for a sized mdat, its 64-bit header
     std::uint64_t mdatAt = 0;
+    // Finished by a recovery: the end of the 'free' atom before the mdat, where the take's time stamp is.
+    std::uint64_t stampEnd = 0;
 };
+
+bool holdsRecord(int fd, const Head& h)
+{
+    std::uint8_t b[8];
+    return h.reserveAt && h.reserveSize >= 16 && preadAll(fd, b, sizeof b, h.reserveAt + 8)
+        && word32(b + 4) == fourcc("zrcv") && word32(b) >= 8 && word32(b) <= h.reserveSize - 8;
+}
 
 Head readHead(int fd, std::uint64_t fileSize)
 {
     Head h;
     std::uint64_t pos = 0;
     std::uint64_t lastWide = 0;
+    std::uint64_t lastFree = 0, lastFreeEnd = 0;
     bool indexIn = false;
     for (int i = 0; i < kMaxHeadAtoms && fileSize - pos >= 8; ++i) {
-        std::uint8_t b[12];
+        std::uint8_t b[16];
         if (!preadAll(fd, b, 8, pos))
             return {};
         const std::uint64_t size = word32(b);
@@ -108,8 +121,33 @@ Head readHead(int fd, std::uint64_t fileSize)
                 || word32(b + 8) != fourcc("qt  "))
                 return {};
         } else if (type == fourcc("mdat")) {
-            if (size != 0)
-                return {}; // it has a size: written to the end by Close, or not by this library
+            if (size != 0) {
+                // Written to the end by Close or a recovery, or not by this library. Sized by this
+                // library: a 64-bit size reaching inside the file.
+                if (size != 1 || fileSize - pos < 16 || !preadAll(fd, b + 8, 8, pos + 8))
+                    return {};
+                const std::uint64_t large = (std::uint64_t(word32(b + 8)) << 32) | word32(b + 12);
+                if (large < 16 || large > fileSize - pos || !holdsRecord(fd, h))
+                    return {};
+                std::uint8_t after[8];
+                const std::uint64_t end = pos + large;
+                const bool indexAfter = fileSize - end >= 8 && preadAll(fd, after, 8, end)
+                    && word32(after + 4) == fourcc("moov") && word32(after) >= 8
+                    && word32(after) <= fileSize - end;
+                if (indexIn || indexAfter) {
+                    if (lastFreeEnd == pos && lastFreeEnd - lastFree >= 8 + 16)
+                        h.stampEnd = lastFreeEnd;
+                    Head finished;
+                    finished.reserveAt = h.reserveAt;
+                    finished.stampEnd = h.stampEnd;
+                    return finished;
+                }
+                // The mdat's size without its index: the media data starts after the 64-bit header.
+                h.unfinished = true;
+                h.wideAt = pos;
+                h.mdatAt = pos + 8;
+                return h;
+            }
             h.unfinished = true;
             h.mdatAt = pos;
             h.wideAt = lastWide + 8 == pos ? lastWide : 0;
@@ -127,6 +165,10 @@ Head readHead(int fd, std::uint64_t fileSize)
             if (type == fourcc("free") && h.reserveAt == 0) {
                 h.reserveAt = pos;
                 h.reserveSize = size;
+            }
+            if (type == fourcc("free")) {
+                lastFree = pos;
+                lastFreeEnd = pos + size;
             }
         } else {
             return {}; // a moov elsewhere, or a file of another kind
@@ -150,6 +192,8 @@ struct Walk
     // following the layout record there (stale blocks, a torn write, a bad sector): the head before it
     // is the take, and nothing after it may be cut.
     bool tailPartial = false;
+    // From one track's burst of a group to the next track's.
+    std::uint64_t burstStride = 0;
 };
 
 // The fewest bytes a ProRes picture of width x height takes: its atom, frame and picture headers, and a
@@ -312,6 +356,26 @@ private:
     std::size_t _len = 0;
 };
 
+// True when the frame whose first kFrameHeadBytes are b, at pos with left bytes of the file from there,
+// holds a picture of the take's shape. A frame whose first picture's head the file was cut in is taken on
+// what it holds of it.
+bool frameAt(WindowReader& reader, std::vector<std::uint8_t>& head, const std::uint8_t* b, std::uint64_t pos,
+    std::uint64_t left, const Shape& shape)
+{
+    if (!isFrameHeader(b, shape))
+        return false;
+    const std::size_t headBytes = 8 + frameHeaderBytes(b) + 8;
+    if (headBytes > left)
+        return true;
+    if (headBytes > head.size() || !reader.read(pos, head.data(), headBytes)
+        || !holdsPicture(head.data(), shape))
+        return false;
+    const std::size_t tableBytes = sliceTableEnd(head.data());
+    return tableBytes > left
+        || (tableBytes <= head.size() && reader.read(pos, head.data(), tableBytes)
+            && slicesFillPicture(head.data()));
+}
+
 // Frames follow one another within a video chunk; after each chunk come as many groups of sound as were
 // ready, at most audioBurst + 1 of them. A group is kept once a frame (whole or cut), the end of the
 // file, a cut group or blocks never written follow it: a group that only garbage follows is not the
@@ -339,23 +403,36 @@ Walk walkMedia(int fd, std::uint64_t start, std::uint64_t fileSize, const MovieL
         w.tailPartial = true;
         return w;
     };
+    // Blocks that were never written (writes still in flight when the writer died) end the take: where
+    // the next frame should have begun, or inside the groups after the last frame (to). The groups wholly
+    // before the first such block are kept.
+    auto holeEnd = [&](std::uint64_t to) -> std::optional<Walk> {
+        // Where a hole can begin: where a group or the next frame should, or at a block boundary.
+        const std::uint64_t from = w.end;
+        std::vector<std::uint64_t> starts(pending.begin(), pending.end());
+        starts.push_back(from);
+        starts.push_back(to);
+        for (std::uint64_t at = (from / kBlock + 1) * kBlock; at < to; at += kBlock)
+            starts.push_back(at);
+        std::sort(starts.begin(), starts.end());
+        for (const std::uint64_t at : starts) {
+            if (at < fileSize && unwrittenAt(fd, at, fileSize)) {
+                std::size_t whole = 0;
+                while (whole < pending.size() && pending[whole] + groupBytes <= at)
+                    ++whole;
+                const std::uint64_t end = whole ? pending[whole - 1] + groupBytes : from;
+                pending.resize(whole);
+                return partialAt(end);
+            }
+        }
+        return std::nullopt;
+    };
     while (pos < fileSize && w.frameSizes.size() + w.groups.size() + pending.size() < kMaxUnits) {
         const std::uint64_t left = fileSize - pos;
         std::uint8_t b[kFrameHeadBytes];
         const bool read = left >= sizeof b && reader.read(pos, b, sizeof b);
         const std::uint32_t size = word32(b);
-        // A frame whose first picture's head the file was cut in is taken on what it holds of it.
-        bool frame = read && isFrameHeader(b, shape);
-        const std::size_t headBytes = read ? 8 + frameHeaderBytes(b) + 8 : 0;
-        if (frame && headBytes <= left) {
-            frame = headBytes <= head.size() && reader.read(pos, head.data(), headBytes)
-                && holdsPicture(head.data(), shape);
-            const std::size_t tableBytes = frame ? sliceTableEnd(head.data()) : 0;
-            if (frame && tableBytes <= left)
-                frame = tableBytes <= head.size() && reader.read(pos, head.data(), tableBytes)
-                    && slicesFillPicture(head.data());
-        }
-        if (frame) {
+        if (read && frameAt(reader, head, b, pos, left, shape)) {
             keepPending(pos);
             if (size > left)
                 return partialAt(pos); // the frame the file was cut in
@@ -379,43 +456,24 @@ Walk walkMedia(int fd, std::uint64_t start, std::uint64_t fileSize, const MovieL
             // The group the file was cut in, unless pictures lie in it: then the groups are not this size.
             if (holdsFrame(fd, pos, fileSize, shape))
                 break;
+            if (std::optional<Walk> cut = holeEnd(pos))
+                return *cut;
             return partialAt(pos);
         }
         pending.push_back(pos);
         inChunk = false;
         pos += groupBytes;
     }
-    if (pos == fileSize)
+    // A file that ends where a group does may still end in blocks never written.
+    if (pos == fileSize) {
+        if (std::optional<Walk> cut = holeEnd(pos))
+            return *cut;
         return partialAt(pos);
-    w.tooLong = w.frameSizes.size() + w.groups.size() + pending.size() >= kMaxUnits;
-    // Blocks that were never written (writes still in flight when the writer died) end the take: where
-    // the next frame should have begun, or inside the groups after the last frame. The groups wholly
-    // before the first such block are kept.
-    if (!w.tooLong) {
-        // Where a hole can begin: where a group or the next frame should, or at a block boundary.
-        const std::uint64_t from = w.end;
-        std::vector<std::uint64_t> starts(pending.begin(), pending.end());
-        starts.push_back(from);
-        starts.push_back(pos);
-        for (std::uint64_t at = (from / kBlock + 1) * kBlock; at < pos; at += kBlock)
-            starts.push_back(at);
-        std::sort(starts.begin(), starts.end());
-        std::uint64_t hole = 0;
-        for (const std::uint64_t at : starts) {
-            if (at < fileSize && unwrittenAt(fd, at, fileSize)) {
-                hole = at;
-                break;
-            }
-        }
-        if (hole) {
-            std::size_t whole = 0;
-            while (whole < pending.size() && pending[whole] + groupBytes <= hole)
-                ++whole;
-            const std::uint64_t end = whole ? pending[whole - 1] + groupBytes : from;
-            pending.resize(whole);
-            return partialAt(end);
-        }
     }
+    w.tooLong = w.frameSizes.size() + w.groups.size() + pending.size() >= kMaxUnits;
+    if (!w.tooLong)
+        if (std::optional<Walk> cut = holeEnd(pos))
+            return *cut;
     // The data stops following its layout record. Groups after the last frame are not shown to be sound,
     // nor is that frame shown to end where its size says: the head before it is what checks out.
     if (!w.tooLong && !w.frameSizes.empty()) {
@@ -426,6 +484,109 @@ Walk walkMedia(int fd, std::uint64_t start, std::uint64_t fileSize, const MovieL
             w.chunkOffsets.pop_back();
         }
     }
+    return w;
+}
+
+// The media data of a take whose layout record names it: every chunk (the frames of a video chunk, a
+// track's burst of sound) is followed by the take's mark with the chunk's running number, and only a chunk
+// its mark follows is the take's. Sound comes in groups of one burst per track, in track order; the frames
+// of a chunk whose mark is missing and a group not all of whose bursts are marked are not kept. The tail
+// after the last whole chunk or group is cut when the file ends in it (the chunk the writer was writing),
+// when it reaches blocks never written, or when it is the index of an earlier recovery; otherwise it does
+// not follow the take (another take's bytes, damage) and stays as it is.
+Walk walkMarked(int fd, std::uint64_t start, std::uint64_t fileSize, const MovieLayout& m)
+{
+    const std::uint64_t burstBytes = std::uint64_t(CQTStreaming::kAudioBurstFrames)
+        * (m.audioForm ? m.audioForm->kind.bytes : 0) * m.audio.channelsPerTrack;
+    const std::size_t tracks = m.audioTables.size();
+    const Shape shape = shapeOf(m);
+    WindowReader reader(fd, fileSize);
+    std::vector<std::uint8_t> head(kWindowBytes);
+    Walk w;
+    w.end = start;
+    w.burstStride = burstBytes + ChunkMark::kBytes;
+    std::uint32_t number = 0;
+    std::vector<std::uint32_t> frames; // of the chunk being walked
+    std::uint64_t chunkAt = 0;
+    std::vector<std::uint64_t> group; // its bursts walked so far
+    std::uint64_t pos = start;
+    bool partial = false;
+    auto markAt = [&](std::uint64_t at) {
+        std::uint8_t b[ChunkMark::kBytes];
+        return at < fileSize && fileSize - at >= sizeof b && reader.read(at, b, sizeof b)
+            && ChunkMark::matches(b, m.takeId, number);
+    };
+    while (w.frameSizes.size() + frames.size() + w.groups.size() + group.size() < kMaxUnits) {
+        if (pos >= fileSize) {
+            partial = true;
+            break;
+        }
+        const std::uint64_t left = fileSize - pos;
+        if (!frames.empty() && markAt(pos)) {
+            w.chunkOffsets.push_back(chunkAt);
+            w.chunkFrames.push_back(std::uint32_t(frames.size()));
+            w.frameSizes.insert(w.frameSizes.end(), frames.begin(), frames.end());
+            frames.clear();
+            ++number;
+            pos += ChunkMark::kBytes;
+            w.end = pos;
+            continue;
+        }
+        std::uint8_t b[kFrameHeadBytes];
+        const bool read = left >= sizeof b && reader.read(pos, b, sizeof b);
+        if (read && group.empty() && frameAt(reader, head, b, pos, left, shape)) {
+            if (word32(b) > left) {
+                partial = true; // the frame the file was cut in
+                break;
+            }
+            if (frames.empty())
+                chunkAt = pos;
+            frames.push_back(word32(b));
+            pos += word32(b);
+            continue;
+        }
+        // An index this recovery wrote after the data before it was cut short.
+        if (read && frames.empty() && group.empty() && word32(b + 4) == fourcc("moov") && word32(b) >= 8
+            && !w.frameSizes.empty()) {
+            partial = true;
+            break;
+        }
+        if (!read) {
+            partial = true; // fewer bytes than any chunk or mark: the one the file was cut in
+            break;
+        }
+        if (!frames.empty() || tracks == 0 || w.frameSizes.empty())
+            break;
+        if (left < burstBytes + ChunkMark::kBytes) {
+            // The burst the file was cut in, unless pictures lie in it.
+            partial = !holdsFrame(fd, pos, fileSize, shape);
+            break;
+        }
+        if (!markAt(pos + burstBytes))
+            break;
+        group.push_back(pos);
+        ++number;
+        pos += burstBytes + ChunkMark::kBytes;
+        if (group.size() == tracks) {
+            w.groups.push_back(group.front());
+            group.clear();
+            w.end = pos;
+        }
+    }
+    w.tooLong = !partial && pos < fileSize
+        && w.frameSizes.size() + frames.size() + w.groups.size() + group.size() >= kMaxUnits;
+    // Blocks never written (writes still in flight when the writer died) from the end of the last whole
+    // chunk or group to the end of the chunk that follows it.
+    if (!partial && !w.tooLong) {
+        const std::uint64_t to = std::min(
+            fileSize, std::max(pos, w.end) + std::max<std::uint64_t>(burstBytes, kBlock) + ChunkMark::kBytes);
+        std::vector<std::uint64_t> starts {w.end, pos};
+        for (std::uint64_t at = (w.end / kBlock + 1) * kBlock; at < to; at += kBlock)
+            starts.push_back(at);
+        partial = std::any_of(starts.begin(), starts.end(),
+            [&](std::uint64_t at) { return at < fileSize && unwrittenAt(fd, at, fileSize); });
+    }
+    w.tailPartial = partial;
     return w;
 }
 
@@ -442,7 +603,7 @@ void fillTables(MovieLayout& m, const Walk& w)
     for (std::size_t t = 0; t < m.audioTables.size(); ++t) {
         TrackTable& a = m.audioTables[t];
         for (std::uint64_t g : w.groups) {
-            a.chunkOffsets.push_back(g + t * burstBytes);
+            a.chunkOffsets.push_back(g + t * (w.burstStride ? w.burstStride : burstBytes));
             a.chunkSamples.push_back(CQTStreaming::kAudioBurstFrames);
         }
         a.samples = std::uint64_t(w.groups.size()) * CQTStreaming::kAudioBurstFrames;
@@ -570,6 +731,14 @@ bool readTimeStamp(int fd, std::uint64_t reserveEnd, struct timespec& t)
     return true;
 }
 
+// A movie a recovery finished whose time it has not given back yet (stopped between the two): the take's
+// time, from the stamp the recovery left at the end of the reserve.
+bool timeToRestore(int fd, const Head& head, const struct stat& st, struct timespec& t)
+{
+    return !head.unfinished && head.stampEnd && st.st_nlink == 1 && readTimeStamp(fd, head.stampEnd, t)
+        && !sameTime(t, st.st_mtim);
+}
+
 // True when the file holds, from `at` to its end, the index of m placed there.
 bool indexFollows(int fd, MovieLayout& m, std::uint64_t at)
 {
@@ -617,8 +786,26 @@ CQTRecovery::Report CQTRecovery::Recover(const std::string& path, const Options&
     }
     const std::uint64_t fileSize = std::uint64_t(st.st_size);
     const Head head = readHead(fd.get(), fileSize);
+    struct timespec stamp
+    {
+    };
+    if (!head.unfinished && !readOnly && timeToRestore(fd.get(), head, st, stamp)) {
+        const struct timespec times[2] = {st.st_atim, stamp};
+        if (::futimens(fd.get(), times) != 0 || ::fsync(fd.get()) != 0)
+            return outcome(Outcome::Failed, path,
+                std::string("giving the recovered movie its time back failed: ") + std::strerror(errno));
+        return outcome(Outcome::Recovered, path, "the recovered movie has its time back");
+    }
     if (!head.unfinished)
         return {};
+    // Written through this name, the movie would change under its other names too (a link to a file
+    // elsewhere on the file system).
+    if (st.st_nlink > 1) {
+        Report r = outcome(Outcome::Unrecoverable, path,
+            "lacks its index and has " + std::to_string(st.st_nlink) + " names: left as it is");
+        r.walked = true;
+        return r;
+    }
 
     MovieLayout m;
     unsigned audioBurst = 0;
@@ -643,7 +830,8 @@ CQTRecovery::Report CQTRecovery::Recover(const std::string& path, const Options&
         return outcome(Outcome::Unrecoverable, path, "lacks its index and cannot be written: left as it is");
 
     const std::uint64_t mediaStart = head.mdatAt + 8;
-    const Walk walk = walkMedia(fd.get(), mediaStart, fileSize, m, audioBurst);
+    const Walk walk = m.takeId ? walkMarked(fd.get(), mediaStart, fileSize, m)
+                               : walkMedia(fd.get(), mediaStart, fileSize, m, audioBurst);
     auto walked = [](Report r) {
         r.walked = true;
         return r;
@@ -667,7 +855,7 @@ CQTRecovery::Report CQTRecovery::Recover(const std::string& path, const Options&
     {
     };
     if (::fstat(fd.get(), &now) != 0 || now.st_size != st.st_size || !sameTime(now.st_mtim, st.st_mtim)
-        || !sameTime(now.st_ctim, st.st_ctim))
+        || !sameTime(now.st_ctim, st.st_ctim) || now.st_nlink != 1)
         return outcome(
             Outcome::Unrecoverable, path, "lacks its index and changed while it was read: left as it is");
 
@@ -742,11 +930,12 @@ CQTRecovery::Report CQTRecovery::Recover(const std::string& path, const Options&
         mdat.u32(std::uint32_t(dataEnd - mdatHeaderAt));
         mdat.u32(fourcc("mdat"));
     }
-    // The take's time comes back with the step that finishes the file, and is synced with it.
+    // The take's time comes back after the step that finishes the file; should that be stopped, the scan
+    // gives it back from the stamp.
     const struct timespec times[2] = {st.st_atim, takeTime};
     if (!fail)
-        step(writeAt(fd.get(), mdat.bytes(), mdatHeaderAt) && ::futimens(fd.get(), times) == 0
-            && ::fsync(fd.get()) == 0);
+        step(writeAt(fd.get(), mdat.bytes(), mdatHeaderAt) && sync())
+            && step(::futimens(fd.get(), times) == 0 && ::fsync(fd.get()) == 0);
 
     Report r;
     r.videoFrames = unsigned(m.videoTable.samples);
@@ -784,6 +973,11 @@ bool CQTRecovery::IsUnfinished(const std::string& path)
     struct stat st
     {
     };
-    return ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)
-        && readHead(fd.get(), std::uint64_t(st.st_size)).unfinished;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    const Head head = readHead(fd.get(), std::uint64_t(st.st_size));
+    struct timespec stamp
+    {
+    };
+    return head.unfinished || timeToRestore(fd.get(), head, st, stamp);
 }

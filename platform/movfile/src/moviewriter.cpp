@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 
 namespace movfile {
 
@@ -21,6 +22,16 @@ constexpr std::uint64_t kMdatHeaderBytes = 16;
 constexpr std::uint64_t kMinHeaderBytes = kFtypBytes + kMdatHeaderBytes;
 constexpr unsigned kMaxPreallocateKiB = 64 * 1024;
 constexpr unsigned kMaxFramesPerChunk = 600;
+
+// Any number but 0, and another for every take.
+std::uint64_t newTakeId()
+{
+    std::random_device random;
+    std::uint64_t id = 0;
+    while (id == 0)
+        id = (std::uint64_t(random()) << 32) ^ random();
+    return id;
+}
 
 void putFreeAtom(std::vector<std::uint8_t>& block, std::uint64_t at, std::uint64_t size)
 {
@@ -124,11 +135,16 @@ bool MovieWriter::writeAtoms(const std::string& path, unsigned preallocate, unsi
     // The track layout goes at the start of the reserve's payload, where a crash leaves it for recovery
     // (see CQTRecovery); Close overwrites it.
     _recordAt = 0;
+    _movie.takeId = newTakeId();
     const std::vector<std::uint8_t> record = RecoveryRecord::encode(_movie, std::max(1u, audioBurst));
     if (_headerBytes > kMinHeaderBytes && _headerBytes - kMinHeaderBytes >= record.size() + 8) {
         _recordAt = kFtypBytes + 8;
+        _recordBytes = record.size();
         std::copy(record.begin(), record.end(), head.begin() + std::ptrdiff_t(_recordAt));
+    } else {
+        _movie.takeId = 0;
     }
+    _chunksMarked = 0;
 
     _path = path;
     if (!_file.create(path, _directIO) || !_file.append(head.data(), head.size())) {
@@ -184,8 +200,18 @@ bool MovieWriter::writeVideoFrame(
     t.chunkSamples.back()++;
     t.samples++;
     if (++_chunkFrames >= _framesPerChunk)
-        _chunkOpen = false;
+        return endChunk();
     return true;
+}
+
+// Ends the open video chunk, or follows a chunk of sound: with a take identifier, the chunk's mark.
+bool MovieWriter::endChunk()
+{
+    _chunkOpen = false;
+    if (_movie.takeId == 0)
+        return true;
+    const std::vector<std::uint8_t> mark = ChunkMark::encode(_movie.takeId, _chunksMarked++);
+    return _file.append(mark.data(), mark.size());
 }
 
 bool MovieWriter::writeAudioSamples(unsigned track, const unsigned char* data, unsigned bytes)
@@ -202,19 +228,25 @@ bool MovieWriter::writeAudioSamples(unsigned track, const unsigned char* data, u
     if (t.samples + frames > std::numeric_limits<std::uint32_t>::max())
         return false;
     // Sound never lands inside a video chunk: arriving sound ends the chunk.
-    _chunkOpen = false;
+    if (_chunkOpen && !endChunk())
+        return false;
     const std::uint64_t offset = _file.position();
     if (!_file.append(data, bytes))
         return false;
     t.chunkOffsets.push_back(offset);
     t.chunkSamples.push_back(frames);
     t.samples += frames;
-    return true;
+    return endChunk();
 }
 
 bool MovieWriter::flushToDisk()
 {
     if (!isOpen())
+        return false;
+    // Without sound, what reaches the medium now is marked whole: a crash keeps the pictures of the open
+    // chunk too. (With sound, those pictures have no sound in the file yet, and the sound is written when
+    // the chunk ends.)
+    if (_chunkOpen && _movie.audioTables.empty() && !endChunk())
         return false;
     return _file.flush(true);
 }
@@ -238,30 +270,29 @@ bool MovieWriter::close()
     }
     const std::uint64_t dataEnd = _file.position();
     std::vector<std::uint8_t> moov = buildMoov(_movie);
-
-    std::vector<std::uint8_t> head(_headerBytes, 0);
-    std::vector<std::uint8_t> ftyp;
-    appendFtyp(ftyp);
-    std::copy(ftyp.begin(), ftyp.end(), head.begin());
-    std::uint64_t room = _headerBytes - kMinHeaderBytes;
-    std::uint64_t fileEnd = dataEnd;
-    std::uint64_t freeAt = kFtypBytes;
-    if (moov.size() == room || moov.size() + 8 <= room) {
-        std::copy(moov.begin(), moov.end(), head.begin() + std::ptrdiff_t(kFtypBytes));
-        freeAt += moov.size();
+    if (_recordAt != 0) {
+        ok = ok && finishKeepingRecord(dataEnd, moov);
     } else {
-        ok = ok && _file.append(moov.data(), moov.size());
-        fileEnd += moov.size();
+        std::vector<std::uint8_t> head(_headerBytes, 0);
+        std::vector<std::uint8_t> ftyp;
+        appendFtyp(ftyp);
+        std::copy(ftyp.begin(), ftyp.end(), head.begin());
+        std::uint64_t room = _headerBytes - kMinHeaderBytes;
+        std::uint64_t fileEnd = dataEnd;
+        std::uint64_t freeAt = kFtypBytes;
+        if (moov.size() == room || moov.size() + 8 <= room) {
+            std::copy(moov.begin(), moov.end(), head.begin() + std::ptrdiff_t(kFtypBytes));
+            freeAt += moov.size();
+        } else {
+            ok = ok && _file.append(moov.data(), moov.size());
+            fileEnd += moov.size();
+        }
+        if (_headerBytes - kMdatHeaderBytes > freeAt)
+            putFreeAtom(head, freeAt, _headerBytes - kMdatHeaderBytes - freeAt);
+        const std::vector<std::uint8_t> mdat = mdatHeader(dataEnd);
+        std::copy(mdat.begin(), mdat.end(), head.end() - std::ptrdiff_t(kMdatHeaderBytes));
+        ok = ok && _file.flush(false) && _file.truncate(fileEnd) && _file.patch(head.data(), head.size(), 0);
     }
-    if (_headerBytes - kMdatHeaderBytes > freeAt)
-        putFreeAtom(head, freeAt, _headerBytes - kMdatHeaderBytes - freeAt);
-    AtomWriter mdat;
-    mdat.u32(1);
-    mdat.u32(fourcc("mdat"));
-    mdat.u64(dataEnd - (_headerBytes - kMdatHeaderBytes));
-    std::copy(mdat.bytes().begin(), mdat.bytes().end(), head.end() - std::ptrdiff_t(kMdatHeaderBytes));
-
-    ok = ok && _file.flush(false) && _file.truncate(fileEnd) && _file.patch(head.data(), head.size(), 0);
     _cutShort = false;
     if (!ok && _file.failed()) {
         _cutShort = salvage(dataEnd);
@@ -352,6 +383,50 @@ void evenTracks(MovieLayout& movie)
 }
 
 } // namespace
+
+std::vector<std::uint8_t> MovieWriter::mdatHeader(std::uint64_t dataEnd) const
+{
+    AtomWriter mdat;
+    mdat.u32(1);
+    mdat.u32(fourcc("mdat"));
+    mdat.u64(dataEnd - (_headerBytes - kMdatHeaderBytes));
+    return mdat.bytes();
+}
+
+// The index goes to the file and is synced before the headers that make the file finished, and the layout
+// record stays in the reserve: a power cut at any point leaves either the whole movie or one the recovery
+// finishes. In the reserve the index follows the record, which the reserve's header then shrinks to.
+bool MovieWriter::finishKeepingRecord(std::uint64_t dataEnd, const std::vector<std::uint8_t>& moov)
+{
+    const std::uint64_t indexAt = _recordAt + _recordBytes;
+    const std::uint64_t mdatAt = _headerBytes - kMdatHeaderBytes;
+    const std::uint64_t room = mdatAt - indexAt;
+    const bool inReserve = moov.size() == room || moov.size() + 8 <= room;
+    std::uint64_t fileEnd = dataEnd;
+    if (!inReserve) {
+        if (!_file.append(moov.data(), moov.size()))
+            return false;
+        fileEnd += moov.size();
+    }
+    if (!_file.flush(true) || !_file.truncate(fileEnd))
+        return false;
+    if (inReserve) {
+        std::vector<std::uint8_t> index = moov;
+        if (room > moov.size()) {
+            index.resize(moov.size() + 8);
+            putFreeAtom(index, moov.size(), room - moov.size());
+        }
+        if (!_file.patch(index.data(), index.size(), indexAt))
+            return false;
+    }
+    if (!_file.sync())
+        return false;
+    AtomWriter reserve;
+    reserve.u32(std::uint32_t(8 + _recordBytes));
+    const std::vector<std::uint8_t> mdat = mdatHeader(dataEnd);
+    return (!inReserve || _file.patch(reserve.bytes().data(), reserve.size(), _recordAt - 8))
+        && _file.patch(mdat.data(), mdat.size(), mdatAt) && _file.sync();
+}
 
 // A write failed (the disk is full, or an error): the movie keeps what reached the file. The tables are
 // cut to the data on it, and the moov and the timecode sample go into the reserve at the front of the

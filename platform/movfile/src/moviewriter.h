@@ -36,6 +36,8 @@ struct MovieLayout
     TrackTable timecodeTable;
     std::uint32_t startFrame = 0;
     bool dropFrame = false;
+    // Names the take in its layout record and chunk marks; 0: a movie without them.
+    std::uint64_t takeId = 0;
 };
 
 // The moov atom of a finished movie.
@@ -67,7 +69,10 @@ public:
 
 private:
     bool salvage(std::uint64_t dataEnd);
+    bool finishKeepingRecord(std::uint64_t dataEnd, const std::vector<std::uint8_t>& moov);
+    std::vector<std::uint8_t> mdatHeader(std::uint64_t dataEnd) const;
     void writeRecordTimecode();
+    bool endChunk();
     unsigned _videoCount = 0, _audioCount = 0, _timecodeCount = 0;
     bool _tracksCreated = false;
     bool _directIO = true;
@@ -76,9 +81,11 @@ private:
     std::string _path;
     std::uint64_t _headerBytes = 0; // ftyp, reserve and mdat header; media data starts here
     std::uint64_t _recordAt = 0; // file offset of the recovery record; 0 without one
+    std::uint64_t _recordBytes = 0;
     bool _chunkOpen = false;
     unsigned _chunkFrames = 0; // frames in the open video chunk
     unsigned _framesPerChunk = 1;
+    std::uint32_t _chunksMarked = 0;
     bool _cutShort = false;
 };
 

@@ -68,6 +68,7 @@ std::vector<std::uint8_t> RecoveryRecord::encode(const MovieLayout& movie, unsig
         w.u32(a.sampleType);
         w.u32(std::uint32_t(a.bytesPerSample));
         w.u32(a.vendor);
+        w.u64(movie.takeId);
     }
     return w.bytes();
 }
@@ -88,7 +89,8 @@ bool RecoveryRecord::decode(
     if (c.u32() != kRecordType || atomSize < 8 || atomSize > size)
         return false;
     c = ByteCursor(data + 8, atomSize - 8);
-    if (c.u32() != kVersion)
+    const std::uint32_t version = c.u32();
+    if (version != 1 && version != kVersion)
         return false;
     MovieLayout m;
     const std::uint32_t tcFlags = c.u32();
@@ -121,7 +123,9 @@ bool RecoveryRecord::decode(
     a.sampleType = c.u32();
     a.bytesPerSample = int(c.u32());
     a.vendor = c.u32();
-    if (!c.ok() || burst == 0 || burst > kMaxAudioBurst || tracks > CQTStreaming::kMaxAudioTracks)
+    m.takeId = version >= 2 ? c.u64() : 0;
+    if (!c.ok() || (version >= 2 && m.takeId == 0) || burst == 0 || burst > kMaxAudioBurst
+        || tracks > CQTStreaming::kMaxAudioTracks)
         return false;
     // The same checks the writer made before it wrote the record.
     if (m.hasVideo
@@ -140,6 +144,22 @@ bool RecoveryRecord::decode(
     movie = std::move(m);
     audioBurst = burst;
     return true;
+}
+
+std::vector<std::uint8_t> ChunkMark::encode(std::uint64_t take, std::uint32_t number)
+{
+    AtomWriter w;
+    w.u32(std::uint32_t(kBytes));
+    w.u32(fourcc("zmrk"));
+    w.u64(take);
+    w.u32(number);
+    return w.bytes();
+}
+
+bool ChunkMark::matches(const std::uint8_t* b, std::uint64_t take, std::uint32_t number)
+{
+    ByteCursor c(b, kBytes);
+    return c.u32() == kBytes && c.u32() == fourcc("zmrk") && c.u64() == take && c.u32() == number && c.ok();
 }
 
 } // namespace movfile

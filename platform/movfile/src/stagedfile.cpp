@@ -466,6 +466,15 @@ bool StagedFile::truncate(std::uint64_t length)
     return true;
 }
 
+bool StagedFile::sync()
+{
+    if (_patchFd < 0 || failed())
+        return false;
+    if (::fdatasync(_patchFd) != 0 && errno != EINVAL)
+        return fail("sync", errno);
+    return true;
+}
+
 void StagedFile::discard()
 {
     close();

@@ -52,6 +52,8 @@ public:
     bool patch(const void* data, std::size_t n, std::uint64_t offset);
     // Cuts the file to length (drops the padding of the last block).
     bool truncate(std::uint64_t length);
+    // After flush: syncs the data written so far, patches included.
+    bool sync();
     void close();
     // close(), then removes the file when this object created it: for an open that failed half-way.
     void discard();

@@ -23,7 +23,11 @@ constexpr unsigned kFrames = 75; // five video chunks of 15, each followed by th
 constexpr unsigned kTracks = 2;
 constexpr unsigned kSampleBytes = 3;
 constexpr unsigned kBurst = CQTStreaming::kAudioBurstFrames;
-constexpr std::uint64_t kGroupBytes = std::uint64_t(kBurst) * kSampleBytes * kTracks;
+constexpr std::uint64_t kBurstBytes = std::uint64_t(kBurst) * kSampleBytes;
+constexpr std::uint64_t kGroupBytes = kBurstBytes * kTracks;
+// The writer's mark after every chunk: a video chunk, each track's burst.
+constexpr std::uint64_t kMarkBytes = 20;
+constexpr std::uint64_t kGroupSpan = kTracks * (kBurstBytes + kMarkBytes);
 constexpr unsigned kDropFrameOneHour = 107892;
 
 std::string stream(int i, const std::string& key)
@@ -31,18 +35,27 @@ std::string stream(int i, const std::string& key)
     return "streams.stream." + std::to_string(i) + "." + key;
 }
 
-// Where the writer put each frame and each group of sound in the crash copy.
+// Where the writer put each frame, each group of sound and each chunk's mark in the crash copy.
 struct Layout
 {
     std::uint64_t mediaStart = 0;
     std::vector<std::uint64_t> frames; // offsets
     std::vector<std::uint64_t> groups;
+    std::vector<std::uint64_t> marks;
     std::uint64_t end = 0; // of the last frame or group
     std::uint64_t size = 0; // of the file, with the padding of the last direct write
 };
 
-Layout layoutOf(const Bytes& file, const std::vector<Bytes>& frames)
+bool markAt(const Bytes& file, std::uint64_t pos)
 {
+    return file.size() - pos >= kMarkBytes && file[pos + 3] == kMarkBytes
+        && std::equal(file.begin() + std::ptrdiff_t(pos + 4), file.begin() + std::ptrdiff_t(pos + 8), "zmrk");
+}
+
+// marked: the chunks are followed by marks (a take's file as written now).
+Layout layoutOf(const Bytes& file, const std::vector<Bytes>& frames, bool marked = true)
+{
+    const std::uint64_t groupSpan = marked ? kGroupSpan : kGroupBytes;
     Layout l;
     // The mdat header is the last 8 bytes before the first frame, which starts with the first frame's bytes.
     std::uint64_t pos = 0;
@@ -57,9 +70,14 @@ Layout layoutOf(const Bytes& file, const std::vector<Bytes>& frames)
                 frames[f].begin())) {
             l.frames.push_back(pos);
             pos += frames[f++].size();
-        } else if (file.size() - pos >= kGroupBytes) {
+        } else if (marked && markAt(file, pos)) {
+            l.marks.push_back(pos);
+            pos += kMarkBytes;
+        } else if (file.size() - pos >= groupSpan) {
             l.groups.push_back(pos);
-            pos += kGroupBytes;
+            for (unsigned t = 0; marked && t < kTracks; ++t)
+                l.marks.push_back(pos + (t + 1) * (kBurstBytes + kMarkBytes) - kMarkBytes);
+            pos += groupSpan;
         } else {
             break; // the zeros that pad a direct write to its block
         }
@@ -147,8 +165,14 @@ TEST_F(MovieRecovery, CrashCopyIsLaidOutAsTheWriterPromises)
 {
     ASSERT_EQ(layout->frames.size(), kFrames);
     ASSERT_EQ(layout->groups.size(), 5u);
-    for (unsigned g = 0; g < 5; ++g)
-        EXPECT_EQ(layout->groups[g], layout->frames[15 * g + 14] + input->frames[15 * g + 14].size()) << g;
+    // A mark after each video chunk and after each burst of sound.
+    EXPECT_EQ(layout->marks.size(), 5u * (1 + kTracks));
+    for (unsigned g = 0; g < 5; ++g) {
+        EXPECT_EQ(
+            layout->groups[g], layout->frames[15 * g + 14] + input->frames[15 * g + 14].size() + kMarkBytes)
+            << g;
+        EXPECT_TRUE(markAt(*crashed, layout->groups[g] + kBurstBytes)) << g;
+    }
     EXPECT_LE(crashed->size() - layout->end, 4096u);
     EXPECT_NE(run("ffprobe -v error '" + input->crashCopy + "' 2>/dev/null"), 0);
 }
@@ -164,7 +188,7 @@ struct CutCase
     const char* name;
     // Where the file ends, from the layout.
     std::uint64_t (*cut)(const Layout&);
-    unsigned frames; // whole frames in the file
+    unsigned frames; // whole frames in the file whose chunk's mark follows them
     unsigned groups; // whole groups of sound
     unsigned kept; // the pictures whose sound is all there: the movie
 };
@@ -178,13 +202,14 @@ std::ostream& operator<<(std::ostream& os, const CutCase& c)
 const CutCase kCuts[] = {
     {"AtTheLastFlush", [](const Layout& l) { return l.size; }, kFrames, 5, 74},
     {"AtTheEndOfTheData", [](const Layout& l) { return l.end; }, kFrames, 5, 74},
-    {"InsideTheLastGroupsSecondTrack", [](const Layout& l) { return l.groups[4] + kGroupBytes / 2 + 10; },
+    {"InsideTheLastGroupsSecondTrack", [](const Layout& l) { return l.groups[4] + kGroupSpan / 2 + 10; },
         kFrames, 4, 59},
     {"InsideTheLastGroupsFirstTrack", [](const Layout& l) { return l.groups[4] + 3; }, kFrames, 4, 59},
-    {"InsideTheLastFrame", [](const Layout& l) { return l.groups[4] - 100; }, kFrames - 1, 4, 59},
-    {"InsideTheLastFramesHeader", [](const Layout& l) { return l.frames.back() + 5; }, kFrames - 1, 4, 59},
-    {"InsideAFrameAfterTheSecondGroup", [](const Layout& l) { return l.frames[31] + 100; }, 31, 2, 29},
-    {"RightAfterTheFirstGroup", [](const Layout& l) { return l.groups[0] + kGroupBytes; }, 15, 1, 14},
+    {"InsideTheLastChunksMark", [](const Layout& l) { return l.groups[4] - 10; }, 60, 4, 59},
+    {"InsideTheLastFrame", [](const Layout& l) { return l.groups[4] - kMarkBytes - 100; }, 60, 4, 59},
+    {"InsideTheLastFramesHeader", [](const Layout& l) { return l.frames.back() + 5; }, 60, 4, 59},
+    {"InsideAFrameAfterTheSecondGroup", [](const Layout& l) { return l.frames[31] + 100; }, 30, 2, 29},
+    {"RightAfterTheFirstGroup", [](const Layout& l) { return l.groups[0] + kGroupSpan; }, 15, 1, 14},
 };
 
 class MovieRecoveryCut : public MovieRecovery, public ::testing::WithParamInterface<CutCase>
@@ -358,18 +383,20 @@ void randomTail(Bytes& b, std::uint64_t from)
     movtest::randomTail(b, std::size_t(from));
 }
 
-// Three groups hold the sound of 44 pictures, two of 29, one of 14. A group that only the damage follows is
-// not kept, nor a frame whose picture header is damaged.
+void damageEight(Bytes& b, std::uint64_t from)
+{
+    std::fill(b.begin() + std::ptrdiff_t(from), b.begin() + std::ptrdiff_t(from + 8), 0x5A);
+}
+
+// Three groups hold the sound of 44 pictures, two of 29, one of 14. The chunk the damage is in is not
+// kept (its mark is damaged or missing), nor a group one of whose bursts it is.
 const DamagedCase kDamaged[] = {
     {"StaleTailInsideAFrame", [](const Layout& l) { return l.frames[45] + 1000; }, staleTail, 44},
     {"RandomTailInsideAFrame", [](const Layout& l) { return l.frames[45] + 1000; }, randomTail, 44},
-    {"RandomTailInsideAPictureHeader", [](const Layout& l) { return l.frames[45] + 100; }, randomTail, 29},
+    {"RandomTailInsideAPictureHeader", [](const Layout& l) { return l.frames[45] + 100; }, randomTail, 44},
     {"RandomTailInsideAGroup", [](const Layout& l) { return l.groups[2] + 1000; }, randomTail, 29},
-    {"DamagedFrameHeader", [](const Layout& l) { return l.frames[30] + 4; },
-        [](Bytes& b, std::uint64_t from) {
-            std::fill(b.begin() + std::ptrdiff_t(from), b.begin() + std::ptrdiff_t(from + 8), 0x5A);
-        },
-        14},
+    {"DamagedFrameHeader", [](const Layout& l) { return l.frames[30] + 4; }, damageEight, 29},
+    {"DamagedMark", [](const Layout& l) { return l.groups[2] - kMarkBytes + 12; }, damageEight, 29},
 };
 
 class MovieRecoveryDamaged : public MovieRecovery, public ::testing::WithParamInterface<DamagedCase>
@@ -429,6 +456,177 @@ TEST_F(MovieRecovery, UnwrittenBlocksEndTheTake)
         EXPECT_EQ(r.videoFrames, c.kept);
         EXPECT_EQ(r.soundFrames, soundOf(c.kept));
         expectMovie(path, c.kept, soundOf(c.kept));
+    }
+}
+
+// The crash copy as a writer without chunk marks left it: the marks taken out, a record of version 1.
+Bytes unmarked(const Bytes& file, const Layout& l)
+{
+    Bytes b;
+    std::uint64_t from = 0;
+    for (const std::uint64_t mark : l.marks) {
+        b.insert(b.end(), file.begin() + std::ptrdiff_t(from), file.begin() + std::ptrdiff_t(mark));
+        from = mark + kMarkBytes;
+    }
+    b.insert(b.end(), file.begin() + std::ptrdiff_t(from), file.end());
+    b[28 + 8 + 3] = 1;
+    return b;
+}
+
+// A file that ends with its last group, or in the padding after it, whose last blocks were never written:
+// that group is no sound, with chunk marks or without.
+TEST_F(MovieRecovery, UnwrittenBlocksAtTheEndOfTheFileAreNoSound)
+{
+    const Bytes legacy = unmarked(*crashed, *layout);
+    for (const bool marked : {true, false}) {
+        const Bytes& file = marked ? *crashed : legacy;
+        const Layout l = layoutOf(file, input->frames, marked);
+        const std::uint64_t groupEnd = l.groups[4] + (marked ? kGroupSpan : kGroupBytes);
+        for (const std::uint64_t end : {groupEnd, l.size}) {
+            SCOPED_TRACE(testing::Message() << (marked ? "marked, " : "unmarked, ") << end);
+            const std::string path = dir->file("zeros.mov");
+            Bytes b(file.begin(), file.begin() + std::ptrdiff_t(end));
+            // The second track's last blocks of the group.
+            std::fill(b.begin() + std::ptrdiff_t((groupEnd - 10000) / 4096 * 4096),
+                b.begin() + std::ptrdiff_t(groupEnd), 0);
+            writeFile(path, b);
+            const CQTRecovery::Report r = CQTRecovery::Recover(path);
+            ASSERT_EQ(r.outcome, Outcome::Recovered) << r.message;
+            EXPECT_EQ(r.videoFrames, 59u);
+            expectMovie(path, 59, soundOf(59));
+        }
+    }
+}
+
+// A take written before chunk marks recovers by the walk of its shapes and lengths alone.
+TEST_F(MovieRecovery, TakeWithoutChunkMarksRecoversByItsLayout)
+{
+    const Bytes legacy = unmarked(*crashed, *layout);
+    const Layout l = layoutOf(legacy, input->frames, false);
+    ASSERT_EQ(l.frames.size(), kFrames);
+    ASSERT_EQ(l.groups.size(), 5u);
+    const struct
+    {
+        const char* name;
+        std::uint64_t end;
+        std::uint64_t damagedFrom; // 0: none
+        unsigned kept;
+    } cases[] = {
+        {"whole", l.size, 0, 74},
+        {"cut inside the last frame", l.groups[4] - 100, 0, 59},
+        // The frame before a damaged one is not shown to end where its size says.
+        {"damaged frame header", l.size, l.frames[30] + 4, 14},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes b(legacy.begin(), legacy.begin() + std::ptrdiff_t(c.end));
+        if (c.damagedFrom)
+            damageEight(b, c.damagedFrom);
+        const std::string path = dir->file("legacy.mov");
+        writeFile(path, b);
+        const CQTRecovery::Report r = CQTRecovery::Recover(path);
+        ASSERT_EQ(r.outcome, Outcome::Recovered) << r.message;
+        EXPECT_EQ(r.videoFrames, c.kept);
+        expectMovie(path, c.kept, soundOf(c.kept));
+    }
+}
+
+// An older take of the same format in the blocks from an offset both takes share on (a medium that
+// handed back the older take's blocks before the new data reached them): nothing of it is in the movie.
+TEST_F(MovieRecovery, AnotherTakesBytesAreNotIndexed)
+{
+    MovieInput older = *input;
+    for (unsigned t = 0; t < kTracks; ++t)
+        older.channels[t] = channelBytes(input->channels[t].size(), t + 70);
+    older.crashCopy = dir->file("older-crashed.mov");
+    ASSERT_TRUE(writeMovie(dir->file("older.mov"), older));
+    const Bytes old = readFile(older.crashCopy);
+    ASSERT_EQ(old.size(), crashed->size());
+    const struct
+    {
+        const char* name;
+        std::uint64_t from;
+        unsigned kept;
+    } cases[] = {
+        {"from a picture", layout->frames[46], 44},
+        {"from a chunk's mark", layout->groups[2] - kMarkBytes, 29},
+        {"from a group", layout->groups[2], 29},
+        {"from a group's second burst", layout->groups[2] + kGroupSpan / 2, 29},
+        {"from a picture of the last chunk", layout->frames[61], 59},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes b = *crashed;
+        std::copy(old.begin() + std::ptrdiff_t(c.from), old.end(), b.begin() + std::ptrdiff_t(c.from));
+        const std::string path = dir->file("spliced.mov");
+        writeFile(path, b);
+        const CQTRecovery::Report r = CQTRecovery::Recover(path);
+        ASSERT_EQ(r.outcome, Outcome::Recovered) << r.message;
+        EXPECT_EQ(r.videoFrames, c.kept);
+        expectMovie(path, c.kept, soundOf(c.kept));
+        // The older take's bytes stay in the file, outside the index.
+        const Bytes after = readFile(path);
+        ASSERT_GE(after.size(), b.size());
+        EXPECT_TRUE(
+            std::equal(b.begin() + std::ptrdiff_t(c.from), b.end(), after.begin() + std::ptrdiff_t(c.from)));
+    }
+}
+
+// A power cut during Close leaves on the medium any part of what Close wrote since its last sync: the
+// file is then the finished movie, or a take the recovery finishes.
+TEST_F(MovieRecovery, CloseCutByAPowerCutLeavesAMovie)
+{
+    MovieInput in = *input;
+    in.crashCopy.clear();
+    in.closeCopy = dir->file("close-before.mov");
+    const std::string finishedPath = dir->file("close-after.mov");
+    ASSERT_TRUE(writeMovie(finishedPath, in));
+    const Bytes before = readFile(in.closeCopy);
+    const Bytes finished = readFile(finishedPath);
+    // What Close writes into the head: the index after the layout record, then the reserve's size (which
+    // brings the index in) and the mdat's.
+    const auto word = [&](std::size_t at) {
+        return std::size_t(finished[at]) << 24 | std::size_t(finished[at + 1]) << 16
+            | std::size_t(finished[at + 2]) << 8 | finished[at + 3];
+    };
+    const std::size_t indexAt = 28 + word(28);
+    ASSERT_LT(indexAt, layout->mediaStart);
+    const std::size_t indexEnd = std::min<std::size_t>(indexAt + word(indexAt) + 8, layout->mediaStart - 16);
+    struct Part
+    {
+        std::size_t from, to;
+    };
+    const Part reserveSize {20, 24}, mdatSize {layout->mediaStart - 16, layout->mediaStart};
+    const Part wholeIndex {indexAt, indexEnd}, indexHead {indexAt, indexAt + 512};
+    const struct
+    {
+        const char* name;
+        std::vector<Part> written;
+    } cases[] = {
+        {"nothing of the head", {}},
+        {"part of the index", {indexHead}},
+        {"the index", {wholeIndex}},
+        {"the index and the reserve's size", {wholeIndex, reserveSize}},
+        {"the index and the mdat's size", {wholeIndex, mdatSize}},
+        {"all", {wholeIndex, reserveSize, mdatSize}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes b = finished;
+        std::copy(before.begin(), before.begin() + std::ptrdiff_t(layout->mediaStart), b.begin());
+        for (const Part& p : c.written)
+            std::copy(finished.begin() + std::ptrdiff_t(p.from), finished.begin() + std::ptrdiff_t(p.to),
+                b.begin() + std::ptrdiff_t(p.from));
+        const std::string path = dir->file("torn.mov");
+        writeFile(path, b);
+        const CQTRecovery::Report r = CQTRecovery::Recover(path);
+        if (r.outcome == Outcome::NotNeeded) {
+            EXPECT_TRUE(b == finished);
+            continue;
+        }
+        ASSERT_EQ(r.outcome, Outcome::Recovered) << r.message;
+        EXPECT_EQ(r.videoFrames, 74u);
+        expectMovie(path, 74, soundOf(74));
     }
 }
 

@@ -253,7 +253,7 @@ TEST_P(MovieLayoutOrder, AtomsInOrderAndReadable)
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(All, MovieLayoutOrder, testing::Values(
-    LayoutRow{"MoovInReserve",  CQTStreaming::kDefaultPreallocate, 40,   "ftyp moov free mdat"},
+    LayoutRow{"MoovInReserve",  CQTStreaming::kDefaultPreallocate, 40,   "ftyp free moov free mdat"},
     LayoutRow{"NoReserve",      0,                                 40,   "ftyp mdat moov"},
     LayoutRow{"ReserveTooSmall", 1,                                400,  "ftyp free mdat moov"}),
     [](const testing::TestParamInfo<LayoutRow>& info) { return std::string(info.param.name); });

@@ -347,6 +347,8 @@ bool writeMovie(const std::string& path, const MovieInput& in)
     if (due > written && !writeBurst(due - written))
         return false;
     s.FlushToDisk();
+    if (!in.closeCopy.empty())
+        std::filesystem::copy_file(path, in.closeCopy, std::filesystem::copy_options::overwrite_existing);
     return s.Close();
 }
 

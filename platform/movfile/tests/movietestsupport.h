@@ -82,6 +82,8 @@ struct MovieInput
     // When set, the file as a writer killed after its last flush leaves it (every frame, the sound
     // bursts written with them, no index) is copied here before the movie is finished.
     std::string crashCopy;
+    // When set, the file right before Close (all of it flushed) is copied here.
+    std::string closeCopy;
 };
 
 // Sets up a writer for `in`: one video track, `in.audioTracks` sound tracks, the timecode track when asked

@@ -8,17 +8,20 @@
 // The writer leaves its track layout in the file's front reserve when it creates a movie, and the media
 // data runs to the end of the file until Close writes the index. Recover walks that media data as the
 // writer lays it out (whole ProRes frames, recognised by their 'icpf' header, size and picture header, and
-// between them groups of one sound chunk per track of CQTStreaming::kAudioBurstFrames sample frames each),
-// keeps every whole frame whose sound is whole, and writes the index into the reserve, or after the data when
+// between them groups of one sound chunk per track of CQTStreaming::kAudioBurstFrames sample frames each;
+// where the layout record names the take, only chunks followed by the take's mark count), keeps every
+// whole frame whose sound is whole, and writes the index into the reserve, or after the data when
 // it does not fit there. Nothing is written unless the layout record holds settings a recording has and the
 // file did not change while it was read. A partial tail (a frame or group the file holds only part of, blocks
 // never written) is cut after the index is written; where the data stops following the layout record
 // (stale or damaged blocks), the head before it is indexed and the rest left as it is inside the mdat.
-// The mdat's size comes last. Should recovery itself be stopped after any step, the next one ends in the
-// same file, with the take's modification time.
+// The mdat's size comes next, and the take's modification time last. Should recovery itself be stopped
+// after any step, the next one ends in the same file, with the take's modification time.
 //
-// Only an unfinished movie of this library is touched: a file with an index, any other file, and a movie
-// that a writer still holds (it keeps an exclusive flock) are left exactly as they are. The file is
+// Only an unfinished movie of this library is touched (also one whose sized mdat lacks the index its
+// layout record promises, as a torn Close leaves it, and a recovered one whose time was not given back
+// yet): a file with an index, any other file, a movie with more than one name and a movie that a writer
+// still holds (it keeps an exclusive flock) are left exactly as they are. The file is
 // untrusted: every size is checked against the file.
 class CQTRecovery
 {
