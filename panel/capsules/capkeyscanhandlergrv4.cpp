@@ -82,8 +82,10 @@ void CapKeyScanHandlerGRV4::processSwitchEvents()
 
 void CapKeyScanHandlerGRV4::processEasterEgg()
 {
-    // Sent at every wake while the combination is held, changed or not.
-    if (_frontPanel.readSwitches() == kEasterEggSwitches)
+    // Sent at every wake while the combination is held, changed or not. Tested on the value this wake
+    // read: a second read that saw a release would put the key's lamp out (readSwitches does) before the
+    // release is taken, and the same key pressed again before the next wake would be no change.
+    if (_currentSwitchState == kEasterEggSwitches)
         portTransportKeyPressEvent.send("sigSetEasterEgg");
 }
 

@@ -50,15 +50,18 @@ protected:
     {
         return key == "config" ? 1 : key == "next" ? 8 : key == "inc" ? 11 : key == "dec" ? 12 : -1;
     }
-    // A key held until the panel has read it and its effect shows (by default: the LCD changes, a value, the
-    // cursor or the entry), then let go until the panel has read the release.
-    void press(const char* key, std::function<bool()> done = {}, const char* what = "the LCD changing")
+    // A key pressed until the panel has read it, and its effect awaited (by default: the LCD changes, a
+    // value, the cursor or the entry); a key without its own lamp, or with AfterEffect, is held until it
+    // shows.
+    void press(const char* key, std::function<bool()> done = {}, const char* what = "the LCD changing",
+        panelswitches::Release release = panelswitches::Release::OnceRead)
     {
         if (!done) {
             const std::string before = screen();
             done = [this, before] { return screen() != before; };
         }
-        ASSERT_TRUE(panelswitches::press(service.path("/var/run/i2c-0.state"), bitOf(key), done))
+        ASSERT_TRUE(panelswitches::press(
+            service.path("/var/run/i2c-0.state"), bitOf(key), done, std::chrono::seconds(30), release))
             << key << " -> " << what << "; LCD: " << lcdLine() << "; IPAddress " << value(eParamID_IPAddress)
             << "; panelapp: " << FileText(service.path("/panelapp.out"));
     }
@@ -129,12 +132,13 @@ TEST_F(EditorsProgram, TheOperatorSetsTheAddressAndTheDateWithTheKeys)
     pressUntilShowing("inc", " 11");
     EXPECT_EQ(FileText(service.path("/lcd.png")).substr(1, 3), "PNG");
     press("next"); // past the last octet
+    // The Next that ends the edit is held until the list has landed on the next entry.
     press(
         "next",
         [&] {
             return value(eParamID_IPAddress) == (192u << 24 | 168u << 16 | 11u) && showing("Subnet Mask");
         },
-        "IPAddress 192.168.0.11 and the next entry");
+        "IPAddress 192.168.0.11 and the next entry", panelswitches::Release::AfterEffect);
 
     // On to the date, through the network's other entries.
     for (const char* title :
@@ -158,7 +162,7 @@ TEST_F(EditorsProgram, TheOperatorSetsTheAddressAndTheDateWithTheKeys)
     // The entry's editor takes keys once it shows the date: the title alone is the list's.
     ASSERT_TRUE(Eventually([&] { return showing(shown); }, 30s)) << lcdLine();
     press("inc"); // opens the edit on the first digit
-    // The date's editor shows no cursor: a Next within it is held until the panel has read it.
+    // The date's editor shows no cursor: a Next within it shows only that the panel has read it.
     const auto read = [] { return true; };
     for (int digit = 2; digit <= 4; ++digit)
         press("next", read, "the panel reading it");
@@ -168,7 +172,8 @@ TEST_F(EditorsProgram, TheOperatorSetsTheAddressAndTheDateWithTheKeys)
     pressUntilShowing("next", expected);
     const std::string record = service.path("/var/lib/zel/clock-set");
     press(
-        "next", [&] { return !FileText(record).empty(); }, "a time in the clock seam's record");
+        "next", [&] { return !FileText(record).empty(); }, "a time in the clock seam's record",
+        panelswitches::Release::AfterEffect);
     const time_t set = std::strtoll(FileText(record).c_str(), nullptr, 10);
     struct tm setTm
     {

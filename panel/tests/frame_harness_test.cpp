@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <functional>
 
 namespace {
@@ -98,6 +100,19 @@ TEST(Harness, TheMediaAgentAnswersSlotChangesDeletionsAndFormatRequests)
     EXPECT_EQ(answer([&] { return c.SetUInt32(eParamID_ChangeSlot, 6); }, "ChangeSlot=0"),
         (std::vector<std::string> {"ChangeSlot=6", "MediaLoading=1", "MediaDirectory=0", "SelectedSlot=2",
             "MediaLoading=0", "ChangeSlot=0"}));
+    // A medium is a file system of its own, so its fill (0 %, no MediaAvailable change) is not the
+    // machine's /dev/shm's or /tmp's.
+    std::string medium;
+    ASSERT_TRUE(c.GetString(eParamID_MediaDirectory, medium));
+    const auto fileSystem = [](const std::string& path) {
+        struct stat st
+        {
+        };
+        return ::stat(path.c_str(), &st) == 0 ? st.st_dev : dev_t(0);
+    };
+    EXPECT_NE(fileSystem(medium), dev_t(0)) << medium;
+    for (const char* shared : {"/dev/shm", "/tmp"})
+        EXPECT_NE(fileSystem(medium), fileSystem(shared)) << medium << " is on " << shared;
     EXPECT_EQ(answer([&] { return c.SetString(eParamID_ClipToDelete, "*"); }, "ClipToDelete=0"),
         (std::vector<std::string> {"ClipToDelete=0", "ClipToDelete=0"}));
     EXPECT_EQ(answer([&] { return c.SetUInt32(eParamID_StorageInUse, 4); }, "StorageInUse=1"),

@@ -9,6 +9,7 @@
 #include "cbuttonleds.h"
 #include "cteskbuttonsadapter.h"
 #include "panelharness.h"
+#include "panelswitches.h"
 #include "paneltesting.h"
 #include "paneltypes.h"
 #include "scriptedparts.h"
@@ -22,9 +23,13 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <future>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -194,6 +199,81 @@ TEST_F(KeyPathTest, KeysChangedInOneReadComeInBitOrderAndBitsAbove13AreIgnored)
     EXPECT_EQ(transportKeys(), Lines {"sigStopButton()"});
     keys(0, 6, 2);
     EXPECT_EQ(transportKeys(), (Lines {"sigStopButton()", "sigStopButtonRelease()"}));
+}
+
+// The program tests' key helper (panelswitches::press) on the real key path, with the handler held up
+// between reading a press and lighting its lamp (the lamps' lock taken, as a stalled thread or a slow write
+// of the lamps' file would): the press is held until the lamp lights, not let go and made again, so the
+// panel reads one press.
+TEST_F(KeyPathTest, ThePressHelperMakesAPressWhoseLampComesLateOnce)
+{
+    constexpr int kNextBit = 8;
+    const std::string stateFile = (paneltesting::SwitchWindowRoot::root / "var/run/i2c-0.state").string();
+    const auto down = [] {
+        zel::hw::MemWindow window(zel::hw::kFpgaWindowBase, 8);
+        return (window.readBE16(4) & (1u << kNextBit)) != 0;
+    };
+    // Polled, not through the harness: its waits run until the handler, stopped here, is idle.
+    const auto holds = [](const std::function<bool()>& condition, std::chrono::seconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!condition() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return condition();
+    };
+    CFrontPanelLEDs::LampLock lamps = CFrontPanelLEDs::lockLamps();
+    auto pressed
+        = std::async(std::launch::async, [&] { return panelswitches::press(stateFile, kNextBit, {}); });
+    const bool pressedDown = holds(down, std::chrono::seconds(30));
+    // The lamp stays dark for well over the second after which the helper used to press again.
+    const bool letGo = pressedDown && holds([&] { return !down(); }, std::chrono::seconds(3));
+    lamps.unlock();
+    ASSERT_TRUE(pressedDown);
+    ASSERT_TRUE(pressed.get());
+    EXPECT_FALSE(letGo) << "let go before the panel had lit the lamp";
+    ASSERT_TRUE(h.waitFor([&] { return menuKeys().size() >= 4; }));
+    h.runUntilIdle();
+    EXPECT_EQ(menuKeys(),
+        (Lines {"sigResetKeypadIdleTimeout()", "sigSelectNextButton()", "sigResetKeypadIdleTimeout()",
+            "sigSelectNextButtonRelease()"}));
+}
+
+// A key's own lamp goes out with the wake that takes its release, not before: a lamp put out by a second
+// read within the wake that took the press would say a release was taken that was not, and the same key
+// pressed again at once would then be no change to the panel. With the interrupt off the handler wakes
+// once a second; the release comes between its read of the press and its lamps (the lamps' lock held).
+TEST_F(KeyPathTest, AKeysLampGoesOutOnlyWithTheWakeThatTakesItsRelease)
+{
+    constexpr int kNext = 8; // bit and lamp
+    struct InterruptOff
+    {
+        InterruptOff() { grv4sim::Board::instance().controlCommand("buttons interrupt off"); }
+        ~InterruptOff() { grv4sim::Board::instance().controlCommand("buttons interrupt on"); }
+    } interruptOff;
+    const auto polled = [](const std::function<bool()>& condition) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!condition() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return condition();
+    };
+    const auto count = [&](const char* key) {
+        const Lines keys = menuKeys();
+        return std::count(keys.begin(), keys.end(), key);
+    };
+    CFrontPanelLEDs::LampLock lamps = CFrontPanelLEDs::lockLamps();
+    const int before = notices();
+    setSwitches(1u << kNext);
+    // Polled, not through the harness, whose waits last until the handler stopped here is idle.
+    const bool woken = polled([&] { return notices() > before; });
+    const int pressWake = notices();
+    // Its read comes at once; nothing else reads before the next wake, a second away.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    setSwitches(0);
+    lamps.unlock();
+    ASSERT_TRUE(woken);
+    ASSERT_TRUE(h.waitFor([&] { return count("sigSelectNextButton()") == 1; }));
+    ASSERT_TRUE(polled([&] { return lamp(kNext) == 0xF; }));
+    EXPECT_GT(notices(), pressWake) << "the lamp went out in the wake that took the press";
+    ASSERT_TRUE(h.waitFor([&] { return count("sigSelectNextButtonRelease()") == 1; }));
 }
 
 TEST_F(KeyPathTest, TheHiddenCombinationRepeatsAtEveryWakeButNotWithAFifthKey)

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -60,16 +61,26 @@ inline bool lampFollowsKey(int bit)
     return bit >= 8 && bit <= 13;
 }
 
-// Presses a key as an operator does: down until the panel has read it (the key's own lamp lit, for the keys
-// that have one) and `done` holds (its effect shows), then up, and the next step waits until the panel has
-// read the release (the lamp out). The panel reads its keys when the register changes and sends the changes
-// read together in bit order, so a press and release between two reads is lost, and a press read with
-// another key's release overtakes it; a release that comes before the press has taken effect can reach a
-// menu part that no longer expects it. A loaded machine stretches all of it. A key without its own lamp has
-// no visible release (the keys below bit 8 go before any later key read with them). False when a step did
-// not come within `limit`; the key is let go always.
+// How long a press may stay unread before it is taken for lost. The panel lights a key's own lamp in the
+// same step that reads the press, so a lamp still dark after this long (hundreds of times the reading's
+// usual delay) means the panel saw no change: see press().
+constexpr std::chrono::seconds kPressLostAfter {10};
+
+// How a key with its own lamp is let go: once the panel has read it (its effect awaited after the
+// release), or once its effect shows (a Next that ends an edit: the editor hands it to the list, which
+// waits for the release only once it has landed on the next entry).
+enum class Release { OnceRead, AfterEffect };
+
+// Presses a key as an operator does: down until the panel has read it, up, and the next step waits until the
+// panel has read the release and `done` holds (its effect shows). A key with its own lamp (lit while the
+// panel reads it down) is let go as soon as it is read: the menus repeat a key held 1.2 s (the list a Next,
+// the editors an adjust key), so a key held until its effect showed was taken for held on a loaded machine.
+// A key without its own lamp shows no read, so it is held until `done` holds, as with AfterEffect. The
+// panel reads its keys when the register changes and sends the changes read together in bit order, so a
+// press and release between two reads is lost, and a press read with another key's release overtakes it.
+// False when a step did not come within `limit`; the key is let go always.
 inline bool press(const std::string& stateFile, int bit, const std::function<bool()>& done,
-    std::chrono::milliseconds limit = std::chrono::seconds(30))
+    std::chrono::milliseconds limit = std::chrono::seconds(30), Release release = Release::OnceRead)
 {
     const auto until = [limit](const std::function<bool()>& holds) {
         const auto end = std::chrono::steady_clock::now() + limit;
@@ -85,27 +96,34 @@ inline bool press(const std::string& stateFile, int bit, const std::function<boo
         const int nibble = own ? lamp(stateFile, bit) : 0;
         return nibble != 0xF && nibble != -1;
     };
-    // The lamp also goes out when the panel reads the register again in the same wake, before its next
-    // read of a change: a release seen that way may still be unread when the next press comes, and that
-    // press is then no change to the panel. A press not read for a while is let go and made again: the
-    // panel reads the release it missed, and the press anew (unread, the release and press are no change).
+    // A lamp still lit is a release not read yet: a press now would be no change to the panel.
+    if (own && !until([&] { return !lit(); }))
+        return false;
+    // The panel lights the lamp in the step that reads the press and puts it out in the one that takes the
+    // release, so a lamp out means the next press is a change the panel sees. A press that still shows no
+    // lamp after kPressLostAfter is let go and made again, a safety net only: made again while the panel
+    // may still be reading it (a slow lamp), it would be counted twice.
     const auto end = std::chrono::steady_clock::now() + limit;
     bool read = false;
     while (!read && std::chrono::steady_clock::now() < end) {
         if (!write(0, 1u << bit))
             return false;
-        const auto again = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-        while (!(read = lit()) && std::chrono::steady_clock::now() < std::min(again, end))
+        const auto lost = std::min(std::chrono::steady_clock::now() + kPressLostAfter, end);
+        while (!(read = lit()) && std::chrono::steady_clock::now() < lost)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         if (!read) {
+            std::fprintf(stderr, "panelswitches: key bit %d unread for %lld s: let go and pressed again\n",
+                bit, static_cast<long long>(kPressLostAfter.count()));
             write(1u << bit, 0);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
-    const bool taken = read && until([&] { return !done || done(); });
+    const auto effect = [&] { return until([&] { return !done || done(); }); };
+    const bool holdForEffect = !own || release == Release::AfterEffect;
+    const bool taken = read && (!holdForEffect || effect());
     if (!write(1u << bit, 0) || !taken)
         return false;
-    return until([&] { return !own || lamp(stateFile, bit) == 0xF; });
+    return until([&] { return !own || lamp(stateFile, bit) == 0xF; }) && (holdForEffect || effect());
 }
 
 } // namespace panelswitches

@@ -11,14 +11,14 @@
 
 namespace recordertest {
 
-ConsoleClient::ConsoleClient(quint16 port)
+ConsoleClient::ConsoleClient(quint16 port, const QString& address)
 {
     _fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    _connected = ::connect(_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    _connected = ::inet_pton(AF_INET, address.toLatin1().constData(), &to.sin_addr) == 1
+        && ::connect(_fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
 }
 
 ConsoleClient::~ConsoleClient()

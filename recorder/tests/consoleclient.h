@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <QtGlobal>
 
 #include <chrono>
@@ -11,8 +12,8 @@ namespace recordertest {
 class ConsoleClient
 {
 public:
-    // Connects to the port on the loopback address.
-    explicit ConsoleClient(quint16 port);
+    // Connects to the port on the loopback address, or on the address given.
+    explicit ConsoleClient(quint16 port, const QString& address = QStringLiteral("127.0.0.1"));
     ~ConsoleClient();
     ConsoleClient(const ConsoleClient&) = delete;
     ConsoleClient& operator=(const ConsoleClient&) = delete;

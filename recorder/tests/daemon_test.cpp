@@ -16,12 +16,17 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <sys/mount.h>
+
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <memory>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
 using recordertest::ConsoleClient;
+using recordertest::ownLoopbackAddress;
 using recordertest::readFile;
 using recordertest::waitUntil;
 using recordertest::writeFile;
@@ -56,8 +61,14 @@ protected:
         ASSERT_TRUE(writeFile(root + QStringLiteral("/proc/meminfo"), "MemTotal:       65536 kB\n"));
         ASSERT_TRUE(QFile::link(
             QStringLiteral(MOX_LOSS_OF_VIDEO_DIR), root + QStringLiteral("/usr/local/share/media")));
-        // The recorder takes a drive for mounted when its file system differs from the root's.
+        // The recorder takes a drive for mounted when its file system differs from the root's: a tmpfs of
+        // the test's own, whose fill is the test's whatever the machine holds.
         ASSERT_TRUE(_media.isValid());
+        ASSERT_EQ(::mount("mox-daemon-media", _media.path().toLocal8Bit().constData(), "tmpfs",
+                      MS_NOSUID | MS_NODEV, "size=1g,mode=0755"),
+            0)
+            << std::strerror(errno);
+        _mounted = true;
         media = _media.path() + QStringLiteral("/slot1");
         QDir().mkpath(media);
         ASSERT_TRUE(_config->SetString(eParamID_MediaDirectory, media.toStdString()));
@@ -84,13 +95,17 @@ protected:
         QDir shm(QStringLiteral("/dev/shm"));
         for (const QString& name : shm.entryList({shmPrefix + QLatin1Char('*')}, QDir::Files))
             shm.remove(name);
+        if (_mounted)
+            ::umount2(_media.path().toLocal8Bit().constData(), MNT_DETACH);
     }
 
     QProcess* startMox(const QStringList& arguments)
     {
         _mox = std::make_unique<QProcess>();
         QStringList env = QProcess::systemEnvironment();
-        env << QStringLiteral("ZEL_SYSROOT=") + root << QStringLiteral("MOX_SHM_PREFIX=") + shmPrefix;
+        // The debug console (-D) listens on an address of this test's own.
+        env << QStringLiteral("ZEL_SYSROOT=") + root << QStringLiteral("MOX_SHM_PREFIX=") + shmPrefix
+            << QStringLiteral("MOX_DEBUG_CONSOLE_ADDRESS=") + ownLoopbackAddress();
         _mox->setEnvironment(env);
         _mox->setProcessChannelMode(QProcess::MergedChannels);
         _mox->start(moxPath(), arguments);
@@ -132,7 +147,8 @@ private:
     paramstore::testing::ParamStoreProcess _service;
     std::unique_ptr<Config> _config;
     QTemporaryDir _dir;
-    QTemporaryDir _media {QStringLiteral("/dev/shm/mox_daemon_test-XXXXXX")};
+    QTemporaryDir _media {QStringLiteral("/tmp/mox_daemon_test-XXXXXX")};
+    bool _mounted = false;
     std::unique_ptr<QProcess> _mox;
 };
 
@@ -189,14 +205,15 @@ TEST_F(MoxDaemon, HelpPrintsTheUsageAndEnds)
     EXPECT_TRUE(out.contains("-p                  Log extra config parameters\n"));
 }
 
-// The TCP console on its fixed port; the only test that uses 6502.
+// The TCP console on its fixed port, on the test's own address: a recorder running on the machine, or
+// another run of this test, listens on 6502 elsewhere.
 TEST_F(MoxDaemon, TcpConsoleAnswersTheScriptAndSigtermEndsCleanly)
 {
     QProcess* mox = startMox({QStringLiteral("-D")});
     ASSERT_TRUE(waitParam(eParamID_RecorderRunning, 1)) << mox->readAll().toStdString();
     std::unique_ptr<ConsoleClient> client;
     ASSERT_TRUE(waitUntil([&] {
-        client = std::make_unique<ConsoleClient>(6502);
+        client = std::make_unique<ConsoleClient>(6502, ownLoopbackAddress());
         return client->connected();
     }));
     client->send("status\nrecord\nstatus\nstop\nclips\nmem\nquit\n");
@@ -226,14 +243,14 @@ TEST_F(MoxDaemon, KeyboardConsoleInATerminalDrivesTheTransportAndRestoresTheTerm
     const QString session = QStringLiteral("moxkb%1").arg(getpid());
     const QString dir = QFileInfo(media).path();
     const QString script = dir + QStringLiteral("/run.sh");
-    // "after" appears whole: the test waits for the file itself. The TCP console listens on an address
-    // of its own, so that the TCP console test can run alongside on port 6502.
+    // "after" appears whole: the test waits for the file itself. The TCP console listens on the test's
+    // own address (another process's than the TCP console test's).
     ASSERT_TRUE(writeFile(script,
         QStringLiteral(
             "stty -g > %1/before\nsh -c 'echo $$ > %1/pid; exec env ZEL_SYSROOT=%2 MOX_SHM_PREFIX=%4 "
-            "MOX_DEBUG_CONSOLE_ADDRESS=127.0.0.2 %3 -D'\n"
+            "MOX_DEBUG_CONSOLE_ADDRESS=%5 %3 -D'\n"
             "echo $? > %1/rc\nstty -g > %1/after.part\nmv %1/after.part %1/after\n")
-            .arg(dir, root, moxPath(), shmPrefix)
+            .arg(dir, root, moxPath(), shmPrefix, ownLoopbackAddress())
             .toLocal8Bit()));
     QStringList env = QProcess::systemEnvironment();
     QProcess tmux;

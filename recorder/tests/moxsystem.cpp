@@ -11,8 +11,12 @@
 #include <QFile>
 #include <QStorageInfo>
 
+#include <sys/mount.h>
+
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -23,7 +27,7 @@ std::atomic<int> systems {0};
 
 MoxSystem::MoxSystem(QString scenario)
     : _scenario(std::move(scenario))
-    , _media(QStringLiteral("/dev/shm/mox-e2e-media-XXXXXX"))
+    , _media(QStringLiteral("/tmp/mox-e2e-media-XXXXXX"))
     , _root(_work.filePath(QStringLiteral("root")))
     , _shmPrefix(QStringLiteral("mox_e2e_%1_%2_").arg(getpid()).arg(++systems))
 {
@@ -35,6 +39,8 @@ MoxSystem::~MoxSystem()
         killMox();
     _config.reset();
     _service.reset();
+    if (_mediaMounted)
+        ::umount2(media().toLocal8Bit().constData(), MNT_DETACH);
     // The recorder leaves its shared-memory objects behind for the next start.
     QDir shm(QStringLiteral("/dev/shm"));
     for (const QString& name : shm.entryList({_shmPrefix + QLatin1Char('*')}, QDir::Files))
@@ -55,6 +61,16 @@ bool MoxSystem::setUp()
 {
     if (!_work.isValid() || !_media.isValid()) {
         _error = QStringLiteral("no temporary directory");
+        return false;
+    }
+    // A medium of its own, so that neither the machine's fill nor its /dev/shm's size (64 MB in a
+    // container) reaches the recorder's free-space checks. A tmpfs takes memory only for what it holds.
+    _mediaMounted = ::mount("mox-e2e-media", media().toLocal8Bit().constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                        "size=2g,mode=0755")
+        == 0;
+    if (!_mediaMounted) {
+        _error = QStringLiteral("mount tmpfs on %1: %2")
+                     .arg(media(), QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     // Ten seconds of 1080i ProRes 422 with sound take some 160 MB.

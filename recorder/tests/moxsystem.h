@@ -1,9 +1,10 @@
 // The recorder as it runs on the appliance, for end-to-end tests: an appliance root laid out by
 // scripts/sysroot.sh (lock, pid and log directories, loss-of-video clips, the board's kernel side), a
-// media directory on another file system than "/" (under /dev/shm), a paramstored of its own on free
-// ports (values file in the root), and build/bin/mox -d with the plug-ins of the build (vdev.tavin on
-// the simulated board, stm.movie), ZEL_SYSROOT set to the root, GRV4SIM_SCENARIO to the scenario file
-// and GRV4SIM_PLAY_LOG to a file in the work directory (the board writes a line per played frame).
+// media directory on a file system of its own (a 2 GB tmpfs under /tmp: mounting needs root), a
+// paramstored of its own on free ports (values file in the root), and build/bin/mox -d with the
+// plug-ins of the build (vdev.tavin on the simulated board, stm.movie), ZEL_SYSROOT set to the root,
+// GRV4SIM_SCENARIO to the scenario file and GRV4SIM_PLAY_LOG to a file in the work directory (the board
+// writes a line per played frame).
 //
 // Use:
 //     MoxSystem system;                          // or MoxSystem(scenarioFile)
@@ -108,6 +109,7 @@ private:
     QString _error;
     QTemporaryDir _work;
     QTemporaryDir _media;
+    bool _mediaMounted = false;
     QString _root;
     QString _shmPrefix;
     std::unique_ptr<paramstore::testing::ParamStoreProcess> _service;

@@ -102,4 +102,11 @@ QString uniqueName(const char* stem)
     return QStringLiteral("/%1_%2_%3").arg(QLatin1String(stem)).arg(getpid()).arg(++counter);
 }
 
+QString ownLoopbackAddress()
+{
+    // Process ids have at most 22 bits.
+    const unsigned pid = unsigned(getpid());
+    return QStringLiteral("127.%1.%2.%3").arg(64 + ((pid >> 16) & 63)).arg((pid >> 8) & 255).arg(pid & 255);
+}
+
 } // namespace recordertest

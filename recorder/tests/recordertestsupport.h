@@ -43,4 +43,8 @@ private:
 // A unique name for shared-memory objects of one test.
 QString uniqueName(const char* stem);
 
+// A loopback address of this process's own (in 127.64.0.0/10, from the process id), for a server on a
+// fixed port: another test or a recorder running on the machine holds its port on another address.
+QString ownLoopbackAddress();
+
 } // namespace recordertest

@@ -1,7 +1,8 @@
 // MediaAgent: the unit's media daemon (mediad's MediaAgent, platform/mediad) run inside a test process
 // against a live configuration service, on a client of its own. Each of its slots holds a medium of its
-// own, an empty folder under /dev/shm (a file system apart from the system's, as a medium is) removed with
-// it; a deletion or a format acts on the one MediaDirectory names.
+// own, an empty tmpfs of a few megabytes mounted on a folder under /tmp (a file system apart, as a medium
+// is, so its fill is 0 % whatever the machine holds; mounting needs root), unmounted and removed with it;
+// a deletion or a format acts on the one MediaDirectory names.
 #pragma once
 
 #include "mediad/mediaagent.h"
@@ -26,6 +27,7 @@ public:
 
 private:
     std::vector<mediad::MediaAgent::Medium> _media;
+    std::vector<std::string> _mounted;
     std::unique_ptr<Config> _config;
     std::unique_ptr<mediad::MediaAgent> _agent;
     bool _listening = false;
