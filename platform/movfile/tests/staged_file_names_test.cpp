@@ -123,6 +123,7 @@ TEST_P(NewFileNames, ALinkExchangedWithTheNewNamesNeverRedirectsATake)
     std::atomic<unsigned> paused {0}; // the epoch the racer has seen the pause of
     std::atomic<bool> stop {false};
     std::atomic<unsigned> exchanges {0};
+    std::atomic<unsigned> rounds {0}; // of the racer over a take's names
     std::thread racer([&] {
         const int dirFd = ::open(medium.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         while (!stop) {
@@ -142,6 +143,7 @@ TEST_P(NewFileNames, ALinkExchangedWithTheNewNamesNeverRedirectsATake)
                     realRenameat2()(dirFd, "lnk", dirFd, name.c_str(), RENAME_EXCHANGE);
                 }
             }
+            ++rounds;
         }
         ::close(dirFd);
     });
@@ -156,6 +158,11 @@ TEST_P(NewFileNames, ALinkExchangedWithTheNewNamesNeverRedirectsATake)
         const bool created = file.create(path, false);
         if (created) {
             ASSERT_TRUE(file.append(payload.data(), payload.size()));
+            // The racer goes over the take's names while it is open, however loaded the machine.
+            const unsigned seen = rounds.load();
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (rounds.load() < seen + 2 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
             ASSERT_TRUE(file.flush(false));
         }
         file.close();
