@@ -81,7 +81,8 @@ void MainObject::generateNormalRecordStreamDesc(QVariant& desc)
             return;
         }
         _clipFinder->incrementTakeIfAppropriate();
-    } else if (QFileInfo::exists(QStringLiteral("%1/%2").arg(path, supplied))) {
+    } else if (zel::utils::file::File::entry_exists(
+                   QStringLiteral("%1/%2").arg(path, supplied).toLocal8Bit().toStdString())) {
         inUse(name);
         return;
     }

@@ -10,6 +10,8 @@
 
 #include "daxlog.h"
 
+#include "mirex/fileutils.h"
+
 #include "paramstore/paramids.h"
 
 #include <QFileInfo>
@@ -62,7 +64,8 @@ void MainObject::vtrStreamIsOpen(const DaxError& err, const DaxStreamInfo&)
     // joins the list when the movie has closed.
     if (!err.isError() && !recordPath.isEmpty())
         _clips->pendingRecordedClip = QFileInfo(recordPath).fileName();
-    if (err.isError() && !recordPath.isEmpty() && QFileInfo::exists(recordPath)) {
+    if (err.isError() && !recordPath.isEmpty()
+        && zel::utils::file::File::entry_exists(recordPath.toLocal8Bit().toStdString())) {
         const QString clip = QFileInfo(recordPath).fileName();
         daxLogOutput(DaxLogError, "mainobject", __LINE__, "Record stream open failed: '%s' already exists\n",
             qPrintable(clip));

@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QTimer>
 
+#include <cerrno>
+
 VtrObject::VtrObject(QObject* parent)
     : QObject(parent)
 {
@@ -335,10 +337,23 @@ void VtrObject::streamOpenIsDone(int, const DaxError& err)
 {
     if (err.isError()) {
         VTR_LOG(DaxLogError, "STREAM: Open Error %d\n", err.value());
+        const bool starting = _pendingWrite && _state.mode().isInModeRecord();
+        // A name taken since it was chosen (a file or link made meanwhile): the take goes on under the
+        // next free name.
+        if (starting && err.value() == EEXIST && ++_takenNames <= kMaxTakenNames) {
+            VTR_LOG(DaxLogWarning, "STREAM: The clip's name was taken, recording under the next free name\n");
+            if (streamOpenForWrite(_pendingFrame))
+                return;
+        }
+        _takenNames = 0;
         _pendingWrite = false;
         _pendingFrame = DaxFrame();
+        // A taken name is the clip alarm's (MainObject); any other refusal says why.
+        if (starting && err.value() != EEXIST)
+            stopRecordOnStreamError("open", err);
         standbyOff();
     } else {
+        _takenNames = 0;
         if (_stm->isWritable() && _pendingWrite) {
             presetFollowsWrittenFrame(_pendingFrame, true);
             _cache->write(_pendingFrame);

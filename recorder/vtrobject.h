@@ -207,6 +207,12 @@ private:
     bool validateFrameForRecord(const DaxFrame& frame) const;
     bool checkForCameraTrigger(const DaxFrame& frame);
     bool streamOpenForWrite(const DaxFrame& frame);
+    // What a refused open or write of the record stream stops the take with (Record Inhibited's reason):
+    // what the medium checks report; else a frame or format the stream refused (EINVAL) is the input's,
+    // and any other error the medium's.
+    DaxId recordStreamFailureReason(const DaxError& err) const;
+    // The take stops (or does not start) on a refused open or write: logged and alarmed with its cause.
+    void stopRecordOnStreamError(const char* what, const DaxError& err);
     bool streamCacheHasSpace() const;
     void presetFollowsWrittenFrame(const DaxFrame& frame, bool firstOfMovie);
     void jamTCG();
@@ -262,6 +268,9 @@ private:
     bool _refReported = false; // the device has reported its reference at least once
     int _refChecksSinceSetup = -1; // reference checks since the board's first set-up (-1: none done yet)
     bool _pendingWrite = false;
+    // Names the record stream's open found taken, for the take being started, and how many are tried.
+    int _takenNames = 0;
+    static constexpr int kMaxTakenNames = 8;
     int _lastPlaybackPosition = 0;
     int _stepOffset = 0;
     int _pendingCue = -1;

@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstring>
 
 void VtrObject::videoDeviceFrameDropped()
 {
@@ -75,14 +76,29 @@ void VtrObject::cacheError(int pos, const DaxError& err)
     // a media error where it reports nothing else.
     if (_state.mode() != _lastState.mode() || !canProcess() || !_state.mode().isInModeRecord())
         return;
+    stopRecordOnStreamError("write", err);
+    standbyOff();
+}
+
+DaxId VtrObject::recordStreamFailureReason(const DaxError& err) const
+{
     DaxId reason;
     emit requestRecordInhibit(reason);
-    if (!reason.isValid())
-        reason = DaxIdRecordInhibitMediaError;
-    VTR_LOG(DaxLogError, "Recording stopped due to write error: %s\n", qPrintable(reason.name()));
+    if (reason.isValid())
+        return reason;
+    return err.value() == DaxError::Invalid ? DaxIdRecordInhibitInvalidInput : DaxIdRecordInhibitMediaError;
+}
+
+void VtrObject::stopRecordOnStreamError(const char* what, const DaxError& err)
+{
+    const DaxId reason = recordStreamFailureReason(err);
+    const QString cause = err.value() == DaxError::Invalid
+        ? QStringLiteral("refused by the stream")
+        : QString::fromLocal8Bit(std::strerror(err.value()));
+    VTR_LOG(DaxLogError, "Recording stopped due to %s error: %s (%s)\n", what, qPrintable(reason.name()),
+        qPrintable(cause));
     emitAlarm(__LINE__, DaxIdAlarmRecordInhibited, DaxAlarm::Error,
         QString::fromLatin1(getRecordInhibitedName(reason)));
-    standbyOff();
 }
 
 void VtrObject::videoDeviceInputChanged(int inputNumber, const DaxVideoState& state)

@@ -291,7 +291,8 @@ int ClipFinder::buildFreeClipName(std::string& name, std::list<Clip>* clips, con
         return -1;
     };
     int status = buildClipName(name, clips);
-    while (status == 0 && !directory.empty() && zel::utils::file::File::file_exists(directory + "/" + name)) {
+    while (
+        status == 0 && !directory.empty() && zel::utils::file::File::entry_exists(directory + "/" + name)) {
         // A scheme that gives every recording the same name has no other name to offer.
         if (allowOverwriteOfExistingClips())
             return taken();
@@ -316,7 +317,7 @@ int ClipFinder::getFreeRolloverClipName(std::string& name, std::string& next, co
 {
     int status = getClipNameWithIncrementedRolloverIndex(name, next);
     for (unsigned tries = 0;
-         status == 0 && !directory.empty() && zel::utils::file::File::file_exists(directory + "/" + next);
+         status == 0 && !directory.empty() && zel::utils::file::File::entry_exists(directory + "/" + next);
          ++tries) {
         if (tries == kMaxRolloverTries)
             return -1;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <unistd.h>
 
 using namespace cliptest;
 using namespace zel::media;
@@ -315,6 +316,23 @@ TEST_P(FreeNames, BuildFreeClipName)
 
 INSTANTIATE_TEST_SUITE_P(OnDisk, FreeNames, testing::ValuesIn(kFreeNames),
     [](const testing::TestParamInfo<FreeNameCase>& info) { return std::string(info.param.name); });
+
+// A link to nowhere takes its name too: the movie writer never replaces an entry, so a name given to
+// it would only fail the recording.
+TEST_F(FinderTest, ALinkToNowhereTakesItsName)
+{
+    config.numbers = kScene1Take1;
+    TempDir media;
+    for (const char* link : {"Clip1TK1.mov", "Clip1TK2+1.mov"})
+        ASSERT_EQ(::symlink(media.file("nowhere").c_str(), media.file(link).c_str()), 0);
+    std::list<Clip> none;
+    std::string name;
+    ASSERT_EQ(finder.buildFreeClipName(name, &none, media.path()), 0);
+    EXPECT_EQ(name, "Clip1TK2.mov");
+    std::string next;
+    ASSERT_EQ(finder.getFreeRolloverClipName(name, next, media.path()), 0);
+    EXPECT_EQ(next, "Clip1TK2+2.mov");
+}
 
 TEST_F(FinderTest, RolloverNamesSkipFilesOnTheRolloverMedium)
 {

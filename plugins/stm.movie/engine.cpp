@@ -3,18 +3,34 @@
 #include "daxlog.h"
 #include "daxlogstream.h"
 
+#include "movfile/movfilelog.h"
+
 #include <unistd.h>
 
 namespace stm_movie {
 
 namespace {
 constexpr char kLogSource[] = "engine";
+
+// The movie-file library's lines ("<path>: create failed: ...") go to the unit's log.
+void movfileLine(movfile::LogLevel level, const char* line)
+{
+    daxLogOutput(
+        level == movfile::LogLevel::Error ? DaxLogError : DaxLogWarning, "movfile", __LINE__, "%s\n", line);
 }
+} // namespace
 
 Engine::Engine(QObject* parent)
     : DaxStreamEngine(parent)
 {
+    movfile::setLogHandler(&movfileLine);
     _proResParser.Initialize();
+}
+
+DaxError Engine::fileError() const
+{
+    const int error = _streaming.GetFileError();
+    return error != 0 ? DaxError(error) : DaxError(DaxError::Invalid);
 }
 
 // The framework's close task runs close() before the engine is deleted.

@@ -33,11 +33,15 @@ public:
     explicit Engine(QObject* parent = nullptr);
     ~Engine() override;
 
+    // Write mode: a movie the library cannot create gives the errno of the failed step (EEXIST: the name
+    // is taken, a link too), 22 for settings it refuses.
     DaxError open(const QVariant& desc, int mode, DaxStreamInfo& info) override;
     // Write mode: the sound still queued and buffered is written and the movie finished; a failure to
     // finish is logged at error level (close has no result).
     void close() override;
     DaxError read(int n, DaxFrame& frame) override;
+    // A frame the library refused gives the errno of the failed write (the medium's), 22 for a frame that
+    // does not fit the movie (a sound block of another format).
     DaxError write(int n, const DaxFrame& frame) override;
     // 22 when the movie's data could not be written out.
     DaxError flush() override;
@@ -59,6 +63,8 @@ private:
     // _audioDesc with channelsPerTrack channels; a failure is logged under logSource.
     DaxError initTrackBuffers(int channelsPerTrack, const char* logSource);
     DaxError readAudio(int n, DaxFrame& frame);
+    // What the library refused a call for: the errno of the file operation that failed, else 22.
+    DaxError fileError() const;
     DaxError writeVideo(int n, const DaxFrame& frame);
     DaxError writeAudio(int n, const DaxFrame& frame);
     // De-interleaves the queued frames, oldest first.

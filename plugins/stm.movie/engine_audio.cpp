@@ -122,8 +122,8 @@ DaxError Engine::drainAudioQueue(int n)
                 _audioFill = 0;
                 for (int i = 0; i < _audioTracks; ++i)
                     dst[i] = static_cast<unsigned char*>(_audio[i].buffer().buffer());
-                if (writeAudioBuffer().isError())
-                    refused = DaxError::Invalid;
+                if (const DaxError err = writeAudioBuffer(); err.isError())
+                    refused = err;
             }
         }
     }
@@ -149,7 +149,7 @@ DaxError Engine::writeAudioBuffer()
             ok = false;
         }
     }
-    return ok ? DaxError::Ok : DaxError::Invalid;
+    return ok ? DaxError(DaxError::Ok) : fileError();
 }
 
 void Engine::writeRemainingAudio()

@@ -195,7 +195,7 @@ DaxError Engine::openForWrite(const QString& path, const DaxStreamInfo& info)
                    .arg(path)
                    .arg(kPreallocate)
                    .arg(kAudioBurst);
-        return DaxError::Invalid;
+        return fileError();
     }
     _movieOpen = true;
     return DaxError::Ok;
@@ -296,7 +296,7 @@ DaxError Engine::writeVideo(int n, const DaxFrame& frame)
     auto owner = std::make_shared<const DaxBuffer>(picture);
     if (!_streaming.WriteVideoFrameToChunk(0, data, unsigned(picture.size()), std::move(owner))) {
         daxLogOutput(DaxLogError, kWriteLogSource, __LINE__, "Frame %d: failed to write video frame\n", n);
-        return DaxError::Invalid;
+        return fileError();
     }
     return DaxError::Ok;
 }

@@ -62,11 +62,11 @@ std::string problemsOf(const moviecheck::Report& report)
 class SmallMedium
 {
 public:
-    SmallMedium(const QString& dir, int megabytes)
+    SmallMedium(const QString& dir, int megabytes, const std::string& more = std::string())
         : _dir(dir)
     {
         QDir().mkpath(dir);
-        const std::string options = "size=" + std::to_string(megabytes) + "m,mode=0755";
+        const std::string options = "size=" + std::to_string(megabytes) + "m,mode=0755" + more;
         _mounted = ::mount("tmpfs", dir.toLocal8Bit().constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
         _error = _mounted ? QString() : QStringLiteral("mount tmpfs on %1: %2").arg(dir, QString::fromLocal8Bit(std::strerror(errno)));
     }
@@ -667,6 +667,66 @@ TEST_F(MoxMedia, RecordOnAReadOnlyMediumIsRefusedWithTheReason)
     EXPECT_EQ(system.get(eParamID_TransportState), unsigned(eTransportState_Stopped));
     EXPECT_TRUE(system.moxLog().contains(QStringLiteral("Record Inhibited: RecordInhibitMediaReadOnly")));
     EXPECT_TRUE(QDir(medium.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_EQ(system.shutdown(), 0);
+}
+
+// A link to nowhere at the next take's name takes that name (the movie writer never replaces an entry):
+// Record records under the next take, and the link stays as it was.
+TEST_F(MoxMedia, ALinkToNowhereAtTheNextTakesNameIsPassedOver)
+{
+    SmallMedium medium(mediumPath("dangling"), kMediumMegabytes);
+    ASSERT_TRUE(medium.mounted()) << medium.error().toStdString();
+    const QString link = medium.path() + QStringLiteral("/Clip1TK1.mov");
+    ASSERT_EQ(::symlink("/nowhere/at/all", link.toLocal8Bit().constData()), 0);
+    ASSERT_TRUE(system.config()->SetString(eParamID_MediaDirectory, medium.path().toStdString()));
+    ASSERT_TRUE(start()) << system.moxOutput().toStdString();
+
+    ASSERT_TRUE(system.command(eTransportCommand_Record));
+    ASSERT_TRUE(system.waitState(eTransportState_Record)) << system.moxLog().right(2000).toStdString();
+    const QString take = medium.path() + QStringLiteral("/Clip1TK2.mov");
+    ASSERT_TRUE(recordertest::waitUntil([&] { return QFileInfo(take).size() > (1 << 20); }, 20s))
+        << system.moxLog().right(2000).toStdString();
+    ASSERT_TRUE(system.command(eTransportCommand_Stop));
+    ASSERT_TRUE(system.waitState(eTransportState_Stopped));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    expectSound(take);
+    EXPECT_EQ(system.shutdown(), 0);
+}
+
+// A medium that refuses the take's file (here a file system out of inodes, whose free space the media
+// checks still find ample): Record ends with Record Inhibited "Media Error", and the writer's reason is in
+// the unit's log.
+TEST_F(MoxMedia, RecordOnAMediumThatRefusesTheTakesFileRaisesTheMediaAlarm)
+{
+    SmallMedium medium(mediumPath("noinodes"), kMediumMegabytes, ",nr_inodes=16");
+    ASSERT_TRUE(medium.mounted()) << medium.error().toStdString();
+    for (int i = 0; i < 16; ++i) {
+        QFile file(medium.path() + QStringLiteral("/inode%1").arg(i));
+        if (!file.open(QIODevice::WriteOnly))
+            break;
+    }
+    ASSERT_TRUE(system.config()->SetString(eParamID_MediaDirectory, medium.path().toStdString()));
+    ASSERT_TRUE(start()) << system.moxOutput().toStdString();
+
+    ASSERT_TRUE(system.command(eTransportCommand_Record));
+    zel::alarms::Alarm alarm;
+    EXPECT_TRUE(recordertest::waitUntil(
+        [&] {
+            std::string bytes;
+            return system.config()->GetData(eParamID_AlarmRecordInhibited, bytes)
+                && alarm.ParseFromString(bytes) && alarm.state() == zel::alarms::Alarm::SET;
+        },
+        20s))
+        << system.moxLog().right(2000).toStdString();
+    ASSERT_EQ(alarm.errors_size(), 1);
+    EXPECT_EQ(alarm.errors(0).text(), "Media Error");
+    EXPECT_TRUE(system.waitState(eTransportState_Stopped));
+    const QString log = system.moxLog();
+    EXPECT_TRUE(log.contains(QStringLiteral("create failed: No space left on device")))
+        << log.right(2000).toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Recording stopped due to open error: RecordInhibitMediaError")))
+        << log.right(2000).toStdString();
+    EXPECT_TRUE(moviesOn(medium.path()).isEmpty());
     EXPECT_EQ(system.shutdown(), 0);
 }
 

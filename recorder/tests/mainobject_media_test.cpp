@@ -19,9 +19,11 @@
 #include <QFile>
 #include <QTextStream>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -320,6 +322,37 @@ TEST_F(DescriptorTest, NamesTakenOnTheMediumAreNeverGiven)
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll(), QByteArray("not a movie")) << name;
     }
+}
+
+// A link to nowhere takes its name as a file does (the movie writer never replaces an entry): the
+// scheme moves past it, a camera name of one is refused, and one that appears under the chosen name
+// before the stream opens raises the alarm.
+TEST_F(DescriptorTest, ALinkToNowhereTakesItsName)
+{
+    makeMainObject();
+    dispatch(eParamID_MediaDirectory, mediaDir.path());
+    const QByteArray nowhere = mediaDir.filePath(QStringLiteral("nowhere")).toLocal8Bit();
+    const auto dangle = [&](const char* name) {
+        return ::symlink(
+            nowhere.constData(), mediaDir.filePath(QLatin1String(name)).toLocal8Bit().constData());
+    };
+    ASSERT_EQ(dangle("Clip1TK4.mov"), 0);
+    ASSERT_EQ(dangle("B001_C001"), 0);
+    setParam(eParamID_TakeNumber, 4u);
+    EXPECT_EQ(recordDesc().toString(), mediaDir.filePath(QStringLiteral("Clip1TK5.mov")));
+
+    alarms.clear();
+    EXPECT_FALSE(recordDesc(QStringLiteral("B001_C001")).isValid());
+    ASSERT_EQ(alarmsWithId(DaxIdAlarmClipExists).size(), 1u);
+
+    alarms.clear();
+    const QString desc = recordDesc().toString();
+    ASSERT_EQ(desc, mediaDir.filePath(QStringLiteral("Clip1TK6.mov")));
+    ASSERT_EQ(dangle("Clip1TK6.mov"), 0);
+    emit mo->vtr()->streamIsOpen(DaxError(EEXIST), DaxStreamInfo());
+    const auto raised = alarmsWithId(DaxIdAlarmClipExists);
+    ASSERT_FALSE(raised.empty());
+    EXPECT_EQ(raised.back().msg(), QStringLiteral("Clip Clip1TK6.mov already exists"));
 }
 
 TEST_F(DescriptorTest, NoDescriptorWithoutMediaOrName)

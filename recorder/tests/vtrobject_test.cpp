@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <climits>
 #include <memory>
 
@@ -83,6 +84,8 @@ protected:
         MemoryStore::instance().clear();
         MemoryStream::writeDelayMs = 0;
         MemoryStream::failWritesFrom = -1;
+        MemoryStream::writeError = EIO;
+        MemoryStream::refuseOpens = 0;
         vtr = std::make_unique<VtrObject>();
         dev = TestDevice::current();
         ASSERT_NE(dev, nullptr);
@@ -757,20 +760,23 @@ INSTANTIATE_TEST_SUITE_P(Rows, VtrPlayDropTest,
     [](const testing::TestParamInfo<PlayDropRow>& info) { return std::string(info.param.name); });
 
 // A medium that fails mid-take refuses every frame from then on: the take stops at the first refusal with
-// the alarm of what the medium reports, a media error where it reports nothing else; the frames before
+// the alarm of what the medium reports, a media error where it reports nothing else; a frame the stream
+// refuses for itself (EINVAL: its sound does not fit the movie) stops it as the input's. The frames before
 // stay written.
 struct WriteFailureRow
 {
     const char* name;
+    int error; // the write's
     int medium; // what the medium checks report, 0 for nothing
     const char* message;
+    const char* logged;
 };
 
 class VtrWriteFailureTest : public VtrObjectTest, public testing::WithParamInterface<WriteFailureRow>
 {
 };
 
-TEST_P(VtrWriteFailureTest, StopsTheTakeWithAMediaAlarm)
+TEST_P(VtrWriteFailureTest, StopsTheTakeWithItsCause)
 {
     const WriteFailureRow& row = GetParam();
     startInStandbyOff();
@@ -781,6 +787,7 @@ TEST_P(VtrWriteFailureTest, StopsTheTakeWithAMediaAlarm)
         pump([&] { return MemoryStore::instance().frames(QStringLiteral("clip1.mov")).size() == 5; }));
     if (row.medium)
         inhibit = DaxId(row.medium);
+    MemoryStream::writeError = row.error;
     MemoryStream::failWritesFrom = 5;
     alarms.clear();
     LogCapture log;
@@ -790,14 +797,75 @@ TEST_P(VtrWriteFailureTest, StopsTheTakeWithAMediaAlarm)
     ASSERT_EQ(countAlarms(DaxIdAlarmRecordInhibited, DaxAlarm::Error), 1);
     EXPECT_EQ(alarms.last().msg(), QLatin1String(row.message));
     EXPECT_EQ(MemoryStore::instance().frames(QStringLiteral("clip1.mov")).size(), 5);
-    EXPECT_GE(log.countAfterSync(QStringLiteral("Recording stopped due to write error")), 1);
+    EXPECT_GE(log.countAfterSync(QLatin1String(row.logged)), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, VtrWriteFailureTest,
-    testing::Values(WriteFailureRow {"MediaError", 0, "Media Error"},
-        WriteFailureRow {"MediumFull", DaxIdRecordInhibitMediaFull, "Media Full"},
-        WriteFailureRow {"MediumGone", DaxIdRecordInhibitNoMedia, "No Media"}),
+    testing::Values(WriteFailureRow {"MediaError", EIO, 0, "Media Error",
+                        "Recording stopped due to write error: RecordInhibitMediaError (Input/output error)"},
+        WriteFailureRow {"MediumFull", ENOSPC, DaxIdRecordInhibitMediaFull, "Media Full",
+            "Recording stopped due to write error: RecordInhibitMediaFull (No space left on device)"},
+        WriteFailureRow {"MediumGone", EIO, DaxIdRecordInhibitNoMedia, "No Media",
+            "Recording stopped due to write error: RecordInhibitNoMedia"},
+        WriteFailureRow {"FrameTheStreamRefuses", EINVAL, 0, "Invalid Input",
+            "Recording stopped due to write error: RecordInhibitInvalidInput (refused by the stream)"}),
     [](const testing::TestParamInfo<WriteFailureRow>& info) { return std::string(info.param.name); });
+
+// The record stream's open refused: a name taken since it was chosen (a file or a link made meanwhile)
+// moves the take on to the next free name, a bounded number of times; any other refusal ends Record with
+// the alarm of its cause, as a failed write does.
+struct OpenFailureRow
+{
+    const char* name;
+    int error;
+    int refusals; // opens refused in a row
+    int medium; // what the medium checks report, 0 for nothing
+    bool records; // the take goes on, under the name of the last open
+    const char* message; // of Record Inhibited, "" for none
+};
+
+class VtrOpenFailureTest : public VtrObjectTest, public testing::WithParamInterface<OpenFailureRow>
+{
+};
+
+TEST_P(VtrOpenFailureTest, TakenNamesMoveOnOtherRefusalsAreAlarmed)
+{
+    const OpenFailureRow& row = GetParam();
+    startInStandbyOff();
+    if (row.medium)
+        inhibit = DaxId(row.medium);
+    MemoryStream::openError = row.error;
+    MemoryStream::refuseOpens = row.refusals;
+    alarms.clear();
+    // The medium's checks pass at the press (the medium fails only at the open).
+    const DaxId reported = std::exchange(inhibit, DaxId());
+    vtr->record();
+    ASSERT_TRUE(settledIn(VtrMode::Record));
+    inhibit = reported;
+    dev->capture(5);
+    const QString clip = QStringLiteral("clip%1.mov").arg(row.refusals + 1);
+    if (row.records) {
+        ASSERT_TRUE(pump([&] { return MemoryStore::instance().frames(clip).size() == 5; }));
+        EXPECT_EQ(recordings, row.refusals + 1);
+        EXPECT_TRUE(vtr->state().mode().isInModeRecord());
+    } else {
+        ASSERT_TRUE(settledIn(VtrMode::StandbyOff));
+        EXPECT_FALSE(MemoryStore::instance().contains(clip));
+    }
+    ASSERT_EQ(countAlarms(DaxIdAlarmRecordInhibited, DaxAlarm::Error), *row.message ? 1 : 0);
+    if (*row.message) {
+        EXPECT_EQ(alarms.last().msg(), QLatin1String(row.message));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, VtrOpenFailureTest,
+    testing::Values(OpenFailureRow {"NameTakenOnce", EEXIST, 1, 0, true, ""},
+        OpenFailureRow {"NameTakenThrice", EEXIST, 3, 0, true, ""},
+        OpenFailureRow {"NamesTakenBeyondTheTries", EEXIST, 100, 0, false, ""},
+        OpenFailureRow {"FailingMedium", EIO, 1, 0, false, "Media Error"},
+        OpenFailureRow {"FullMedium", ENOSPC, 1, DaxIdRecordInhibitMediaFull, false, "Media Full"},
+        OpenFailureRow {"RefusedFormat", EINVAL, 1, 0, false, "Invalid Input"}),
+    [](const testing::TestParamInfo<OpenFailureRow>& info) { return std::string(info.param.name); });
 
 // Outside a take a cache error (a read that failed) is only logged.
 TEST_F(VtrObjectTest, CacheErrorOutsideATakeIsOnlyLogged)

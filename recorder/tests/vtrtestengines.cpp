@@ -13,6 +13,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cerrno>
+
 namespace recordertest {
 
 namespace {
@@ -258,6 +260,10 @@ DaxError MemoryStream::open(const QVariant& desc, int mode, DaxStreamInfo& info)
     if (_desc.isEmpty() || _desc.contains(QLatin1String("failopen")))
         return DaxError::Invalid;
     MemoryStore& store = MemoryStore::instance();
+    if (mode == Write && refuseOpens.load() > 0) {
+        --refuseOpens;
+        return DaxError(openError.load());
+    }
     if (mode == Write) {
         store.create(_desc, info);
         return DaxError();
@@ -285,6 +291,9 @@ DaxError MemoryStream::read(int frame, DaxFrame& out)
 
 std::atomic<int> MemoryStream::writeDelayMs {0};
 std::atomic<int> MemoryStream::failWritesFrom {-1};
+std::atomic<int> MemoryStream::writeError {EIO};
+std::atomic<int> MemoryStream::refuseOpens {0};
+std::atomic<int> MemoryStream::openError {EEXIST};
 
 DaxError MemoryStream::write(int frame, const DaxFrame& in)
 {
@@ -293,7 +302,7 @@ DaxError MemoryStream::write(int frame, const DaxFrame& in)
     if (_desc.contains(QLatin1String("discard")))
         return DaxError();
     if (const int from = failWritesFrom.load(); from >= 0 && frame >= from)
-        return DaxError(22);
+        return DaxError(writeError.load());
     MemoryStore& store = MemoryStore::instance();
     store.put(_desc, frame, in, store.info(_desc));
     return DaxError();

@@ -120,8 +120,13 @@ public:
 
     // A slow medium: every write takes this long on the stream's worker.
     static std::atomic<int> writeDelayMs;
-    // A medium that fails: writes of this frame number and after are refused (-1: none are).
+    // A medium that fails: writes of this frame number and after are refused with writeError (-1: none
+    // are).
     static std::atomic<int> failWritesFrom;
+    static std::atomic<int> writeError;
+    // The next opens for writing this many are refused with openError (EEXIST: the name is taken).
+    static std::atomic<int> refuseOpens;
+    static std::atomic<int> openError;
 
 private:
     QString _desc;

@@ -67,8 +67,9 @@ public:
     bool clipMatchesCurrentSchema(std::string clipName, std::string base, bool custom);
     unsigned calculateNextTake(eParam_t param, unsigned current, unsigned onMedia);
     int getClipNameWithIncrementedRolloverIndex(std::string& name, std::string& next);
-    // buildClipName, never giving the name of a file in `directory` (the list may not know every file
-    // there: a movie left without its index is no clip): the take moves on past names taken there. A
+    // buildClipName, never giving the name of an entry in `directory` (the list may not know every file
+    // there: a movie left without its index is no clip; a link, to nowhere too, takes its name as well):
+    // the take moves on past names taken there. A
     // scheme that repeats one name (custom name without take, the gang master's name, the camera's) and
     // take 999 give -1, the taken name left in `name` without extension.
     int buildFreeClipName(std::string& name, std::list<Clip>* clips, const std::string& directory);
@@ -117,6 +118,12 @@ public:
     {
         struct stat64 st;
         return ::stat64(path.c_str(), &st) == 0;
+    }
+    // Any entry of that name, a link to nowhere too (not followed).
+    static bool entry_exists(const std::string& path)
+    {
+        struct stat64 st;
+        return ::lstat64(path.c_str(), &st) == 0;
     }
 };
 

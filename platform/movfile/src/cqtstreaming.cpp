@@ -161,3 +161,8 @@ bool CQTStreaming::WasCutShort() const
 {
     return d->writer.cutShort();
 }
+
+int CQTStreaming::GetFileError() const
+{
+    return d->writer.fileError();
+}

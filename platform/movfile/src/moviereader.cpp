@@ -368,7 +368,7 @@ bool MovieReader::parseMovie(ByteCursor moov)
         ++keep;
     }
     if (keep < _audio.size()) {
-        movLog("reporting %zu of %zu sound tracks (the leading tracks of one format, at most %u)", keep,
+        movWarn("reporting %zu of %zu sound tracks (the leading tracks of one format, at most %u)", keep,
             _audio.size(), CQTStreaming::kMaxAudioTracks);
         _audio.resize(keep);
     }
@@ -423,8 +423,8 @@ void MovieReader::parseTrack(ByteCursor trak)
         if (!(v.frameRate >= kMinFrameRate && v.frameRate <= kMaxFrameRate)) {
             // A track closed before its first frame has no duration to give a rate by.
             if (tables.count != 0) {
-                movLog("video track %u: a rate of %u/%u frames per second is refused", h.trackId, v.timeScale,
-                    v.frameDuration);
+                movWarn("video track %u: a rate of %u/%u frames per second is refused", h.trackId,
+                    v.timeScale, v.frameDuration);
                 return;
             }
             v.frameRate = 0.0;
@@ -465,7 +465,7 @@ void MovieReader::parseTrack(ByteCursor trak)
             return true;
         });
         if (overclaimed) {
-            movLog("video track %u: its tables claim more frames than the file of %llu bytes holds: refused",
+            movWarn("video track %u: its tables claim more frames than the file of %llu bytes holds: refused",
                 h.trackId, static_cast<unsigned long long>(_fileSize));
             return;
         }
@@ -499,7 +499,8 @@ void MovieReader::parseTrack(ByteCursor trak)
             return true;
         });
         if (overclaimed) {
-            movLog("sound track %u: its tables claim more samples than the file of %llu bytes holds: refused",
+            movWarn(
+                "sound track %u: its tables claim more samples than the file of %llu bytes holds: refused",
                 h.trackId, static_cast<unsigned long long>(_fileSize));
             return;
         }
@@ -522,7 +523,8 @@ void MovieReader::parseTrack(ByteCursor trak)
                 // A start is a time of day: one beyond 24 hours at the track's rate is no timecode.
                 t.hasStart = t.frames > 0 && t.start < kSecondsPerDay * t.frames;
                 if (!t.hasStart)
-                    movLog("timecode track %u: start %u is not a time of day at %u frames per second: ignored",
+                    movWarn(
+                        "timecode track %u: start %u is not a time of day at %u frames per second: ignored",
                         t.id, t.start, t.frames);
             }
         }

@@ -88,6 +88,7 @@ bool MovieWriter::writeAtoms(const std::string& path, unsigned preallocate, unsi
 {
     if (!_tracksCreated || isOpen())
         return false;
+    _file.resetError();
     const CQTVideoConfiguration& v = _movie.video;
     if (_movie.hasVideo
         && (v.codecType == 0 || v.width <= 0 || v.height <= 0 || v.width > 0xFFFF || v.height > 0xFFFF

@@ -66,6 +66,7 @@ public:
     bool isOpen() const { return _file.isOpen(); }
     // The last close kept a movie of what reached the file before a write failed.
     bool cutShort() const { return _cutShort; }
+    int fileError() const { return _file.error(); }
 
 private:
     bool salvage(std::uint64_t dataEnd);

@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <pthread.h>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -62,6 +64,116 @@ std::string hiddenNameBeside(const std::string& path)
     return dir + "." + base + "." + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".new";
 }
 
+std::string directoryOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The entry path (not followed when a link) is the regular file open on fd.
+bool namesFile(int dirFd, const char* path, int fd)
+{
+    struct stat own
+    {
+    };
+    struct stat named
+    {
+    };
+    return ::fstat(fd, &own) == 0 && ::fstatat(dirFd, path, &named, AT_SYMLINK_NOFOLLOW) == 0
+        && S_ISREG(named.st_mode) && sameFile(own, named);
+}
+
+// Removes the name when it still is the file open on fd.
+void unlinkIfNames(const std::string& path, int fd)
+{
+    if (namesFile(AT_FDCWD, path.c_str(), fd))
+        ::unlink(path.c_str());
+}
+
+// Gives the file open on fd the name path (a hard link), never replacing an entry of that name.
+int linkOpenFile(int fd, const std::string& path)
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return 0;
+    if (errno != ENOENT)
+        return -1;
+    // No /proc: by the descriptor itself, which needs the right to search any directory.
+    return ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH);
+}
+
+// ".<name>.<pid>-<n>.new": the hidden name of a file being made; pid is set to the writer's.
+bool isHiddenNewName(const char* entry, long& pid)
+{
+    const std::string name(entry);
+    constexpr std::string_view suffix = ".new";
+    if (name.size() < 2 + suffix.size() || name[0] != '.' || !name.ends_with(suffix))
+        return false;
+    const std::string stem = name.substr(0, name.size() - suffix.size());
+    const std::size_t dot = stem.rfind('.');
+    const std::size_t dash = stem.rfind('-');
+    if (dot == std::string::npos || dot == 0 || dash == std::string::npos || dash < dot + 2
+        || dash + 1 == stem.size())
+        return false;
+    const auto digits = [&](std::size_t from, std::size_t to) {
+        return std::all_of(stem.begin() + std::ptrdiff_t(from), stem.begin() + std::ptrdiff_t(to),
+            [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!digits(dot + 1, dash) || !digits(dash + 1, stem.size()) || dash - dot > 10)
+        return false;
+    pid = std::strtol(stem.c_str() + dot + 1, nullptr, 10);
+    return true;
+}
+
+// Removes the hidden files a writer stopped between making and naming them left in dir (a crash). Only
+// regular files of dir's own file system that no writer holds locked go; links, other entries and the
+// files of this process's writers are left alone.
+void removeStaleHiddenFiles(const std::string& dir)
+{
+    DIR* d = ::opendir(dir.c_str());
+    if (!d)
+        return;
+    const int dirFd = ::dirfd(d);
+    struct stat dirStat
+    {
+    };
+    if (::fstat(dirFd, &dirStat) != 0) {
+        ::closedir(d);
+        return;
+    }
+    while (const dirent* e = ::readdir(d)) {
+        long pid = 0;
+        if (!isHiddenNewName(e->d_name, pid) || pid == long(::getpid()))
+            continue;
+        // Looked at before the open, so that no device or FIFO is opened.
+        struct stat st
+        {
+        };
+        if (::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)
+            || st.st_dev != dirStat.st_dev)
+            continue;
+        const int fd = ::openat(dirFd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat opened
+        {
+        };
+        if (::fstat(fd, &opened) == 0 && sameFile(opened, st) && ::flock(fd, LOCK_EX | LOCK_NB) == 0
+            && namesFile(dirFd, e->d_name, fd) && ::unlinkat(dirFd, e->d_name, 0) == 0)
+            movWarn("%s/%s: removed, left by a writer that stopped before the file had its name", dir.c_str(),
+                e->d_name);
+        ::close(fd);
+    }
+    ::closedir(d);
+}
+
 } // namespace
 
 StagedFile::StagedFile(std::size_t slotBytes, unsigned slots, unsigned writers)
@@ -98,55 +210,120 @@ bool StagedFile::create(const std::string& path, bool direct)
             return fail("staging buffer");
     }
     _buf = _bufs[0];
-    // The new file is made and locked under a hidden name beside the movie's, and only then renamed into
-    // place: a scan never sees the take unlocked (one that locked a new, empty file first would leave the
-    // take open to recovery while it is being written). Without the lock there is no recording.
-    _path = path;
+    _error = 0;
+    const std::string dir = directoryOf(path);
+    removeStaleHiddenFiles(dir);
+    // The new file is made without a name (O_TMPFILE) where the file system can, else under a hidden name
+    // beside the movie's that the media scan passes over; either way it is locked before it gets the
+    // movie's name, so a scan never finds the take unlocked (one that locked a new, empty file first would
+    // leave the take open to recovery while it is being written). Without the lock there is no recording.
+    // From here on the file is reached only through its descriptors, never again by a name another
+    // process could have changed meanwhile.
     std::string hidden;
-    for (int tries = 0; tries < 16 && _patchFd < 0; ++tries) {
-        hidden = hiddenNameBeside(path);
-        _patchFd = ::open(hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (_patchFd < 0 && errno != EEXIST)
-            break;
+    if (_unnamedFiles)
+        _patchFd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (_patchFd >= 0) {
+        if (::flock(_patchFd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            close();
+            return fail("lock", error);
+        }
+    } else if (!_unnamedFiles || errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+        for (int tries = 0; tries < 16 && _patchFd < 0; ++tries) {
+            hidden = hiddenNameBeside(path);
+            const int fd = ::open(hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (fd < 0 && errno == EEXIST)
+                continue;
+            if (fd < 0)
+                break;
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                const int error = errno;
+                // Another writer's clean-up of stale hidden files holds it for a moment, and removes it.
+                if (error != EWOULDBLOCK)
+                    unlinkIfNames(hidden, fd);
+                ::close(fd);
+                if (error == EWOULDBLOCK)
+                    continue;
+                return fail("lock", error);
+            }
+            // Removed (or replaced) before the lock: another name.
+            if (!namesFile(AT_FDCWD, hidden.c_str(), fd)) {
+                ::close(fd);
+                continue;
+            }
+            _patchFd = fd;
+        }
     }
     if (_patchFd < 0)
         return fail("create");
     auto abandon = [&](const char* what, int error) {
+        if (!hidden.empty())
+            unlinkIfNames(hidden, _patchFd);
         close();
-        ::unlink(hidden.c_str());
         return fail(what, error);
     };
-    if (::flock(_patchFd, LOCK_EX | LOCK_NB) != 0)
-        return abandon("lock", errno);
-    // The data descriptor is opened on the new file apart, so that O_DIRECT can be refused on its own.
+    // The data descriptor is opened on the file (not its name) apart, so that O_DIRECT can be refused on
+    // its own and the patches stay buffered.
     _direct = false;
     if (direct) {
-        _fd = ::open(hidden.c_str(), O_WRONLY | O_CLOEXEC | O_DIRECT);
+        const std::string self = "/proc/self/fd/" + std::to_string(_patchFd);
+        _fd = ::open(self.c_str(), O_WRONLY | O_CLOEXEC | O_DIRECT);
+        struct stat a
+        {
+        };
+        struct stat b
+        {
+        };
+        if (_fd >= 0 && (::fstat(_fd, &a) != 0 || ::fstat(_patchFd, &b) != 0 || !sameFile(a, b))) {
+            ::close(_fd);
+            _fd = -1;
+            errno = ENOENT;
+        }
         if (_fd >= 0)
             _direct = true;
         else if (errno == EINVAL)
-            movLog("%s: direct I/O refused by the file system, writing buffered", path.c_str());
+            movWarn("%s: direct I/O refused by the file system, writing buffered", path.c_str());
+        else
+            movWarn(
+                "%s: direct I/O not available (%s), writing buffered", path.c_str(), std::strerror(errno));
     }
     if (_fd < 0)
-        _fd = ::open(hidden.c_str(), O_WRONLY | O_CLOEXEC);
+        _fd = ::fcntl(_patchFd, F_DUPFD_CLOEXEC, 0);
     if (_fd < 0)
         return abandon("open", errno);
-    // Into place, or not at all: a file already at the path (an earlier clip) is never replaced.
-    int moved = ::renameat2(AT_FDCWD, hidden.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
-    if (moved != 0 && errno == EINVAL) { // no such flag on this file system: a link refuses a name too
-        moved = ::link(hidden.c_str(), path.c_str());
-        if (moved == 0)
-            ::unlink(hidden.c_str());
+    // The name last, given to the file by its descriptor: an entry of that name (an earlier clip, a link,
+    // one to nowhere too) is never replaced.
+    int named = linkOpenFile(_patchFd, path);
+    if (named != 0 && !hidden.empty() && (errno == EPERM || errno == EOPNOTSUPP)) {
+        // No hard links on this file system: the hidden name is moved into place, and checked below.
+        named = ::renameat2(AT_FDCWD, hidden.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+        if (named == 0)
+            hidden.clear();
     }
-    if (moved != 0 && errno == EEXIST) {
+    const int error = errno;
+    if (named != 0 && error == EEXIST) {
+        if (!hidden.empty())
+            unlinkIfNames(hidden, _patchFd);
         close();
-        ::unlink(hidden.c_str());
         _failed = true;
+        _error = EEXIST;
         movLog("%s: a file of that name exists, it is not overwritten", path.c_str());
         return false;
     }
-    if (moved != 0)
-        return abandon("create", errno);
+    if (named != 0)
+        return abandon("create", error);
+    if (!hidden.empty())
+        unlinkIfNames(hidden, _patchFd);
+    // Another process that may write to the medium can still move entries about: a take whose name is
+    // not its file by now is given up (its file, wherever it went, holds nothing but is left alone).
+    if (!namesFile(AT_FDCWD, path.c_str(), _patchFd)) {
+        close();
+        _failed = true;
+        _error = EEXIST;
+        movLog("%s: the name was changed by another process while the file was made, nothing is recorded",
+            path.c_str());
+        return false;
+    }
     _created = true;
     if (_direct && onRamFileSystem(_fd)) {
         const int fl = ::fcntl(_fd, F_GETFL);
@@ -173,6 +350,7 @@ bool StagedFile::fail(const char* what, int error)
     std::lock_guard lock(_mutex);
     if (!_failed) {
         _failed = true;
+        _error = error;
         movLog("%s: %s failed: %s", _path.c_str(), what, std::strerror(error));
     }
     return false;
@@ -182,6 +360,18 @@ bool StagedFile::failed() const
 {
     std::lock_guard lock(_mutex);
     return _failed;
+}
+
+int StagedFile::error() const
+{
+    std::lock_guard lock(_mutex);
+    return _error;
+}
+
+void StagedFile::resetError()
+{
+    std::lock_guard lock(_mutex);
+    _error = 0;
 }
 
 bool StagedFile::isDirect() const
@@ -233,7 +423,7 @@ bool StagedFile::writeOut(
             {
                 std::lock_guard lock(_mutex);
                 if (_direct)
-                    movLog(
+                    movWarn(
                         "%s: direct I/O writes refused by the file system, writing buffered", _path.c_str());
                 _direct = false;
             }
@@ -477,8 +667,10 @@ bool StagedFile::sync()
 
 void StagedFile::discard()
 {
+    // Only a name that is still this file's goes.
+    const bool named = _created && (_patchFd < 0 || namesFile(AT_FDCWD, _path.c_str(), _patchFd));
     close();
-    if (_created && ::unlink(_path.c_str()) != 0 && errno != ENOENT)
+    if (named && ::unlink(_path.c_str()) != 0 && errno != ENOENT)
         movLog("%s: cannot remove the unfinished file: %s", _path.c_str(), std::strerror(errno));
     _created = false;
 }

@@ -30,12 +30,16 @@ public:
     StagedFile(const StagedFile&) = delete;
     StagedFile& operator=(const StagedFile&) = delete;
 
-    // Creates path, which must not exist yet (an existing file is left untouched, with a log line). With
-    // direct set, O_DIRECT is tried first; where the file system refuses it the file is written buffered
-    // and a line is logged. The file is held under an exclusive flock until close, so that movie recovery
-    // leaves a file that is being written alone: it is made and locked under a hidden name beside path and
-    // appears at path only then. Without the lock nothing is created.
+    // Creates path, which must not exist yet (an existing entry, a link too, is left untouched, with a log
+    // line). With direct set, O_DIRECT is tried first; where the file system refuses it the file is written
+    // buffered and a line is logged. The file is held under an exclusive flock until close, so that movie
+    // recovery leaves a file that is being written alone: it is made and locked without a name (or, where
+    // the file system cannot, under a hidden name beside path) and appears at path only then; every write
+    // goes to that file whatever happens to names meanwhile. Without the lock nothing is created. Hidden
+    // files that writers stopped before naming (a crash) are removed from path's directory first.
     bool create(const std::string& path, bool direct);
+    // Files made without a name (the default) where the file system can; off: always the hidden name.
+    void useUnnamedFiles(bool use) { _unnamedFiles = use; }
     // Copies n bytes into the staging ring.
     bool append(const void* data, std::size_t n);
     // Appends n bytes that may be written straight from data. With an owner the write may still be going
@@ -67,6 +71,9 @@ public:
     bool isOpen() const { return _fd >= 0; }
     bool isDirect() const;
     bool failed() const;
+    // The errno of the failure since create (or resetError), 0 without one (EEXIST: the name was taken).
+    int error() const;
+    void resetError();
     // Bytes the caller's pieces took to the file without a staging copy (for measurements).
     std::uint64_t unstagedBytes() const { return _unstaged; }
 
@@ -110,6 +117,8 @@ private:
     std::uint64_t _unstaged = 0;
     std::string _path;
     bool _created = false; // the file at _path was made by create()
+    bool _unnamedFiles = true;
+    int _error = 0;
 
     unsigned _writerCount;
     std::vector<std::thread> _writers;

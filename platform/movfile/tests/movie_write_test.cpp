@@ -313,8 +313,8 @@ TEST(MovieWriteCalls, AnExistingFileIsNeverOverwritten)
 
 // A scan locks each movie it looks at and recovers one it can lock: were the take's file to appear
 // under its name before its writer holds the lock, a scan at that moment would leave the take open to
-// recovery while it is being written. The name appears by a rename, with the lock already held, and
-// nothing else is left in the directory.
+// recovery while it is being written. The name appears once, given to the file with the lock already
+// held (a link to the file made without a name), and nothing else is left in the directory.
 TEST(MovieWriteCalls, TheTakeAppearsUnderItsNameAlreadyLocked)
 {
     TempDir dir;
@@ -336,11 +336,11 @@ TEST(MovieWriteCalls, TheTakeAppearsUnderItsNameAlreadyLocked)
             for (char* p = buffer; p < buffer + n;) {
                 const auto* e = reinterpret_cast<const inotify_event*>(p);
                 if (e->len > 0 && e->name == name)
-                    events.push_back(e->mask & IN_CREATE ? "created" : "renamed");
+                    events.push_back(e->mask & IN_CREATE ? "named" : "renamed");
                 p += sizeof(inotify_event) + e->len;
             }
         }
-        EXPECT_EQ(events, (std::vector<std::string> {"renamed"}));
+        EXPECT_EQ(events, (std::vector<std::string> {"named"}));
         EXPECT_EQ(CQTRecovery::Recover(dir.file(name)).outcome, CQTRecovery::Outcome::InUse);
         ASSERT_TRUE(w.WriteVideoFrameToChunk(0, in.frames[0].data(), unsigned(in.frames[0].size())));
         EXPECT_TRUE(w.Close());

@@ -10,8 +10,11 @@
 
 #include <filesystem>
 
+#include <cerrno>
 #include <functional>
+#include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using movfile::fourcc;
 using movtest::FileSizeLimit;
@@ -501,17 +504,22 @@ TEST_F(EngineWrite, AFullMediumFinishesTheMovieWithWhatReachedIt)
     const QString path = moviePath();
     ASSERT_EQ(
         openWrite(engine, path, stmtest::writeInfo(imageDesc(203, 1920, 1080, 25, 1), run.desc)).value(), 0);
+    std::set<int> results;
     {
         // Room for the 480 KiB front reserve, about two bursts of sound and the pictures they cover.
         FileSizeLimit full(480 * 1024 + 250000);
         for (std::size_t i = 0; i < run.frames.size(); ++i) {
-            engine.write(int(i), run.frames[i]);
+            results.insert(engine.write(int(i), run.frames[i]).value());
             if (i % 10 == 9)
                 engine.flush();
         }
         engine.close();
     }
+    // A refused write gives the medium's error, and the library's line is in the unit's log.
+    EXPECT_EQ(results, (std::set<int> {0, EFBIG}));
     const QString text = log.text();
+    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("\\bE\\b.*write failed: File too large"))))
+        << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("flush to disk failed"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("finishing the movie failed"))) << text.toStdString();
     const auto tracks = extractTracks(path, 2, "s16le");
@@ -519,6 +527,43 @@ TEST_F(EngineWrite, AFullMediumFinishesTheMovieWithWhatReachedIt)
     EXPECT_GT(tracks[0].size(), 0u);
     EXPECT_EQ(tracks[0].size(), tracks[1].size());
 }
+
+// A movie that cannot be created gives the errno of the step that failed, the library's line in the
+// unit's log: EEXIST for a name that is taken, by a link to nowhere too (the recorder moves on to the next
+// name then), the medium's error for the rest.
+struct CreateFailure
+{
+    const char* name;
+    const char* file; // in the test's directory
+    int error;
+    const char* logged;
+};
+
+class OpenRefused : public EngineWrite, public testing::WithParamInterface<CreateFailure>
+{
+};
+
+TEST_P(OpenRefused, GivesTheErrnoAndLogsTheCause)
+{
+    const CreateFailure& row = GetParam();
+    ASSERT_EQ(::symlink(dir.file("nowhere").c_str(), dir.file("dangling.mov").c_str()), 0);
+    stmtest::LogCapture log;
+    Engine engine;
+    const QString path = QString::fromStdString(dir.file(row.file));
+    EXPECT_EQ(openWrite(engine, path, stmtest::writeInfo(imageDesc(203, 1920, 1080, 25, 1), DaxAudioDesc()))
+                  .value(),
+        row.error);
+    engine.close();
+    const QString text = log.text();
+    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("\\bE\\b.*movfile.*%1").arg(row.logged))))
+        << text.toStdString();
+    EXPECT_NE(::access(dir.file("nowhere").c_str(), F_OK), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, OpenRefused,
+    testing::Values(CreateFailure {"LinkToNowhere", "dangling.mov", EEXIST, "a file of that name exists"},
+        CreateFailure {"NoDirectory", "gone/clip.mov", ENOENT, "create failed: No such file or directory"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EngineWrite, EngineOpenForReadingRefusesWrites)
 {

@@ -92,6 +92,10 @@ public:
     // After a Close that returned false: true when a write had failed (the disk filled up) and the movie
     // was finished with what reached the disk, every track ending with the last picture kept.
     bool WasCutShort() const;
+    // The errno of the file operation that failed since WriteAtoms (making the file, a write, a sync);
+    // 0 when none did, also when a call was refused for its arguments or settings. EEXIST: WriteAtoms
+    // found the name taken (an existing entry, a link too, is never replaced).
+    int GetFileError() const;
 
     class Impl;
 
