@@ -178,6 +178,7 @@ void CapConfigControlV3::progressBar()
 void CapConfigControlV3::progressComplete()
 {
     portConfigControl.send("sigUnlockTransport");
+    portStatusUpdate.recall();
 }
 
 void CapConfigControlV3::mediaLoading()
