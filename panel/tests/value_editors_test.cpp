@@ -673,16 +673,43 @@ TEST(MediaEditors, ASlotChangedDuringTheHoldIsNotErased)
     EXPECT_EQ(b.state(), "S1");
 }
 
-TEST(MediaEditors, AdjustDownCancelsAtOnceAndNoMediumRefusesTheStart)
+// Without a medium the start is answered as the transport's Delete answers: "NO STORAGE" for 1.25 s, kept
+// through the key's release, ended early by the next adjust key.
+class MediaEditorsNoMedium : public testing::TestWithParam<bool>
 {
+};
+
+TEST_P(MediaEditorsNoMedium, ShowNoStorageForItsWhile)
+{
+    const bool format = GetParam();
+    const eParam_t id = format ? eParamID_FormatMedia : eParamID_DeleteAllClips;
+    const std::string entry = "portDisplayUpdate[1] sigInitDisplay({_param=" + GetDescriptor(id)->GetName()
+        + ", _value=0, _blink=false})";
     Bench b;
     b.proxy()->table()->setValue(eParamID_SelectedSlot, 0);
-    b.editor(CapParamEditorEnumDeleteAllClips::rtClass(), eParamID_DeleteAllClips, 0);
-    b.key("sigAdjustIncButton");
+    b.editor(format ? CapParamEditorEnumDiskFormatV2::rtClass() : CapParamEditorEnumDeleteAllClips::rtClass(),
+        id, 0);
+    b.h.trace().clear();
+    b.keys({"sigAdjustIncButton", "sigAdjustIncButtonRelease"});
+    b.h.advance(RTTimespec(1, 240000000));
     EXPECT_EQ(b.shown(), Lines {UserMessage(5)});
+    b.h.advance(RTTimespec(0, 10000000));
+    EXPECT_EQ(b.shown(), (Lines {UserMessage(5), entry}));
+    b.h.trace().clear();
+    b.keys({"sigAdjustIncButton", "sigAdjustIncButtonRelease", "sigAdjustDecButton"});
+    EXPECT_EQ(b.shown(), (Lines {UserMessage(5), entry}));
     EXPECT_EQ(b.state(), "S1");
-    b.key("sigAdjustIncButtonRelease");
+    EXPECT_EQ(b.writes(), (Lines {(format ? "FormatMedia=0" : "DeleteAllClips=0")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Editors, MediaEditorsNoMedium, testing::Bool(),
+    [](const auto& info) { return std::string(info.param ? "Format" : "DeleteAll"); });
+
+TEST(MediaEditors, AdjustDownCancelsAtOnce)
+{
+    Bench b;
     b.proxy()->table()->setValue(eParamID_SelectedSlot, 1);
+    b.editor(CapParamEditorEnumDeleteAllClips::rtClass(), eParamID_DeleteAllClips, 0);
     b.keys({"sigAdjustIncButton", "sigAdjustIncButtonRelease", "sigAdjustIncButton",
         "sigAdjustIncButtonRelease", "sigAdjustDecButton"});
     EXPECT_EQ(b.writes(), (Lines {"DeleteAllClips=0", "DeleteAllClips=1", "DeleteAllClips=0"}));
