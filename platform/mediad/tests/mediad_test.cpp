@@ -248,21 +248,22 @@ TEST_F(Mediad, ASlotHoldingNoMediumReadsAsNoMedium)
 }
 
 // On a medium mounted read-only nothing goes: a deletion or format that removed nothing it was asked to
-// remove is shown on the panel as a media alarm, and the log says why.
+// remove is shown on the panel as a media alarm, and the log says why. The alarm comes before the
+// request's answer, so that the panel never draws the result as if done before it.
 TEST_F(Mediad, NothingRemovedFromAReadOnlyMediumIsShownAsAFailure)
 {
     writeMovie(media / "Clip0001.mov");
     ASSERT_EQ(::mount(nullptr, media.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
     ASSERT_NO_FATAL_FAILURE(start());
     for (const char* name : {"Clip0001.mov", "*"}) {
-        EXPECT_EQ(answer([&] { return config->SetString(eParamID_ClipToDelete, name); }, "ChangeSlot=0"),
+        EXPECT_EQ(answer([&] { return config->SetString(eParamID_ClipToDelete, name); }, "ClipToDelete="),
             (std::vector<std::string> {
-                std::string("ClipToDelete=") + name, "ClipToDelete=", "ChangeSlot=14", "ChangeSlot=0"}))
+                std::string("ClipToDelete=") + name, "ChangeSlot=14", "ChangeSlot=0", "ClipToDelete="}))
             << name;
     }
-    EXPECT_EQ(answer([&] { return config->SetUInt32(eParamID_StorageInUse, 4); }, "ChangeSlot=0"),
-        (std::vector<std::string> {"StorageInUse=4", "ProgressBar=1", "MediaUpdated=1", "ProgressBar=0",
-            "StorageInUse=1", "ChangeSlot=14", "ChangeSlot=0"}));
+    EXPECT_EQ(answer([&] { return config->SetUInt32(eParamID_StorageInUse, 4); }, "StorageInUse=1"),
+        (std::vector<std::string> {"StorageInUse=4", "ProgressBar=1", "MediaUpdated=1", "ChangeSlot=14",
+            "ChangeSlot=0", "ProgressBar=0", "StorageInUse=1"}));
     EXPECT_EQ(files(), std::vector<std::string> {"Clip0001.mov"});
     const std::string text = logText();
     EXPECT_NE(text.find("Deleting \"Clip0001.mov\" in " + media.string() + " failed: Read-only file system"),
@@ -347,13 +348,13 @@ TEST_P(MediadForeignDirectory, IsRefusedAndLeftAsItIs)
     ConfigEvent set;
     ASSERT_TRUE(events.WaitForConfigEvent(set, 5000));
 
-    EXPECT_EQ(answer([&] { return config->SetUInt32(eParamID_StorageInUse, 4); }, "ChangeSlot=0"),
-        (std::vector<std::string> {"StorageInUse=4", "ProgressBar=1", "ProgressBar=0", "StorageInUse=1",
-            "ChangeSlot=14", "ChangeSlot=0"}));
+    EXPECT_EQ(answer([&] { return config->SetUInt32(eParamID_StorageInUse, 4); }, "StorageInUse=1"),
+        (std::vector<std::string> {"StorageInUse=4", "ProgressBar=1", "ChangeSlot=14", "ChangeSlot=0",
+            "ProgressBar=0", "StorageInUse=1"}));
     for (const char* name : {"*", "Clip0001.mov"}) {
-        EXPECT_EQ(answer([&] { return config->SetString(eParamID_ClipToDelete, name); }, "ChangeSlot=0"),
+        EXPECT_EQ(answer([&] { return config->SetString(eParamID_ClipToDelete, name); }, "ClipToDelete="),
             (std::vector<std::string> {
-                std::string("ClipToDelete=") + name, "ClipToDelete=", "ChangeSlot=14", "ChangeSlot=0"}))
+                std::string("ClipToDelete=") + name, "ChangeSlot=14", "ChangeSlot=0", "ClipToDelete="}))
             << name;
     }
     EXPECT_EQ(before(canary.path()), canaryFiles);
