@@ -803,6 +803,12 @@ TEST_F(PanelEndToEnd, AnAlarmRaisedDuringAFormatIsShownWhenItEnds)
     EXPECT_FALSE(alarmShown()) << "the format's progress stays on the LCD";
     ASSERT_TRUE(recordertest::waitUntil([&] { return system.get(eParamID_ProgressBar) == 0; }, 60s));
     EXPECT_TRUE(recordertest::waitUntil([&] { return alarmShown(); }, 10s)) << failure();
+    // Then the media menu again, its keys free.
+    EXPECT_TRUE(recordertest::waitUntil(
+        [&] { return !alarmShown() && lcdText().find("Format Media") != std::string::npos; }, 10s))
+        << failure();
+    system.board("input 1 plug");
+    EXPECT_TRUE(pressUntil(kIncKey, [&] { return system.get(eParamID_FormatMedia) == 1; })) << failure();
     EXPECT_TRUE(QDir(s2.path()).isEmpty());
     EXPECT_EQ(system.shutdown(), 0);
 }
