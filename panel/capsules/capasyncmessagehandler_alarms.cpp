@@ -36,9 +36,15 @@ void CapAsyncMessageHandler::doUpdateAlarmParam(ConfigEvent& event)
     const auto listed = std::find_if(
         _alarmVector.begin(), _alarmVector.end(), [id](const CAlarmStatus& a) { return a._param == id; });
     if (alarm.IsActive()) {
-        if (listed != _alarmVector.end())
-            return;
-        _alarmVector.insert(_alarmVector.begin(), CAlarmStatus(id, 1, alarm.DisplayText()));
+        // A raised alarm whose text changes has a new reason (Record refused for "Media Read Only" after
+        // "Media Full"): announced as newly raised. The same text again is the same alarm.
+        const std::string text = alarm.DisplayText();
+        if (listed != _alarmVector.end()) {
+            if (listed->_displayMessage == text)
+                return;
+            _alarmVector.erase(listed);
+        }
+        _alarmVector.insert(_alarmVector.begin(), CAlarmStatus(id, 1, text));
         portStatusUpdate.send("sigSystemAlarm", _alarmVector);
         portStatusUpdate.send("sigAlarmPresent", true);
         portConfigMessagesInternal.send("sigAlarm");

@@ -26,6 +26,8 @@ const RTSignals kEndingKeys {"sigStatusButton", "sigConfigButton", "sigMediaButt
 const RTSignals kAlarmDeferred {"sigSystemRunning", "sigMediaAlarm", "sigShutdownMessage", "sigSystemAlarm",
     "sigScreenSaverEnable", "sigProgressBarStart", "sigProgressBarComplete", "sigLowBattery",
     "sigVolumeName"};
+// Alarms raised during a progress screen (a format, a firmware update): shown once it ends.
+const RTSignals kProgressDeferred {"sigMediaAlarm", "sigSystemAlarm", "sigPowertrainAlarm", "sigLowBattery"};
 
 constexpr const char* kModes = "ActiveUIModesS";
 
@@ -226,6 +228,7 @@ const RTActorClass& CapConfigControlV3::rtClass()
             {"TossNextKeyPressS", "portKeyPressEvent", "*", &C::keyEndsSaver, "BackToModesJ"},
             {"TossNextKeyPressS", "portConfigControl", "*", &C::deferIt, "TossNextKeyPressS"},
             {"StatusBarS", "portKeyPressEvent", "*", &C::consume, rtStay},
+            {"StatusBarS", "portStatusUpdate", kProgressDeferred, &C::deferIt, rtStay},
             {"StatusBarS/S1", "portStatusUpdate", "sigProgressBarComplete", &C::progressComplete, "BackToModesJ"},
             {"MediaLoadingS", "portKeyPressEvent", "*", &C::consume, rtStay},
             {"MediaLoadingS", "portStatusUpdate", "*", &C::deferIt, rtStay},

@@ -178,6 +178,8 @@ void CapConfigControlV3::progressBar()
 void CapConfigControlV3::progressComplete()
 {
     portConfigControl.send("sigUnlockTransport");
+    // Behind what is queued already: the editor that waits for the progress's end takes it first.
+    portStatusUpdate.recallBack();
 }
 
 void CapConfigControlV3::mediaLoading()

@@ -11,17 +11,19 @@ const RTActorClass& CapLookTavinStringMessage::rtClass()
 
 CapLookTavinStringMessage::~CapLookTavinStringMessage()
 {
+    // A wrapped text reaches above and below the windows of the next look, which clears only its own.
+    if (_lines)
+        _lines->ClearBand();
     MemoryPointerCleanup();
 }
 
 void CapLookTavinStringMessage::DoInitUserMessage(std::string text)
 {
-    CapLookTavinMessageLines::SetUpWindows();
     const auto lineBreak = text.find('\n');
     if (lineBreak != std::string::npos)
         text.resize(lineBreak);
-    _lines
-        = std::make_unique<CapLookTavinMessageLines>(CapLookTavinMessageLines {"WARNING", std::move(text)});
+    _lines = std::make_unique<CapLookTavinMessageLines>(
+        CapLookTavinMessageLines::Wrapped("WARNING", std::move(text)));
 }
 
 void CapLookTavinStringMessage::DoInitDisplay()

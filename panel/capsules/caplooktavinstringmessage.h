@@ -1,5 +1,5 @@
-// CapLookTavinStringMessage: "WARNING" over a free text (its first line only), for warnings and the
-// reboot message.
+// CapLookTavinStringMessage: "WARNING" over a free text (its first line only, wrapped over two lines when
+// it is wider than one), for warnings and the reboot message.
 #pragma once
 
 #include "capdisplaybase.h"

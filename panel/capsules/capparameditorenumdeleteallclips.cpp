@@ -1,6 +1,8 @@
 // The delete-all-clips editor.
 #include "capparameditorenumdeleteallclips.h"
 
+#include "cgetparamstring.h"
+#include "cparamchanged.h"
 #include "csetparamstring.h"
 
 const RTActorClass& CapParamEditorEnumDeleteAllClips::rtClass()
@@ -12,7 +14,14 @@ const RTActorClass& CapParamEditorEnumDeleteAllClips::rtClass()
         .transitions({
             {"WaitFofKeyHeld2SecS", "keyHeldTimer", "timeout", &C::slotChanged, &C::abortChangedSlot,
                 "CancelFormatS"},
-            {"WaitFofKeyHeld2SecS", "keyHeldTimer", "timeout", &C::DoAction, "WaitForCompleteS/WaitForExitS"},
+            {"WaitFofKeyHeld2SecS", "keyHeldTimer", "timeout", &C::request, "WaitForCompleteS/S1"},
+            {"WaitForCompleteS/S1", "portConfigMessages", "sigParamChanged", &C::answered, &C::answerSeen,
+                "WaitForCompleteS/S2"},
+            {"WaitForCompleteS/S1", "portConfigMessages", "sigParamChanged", nullptr, rtStay},
+            {"WaitForCompleteS/S2", "portConfigMessages", "sigParamChanged", &C::isOwnReset, &C::showResult,
+                "WaitForCompleteS/WaitForExitS"},
+            {"WaitForCompleteS/S2", "portConfigMessages", "sigParamChanged", nullptr, rtStay},
+            {"WaitForCompleteS/S2", "keyHeldTimer", "timeout", &C::showResult, "WaitForCompleteS/WaitForExitS"},
             {"DoneS", "portKeyPressEvent", {"sigAdjustIncButton", "sigAdjustDecButton"}, nullptr, rtStay},
         })
         .build();
@@ -23,6 +32,43 @@ const RTActorClass& CapParamEditorEnumDeleteAllClips::rtClass()
 void CapParamEditorEnumDeleteAllClips::DoAction()
 {
     portConfigMessages.send("sigSetString", CSetParamString(eParamID_ClipToDelete, "*"));
+}
+
+void CapParamEditorEnumDeleteAllClips::request()
+{
+    DoAction();
+    _keyTimerID = keyHeldTimer.informIn(kStartTimeout);
+}
+
+bool CapParamEditorEnumDeleteAllClips::answered()
+{
+    // The request's own change comes too: the daemon has answered once the request reads empty.
+    const auto* change = getMsg()->dataAs<CParamChanged>();
+    if (!change || change->_param != eParamID_ClipToDelete)
+        return false;
+    const RTMessage answer
+        = portConfigMessages.invoke("sigGetParamString", CGetParamString(eParamID_ClipToDelete, {}));
+    const auto* text = answer.isValid() ? answer.dataAs<CGetParamString>() : nullptr;
+    return text && text->_value.empty();
+}
+
+void CapParamEditorEnumDeleteAllClips::answerSeen()
+{
+    StopKeyTimer();
+    // Written again as it stands (still armed): the service announces every write.
+    Set(_mappedParamID, _currentValue);
+    _keyTimerID = keyHeldTimer.informIn(kEchoTimeout);
+}
+
+bool CapParamEditorEnumDeleteAllClips::isOwnReset() const
+{
+    const auto* change = getMsg()->dataAs<CParamChanged>();
+    return change && change->_param == _mappedParamID && change->_value == _currentValue;
+}
+
+void CapParamEditorEnumDeleteAllClips::showResult()
+{
+    StopKeyTimer();
     ShowDone();
 }
 

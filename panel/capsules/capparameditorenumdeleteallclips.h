@@ -1,7 +1,9 @@
 // CapParamEditorEnumDeleteAllClips: deletes every clip on the medium in the selected slot, with the format
-// editor's confirmation and hold. The request is the whole action: the result message is shown as soon as
-// it is written, and no progress is awaited (the media daemon reports none for a deletion). The own
-// parameter stays armed until the editor is opened again.
+// editor's confirmation and hold. The media daemon reports no progress for a deletion; it answers by
+// clearing the request (ClipToDelete empty), and a refusal follows that answer at once. So the result
+// message waits for the answer and then for the echo of the editor's own parameter written again, which
+// the service sends after whatever the daemon wrote before it: a refusal's alarm comes first, and no
+// result is drawn under it. The own parameter stays armed until the editor is opened again.
 #pragma once
 
 #include "capparameditorenumdiskformatv2.h"
@@ -11,7 +13,17 @@ class CapParamEditorEnumDeleteAllClips : public CapParamEditorEnumDiskFormatV2
 public:
     static const RTActorClass& rtClass();
 
+    // How long the result waits for the echo of that write before it is shown anyway.
+    static constexpr RTTimespec kEchoTimeout {1, 0};
+
 protected:
     void DoAction() override;
     const Messages& messages() const override;
+
+private:
+    void request();
+    bool answered();
+    void answerSeen();
+    bool isOwnReset() const;
+    void showResult();
 };

@@ -9,15 +9,18 @@ const RTActorClass& CapParamEditorEnumDiskFormatV2::rtClass()
     static const RTSignals kReleases {"sigAdjustIncButtonRelease", "sigAdjustDecButtonRelease"};
     // clang-format off
     static const RTActorClass& cls = RTActorClass::define<C>("CapParamEditorEnumDiskFormatV2", &CapParamEditorEnum::rtClass)
-        .states({"WaitForConfirmS", "WaitFofKeyHeld2SecS", "CancelFormatS",
+        .states({"NoStorageS", "WaitForConfirmS", "WaitFofKeyHeld2SecS", "CancelFormatS",
                  {"WaitForCompleteS", {"S1", "S2", "WaitForExitS"}}, "S2", "S3", "S4", "DoneS"})
         .transitions({
             {"TOP", "portKeyPressEvent", kReleases, &C::abort, "S1"},
             {"S1", "portKeyPressEvent", "sigAdjustIncButton", &C::isReadOnly, nullptr, "S1"},
-            {"S1", "portKeyPressEvent", "sigAdjustIncButton", &C::noMedium, &C::showNoStorage, "S1"},
+            {"S1", "portKeyPressEvent", "sigAdjustIncButton", &C::noMedium, &C::showNoStorage, "NoStorageS"},
             {"S1", "portKeyPressEvent", "sigAdjustIncButton", &C::arm, "S4"},
             {"S1", "portKeyPressEvent", "sigAdjustDecButton", &C::isReadOnly, nullptr, "S1"},
             {"S1", "portKeyPressEvent", "sigAdjustDecButton", &C::disarmAndShow, "adjustDecS"},
+            {"NoStorageS", "portKeyPressEvent", kReleases, nullptr, rtStay},
+            {"NoStorageS", "portKeyPressEvent", {"sigAdjustIncButton", "sigAdjustDecButton"}, &C::endNoStorage, "S1"},
+            {"NoStorageS", "keyHeldTimer", "timeout", &C::endNoStorage, "S1"},
             {"S4", "portKeyPressEvent", "sigAdjustIncButtonRelease", nullptr, "S3"},
             {"S3", "portKeyPressEvent", "sigAdjustIncButton", &C::confirm, "S2"},
             {"S3", "portKeyPressEvent", "sigAdjustDecButton", &C::disarm, "CancelFormatS"},
@@ -112,6 +115,19 @@ bool CapParamEditorEnumDiskFormatV2::isProgress() const
 bool CapParamEditorEnumDiskFormatV2::slotChanged()
 {
     return SelectedSlot() != _confirmedSlot;
+}
+
+void CapParamEditorEnumDiskFormatV2::showNoStorage()
+{
+    // As the transport's Delete answers: the message stays its while, the key's release keeps it.
+    UserMessage(5);
+    _keyTimerID = keyHeldTimer.informIn(kNoStorageTime);
+}
+
+void CapParamEditorEnumDiskFormatV2::endNoStorage()
+{
+    StopKeyTimer();
+    SendInitDisplay();
 }
 
 void CapParamEditorEnumDiskFormatV2::arm()

@@ -14,6 +14,8 @@ public:
     // How long the wait lasts without the daemon starting, and once it has started.
     static constexpr RTTimespec kStartTimeout {30, 0};
     static constexpr RTTimespec kProgressTimeout {30 * 60, 0};
+    // How long "NO STORAGE" answers a start without a medium, unless a key ends it.
+    static constexpr RTTimespec kNoStorageTime {1, 250000000};
 
 protected:
     // The user messages of one editor: confirmation and result per slot 1 to 4, then the generic one.
@@ -44,7 +46,8 @@ private:
     bool isProgressStart() const;
     bool isProgress() const;
 
-    void showNoStorage() { UserMessage(5); }
+    void showNoStorage();
+    void endNoStorage();
     void arm();
     void disarm();
     void disarmAndShow();

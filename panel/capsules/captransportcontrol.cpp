@@ -184,6 +184,7 @@ const RTActorClass& CapTransportControl::rtClass()
             {"TOP", "portConfigControl", "sigLockTransport", &C::lockUndone, &C::takeUnlockAhead, rtStay},
             {"TOP", "portConfigControl", "sigLockTransport", nullptr, "transportLockedS/BlockTransportChangesS"},
             {"TOP", "portConfigControl", "sigUnlockTransport", &C::unlockLate, &C::takeUnlockLate, rtStay},
+            {"TOP", "portConfigControl", "sigUnlockTransport", &C::unlockOfOverlap, &C::takeUnlockOfOverlap, rtStay},
             {"TOP", "portConfigControl", "sigUnlockTransport", &C::unlockAhead, rtStay},
 
             // ---- TransportS level
@@ -322,6 +323,7 @@ const RTActorClass& CapTransportControl::rtClass()
             {"BlockTransportChangesS", "portKeyPressEvent", kReleases, &C::deferIt, rtStay},
             {"BlockTransportChangesS", "portTransportServer", "sigTransportModeChange", &C::deferIt, rtStay},
             {"BlockTransportChangesS", "portConfigControl", "sigRefreshTransportDisplay", nullptr, rtStay},
+            {"BlockTransportChangesS", "portConfigControl", "sigLockTransport", &C::lockOverlaps, rtStay},
             {"BlockTransportChangesS", "portConfigControl", "sigUnlockTransport", &C::unlockTransport, rtHistory("TransportControlS")},
 
             // ---- configuration menu

@@ -135,6 +135,11 @@ private:
     void lockExit();
     bool unlockLate() const { return _locksEndedByAlarm > 0; }
     void takeUnlockLate() { --_locksEndedByAlarm; }
+    // A lock while locked ends with the first unlock; the unlock of the second lock finds no lock and has
+    // none to come, so it is dropped rather than counted ahead.
+    void lockOverlaps() { ++_locksOverlapped; }
+    bool unlockOfOverlap() const { return _locksOverlapped > 0; }
+    void takeUnlockOfOverlap() { --_locksOverlapped; }
     void lockedButtons() { sendButtons(_latestTransportState); }
     void abortConfigDeferKey();
     void abortConfigDeferReport();
@@ -182,6 +187,7 @@ private:
     bool _keyHeld = false;
     int _unlocksAhead = 0; // unlocks that came before their locks
     int _locksEndedByAlarm = 0; // locks whose unlock has not come yet
+    int _locksOverlapped = 0; // locks taken while locked whose unlock has not come yet
     RTTimespec _userMessageTimeoutInterval {1, 250000000};
     RTTimerId _userMessageTimerID;
     RTTimespec _repeatKeyInitialTimeoutInterval {1, 0};

@@ -503,20 +503,68 @@ INSTANTIATE_TEST_SUITE_P(Numbers, UserMessages, testing::Values(
     testing::PrintToStringParamName());
 // clang-format on
 
-TEST_F(DisplayTest, WarningShowsItsFirstLineCutToTheWindow)
+TEST_F(DisplayTest, WarningShowsItsFirstLineOnly)
 {
     start();
     send("sigDisplayWarningMessage", std::string("Fan failure\nsecond line"));
     EXPECT_EQ(windowText(3), "WARNING");
     EXPECT_EQ(windowText(4), "Fan failure");
     saveScreen("warning");
+}
+
+// Every text an alarm of the recorder or its video device can carry (the longest values in the variable
+// ones) is read whole under "WARNING": on one line, or wrapped over two (in the narrow font when need be);
+// no word is cut.
+class AlarmTexts : public DisplayTest, public testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(AlarmTexts, AreShownWhole)
+{
+    const std::string text = GetParam();
+    start();
+    send("sigDisplayWarningMessage", text);
+    EXPECT_EQ(windowText(3), "WARNING");
+    const bool wrapped = gpstrlen_vp(3, text.c_str()) > 307;
+    const std::string shown = wrapped ? windowText(4) + " " + windowText(5) : windowText(4);
+    EXPECT_EQ(shown, text);
+    EXPECT_EQ(looktest::cutWindows(), std::vector<std::string> {});
+    if (text.starts_with("LUT file refused"))
+        saveScreen("warning_wrapped");
+    // The next screen finds the band clear beyond its own windows.
+    send("sigInitUserStringMessage", eUserMessageType(1));
+    for (const int y : {181, 185, 235, 239})
+        for (int x = 5; x < 312; ++x)
+            ASSERT_EQ(ramtexsim::pixel(x, y), ramtexsim::pixel(5, 239)) << x << "," << y;
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Recorder, AlarmTexts, testing::Values(
+    "Media Full", "Media Read Only", "Clip Clip99999TK999.mov already exists",
+    "Input format changed during record, recording stopped",
+    "YCbCr SDI output - user selected RGB output is not supported",
+    "RGB SDI output not supported when using this YCbCr format",
+    "RGB SDI input does not match YCbCr config input color space",
+    "YCbCr SDI input does not match RGB config input color space",
+    "YCbCr SDI input does not match Raw config input color space",
+    "Cannot configure SDI output for high frame rate RGB using this format",
+    "Not enough sources 1 for SDI outputs 4", "Not enough SDI outputs 1 for sources 4",
+    "Raw conversion of 47.95 fps not supported", "Loss of video during record, recording continued",
+    "Parse of LUT returned unexpected number of entries. Expected 4096, found 4095",
+    "LUT file refused: File of 4294967296 bytes, larger than a LUT file can be (10485760)",
+    "LUT file refused: Internal error - out of memory allocating token stream",
+    "Rollover to Clip99999TK999.mov failed", "Recording stopped due to dropped frame"));
+// clang-format on
+
+TEST_F(DisplayTest, AWarningLongerThanTheBandEndsMarkedCut)
+{
+    start();
     send("sigDisplayWarningMessage", std::string(200, 'M'));
-    const std::string shown = windowText(4);
-    EXPECT_LT(shown.size(), 200u);
-    EXPECT_LE(
-        ramtexsim::viewport(4).left + gpstrlen_vp(4, shown.c_str()) - 1, ramtexsim::viewport(4).right + 1);
+    EXPECT_TRUE(windowText(5).ends_with("...")) << windowText(5);
+    EXPECT_EQ(looktest::cutWindows(), std::vector<std::string> {});
+    const std::string shown = windowText(5);
     send("sigDisplayRebootMessage", std::string(200, 'M'));
-    EXPECT_EQ(windowText(4), shown);
+    EXPECT_EQ(windowText(5), shown);
 }
 
 TEST_F(DisplayTest, GraticuleDrawsTwoLinesAndDisableClearsThePictureArea)

@@ -18,6 +18,7 @@
 
 #include <sys/mount.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -53,6 +54,9 @@ constexpr int kSlotKey = 13;
 constexpr int kClipLine = 3;
 constexpr int kMediaName = 4;
 constexpr int kTimecode = 7;
+// The warning screen's viewports: a text wider than its line goes on over a second one.
+constexpr int kWarningLine = 4;
+constexpr int kWarningSecondLine = 5;
 // The status timecode page's viewports.
 constexpr int kTimecodeInLabel = 3;
 constexpr int kTimecodeInSource = 4;
@@ -62,12 +66,14 @@ constexpr int kTimecodeInValue = 5;
 class Medium
 {
 public:
-    explicit Medium(const QString& dir)
+    explicit Medium(const QString& dir, const char* size = "1g")
         : _dir(dir)
     {
         QDir().mkpath(dir);
+        const std::string options = std::string("size=") + size;
         _mounted
-            = ::mount("tmpfs", dir.toLocal8Bit().constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1g") == 0;
+            = ::mount("tmpfs", dir.toLocal8Bit().constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str())
+            == 0;
         _error = _mounted ? std::string() : std::string("mount tmpfs: ") + std::strerror(errno);
     }
     ~Medium()
@@ -324,6 +330,30 @@ protected:
         if (!panelswitches::write(1u << bit, 0))
             return false;
         return shownReason && recordertest::waitUntil([&] { return !alarmShown(); }, 10s);
+    }
+    // The Slot key pressed while an alarm stays raised (pressUntil waits for none): true once the media
+    // daemon has selected `slot` and the panel shows the transport page again.
+    bool changeSlotDespiteAlarm(unsigned slot)
+    {
+        if (!recordertest::waitUntil([&] { return !alarmShown(); }, 10s)
+            || !panelswitches::write(0, 1u << kSlotKey))
+            return false;
+        const bool selected
+            = recordertest::waitUntil([&] { return system.get(eParamID_SelectedSlot) == slot; }, 20s);
+        return panelswitches::write(1u << kSlotKey, 0) && selected
+            && recordertest::waitUntil(
+                [&] {
+                    return system.get(eParamID_MediaLoading) == 0
+                        && lcdText().find("Media Mounting") == std::string::npos;
+                },
+                10s);
+    }
+    // The alarm text on the warning screen, its lines joined.
+    std::string warningText() const
+    {
+        const std::string first = viewport(kWarningLine);
+        const std::string second = viewport(kWarningSecondLine);
+        return second == "(none)" || second.empty() ? first : first + " " + second;
     }
     // Stop until no alarm is raised any more (Stop takes Record Inhibited down).
     bool stopClearsTheAlarms()
@@ -709,6 +739,138 @@ TEST_F(PanelEndToEnd, AReadOnlyMediumShowsWhyRecordAndDeleteFail)
     EXPECT_EQ(clipName(), clip.toStdString());
     EXPECT_TRUE(readFile(QStringLiteral("/mediad.log")).contains("Read-only file system"))
         << readFile(QStringLiteral("/mediad.log")).toStdString();
+    EXPECT_EQ(system.shutdown(), 0);
+}
+
+// A take stopped by the recorder at "Media Full" leaves Record Inhibited raised (nobody presses Stop, the
+// transport reads stopped); the medium then made read-only and mounted again, Record is refused for that
+// new reason, and the panel says so.
+TEST_F(PanelEndToEnd, ARefusedRecordShowsItsNewReasonAfterAMediaFullStop)
+{
+    Medium s2(system.root() + QStringLiteral("/media-s2"), "64m");
+    ASSERT_TRUE(s2.mounted()) << s2.error();
+    {
+        // About a second of recording before the recorder's 10 % free.
+        QFile filler(s2.path() + QStringLiteral("/filler"));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(1 << 20, 'x');
+        for (int mb = 0; mb < 48; ++mb)
+            ASSERT_EQ(filler.write(block), block.size());
+    }
+    ASSERT_NO_FATAL_FAILURE(startMediad(s2.path()));
+    ASSERT_NO_FATAL_FAILURE(startPanel());
+    ASSERT_TRUE(changeSlot(eMediaSlot_S2)) << failure();
+    ASSERT_TRUE(pressUntilState(kRecordKey, eTransportState_Record)) << failure();
+    EXPECT_TRUE(recordertest::waitUntil([&] { return alarmShown() && warningText() == "Media Full"; }, 60s))
+        << failure();
+    ASSERT_TRUE(recordertest::waitUntil(
+        [&] { return system.get(eParamID_TransportState) != eTransportState_Record; }, 30s));
+    ASSERT_EQ(raisedAlarm(), "AlarmRecordInhibited");
+
+    ASSERT_TRUE(s2.writeProtect()) << std::strerror(errno);
+    ASSERT_TRUE(changeSlotDespiteAlarm(eMediaSlot_S1)) << failure();
+    ASSERT_TRUE(changeSlotDespiteAlarm(eMediaSlot_S2)) << failure();
+    EXPECT_TRUE(refusedWith(kRecordKey, "Media Read Only")) << failure();
+    EXPECT_EQ(system.shutdown(), 0);
+}
+
+// An alarm raised while a format runs (the input pulled) is shown once the format has ended, as one
+// raised during a slot change is once the mount has ended.
+TEST_F(PanelEndToEnd, AnAlarmRaisedDuringAFormatIsShownWhenItEnds)
+{
+    Medium s2(system.root() + QStringLiteral("/media-s2"));
+    ASSERT_TRUE(s2.mounted()) << s2.error();
+    ASSERT_TRUE(system.set(eParamID_MediaMenuLastParam, eParamID_FormatMedia));
+    ASSERT_NO_FATAL_FAILURE(startMediad(s2.path()));
+    ASSERT_NO_FATAL_FAILURE(startPanel());
+    ASSERT_TRUE(changeSlot(eMediaSlot_S2)) << failure();
+    // Enough files that the format lasts a few seconds.
+    for (int i = 0; i < 400000; ++i) {
+        QFile file(s2.path() + QStringLiteral("/f%1").arg(i));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(pressUntil(kMediaKey, [&] { return lcdText().find("Format Media") != std::string::npos; }))
+        << failure();
+    ASSERT_TRUE(pressUntil(kIncKey, [&] { return system.get(eParamID_FormatMedia) == 1; })) << failure();
+    ASSERT_TRUE(pressUntil(kIncKey, [&] { return lcdText().find("CONFIRM ERASE S2?") != std::string::npos; }))
+        << failure();
+    ASSERT_TRUE(pressUntil(
+        kIncKey, [&] { return system.get(eParamID_ProgressBar) != 0; }, 15s))
+        << failure();
+    system.board("input 1 unplug");
+    ASSERT_TRUE(recordertest::waitUntil([&] { return !raisedAlarm().empty(); }, 10s));
+    ASSERT_NE(system.get(eParamID_ProgressBar), 0u) << "the format ended before the alarm was raised";
+    EXPECT_FALSE(alarmShown()) << "the format's progress stays on the LCD";
+    ASSERT_TRUE(recordertest::waitUntil([&] { return system.get(eParamID_ProgressBar) == 0; }, 60s));
+    EXPECT_TRUE(recordertest::waitUntil([&] { return alarmShown(); }, 10s)) << failure();
+    // Then the media menu again, its keys free.
+    EXPECT_TRUE(recordertest::waitUntil(
+        [&] { return !alarmShown() && lcdText().find("Format Media") != std::string::npos; }, 10s))
+        << failure();
+    system.board("input 1 plug");
+    EXPECT_TRUE(pressUntil(kIncKey, [&] { return system.get(eParamID_FormatMedia) == 1; })) << failure();
+    EXPECT_TRUE(QDir(s2.path()).isEmpty());
+    EXPECT_EQ(system.shutdown(), 0);
+}
+
+// A long alarm text is read whole on the warning screen: Video Output "SDI RGB" on the unit's YCbCr input.
+TEST_F(PanelEndToEnd, ALongAlarmTextIsShownWhole)
+{
+    ASSERT_NO_FATAL_FAILURE(startPanel());
+    const std::string text = "YCbCr SDI output - user selected RGB output is not supported";
+    ASSERT_TRUE(system.set(eParamID_VideoOutput, 4)); // SDI RGB
+    EXPECT_TRUE(recordertest::waitUntil([&] { return alarmShown() && warningText() == text; }, 20s))
+        << failure();
+    EXPECT_EQ(system.shutdown(), 0);
+}
+
+// Delete All Clips on a write-protected medium shows why it failed and never its result: the result
+// would read as done.
+TEST_F(PanelEndToEnd, DeleteAllOnAReadOnlyMediumShowsTheReasonNotTheResult)
+{
+    Medium s2(system.root() + QStringLiteral("/media-s2"));
+    ASSERT_TRUE(s2.mounted()) << s2.error();
+    ASSERT_TRUE(system.set(eParamID_MediaMenuLastParam, eParamID_DeleteAllClips));
+    ASSERT_NO_FATAL_FAILURE(startMediad(s2.path()));
+    ASSERT_NO_FATAL_FAILURE(startPanel());
+    const QString clip = recordClip();
+    ASSERT_FALSE(clip.isEmpty()) << failure();
+    ASSERT_TRUE(QFile::copy(system.media() + QLatin1Char('/') + clip, s2.path() + QLatin1Char('/') + clip));
+    ASSERT_TRUE(s2.writeProtect()) << std::strerror(errno);
+    ASSERT_TRUE(changeSlot(eMediaSlot_S2)) << failure();
+
+    ASSERT_TRUE(pressUntil(kMediaKey, [&] {
+        return lcdText().find("Delete All Clips") != std::string::npos;
+    })) << failure();
+    ASSERT_TRUE(pressUntil(kIncKey, [&] { return system.get(eParamID_DeleteAllClips) == 1; })) << failure();
+    ASSERT_TRUE(pressUntil(kIncKey, [&] {
+        return lcdText().find("DELETE ALL CLIPS? S2") != std::string::npos;
+    })) << failure();
+    std::atomic<bool> watching {true};
+    std::atomic<bool> resultDrawn {false};
+    std::thread watcher([&] {
+        while (watching) {
+            if (lcdText().find("CLIPS ON S2 DELETED") != std::string::npos)
+                resultDrawn = true;
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    std::string reason;
+    const bool warned = pressUntil(
+        kIncKey,
+        [&] {
+            reason = alarmShown() ? warningText() : std::string();
+            return !reason.empty();
+        },
+        15s);
+    recordertest::waitUntil([&] { return !alarmShown(); }, 10s);
+    watching = false;
+    watcher.join();
+    EXPECT_TRUE(warned) << failure();
+    // The media daemon's reason ("Media Read Only"; "Media Error" from a daemon that does not tell).
+    EXPECT_TRUE(reason == "Media Read Only" || reason == "Media Error") << reason;
+    EXPECT_FALSE(resultDrawn);
+    EXPECT_EQ(moviesIn(s2.path()).size(), 1);
     EXPECT_EQ(system.shutdown(), 0);
 }
 

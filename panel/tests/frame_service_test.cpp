@@ -311,7 +311,8 @@ TEST_F(FrameService, AlarmsAreAnnouncedNewestFirstAndClearedOneByOne)
     };
     step(AlarmProducer::raise(&c, eParamID_AlarmNoVideoInput, Alarm::ERROR, "no video"));
     step(AlarmProducer::raise(&c, eParamID_AlarmClipExists, Alarm::WARNING, "exists"));
-    step(AlarmProducer::raise(&c, eParamID_AlarmClipExists, Alarm::ERROR, "again")); // listed: nothing
+    step(AlarmProducer::raise(&c, eParamID_AlarmClipExists, Alarm::ERROR, "exists")); // listed: nothing
+    step(AlarmProducer::raise(&c, eParamID_AlarmClipExists, Alarm::ERROR, "again")); // a new reason: first
     step(AlarmProducer::raise(&c, eParamID_AlarmLUT, Alarm::INFO, "info")); // not active: nothing
     step(AlarmProducer::clear(&c, eParamID_AlarmLUT)); // not listed: nothing
     step(AlarmProducer::raise(&c, eParamID_AlarmNoVideoInput, Alarm::INFO, "")); // severity 2: removed
@@ -321,17 +322,20 @@ TEST_F(FrameService, AlarmsAreAnnouncedNewestFirstAndClearedOneByOne)
     // An alarm shows its text, which says why ("Media Full" for Record Inhibited), else its name.
     const std::string noVideo = "{_param=AlarmNoVideoInput, _value=1, _displayMessage=no video}";
     const std::string clipExists = "{_param=AlarmClipExists, _value=1, _displayMessage=exists}";
+    const std::string clipAgain = "{_param=AlarmClipExists, _value=1, _displayMessage=again}";
     const std::string inhibited = "{_param=AlarmRecordInhibited, _value=1, _displayMessage="
         + GetDescriptor(eParamID_AlarmRecordInhibited)->GetDisplayName() + "}";
     const std::string alarm = "portConfigMessagesInternal[0] sigAlarm()";
     EXPECT_EQ(handlerSent(harness),
         (Lines {status("sigSystemAlarm", noVideo.c_str()), status("sigAlarmPresent", "true"), alarm,
             status("sigSystemAlarm", (clipExists + ", " + noVideo).c_str()),
-            status("sigAlarmPresent", "true"), alarm, alarm, status("sigAlarmPresent", "false"), alarm,
+            status("sigAlarmPresent", "true"), alarm,
+            status("sigSystemAlarm", (clipAgain + ", " + noVideo).c_str()), status("sigAlarmPresent", "true"),
+            alarm, alarm, status("sigAlarmPresent", "false"), alarm,
             status("sigSystemAlarm", inhibited.c_str()), status("sigAlarmPresent", "true"), alarm,
             status("sigAlarmPresent", "false"), alarm}));
-    EXPECT_EQ(harness.trace().count({kMenu, "portConfigServer[0] sigAlarm()"}), 6);
-    EXPECT_EQ(harness.trace().count({kGraticule, "sigAlarm()"}), 6) << "every bound index gets sigAlarm";
+    EXPECT_EQ(harness.trace().count({kMenu, "portConfigServer[0] sigAlarm()"}), 7);
+    EXPECT_EQ(harness.trace().count({kGraticule, "sigAlarm()"}), 7) << "every bound index gets sigAlarm";
 }
 
 TEST_F(FrameService, AlarmsActiveAtStartAreAnnouncedWithTheirFirstErrorsText)

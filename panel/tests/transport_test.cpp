@@ -621,12 +621,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, TransportMount, testing::Values(
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
-// An alarm ends a transport lock whose unlock comes later; that late unlock must not undo the next lock.
+// An alarm ends a transport lock whose unlock comes later, and of two overlapping locks the first unlock
+// ends both: neither the late unlock nor the second one must undo the next lock.
 struct LateUnlockRow
 {
     const char* name;
     bool inConfigMenu; // the lock taken in the configuration menu
     bool unlockDuringAlarm;
+    bool alarm = true; // without: two locks, then their two unlocks
 };
 
 void PrintTo(const LateUnlockRow& row, std::ostream* os)
@@ -647,13 +649,20 @@ TEST_P(TransportLateUnlock, TheNextLockHolds)
     }
     notice("sigLockTransport");
     ASSERT_EQ(state(), row.inConfigMenu ? "lockedTransportStateS" : "BlockTransportChangesS");
-    h.onMain([&] { menu->showAlarm(); });
-    ASSERT_EQ(state(), "WaitForAlarmCompleteS");
-    if (row.unlockDuringAlarm)
+    if (!row.alarm) {
+        notice("sigLockTransport");
+        ASSERT_EQ(state(), "BlockTransportChangesS");
         notice("sigUnlockTransport");
-    notice("sigAlarmComplete");
-    if (!row.unlockDuringAlarm)
         notice("sigUnlockTransport");
+    } else {
+        h.onMain([&] { menu->showAlarm(); });
+        ASSERT_EQ(state(), "WaitForAlarmCompleteS");
+        if (row.unlockDuringAlarm)
+            notice("sigUnlockTransport");
+        notice("sigAlarmComplete");
+        if (!row.unlockDuringAlarm)
+            notice("sigUnlockTransport");
+    }
     ASSERT_EQ(state(), "TransportStoppedS");
 
     notice("sigLockTransport");
@@ -669,7 +678,8 @@ TEST_P(TransportLateUnlock, TheNextLockHolds)
 INSTANTIATE_TEST_SUITE_P(Cases, TransportLateUnlock, testing::Values(
     LateUnlockRow{"UnlockAfterTheAlarm",           false, false},
     LateUnlockRow{"UnlockDuringTheAlarm",          false, true},
-    LateUnlockRow{"ConfigMenuUnlockAfterTheAlarm", true,  false}),
+    LateUnlockRow{"ConfigMenuUnlockAfterTheAlarm", true,  false},
+    LateUnlockRow{"TwoLocksOverlap",               false, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 

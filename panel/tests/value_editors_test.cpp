@@ -588,8 +588,10 @@ class DeleteAllAction : public ::testing::TestWithParam<MediaRow>
 {
 };
 
-// The request is the whole deletion: nothing reports progress for it, so the result cannot wait for any.
-TEST_P(DeleteAllAction, TheResultIsShownAsSoonAsTheRequestIsWritten)
+// The media daemon answers the request by clearing it; the result waits for that answer, then for the
+// echo of the editor's own parameter written again after it (whatever the daemon wrote meanwhile, a
+// refusal, comes before that echo), and then stays until a key.
+TEST_P(DeleteAllAction, TheResultWaitsForTheMediaDaemonsAnswer)
 {
     const MediaRow& row = GetParam();
     Bench b;
@@ -599,6 +601,17 @@ TEST_P(DeleteAllAction, TheResultIsShownAsSoonAsTheRequestIsWritten)
     b.h.trace().clear();
     b.h.advance(RTTimespec(2, 0));
     EXPECT_EQ(b.writes(), (Lines {"DeleteAllClips=0", "DeleteAllClips=1", row.request}));
+    b.proxy()->table()->setText(eParamID_ClipToDelete, "*");
+    b.changed(eParamID_ClipToDelete, 0); // the request's own change
+    b.h.advance(RTTimespec(5, 0));
+    EXPECT_EQ(b.shown(), Lines {}) << "nothing before the answer";
+    b.key("sigAdjustIncButtonRelease"); // locked
+    EXPECT_EQ(b.state(), "S1");
+    b.proxy()->table()->setText(eParamID_ClipToDelete, "");
+    b.changed(eParamID_ClipToDelete, 0);
+    EXPECT_EQ(b.writes().back(), "DeleteAllClips=1");
+    EXPECT_EQ(b.shown(), Lines {}) << "nothing before the echo";
+    b.changed(eParamID_DeleteAllClips, 1);
     EXPECT_EQ(b.shown(), Lines {UserMessage(row.done)});
     EXPECT_EQ(b.state(), "WaitForExitS");
     b.h.advance(CapParamEditorEnumDiskFormatV2::kStartTimeout);
@@ -610,7 +623,35 @@ TEST_P(DeleteAllAction, TheResultIsShownAsSoonAsTheRequestIsWritten)
     EXPECT_EQ(b.shown().back(),
         "portDisplayUpdate[1] sigInitDisplay({_param=DeleteAllClips, _value=1, _blink=false})");
     EXPECT_EQ(b.state(), "S1");
-    EXPECT_EQ(b.writes().size(), 3u);
+    EXPECT_EQ(b.writes().size(), 4u);
+}
+
+// Without the echo the result comes a second after the answer.
+TEST(MediaEditors, DeleteAllWithoutTheEcho)
+{
+    Bench b;
+    b.proxy()->table()->setValue(eParamID_SelectedSlot, 1);
+    b.editor(CapParamEditorEnumDeleteAllClips::rtClass(), eParamID_DeleteAllClips, 1);
+    ConfirmAndHold(b);
+    b.h.advance(RTTimespec(2, 0));
+    b.proxy()->table()->setText(eParamID_ClipToDelete, "");
+    b.changed(eParamID_ClipToDelete, 0);
+    b.h.trace().clear();
+    b.h.advance(CapParamEditorEnumDeleteAllClips::kEchoTimeout);
+    EXPECT_EQ(b.shown(), Lines {UserMessage(29)});
+}
+
+TEST(MediaEditors, DeleteAllWithoutAnAnswerIsGivenUp)
+{
+    Bench silent;
+    silent.proxy()->table()->setValue(eParamID_SelectedSlot, 1);
+    silent.editor(CapParamEditorEnumDeleteAllClips::rtClass(), eParamID_DeleteAllClips, 1);
+    ConfirmAndHold(silent);
+    silent.h.advance(RTTimespec(2, 0));
+    silent.proxy()->table()->setText(eParamID_ClipToDelete, "*");
+    silent.h.trace().clear();
+    silent.h.advance(CapParamEditorEnumDiskFormatV2::kStartTimeout);
+    EXPECT_EQ(silent.shown(), Lines {"portDisplayUpdate[1] sigDisplayWarningMessage(MEDIA NOT READY)"});
 }
 
 INSTANTIATE_TEST_SUITE_P(MediaEditors, DeleteAllAction,
@@ -673,16 +714,43 @@ TEST(MediaEditors, ASlotChangedDuringTheHoldIsNotErased)
     EXPECT_EQ(b.state(), "S1");
 }
 
-TEST(MediaEditors, AdjustDownCancelsAtOnceAndNoMediumRefusesTheStart)
+// Without a medium the start is answered as the transport's Delete answers: "NO STORAGE" for 1.25 s, kept
+// through the key's release, ended early by the next adjust key.
+class MediaEditorsNoMedium : public testing::TestWithParam<bool>
 {
+};
+
+TEST_P(MediaEditorsNoMedium, ShowNoStorageForItsWhile)
+{
+    const bool format = GetParam();
+    const eParam_t id = format ? eParamID_FormatMedia : eParamID_DeleteAllClips;
+    const std::string entry = "portDisplayUpdate[1] sigInitDisplay({_param=" + GetDescriptor(id)->GetName()
+        + ", _value=0, _blink=false})";
     Bench b;
     b.proxy()->table()->setValue(eParamID_SelectedSlot, 0);
-    b.editor(CapParamEditorEnumDeleteAllClips::rtClass(), eParamID_DeleteAllClips, 0);
-    b.key("sigAdjustIncButton");
+    b.editor(format ? CapParamEditorEnumDiskFormatV2::rtClass() : CapParamEditorEnumDeleteAllClips::rtClass(),
+        id, 0);
+    b.h.trace().clear();
+    b.keys({"sigAdjustIncButton", "sigAdjustIncButtonRelease"});
+    b.h.advance(RTTimespec(1, 240000000));
     EXPECT_EQ(b.shown(), Lines {UserMessage(5)});
+    b.h.advance(RTTimespec(0, 10000000));
+    EXPECT_EQ(b.shown(), (Lines {UserMessage(5), entry}));
+    b.h.trace().clear();
+    b.keys({"sigAdjustIncButton", "sigAdjustIncButtonRelease", "sigAdjustDecButton"});
+    EXPECT_EQ(b.shown(), (Lines {UserMessage(5), entry}));
     EXPECT_EQ(b.state(), "S1");
-    b.key("sigAdjustIncButtonRelease");
+    EXPECT_EQ(b.writes(), (Lines {(format ? "FormatMedia=0" : "DeleteAllClips=0")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Editors, MediaEditorsNoMedium, testing::Bool(),
+    [](const auto& info) { return std::string(info.param ? "Format" : "DeleteAll"); });
+
+TEST(MediaEditors, AdjustDownCancelsAtOnce)
+{
+    Bench b;
     b.proxy()->table()->setValue(eParamID_SelectedSlot, 1);
+    b.editor(CapParamEditorEnumDeleteAllClips::rtClass(), eParamID_DeleteAllClips, 0);
     b.keys({"sigAdjustIncButton", "sigAdjustIncButtonRelease", "sigAdjustIncButton",
         "sigAdjustIncButtonRelease", "sigAdjustDecButton"});
     EXPECT_EQ(b.writes(), (Lines {"DeleteAllClips=0", "DeleteAllClips=1", "DeleteAllClips=0"}));

@@ -277,7 +277,8 @@ void MediaAgent::refuse(const std::string& line)
 
 void MediaAgent::showRefusal()
 {
-    // After the request's own answer: a progress screen on the panel would drop the alarm.
+    // Before the request's own answer: the panel draws a request's result when it is answered, so a
+    // refusal after the answer would come under a result that reads as done.
     if (!_refused)
         return;
     _refused = false;
@@ -345,7 +346,7 @@ void MediaAgent::deleteClips(const std::string& name)
     std::lock_guard lock(_mutex);
     ++_answered;
     clearOwnAlarm();
-    // No progress report: the panel shows a deletion's result as soon as it asked, and a progress screen
+    // No progress report: the panel shows a deletion's result once it is answered, and a progress screen
     // would cover it.
     std::unique_ptr<MediaDirectory> directory;
     if (servedDirectory(directory, "delete \"" + zel::logText(name) + "\"")) {
@@ -369,8 +370,8 @@ void MediaAgent::deleteClips(const std::string& name)
             _readOnly = directory->readOnly();
         }
     }
-    _config.SetString(eParamID_ClipToDelete, "");
     showRefusal();
+    _config.SetString(eParamID_ClipToDelete, "");
 }
 
 void MediaAgent::format()
@@ -391,9 +392,9 @@ void MediaAgent::format()
         mediaUpdated();
         publishFill();
     }
+    showRefusal();
     _config.SetUInt32(eParamID_ProgressBar, kProgressDone);
     _config.SetUInt32(eParamID_StorageInUse, kStorageInUse);
-    showRefusal();
 }
 
 void MediaAgent::preset(bool store, unsigned number)

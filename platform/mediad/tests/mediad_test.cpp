@@ -349,26 +349,27 @@ TEST_F(Mediad, ASlotChosenWithoutItsCardTakesTheCardPutIn)
 
 // On a medium mounted read-only nothing goes: a deletion or format that removed nothing it was asked to
 // remove is shown on the panel as the alarm a refused Record raises there, "Media Read Only", and the log
-// says why. The alarm goes with the next request; one the recorder raised meanwhile stays.
+// says why. The alarm comes before the request's answer, so that the panel never draws the result as if
+// done before it; it goes with the next request, and one the recorder raised meanwhile stays.
 TEST_F(Mediad, NothingRemovedFromAReadOnlyMediumIsShownAsAFailure)
 {
     writeMovie(media / "Clip0001.mov");
     ASSERT_EQ(::mount(nullptr, media.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
     ASSERT_NO_FATAL_FAILURE(start());
     const std::string raised = "AlarmRecordInhibited=Media Read Only";
-    EXPECT_EQ(answer([&] { return config->SetString(eParamID_ClipToDelete, "Clip0001.mov"); }, raised),
-        (std::vector<std::string> {"ClipToDelete=Clip0001.mov", "ClipToDelete=", raised}));
-    EXPECT_EQ(answer([&] { return config->SetString(eParamID_ClipToDelete, "*"); }, raised),
-        (std::vector<std::string> {"ClipToDelete=*", "AlarmRecordInhibited=", "ClipToDelete=", raised}));
-    EXPECT_EQ(answer([&] { return config->SetUInt32(eParamID_StorageInUse, 4); }, raised),
+    EXPECT_EQ(answer([&] { return config->SetString(eParamID_ClipToDelete, "Clip0001.mov"); }, "ClipToDelete="),
+        (std::vector<std::string> {"ClipToDelete=Clip0001.mov", raised, "ClipToDelete="}));
+    EXPECT_EQ(answer([&] { return config->SetString(eParamID_ClipToDelete, "*"); }, "ClipToDelete="),
+        (std::vector<std::string> {"ClipToDelete=*", "AlarmRecordInhibited=", raised, "ClipToDelete="}));
+    EXPECT_EQ(answer([&] { return config->SetUInt32(eParamID_StorageInUse, 4); }, "StorageInUse=1"),
         (std::vector<std::string> {"StorageInUse=4", "AlarmRecordInhibited=", "ProgressBar=1",
-            "MediaUpdated=1", "ProgressBar=0", "StorageInUse=1", raised}));
+            "MediaUpdated=1", raised, "ProgressBar=0", "StorageInUse=1"}));
     // Raised by the recorder since (a refused Record): left to it.
     ASSERT_TRUE(AlarmProducer::raise(
         config.get(), eParamID_AlarmRecordInhibited, zel::alarms::Alarm::ERROR, "Media Read Only"));
     ASSERT_EQ(until(raised), std::vector<std::string> {raised});
-    EXPECT_EQ(answer([&] { return config->SetString(eParamID_ClipToDelete, "Clip0001.mov"); }, raised),
-        (std::vector<std::string> {"ClipToDelete=Clip0001.mov", "ClipToDelete=", raised}));
+    EXPECT_EQ(answer([&] { return config->SetString(eParamID_ClipToDelete, "Clip0001.mov"); }, "ClipToDelete="),
+        (std::vector<std::string> {"ClipToDelete=Clip0001.mov", raised, "ClipToDelete="}));
     EXPECT_EQ(files(), std::vector<std::string> {"Clip0001.mov"});
     const std::string text = logText();
     EXPECT_NE(text.find("Deleting \"Clip0001.mov\" in " + media.string() + " failed: Read-only file system"),
@@ -453,13 +454,13 @@ TEST_P(MediadForeignDirectory, IsRefusedAndLeftAsItIs)
     ConfigEvent set;
     ASSERT_TRUE(events.WaitForConfigEvent(set, 5000));
 
-    EXPECT_EQ(answer([&] { return config->SetUInt32(eParamID_StorageInUse, 4); }, "ChangeSlot=0"),
-        (std::vector<std::string> {"StorageInUse=4", "ProgressBar=1", "ProgressBar=0", "StorageInUse=1",
-            "ChangeSlot=14", "ChangeSlot=0"}));
+    EXPECT_EQ(answer([&] { return config->SetUInt32(eParamID_StorageInUse, 4); }, "StorageInUse=1"),
+        (std::vector<std::string> {"StorageInUse=4", "ProgressBar=1", "ChangeSlot=14", "ChangeSlot=0",
+            "ProgressBar=0", "StorageInUse=1"}));
     for (const char* name : {"*", "Clip0001.mov"}) {
-        EXPECT_EQ(answer([&] { return config->SetString(eParamID_ClipToDelete, name); }, "ChangeSlot=0"),
+        EXPECT_EQ(answer([&] { return config->SetString(eParamID_ClipToDelete, name); }, "ClipToDelete="),
             (std::vector<std::string> {
-                std::string("ClipToDelete=") + name, "ClipToDelete=", "ChangeSlot=14", "ChangeSlot=0"}))
+                std::string("ClipToDelete=") + name, "ChangeSlot=14", "ChangeSlot=0", "ClipToDelete="}))
             << name;
     }
     EXPECT_EQ(before(canary.path()), canaryFiles);
@@ -534,13 +535,13 @@ TEST_P(MediadPlaceReplaced, LeadsNowhereElse)
     ASSERT_TRUE(config->SetString(eParamID_MediaDirectory, (slots / "s1").string()));
     ASSERT_FALSE(until("MediaDirectory=" + (slots / "s1").string()).empty());
 
-    EXPECT_EQ(answer([&] { return config->SetUInt32(eParamID_StorageInUse, 4); }, "ChangeSlot=0"),
-        (std::vector<std::string> {"StorageInUse=4", "ProgressBar=1", "ProgressBar=0", "StorageInUse=1",
-            "ChangeSlot=14", "ChangeSlot=0"}));
+    EXPECT_EQ(answer([&] { return config->SetUInt32(eParamID_StorageInUse, 4); }, "StorageInUse=1"),
+        (std::vector<std::string> {"StorageInUse=4", "ProgressBar=1", "ChangeSlot=14", "ChangeSlot=0",
+            "ProgressBar=0", "StorageInUse=1"}));
     for (const char* name : {"*", "Clip0001.mov"}) {
-        EXPECT_EQ(answer([&] { return config->SetString(eParamID_ClipToDelete, name); }, "ChangeSlot=0"),
+        EXPECT_EQ(answer([&] { return config->SetString(eParamID_ClipToDelete, name); }, "ClipToDelete="),
             (std::vector<std::string> {
-                std::string("ClipToDelete=") + name, "ClipToDelete=", "ChangeSlot=14", "ChangeSlot=0"}))
+                std::string("ClipToDelete=") + name, "ChangeSlot=14", "ChangeSlot=0", "ClipToDelete="}))
             << name;
     }
     EXPECT_TRUE(fs::exists(canary.path() / "Clip0001.mov"));
