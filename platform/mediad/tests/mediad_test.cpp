@@ -357,7 +357,8 @@ TEST_F(Mediad, NothingRemovedFromAReadOnlyMediumIsShownAsAFailure)
     ASSERT_EQ(::mount(nullptr, media.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
     ASSERT_NO_FATAL_FAILURE(start());
     const std::string raised = "AlarmRecordInhibited=Media Read Only";
-    EXPECT_EQ(answer([&] { return config->SetString(eParamID_ClipToDelete, "Clip0001.mov"); }, "ClipToDelete="),
+    EXPECT_EQ(
+        answer([&] { return config->SetString(eParamID_ClipToDelete, "Clip0001.mov"); }, "ClipToDelete="),
         (std::vector<std::string> {"ClipToDelete=Clip0001.mov", raised, "ClipToDelete="}));
     EXPECT_EQ(answer([&] { return config->SetString(eParamID_ClipToDelete, "*"); }, "ClipToDelete="),
         (std::vector<std::string> {"ClipToDelete=*", "AlarmRecordInhibited=", raised, "ClipToDelete="}));
@@ -368,7 +369,8 @@ TEST_F(Mediad, NothingRemovedFromAReadOnlyMediumIsShownAsAFailure)
     ASSERT_TRUE(AlarmProducer::raise(
         config.get(), eParamID_AlarmRecordInhibited, zel::alarms::Alarm::ERROR, "Media Read Only"));
     ASSERT_EQ(until(raised), std::vector<std::string> {raised});
-    EXPECT_EQ(answer([&] { return config->SetString(eParamID_ClipToDelete, "Clip0001.mov"); }, "ClipToDelete="),
+    EXPECT_EQ(
+        answer([&] { return config->SetString(eParamID_ClipToDelete, "Clip0001.mov"); }, "ClipToDelete="),
         (std::vector<std::string> {"ClipToDelete=Clip0001.mov", raised, "ClipToDelete="}));
     EXPECT_EQ(files(), std::vector<std::string> {"Clip0001.mov"});
     const std::string text = logText();
