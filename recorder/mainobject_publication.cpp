@@ -128,7 +128,8 @@ void MainObject::vbi(const DaxVbiInfo& info)
 {
     const DaxMetadataHash metadata = _vtr->currentFrameMetadata();
     const VtrState state = _vtr->state();
-    if (state.mode().isInModePlay() || state.mode().isInModeRecord())
+    // In Play the generator carries the played pictures' timecode only once the first of them is out.
+    if (state.mode().isInModeRecord() || (state.mode().isInModePlay() && _vtr->isPlayingOut()))
         _currentTimecode = info.tcgTimecode();
     _configUpdater->setCurrentTimecode(_currentTimecode);
     _configUpdater->setInputTimecode(_vtr->currentInputTimecode());

@@ -298,6 +298,7 @@ void VtrObject::handleVBI(const DaxVbiInfo& info)
 {
     _lastVBI = info;
     _timecodeTrigger->setTimecode(info.inputTimecode());
+    followPlayOutput(info);
     process();
     emit vbi(info);
 }

@@ -53,6 +53,9 @@ public:
     // In Record, once the take's first picture has gone to the record stream: what is recorded from then
     // on is in the movie. False in every other mode.
     bool isRecordingPictures() const { return _recordingPictures && _state.mode().isInModeRecord(); }
+    // In Play, whether the last interrupt was read with a played picture on the outputs: until the
+    // playback set-up's first picture is out the board's generator keeps its earlier value (the input's).
+    bool isPlayingOut() const { return _playingOut && _state.mode().isInModePlay(); }
 
     // True while the cleanup of the old mode or the begin of the new one has not run yet.
     bool hasPendingModeChange() const { return !(_modeCleanedUp && _modeBegun); }
@@ -219,6 +222,7 @@ private:
 
     // Playback (vtrobject_play.cpp).
     void setSpeed(double speed);
+    void followPlayOutput(const DaxVbiInfo& info);
     void beginModePlay();
     void processModePlay();
     void cleanupModePlay();
@@ -278,6 +282,10 @@ private:
     QVariant _lastPlaybackDesc;
     QString _reelName;
     DaxVbiInfo _lastVBI;
+    // When a played picture was first seen out in this Play (interrupts read before then do not count).
+    DaxTimeStamp _playOutSeenAt;
+    bool _playOutSeen = false;
+    bool _playingOut = false;
     bool _recordOnRunningTimecode = false;
     bool _modeCleanedUp = true;
     bool _modeBegun = true;

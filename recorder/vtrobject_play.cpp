@@ -16,6 +16,8 @@ void VtrObject::play(double speed)
     if (wasPlaying && _state.speed() == speed)
         return;
     VTR_LOG(DaxLogInfo, "** PLAY %.3lf\n", speed);
+    if (!wasPlaying)
+        _playOutSeen = _playingOut = false;
     _vdev->setProperty(DaxIdTransportState, QVariant(int(DaxIdPlay)));
     setNewMode(VtrMode::Play);
     setSpeed(speed);
@@ -47,6 +49,29 @@ void VtrObject::setSpeed(double speed)
     _state.setSpeed(speed);
     // In still the cache keeps reading forward.
     _cache->setSpeed(speed == 0.0 ? 1.0 : speed);
+}
+
+void VtrObject::followPlayOutput(const DaxVbiInfo& info)
+{
+    if (!_state.mode().isInModePlay()) {
+        _playOutSeen = _playingOut = false;
+        return;
+    }
+    if (_playingOut)
+        return;
+    if (!_playOutSeen) {
+        // Only a picture of the playback set-up in force: in capture or during a set-up the device's
+        // current metadata can be an earlier playback's.
+        if (_vdev->isInSetup() || _vdev->currentSetup().isInCapture()
+            || !_vdev->currentFrameMetadata().valueFor(DaxIdTimecode).value<DaxTimecode>().isValid())
+            return;
+        _playOutSeen = true;
+        _playOutSeenAt = DaxTimeStamp::getCurrent();
+        return; // this interrupt was read before
+    }
+    // Interrupts read before the picture was seen may still be queued; a clock set back is not waited out.
+    const DaxTimeStamp at = info.timeStamp();
+    _playingOut = !(_playOutSeenAt >= at) || !(at + DaxTimeStamp(1, 0) >= _playOutSeenAt);
 }
 
 void VtrObject::setLooping(bool val)

@@ -18,8 +18,12 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -429,6 +433,68 @@ TEST_F(MoxEndToEnd, TimecodeShownWhileRecordingAfterAPlaybackIsTheRecordedOne)
         EXPECT_GE(generator, start) << timecode.toStdString();
         EXPECT_LT(generator, start + frames + 60) << timecode.toStdString();
     }
+    EXPECT_EQ(system.shutdown(), 0);
+}
+
+// Until the first played picture is out the board's generator still holds the input's timecode: from Play
+// to the clip's paused end the shown timecode is the clip's (or the one shown before), never the input's.
+TEST_F(MoxEndToEnd, PlayNeverShowsTheInputTimecode)
+{
+    ASSERT_TRUE(system.startMox()) << system.moxOutput().toStdString();
+    ASSERT_TRUE(system.set(eParamID_TimecodeSource, 1)); // RP 188 of the input
+    const std::string prefix = "/" + system.shmPrefix().toStdString();
+    const QString clip = record(1s);
+    ASSERT_FALSE(clip.isEmpty());
+    const QList<QJsonObject> video = streamsOf(probe(clip), QStringLiteral("video"));
+    ASSERT_EQ(video.size(), 1);
+    const int first = timecodeFrames(
+        video.first().value(QStringLiteral("tags")).toObject().value(QStringLiteral("timecode")).toString(),
+        30);
+    const int last = first + video.first().value(QStringLiteral("nb_read_packets")).toString().toInt() - 1;
+    // The input runs on to well past the clip (the shown value may lie a few frames past it: the frames
+    // in flight when Stop came).
+    ShmString input((prefix + "mox_inputTimecode").c_str());
+    const auto readInput = [&] {
+        char text[64] = {};
+        return input.get(text, sizeof(text)) < 0 ? -1 : timecodeFrames(QString::fromLatin1(text), 30);
+    };
+    ASSERT_TRUE(recordertest::waitUntil([&] { return readInput() > last + 90; }, 30s));
+
+    // Every value shown, read as often as the panel could.
+    std::atomic<bool> reading {true};
+    std::mutex lock;
+    std::set<int> shown;
+    std::thread reader([&] {
+        ShmString string((prefix + "mox_currentTimecode").c_str());
+        while (reading) {
+            char text[64] = {};
+            if (string.get(text, sizeof(text)) >= 0) {
+                const int frames = timecodeFrames(QString::fromLatin1(text), 30);
+                std::lock_guard guard(lock);
+                shown.insert(frames);
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    const bool played
+        = recordertest::waitUntil(
+              [&] {
+                  return system.command(eTransportCommand_Play) && system.waitState(eTransportState_Play, 2s);
+              },
+              30s)
+        && system.waitState(eTransportState_Paused, 30s)
+        && recordertest::waitUntil(
+            [&] {
+                std::lock_guard guard(lock);
+                return shown.count(last) != 0;
+            },
+            10s);
+    reading = false;
+    reader.join();
+    EXPECT_TRUE(played);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_GE(*shown.begin(), first);
+    EXPECT_LT(*shown.rbegin(), last + 60) << "clip " << first << ".." << last;
     EXPECT_EQ(system.shutdown(), 0);
 }
 

@@ -1052,6 +1052,40 @@ TEST_F(VtrObjectTest, PlaybackResumesWhereItStopped)
     EXPECT_EQ(frameNumber(dev->played.at(from)), stoppedAt);
 }
 
+// The board's generator carries the played pictures' timecode only once the first of them is out: Play
+// counts as playing out from the first interrupt read after a picture of its set-up was seen on the
+// outputs, not for an earlier interrupt handled late, and a new Play starts over.
+TEST_F(VtrObjectTest, PlayingOutStartsWithAnInterruptReadAfterAPlayedPicture)
+{
+    makeClip("play.mov", 200);
+    startInStandbyOff();
+    bool early = false; // playing out at an interrupt with no played picture out before it
+    bool pictureOut = false;
+    QObject::connect(vtr.get(), &VtrObject::vbi, [&] {
+        early = early || (vtr->isPlayingOut() && !pictureOut);
+        pictureOut = dev->setups.last().isInPlayback() && !dev->currentFrameMetadata().isEmpty();
+    });
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        dev->setupDelayMs = 100 * round;
+        const qsizetype from = dev->played.size();
+        vtr->play();
+        // The first played picture is out at the last interrupt.
+        ASSERT_TRUE(pump([&] { return dev->played.size() > from; }));
+        EXPECT_FALSE(vtr->isPlayingOut());
+        DaxVbiInfo late;
+        late.setTimeStamp(DaxTimeStamp::getCurrent() - DaxTimeStamp(0, 200000));
+        emit dev->vbi(late);
+        EXPECT_FALSE(vtr->isPlayingOut());
+        dev->tick();
+        EXPECT_TRUE(vtr->isPlayingOut());
+        vtr->standbyOff();
+        ASSERT_TRUE(settledIn(VtrMode::StandbyOff));
+        EXPECT_FALSE(vtr->isPlayingOut());
+    }
+    EXPECT_FALSE(early);
+}
+
 TEST_F(VtrObjectTest, MissingPlaybackDescriptorReturnsToStandbyOff)
 {
     startInStandbyOff();

@@ -58,6 +58,7 @@ DaxError TestDevice::setup(const DaxVideoDeviceSetup& setup)
     _setup = setup;
     _captured.clear();
     _playQueue.clear();
+    _current.clear(); // a new set-up has shown nothing yet
     if (setupAnswer != NeverAnswer) {
         const DaxError result = setupAnswer == FailLater ? DaxError(DaxError::Invalid) : DaxError();
         QTimer::singleShot(setupDelayMs, this, [this, result] { emit setupIsDone(result); });
