@@ -60,10 +60,12 @@ protected:
     eParam_t _paramID = eParam_t(0);
     bool _readOnly = false;
 
-private:
-    void initial();
+    // The start-up steps once the configuration, then the display, is linked.
     void configBound();
     void displayBound();
+
+private:
+    void initial();
     void keyReleased();
     void initializeParamDisplay();
     void displayUnbound();

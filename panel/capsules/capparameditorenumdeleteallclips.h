@@ -19,6 +19,7 @@ public:
 protected:
     void DoAction() override;
     const Messages& messages() const override;
+    bool followsProgress() const override { return false; }
 
 private:
     void request();

@@ -40,6 +40,12 @@ const RTActorClass& CapParamEditorEnumDiskFormatV2::rtClass()
                 rtStay},
             {"WaitForCompleteS/S2", "portConfigMessages", "sigParamChanged", &C::progressDone,
                 "WaitForCompleteS/WaitForExitS"},
+            // Linked again after the menu was away (a progress screen, an alarm): the end of the progress
+            // may have come meanwhile, unseen. The first guard reads it, the second uses that reading.
+            {"WaitForCompleteS/S2", "portConfigMessages", "rtBound", &C::endMissedWithDisplay,
+                &C::redrawAfterMissedEnd, "S1"},
+            {"WaitForCompleteS/S2", "portConfigMessages", "rtBound", &C::endMissed, &C::restartAfterMissedEnd,
+                "WaitForDisplayPortS"},
             {"WaitForCompleteS/WaitForExitS", "portKeyPressEvent", "*", &C::leaveResult, "DoneS"},
             {"WaitForCompleteS/WaitForExitS", "portDisplayUpdate", "rtBound", &C::deferIt, rtStay},
             {"WaitForCompleteS/WaitForExitS", "portDisplayUpdate", "rtUnbound", &C::displayLostInResult,
@@ -206,6 +212,33 @@ void CapParamEditorEnumDiskFormatV2::timedOut()
     uiError("No completion from the media daemon: the wait is given up");
     Set(_mappedParamID, 0);
     portDisplayUpdate.send("sigDisplayWarningMessage", std::string("MEDIA NOT READY"));
+}
+
+bool CapParamEditorEnumDiskFormatV2::endMissedWithDisplay()
+{
+    _endMissed = false;
+    if (followsProgress()) {
+        const RTMessage answer = portConfigMessages.invoke("sigGet", eParamID_ProgressBar);
+        const uint32_t* value = answer.isValid() ? answer.dataAs<uint32_t>() : nullptr;
+        _endMissed = value && *value == 0;
+    }
+    return _endMissed && portDisplayUpdate.boundCount() > 0;
+}
+
+void CapParamEditorEnumDiskFormatV2::restartAfterMissedEnd()
+{
+    // As when the result screen loses its display: the links' old notices go, the entry starts afresh
+    // (idle again).
+    StopKeyTimer();
+    portDisplayUpdate.purge();
+    portConfigMessages.purge();
+    configBound();
+}
+
+void CapParamEditorEnumDiskFormatV2::redrawAfterMissedEnd()
+{
+    restartAfterMissedEnd();
+    displayBound();
 }
 
 void CapParamEditorEnumDiskFormatV2::leaveResult()

@@ -31,6 +31,8 @@ protected:
     virtual void DisplayConfirmMessage();
     virtual void DoAction();
     virtual const Messages& messages() const;
+    // Whether the wait follows the progress report (the delete-all editor waits for its own answer).
+    virtual bool followsProgress() const { return true; }
 
     int32_t SelectedSlot() { return static_cast<int32_t>(Get(eParamID_SelectedSlot)); }
     // The result message of the selected slot: 5 with none, nothing above 4.
@@ -63,4 +65,10 @@ private:
     void timedOut();
     void leaveResult();
     void displayLostInResult();
+    bool endMissedWithDisplay();
+    bool endMissed() const { return _endMissed; }
+    void restartAfterMissedEnd();
+    void redrawAfterMissedEnd();
+
+    bool _endMissed = false;
 };

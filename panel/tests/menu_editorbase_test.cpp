@@ -1,7 +1,9 @@
 // The parameter editor base: start-up ordering (configuration bound, then display bound, then the keys and
 // configuration messages held back), a parameter without descriptor, a mapping call without reply, the
-// shared key release and redraw transitions, and a display link bound again.
+// shared key release and redraw transitions, a display link bound again, and a format whose end came
+// while the links were away.
 #include "capparameditorbase.h"
+#include "capparameditorenumdiskformatv2.h"
 #include "fakeconfigproxy.h"
 #include "harnessparameditor.h"
 #include "menutesting.h"
@@ -68,11 +70,9 @@ template <class ConfigEnd = FakeConfigProxy> struct Bench
     EditorBench<ConfigEnd>* top = h.start<EditorBench<ConfigEnd>>();
     RTActorId editorId, configId, displayId;
 
-    void editor(eParam_t id)
+    void editor(eParam_t id, const RTActorClass& cls = HarnessParamEditor::rtClass())
     {
-        h.onMain([&] {
-            editorId = top->frame.incarnate(top->capParamEdit, HarnessParamEditor::rtClass(), {.data = id});
-        });
+        h.onMain([&] { editorId = top->frame.incarnate(top->capParamEdit, cls, {.data = id}); });
         ASSERT_TRUE(editorId.isValid());
     }
     void config()
@@ -213,5 +213,45 @@ TEST(EditorBase, ADisplayLinkBoundAgainRepeatsTheStartUpOnceTheConfigurationIsBa
     EXPECT_EQ(b.h.trace().count({"EditorBench/display", "sigInitDisplay"}), 2);
     EXPECT_EQ(b.ed()->getCurrentStateString(), std::string("S1"));
 }
+
+// The menu takes the format editor's links away for the progress screen and for an alarm shown after it;
+// the end of the progress, reported meanwhile, never reaches the editor. Linked again, it reads the
+// progress and shows its entry, whichever link comes back first, instead of waiting for good.
+class MissedFormatEnd : public ::testing::TestWithParam<OrderRow>
+{
+};
+
+TEST_P(MissedFormatEnd, TheEntryComesBackWhenTheLinksDo)
+{
+    Bench b;
+    b.config();
+    b.display();
+    b.proxy()->table()->setValue(eParamID_SelectedSlot, 2);
+    b.editor(eParamID_FormatMedia, CapParamEditorEnumDiskFormatV2::rtClass());
+    for (const char* key : {"sigAdjustIncButton", "sigAdjustIncButtonRelease", "sigAdjustIncButton",
+             "sigAdjustIncButtonRelease", "sigAdjustIncButton"})
+        b.key(key);
+    b.h.advance(RTTimespec(2, 0));
+    b.h.onMain([&] { b.proxy()->paramChanged(eParamID_ProgressBar, 1); });
+    ASSERT_EQ(b.top->capParamEdit.occupant()->getCurrentStateString(), std::string("S2"));
+    b.h.onMain([&] {
+        b.top->frame.destroy(b.displayId);
+        b.top->frame.destroy(b.configId);
+    });
+    b.h.trace().clear();
+    // A new configuration end reads ProgressBar 0: the format is over.
+    if (GetParam().displayFirst)
+        b.display();
+    b.config();
+    if (!GetParam().displayFirst)
+        b.display();
+    EXPECT_EQ(b.top->capParamEdit.occupant()->getCurrentStateString(), std::string("S1"));
+    EXPECT_EQ(b.shown(),
+        Lines {"portDisplayUpdate[1] sigInitDisplay({_param=FormatMedia, _value=0, _blink=false})"});
+}
+
+INSTANTIATE_TEST_SUITE_P(EditorBase, MissedFormatEnd,
+    ::testing::Values(OrderRow {"ConfigurationFirst", false}, OrderRow {"DisplayFirst", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
