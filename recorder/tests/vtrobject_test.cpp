@@ -1061,7 +1061,9 @@ TEST_F(VtrObjectTest, PlayingOutStartsWithAnInterruptReadAfterAPlayedPicture)
     startInStandbyOff();
     bool early = false; // playing out at an interrupt with no played picture out before it
     bool pictureOut = false;
-    QObject::connect(vtr.get(), &VtrObject::vbi, [&] {
+    // Disconnected with the test's locals: the fixture's tear-down still ticks the device.
+    QObject watcher;
+    QObject::connect(vtr.get(), &VtrObject::vbi, &watcher, [&] {
         early = early || (vtr->isPlayingOut() && !pictureOut);
         pictureOut = dev->setups.last().isInPlayback() && !dev->currentFrameMetadata().isEmpty();
     });
