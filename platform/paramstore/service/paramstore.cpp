@@ -1,11 +1,13 @@
 // Parameter values, their checks and the values file.
 #include "paramstore.h"
 #include "valuejson.h"
+#include "zel/openfolder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cjson/cJSON.h>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -167,11 +169,11 @@ void ParamStore::load(const std::string& path, std::vector<std::string>& warning
     }
 }
 
-bool ParamStore::save(const std::string& path, std::string& error) const
+bool ParamStore::save(const std::string& path, std::string& error, const std::string& root) const
 {
-    JsonPtr root(cJSON_CreateObject(), cJSON_Delete);
-    cJSON_AddNumberToObject(root.get(), "format", 1);
-    cJSON* values = cJSON_AddObjectToObject(root.get(), "values");
+    JsonPtr document(cJSON_CreateObject(), cJSON_Delete);
+    cJSON_AddNumberToObject(document.get(), "format", 1);
+    cJSON* values = cJSON_AddObjectToObject(document.get(), "values");
     {
         std::lock_guard<std::mutex> lock(_mutex);
         const auto& params = _db.params();
@@ -187,7 +189,7 @@ bool ParamStore::save(const std::string& path, std::string& error) const
                 addBytesToJson(values, key, v.bytes, v.kind == ValueKind::String);
         }
     }
-    char* printed = cJSON_Print(root.get());
+    char* printed = cJSON_Print(document.get());
     if (!printed) {
         error = "out of memory";
         return false;
@@ -196,28 +198,54 @@ bool ParamStore::save(const std::string& path, std::string& error) const
     cJSON_free(printed);
     text += "\n";
 
-    std::filesystem::path target(path);
-    std::error_code ec;
-    if (target.has_parent_path())
-        std::filesystem::create_directories(target.parent_path(), ec);
-    std::string tmp = path + ".tmp." + std::to_string(::getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Every folder below `root` is opened without following links, so that a link put at any of them
+    // (or swapped in meanwhile) cannot lead the file elsewhere; the temporary file is a new one.
+    const size_t slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, std::max<size_t>(slash, 1));
+    std::string top = root, below;
+    if (root.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        top = folder;
+    } else if (folder.starts_with(root)
+        && (root == "/" || folder.size() == root.size() || folder[root.size()] == '/')) {
+        below = folder.substr(root.size());
+    } else {
+        error = "values file " + path + ": not below " + root;
+        return false;
+    }
+    std::string why;
+    const int dir = zel::openFolder(top, below, true, why);
+    if (dir < 0) {
+        error = "values folder " + folder + ": " + why;
+        return false;
+    }
+    const std::string tmp = name + ".tmp." + std::to_string(::getpid());
+    int fd = -1;
+    // Something already at the temporary name (left by an earlier process of this pid, or put there) is
+    // removed, never opened: a link there is unlinked, not followed.
+    for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
+        fd = ::openat(
+            dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
+        if (fd < 0 && (errno != EEXIST || ::unlinkat(dir, tmp.c_str(), 0) != 0))
+            break;
+    }
     if (fd < 0) {
-        error = "cannot create " + tmp + ": " + std::strerror(errno);
+        error = "cannot create " + folder + "/" + tmp + ": " + std::strerror(errno);
+        ::close(dir);
         return false;
     }
     bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
-    if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
+    if (!ok || ::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) {
         error = "cannot write " + path + ": " + std::strerror(errno);
-        ::unlink(tmp.c_str());
+        ::unlinkat(dir, tmp.c_str(), 0);
+        ::close(dir);
         return false;
     }
-    int dir = ::open(target.has_parent_path() ? target.parent_path().c_str() : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    ::fsync(dir);
+    ::close(dir);
     return true;
 }
 
