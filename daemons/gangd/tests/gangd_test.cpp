@@ -1,6 +1,7 @@
 // gangd as a process: start, the pid file, the end on SIGTERM, start-up failures, a start while the
 // configuration service's subscriber list is full, a start with the peer list already set, a flood
-// of fresh peer names while the name server hangs, and floods of posts in a cgroup with few threads.
+// of fresh peer names while the name server hangs, and floods of posts in a cgroup with few threads (to
+// peers named by address and by host name).
 #include "../peerlookups.h"
 #include "../unresolvedlog.h"
 #include "daemonprocess.h"
