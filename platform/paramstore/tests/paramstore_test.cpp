@@ -295,6 +295,44 @@ INSTANTIATE_TEST_SUITE_P(Store, ValuesFileLinks, ::testing::Values(
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
+// A folder in the way of the temporary file or of the file itself: the write fails and says why, the
+// file in place stays whole, no temporary file is left, and the next write once the way is clear works.
+TEST(Store, ValuesFileBlockedByAFolderIsNotWrittenAndLaterIs)
+{
+    namespace fs = std::filesystem;
+    for (const std::string& blocked :
+        {"values.json.tmp." + std::to_string(::getpid()), std::string("values.json")}) {
+        TempDir dir;
+        const fs::path folder = fs::path(dir.file("root")) / "var/lib/paramstore";
+        const std::string path = (folder / "values.json").string();
+        fs::create_directory(dir.file("root"));
+        ParamStore store(builtInDatabase());
+        ParamValue stored;
+        store.set(eParamID_SceneNumber, intValue(7), stored);
+        std::string error;
+        ASSERT_TRUE(store.save(path, error, dir.file("root"))) << error;
+        const std::string before = readAll(path);
+        if (blocked == "values.json")
+            fs::remove(path);
+        fs::create_directories(folder / blocked / "inside");
+        store.set(eParamID_SceneNumber, intValue(8), stored);
+        EXPECT_FALSE(store.save(path, error, dir.file("root"))) << blocked;
+        EXPECT_NE(error.find(blocked == "values.json" ? "cannot write " + path : "cannot create "),
+            std::string::npos)
+            << error;
+        EXPECT_EQ(tree(folder),
+            (blocked == "values.json"
+                    ? std::vector<std::string> {"values.json", "values.json/inside"}
+                    : std::vector<std::string> {"values.json", blocked, blocked + "/inside"}));
+        if (blocked != "values.json") {
+            EXPECT_EQ(readAll(path), before);
+        }
+        fs::remove_all(folder / blocked);
+        ASSERT_TRUE(store.save(path, error, dir.file("root"))) << error;
+        EXPECT_EQ(tree(folder), std::vector<std::string> {"values.json"});
+    }
+}
+
 // Links swapped in at every component while values are written: no write lands outside, and the file
 // in place is always whole.
 TEST(Store, ValuesFileLinksSwappedInWhileWritingAreNeverWrittenThrough)
