@@ -75,7 +75,7 @@ int main(int argc, char** argv)
     paramstore::ParamStore store(db);
     if (!options.valuesPath.empty()) {
         std::vector<std::string> warnings;
-        store.load(options.valuesPath, warnings);
+        store.load(options.valuesPath, warnings, options.valuesRoot);
         for (const std::string& w : warnings)
             std::fprintf(stderr, "paramstored: %s\n", w.c_str());
     }

@@ -10,9 +10,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace paramstore {
@@ -42,6 +41,44 @@ bool writeAll(int fd, const std::string& text)
     }
     return true;
 }
+
+// Where the values file is: `top`, the folder that is followed (the appliance root, else the file's own
+// folder), the folders `below` it, opened without following links, and the file's `name` in them.
+struct Place
+{
+    std::string folder, top, below, name;
+};
+
+bool placeOf(const std::string& path, const std::string& root, Place& place, std::string& error)
+{
+    const size_t slash = path.find_last_of('/');
+    place.name = slash == std::string::npos ? path : path.substr(slash + 1);
+    place.folder = slash == std::string::npos ? "." : path.substr(0, std::max<size_t>(slash, 1));
+    if (root.empty()) {
+        place.top = place.folder;
+        return true;
+    }
+    const std::string& folder = place.folder;
+    if (!folder.starts_with(root)
+        || !(root == "/" || folder.size() == root.size() || folder[root.size()] == '/')) {
+        error = "values file " + path + ": not below " + root;
+        return false;
+    }
+    place.top = root;
+    place.below = folder.substr(root.size());
+    return true;
+}
+
+// Closes a descriptor at the end of its scope.
+struct OwnedFd
+{
+    int fd;
+    ~OwnedFd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
 
 } // namespace
 
@@ -128,19 +165,50 @@ uint64_t ParamStore::generation() const
     return _generation;
 }
 
-void ParamStore::load(const std::string& path, std::vector<std::string>& warnings)
+void ParamStore::load(const std::string& path, std::vector<std::string>& warnings, const std::string& root)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    Place place;
+    std::string error, why;
+    if (!placeOf(path, root, place, error)) {
+        warnings.push_back(error);
         return;
-    std::stringstream buf;
-    buf << in.rdbuf();
-    std::string text = buf.str();
-    JsonPtr root(cJSON_ParseWithLength(text.data(), text.size()), cJSON_Delete);
-    const cJSON* values = root ? cJSON_GetObjectItemCaseSensitive(root.get(), "values") : nullptr;
+    }
+    const OwnedFd dir {zel::openFolder(place.top, place.below, false, why)};
+    if (dir.fd < 0) {
+        if (errno != ENOENT)
+            warnings.push_back("values folder " + place.folder + ": " + why + ", using defaults");
+        return;
+    }
+    // O_NOFOLLOW: a link is not read; O_NONBLOCK: a FIFO does not hold the open.
+    const OwnedFd file {
+        ::openat(dir.fd, place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    struct stat st
+    {
+    };
+    if (file.fd < 0 && errno == ENOENT)
+        return;
+    if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const bool link = file.fd < 0 && errno == ELOOP;
+        warnings.push_back("values file " + path + ": "
+            + (file.fd < 0 ? (link ? place.name + ": a link" : std::strerror(errno)) : "not a regular file")
+            + ", using defaults");
+        return;
+    }
+    std::string text;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(file.fd, buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            warnings.push_back("values file " + path + ": " + std::strerror(errno) + ", using defaults");
+            return;
+        }
+        text.append(buffer, size_t(n));
+    }
+    JsonPtr document(cJSON_ParseWithLength(text.data(), text.size()), cJSON_Delete);
+    const cJSON* values = document ? cJSON_GetObjectItemCaseSensitive(document.get(), "values") : nullptr;
     if (!cJSON_IsObject(values)) {
-        std::error_code ec;
-        std::filesystem::rename(path, path + ".bad", ec);
+        ::renameat(dir.fd, place.name.c_str(), dir.fd, (place.name + ".bad").c_str());
         warnings.push_back("values file " + path + " does not parse; kept as " + path + ".bad, using defaults");
         return;
     }
@@ -200,27 +268,21 @@ bool ParamStore::save(const std::string& path, std::string& error, const std::st
 
     // Every folder below `root` is opened without following links, so that a link put at any of them
     // (or swapped in meanwhile) cannot lead the file elsewhere; the temporary file is a new one.
-    const size_t slash = path.find_last_of('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, std::max<size_t>(slash, 1));
-    std::string top = root, below;
+    Place place;
+    if (!placeOf(path, root, place, error))
+        return false;
     if (root.empty()) {
         std::error_code ec;
-        std::filesystem::create_directories(folder, ec);
-        top = folder;
-    } else if (folder.starts_with(root)
-        && (root == "/" || folder.size() == root.size() || folder[root.size()] == '/')) {
-        below = folder.substr(root.size());
-    } else {
-        error = "values file " + path + ": not below " + root;
-        return false;
+        std::filesystem::create_directories(place.folder, ec);
     }
     std::string why;
-    const int dir = zel::openFolder(top, below, true, why);
+    const int dir = zel::openFolder(place.top, place.below, true, why);
     if (dir < 0) {
-        error = "values folder " + folder + ": " + why;
+        error = "values folder " + place.folder + ": " + why;
         return false;
     }
+    const std::string& name = place.name;
+    const std::string& folder = place.folder;
     const std::string tmp = name + ".tmp." + std::to_string(::getpid());
     int fd = -1;
     // Something already at the temporary name (left by an earlier process of this pid, or put there) is

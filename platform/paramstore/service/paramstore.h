@@ -35,8 +35,10 @@ public:
     std::vector<uint32_t> factoryReset();
 
     // Reads the values file. A missing file is no error; unreadable entries are skipped and reported
-    // in warnings; a file that does not parse is renamed to <path>.bad and the defaults stay.
-    void load(const std::string& path, std::vector<std::string>& warnings);
+    // in warnings; a file that does not parse is renamed to <path>.bad and the defaults stay. The file is
+    // found as save() writes it (`root` followed, nothing below it); a link or anything but a regular
+    // file there is not read: a warning, and the defaults stay.
+    void load(const std::string& path, std::vector<std::string>& warnings, const std::string& root = {});
     // Writes the values file atomically (temporary file, fsync, rename). Only values that differ
     // from their defaults are written, so a later database can change a default. `root`, a folder the
     // file lies below (the appliance root), is followed as given; the folders between it and the file are

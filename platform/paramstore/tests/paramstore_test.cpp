@@ -1,12 +1,14 @@
 // The service's value store: checks on every write, factory reset and the values file.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <ostream>
 #include <thread>
 #include <vector>
@@ -294,6 +296,70 @@ INSTANTIATE_TEST_SUITE_P(Store, ValuesFileLinks, ::testing::Values(
     LinkRow{"Beside",    "var/lib/paramstore/other",                    true,  ""}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
+
+struct LoadRow
+{
+    const char* name;
+    std::function<void(const std::filesystem::path& folder, const std::filesystem::path& outside)> arrange;
+    const char* warning;
+};
+
+void PrintTo(const LoadRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class ValuesFileRead : public ::testing::TestWithParam<LoadRow>
+{
+};
+
+// A values file that is not one to read (reached through a link, a link itself, no regular file) is
+// neither read nor set aside: the defaults stay, a warning says why, and nothing outside changes.
+TEST_P(ValuesFileRead, NeverThroughALinkNorFromWhatIsNoFile)
+{
+    namespace fs = std::filesystem;
+    const LoadRow& row = GetParam();
+    TempDir dir;
+    const fs::path root = dir.file("root"), outside = dir.file("outside");
+    const fs::path folder = root / "var/lib/paramstore";
+    fs::create_directories(folder);
+    fs::create_directories(outside / "lib/paramstore");
+    std::ofstream(outside / "lib/paramstore/values.json") << "{ no json";
+    std::ofstream(outside / "victim") << "{ no json";
+    row.arrange(folder, outside);
+    const std::vector<std::string> before = tree(outside);
+
+    ParamStore store(builtInDatabase());
+    std::vector<std::string> warnings;
+    store.load((folder / "values.json").string(), warnings, root.string());
+    ASSERT_EQ(warnings.size(), 1u) << ::testing::PrintToString(warnings);
+    EXPECT_NE(warnings[0].find(row.warning), std::string::npos) << warnings[0];
+    EXPECT_EQ(tree(outside), before);
+    EXPECT_EQ(readAll(outside / "victim"), "{ no json");
+    ParamValue v;
+    store.get(eParamID_SceneNumber, ValueKind::Int, v);
+    EXPECT_EQ(v.intValue, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, ValuesFileRead,
+    ::testing::Values(LoadRow {"FolderLink",
+                          [](const std::filesystem::path& folder, const std::filesystem::path& outside) {
+                              std::filesystem::remove_all(folder.parent_path().parent_path());
+                              std::filesystem::create_directory_symlink(
+                                  outside, folder.parent_path().parent_path());
+                          },
+                          "var: a link"},
+        LoadRow {"FileLink",
+            [](const std::filesystem::path& folder, const std::filesystem::path& outside) {
+                std::filesystem::create_symlink(outside / "victim", folder / "values.json");
+            },
+            "values.json: a link"},
+        LoadRow {"Fifo",
+            [](const std::filesystem::path& folder, const std::filesystem::path&) {
+                ::mkfifo((folder / "values.json").c_str(), 0600);
+            },
+            "not a regular file"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A folder in the way of the temporary file or of the file itself: the write fails and says why, the
 // file in place stays whole, no temporary file is left, and the next write once the way is clear works.
