@@ -26,6 +26,11 @@ void GangManager::setResolver(Resolver resolver)
     _lookups->setResolver(resolver ? std::move(resolver) : systemResolver);
 }
 
+void GangManager::setThreadStarter(ThreadStarter starter)
+{
+    _lookups->setThreadStarter(std::move(starter));
+}
+
 GangManager::~GangManager()
 {
     cleanup();

@@ -37,9 +37,13 @@ public:
     // twice at once for one name: later posts wait for the lookup under way, or take the name's last good
     // answer (kept for 5 minutes) when there is one. At most 64 run at once over all names; a name that
     // finds them all taken is not resolved on that post (unless it has a kept answer) and is looked up
-    // again on a later one. The lines of names not resolved are summarised after the first few.
+    // again on a later one. A name whose lookup thread cannot be made (no room for a thread) takes its
+    // kept answer, or is asked again until its lookup deadline. The lines of names not resolved are
+    // summarised after the first few.
     enum class Lookup { Found, Unknown, NotIPv4 };
     using Resolver = std::function<Lookup(const std::string& host, in_addr& address, std::string& error)>;
+    // Runs a lookup on a thread of its own; throws std::system_error when no thread can be made.
+    using ThreadStarter = std::function<void(std::function<void()> work)>;
     // The system's resolver (getaddrinfo).
     static Lookup systemResolver(const std::string& host, in_addr& address, std::string& error);
 
@@ -77,8 +81,10 @@ public:
     static void teardownConnection(int socket);
 
     void setTimeouts(Timeouts timeouts) { _timeouts = timeouts; }
-    // For tests: another resolver (the system's when empty).
+    // For tests: another resolver (the system's when empty), another way to start lookup threads (a
+    // detached std::thread when empty).
     void setResolver(Resolver resolver);
+    void setThreadStarter(ThreadStarter starter);
 
     // How the posts of one post to all ended for one peer (Dropped: not made, the peers waiting for
     // posts being too many).

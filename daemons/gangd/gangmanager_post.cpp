@@ -34,6 +34,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+// How soon a name is asked again when no thread could be made for its lookup.
+constexpr std::chrono::milliseconds kAskAgain {100};
 
 } // namespace
 
@@ -67,6 +69,7 @@ struct GangManager::Poster
         size_t written = 0;
         Clock::time_point deadline;
         uint64_t lookup = 0; // while Resolving: the lookup waited for
+        Clock::time_point askAgain = Clock::time_point::max(); // while Resolving, when no lookup could start
     };
 
     Poster(std::shared_ptr<PeerLookups> names, std::shared_ptr<UnresolvedLog> unresolved)
@@ -91,6 +94,9 @@ struct GangManager::Poster
     size_t forgetWaiting(const std::unordered_set<std::string>& keep);
     // A dotted address is taken at once; a name is looked up (or its lookup under way waited for).
     void resolve(Peer& peer);
+    // Asks for the peer's name: an answer now, a lookup to wait for, or (no thread for a lookup) a time
+    // to ask again before the deadline.
+    void ask(Peer& peer, Clock::time_point now);
     // Takes the finished lookups, and ends those past their deadline.
     void collectLookups(Clock::time_point now);
     void resolved(Peer& peer, Lookup lookup, const in_addr& address, const std::string& error);
@@ -243,7 +249,7 @@ void GangManager::Poster::run()
         for (auto& [host, peer] : peers) {
             if (!peer.current)
                 continue;
-            next = std::min(next, peer.deadline);
+            next = std::min({next, peer.deadline, peer.askAgain});
             if (peer.phase == Phase::Resolving)
                 continue;
             fds.push_back({peer.socket, short(peer.phase == Phase::Reading ? POLLIN : POLLOUT), 0});
@@ -329,13 +335,23 @@ void GangManager::Poster::resolve(Peer& peer)
         resolved(peer, Lookup::Found, address, {});
         return;
     }
+    const Clock::time_point now = Clock::now();
+    peer.phase = Phase::Resolving;
+    peer.deadline = now + std::chrono::milliseconds(peer.current->timeouts.resolveMs);
+    ask(peer, now);
+}
+
+void GangManager::Poster::ask(Peer& peer, Clock::time_point now)
+{
+    peer.askAgain = Clock::time_point::max();
     PeerLookups::Answer answer;
-    if (names->find(host, lookups, answer, peer.lookup)) {
-        resolved(peer, answer.lookup, answer.address, answer.error);
+    if (!names->find(peer.host, lookups, answer, peer.lookup))
+        return;
+    if (answer.again && now + kAskAgain < peer.deadline) {
+        peer.askAgain = now + kAskAgain;
         return;
     }
-    peer.phase = Phase::Resolving;
-    peer.deadline = Clock::now() + std::chrono::milliseconds(peer.current->timeouts.resolveMs);
+    resolved(peer, answer.lookup, answer.address, answer.error);
 }
 
 void GangManager::Poster::collectLookups(Clock::time_point now)
@@ -345,6 +361,11 @@ void GangManager::Poster::collectLookups(Clock::time_point now)
     for (auto& [host, peer] : peers) {
         if (!peer.current || peer.phase != Phase::Resolving)
             continue;
+        if (peer.askAgain != Clock::time_point::max()) {
+            if (now >= peer.askAgain)
+                ask(peer, now);
+            continue;
+        }
         PeerLookups::Answer answer;
         if (names->result(host, peer.lookup, answer))
             resolved(peer, answer.lookup, answer.address, answer.error);

@@ -19,8 +19,18 @@ PeerLookups::Signal::~Signal()
         ::close(fd);
 }
 
+namespace {
+
+void startDetached(std::function<void()> work)
+{
+    std::thread(std::move(work)).detach();
+}
+
+} // namespace
+
 PeerLookups::PeerLookups(GangManager::Resolver resolver)
     : _resolver(std::move(resolver))
+    , _startThread(startDetached)
 {
 }
 
@@ -28,6 +38,12 @@ void PeerLookups::setResolver(GangManager::Resolver resolver)
 {
     std::lock_guard lock(_mutex);
     _resolver = std::move(resolver);
+}
+
+void PeerLookups::setThreadStarter(GangManager::ThreadStarter starter)
+{
+    std::lock_guard lock(_mutex);
+    _startThread = starter ? std::move(starter) : startDetached;
 }
 
 bool PeerLookups::keptLocked(const Entry& entry, Clock::time_point now, Answer& answer) const
@@ -60,9 +76,13 @@ bool PeerLookups::find(
     ticket = entry.ended + 1;
     if (!entry.inFlight) {
         try {
-            std::thread(&PeerLookups::lookUp, shared_from_this(), host, _resolver).detach();
+            _startThread(
+                [self = shared_from_this(), host, resolver = _resolver] { self->lookUp(host, resolver); });
         } catch (const std::system_error& e) {
-            answer = Answer {GangManager::Lookup::Unknown, {}, e.what()};
+            // No room for a thread (a pids limit): the kept answer serves, else the post asks again.
+            if (keptLocked(entry, now, answer))
+                return true;
+            answer = Answer {GangManager::Lookup::Unknown, {}, e.what(), true};
             return true;
         }
         entry.inFlight = true;

@@ -42,15 +42,19 @@ public:
         GangManager::Lookup lookup = GangManager::Lookup::Unknown;
         in_addr address {};
         std::string error;
+        bool again = false; // no lookup could be started (no room for a thread): ask again shortly
     };
 
     // Made through std::make_shared: a lookup thread keeps the table alive.
     explicit PeerLookups(GangManager::Resolver resolver);
     void setResolver(GangManager::Resolver resolver);
+    // A detached std::thread when empty.
+    void setThreadStarter(GangManager::ThreadStarter starter);
 
     // True with the answer when there is one now: a kept good answer while the name's lookup is still
-    // under way or while kMaxLookups are, or a failure to start one (kTooManyLookups when that many are
-    // under way: the name is looked up again by a later post). Otherwise a lookup is under way (started
+    // under way, while kMaxLookups are or when no thread can be made for one, or a failure to start one
+    // (kTooManyLookups when that many are under way: the name is looked up again by a later post; `again`
+    // when no thread could be made: asking again may start it). Otherwise a lookup is under way (started
     // here unless one was already), `ticket` names it for result(), and `wake` is signalled when it ends.
     bool find(const std::string& host, const std::shared_ptr<Signal>& wake, Answer& answer, uint64_t& ticket);
     // The answer of the lookup named by `ticket`, once it has ended.
@@ -84,6 +88,7 @@ private:
 
     mutable std::mutex _mutex;
     GangManager::Resolver _resolver;
+    GangManager::ThreadStarter _startThread;
     std::map<std::string, Entry> _names;
     size_t _lookingUp = 0; // lookups under way over all names
 };

@@ -1,6 +1,7 @@
 // gangd as a process: start, the pid file, the end on SIGTERM, start-up failures, a start while the
 // configuration service's subscriber list is full, a start with the peer list already set, a flood
-// of fresh peer names while the name server hangs, and floods of posts in a cgroup with few threads.
+// of fresh peer names while the name server hangs, and floods of posts in a cgroup with few threads (to
+// peers named by address and by host name).
 #include "../peerlookups.h"
 #include "../unresolvedlog.h"
 #include "daemonprocess.h"
@@ -514,6 +515,72 @@ TEST_F(Gangd, PostFloodKeepsThreadsAndDescriptorsBoundedAndEveryPeerEndsInTheLat
                 "%zu\n",
         kRate, kSeconds, threads, threadsBefore, descriptors, descriptorsBefore,
         peers.received(peers.address(0)).size(), mute.received().size());
+}
+
+// Peers named by host names (a hosts file of the test's own), gangd in a cgroup with no room for a
+// lookup thread once every name has been found: a flood of posts at 1,000 a second is served with the
+// names' kept answers, and every peer ends in the master's latest state.
+TEST_F(Gangd, PeersNamedByHostNameEndInTheLatestStateWithNoRoomForALookupThread)
+{
+    constexpr unsigned kPeers = 20;
+    ASSERT_NO_FATAL_FAILURE(startMaster(kPeers));
+    const std::string hosts = root + "/hosts";
+    std::string list;
+    {
+        std::ofstream out(hosts);
+        out << "127.0.0.1 localhost\n";
+        for (unsigned i = 0; i < kPeers; ++i) {
+            const std::string name = "peer" + std::to_string(i) + ".gang.test";
+            out << peers.address(i) << " " << name << "\n";
+            list += (i ? "," : "") + name;
+        }
+    }
+    ASSERT_TRUE(setget->SetString(eParamID_GangPeerList, list));
+    const std::string command = "mount --bind " + hosts + " /etc/hosts && exec " GANGD_PATH " -d";
+    ASSERT_TRUE(daemon.start("/usr/bin/unshare", {"--mount", "/bin/sh", "-c", command},
+        {"ZEL_SYSROOT=" + root, "MOX_SHM_PREFIX=" + prefix}, root + "/gangd.out"));
+    ASSERT_TRUE(stopUntilPosted(kPeers)) << daemon.output();
+    const std::string proc = "/proc/" + std::to_string(daemon.pid());
+    PidsCgroup cgroup;
+    if (const std::string why = cgroup.make("gangd-test-" + std::to_string(::getpid())); !why.empty())
+        GTEST_SKIP() << why;
+    ASSERT_TRUE(cgroup.add(daemon.pid()));
+    // The lookups of the first posts have ended: no room for another thread.
+    ASSERT_TRUE(
+        waitUntil([&] { return cgroup.current() > 0 && cgroup.current() == entries(proc + "/task"); }));
+    ASSERT_TRUE(cgroup.setMax(cgroup.current()));
+
+    constexpr int kRate = 1000;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRate && daemon.running(); ++i) {
+        std::this_thread::sleep_until(start + i * std::chrono::microseconds(1000000 / kRate));
+        if (i % 2)
+            setget->SetUInt32(eParamID_TransportCommand, 4);
+        else
+            setget->SetString(eParamID_GangRecordClipName, "Take_" + std::to_string(i));
+    }
+    ASSERT_TRUE(setget->SetString(eParamID_GangRecordClipName, "Final"));
+    const auto behind = [&] {
+        std::vector<std::string> missed;
+        for (unsigned i = 0; i < kPeers; ++i) {
+            std::vector<std::string> got;
+            for (const optionsd::Request& request : peers.received(peers.address(i)))
+                got.push_back(bodyOf(request.raw));
+            if (!endsWith(got, kFinalRecord))
+                missed.push_back(peers.address(i));
+        }
+        return missed;
+    };
+    const bool ended
+        = waitUntil([&] { return behind().empty() || !daemon.running(); }, std::chrono::seconds(60));
+    const std::string said = daemon.output();
+    ASSERT_TRUE(daemon.running()) << said.substr(0, 4000);
+    EXPECT_TRUE(ended) << behind().size() << " of " << kPeers << " peers without the last record start; "
+                       << said.substr(0, 4000);
+    EXPECT_EQ(said.find(" gethostbyname error for host: "), std::string::npos) << said.substr(0, 4000);
+    std::printf("posts at %d/s to %u peers named by host names, no room for a lookup thread: %zu of %u "
+                "peers without the last record start\n",
+        kRate, kPeers, behind().size(), kPeers);
 }
 
 } // namespace

@@ -15,10 +15,12 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 using gangtest::RecordingPeers;
@@ -840,6 +842,153 @@ TEST_F(GangTest, LookupsUnderWayAreBoundedOverAllNamesAndTheRefusedAreAskedNext)
     EXPECT_FALSE(resolver->lookingUp(fresh(0)));
     EXPECT_EQ(resolver->mostRunning, kMax);
 }
+
+// Lookup threads as the system starts them, but refused (as a pids limit refuses them) while the test
+// says so: the next `refusals` starts, every one while it is negative.
+struct ThreadRoom
+{
+    std::mutex mutex;
+    int refusals = 0;
+    int refused = 0;
+
+    void start(std::function<void()> work)
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (refusals != 0) {
+                refusals -= refusals > 0;
+                ++refused;
+                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            }
+        }
+        std::thread(std::move(work)).detach();
+    }
+    void refuse(int count)
+    {
+        std::lock_guard lock(mutex);
+        refusals = count;
+        refused = 0;
+    }
+    int refusedCount()
+    {
+        std::lock_guard lock(mutex);
+        return refused;
+    }
+};
+
+// A name server that answers one name with the address the test sets.
+struct MovingName
+{
+    std::mutex mutex;
+    in_addr address {};
+    int calls = 0;
+
+    GangManager::Lookup resolve(const std::string& host, in_addr& found, std::string& error)
+    {
+        std::lock_guard lock(mutex);
+        ++calls;
+        if (host != "peer.invalid") {
+            error = "not found";
+            return GangManager::Lookup::Unknown;
+        }
+        found = address;
+        return GangManager::Lookup::Found;
+    }
+    void moveTo(const std::string& dotted)
+    {
+        std::lock_guard lock(mutex);
+        ::inet_pton(AF_INET, dotted.c_str(), &address);
+    }
+    int callCount()
+    {
+        std::lock_guard lock(mutex);
+        return calls;
+    }
+};
+
+struct NoThreadRow
+{
+    const char* name;
+    bool kept; // the name was resolved (to peer 0) by an earlier post; it has moved to peer 1 since
+    int refusals; // lookup threads refused for the stop (-1: every one)
+    int peer; // the peer that gets the stop, -1 for none
+    int lookups; // made for the stop
+    Outcome outcome;
+    const char* said; // part of standard error, "" for nothing
+};
+
+void PrintTo(const NoThreadRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class NoLookupThread : public GangTest, public testing::WithParamInterface<NoThreadRow>
+{
+};
+
+// A post whose lookup thread cannot be made serves its peer with the name's kept answer, or asks again
+// until its lookup deadline; once threads can be made, the name is looked up afresh.
+TEST_P(NoLookupThread, TheKeptAnswerServesOrTheNameIsAskedAgain)
+{
+    const NoThreadRow& row = GetParam();
+    startGang(kActive);
+    gang->setTimeouts({1000, 3000, 1000});
+    auto name = std::make_shared<MovingName>();
+    auto room = std::make_shared<ThreadRoom>();
+    gang->setResolver([name](const std::string& host, in_addr& address, std::string& error) {
+        return name->resolve(host, address, error);
+    });
+    gang->setThreadStarter([room](std::function<void()> work) { room->start(std::move(work)); });
+    event(eParamID_GangPeerList, std::string("peer.invalid"));
+    name->moveTo(peers.address(0));
+    if (row.kept) {
+        event(eParamID_TransportCommand, 4);
+        ASSERT_TRUE(waitForPosts());
+        ASSERT_TRUE(peers.waitForTotal(1));
+        peers.clear();
+    }
+    name->moveTo(peers.address(1));
+    const int calls = name->callCount();
+
+    room->refuse(row.refusals);
+    testing::internal::CaptureStderr();
+    event(eParamID_TransportCommand, 4);
+    const bool ended = waitForPosts();
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(room->refusedCount() > 0, row.refusals != 0);
+    const std::vector<GangManager::PeerResult> results = gang->lastResults();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].outcome, row.outcome) << said;
+    if (row.peer >= 0) {
+        ASSERT_TRUE(peers.waitForTotal(1));
+    }
+    for (unsigned i = 0; i < 2; ++i) {
+        const std::vector<Pair> got = int(i) == row.peer ? std::vector<Pair> {kStop} : std::vector<Pair> {};
+        EXPECT_EQ(posts(peers.address(i)), got) << i;
+    }
+    EXPECT_NE(said.find(row.said), std::string::npos) << said;
+    EXPECT_EQ(name->callCount(), calls + row.lookups);
+
+    // Threads can be made again: the name is looked up afresh, and found where it went.
+    room->refuse(0);
+    peers.clear();
+    event(eParamID_TransportCommand, 4);
+    ASSERT_TRUE(waitForPosts());
+    ASSERT_TRUE(peers.waitForTotal(1));
+    EXPECT_EQ(posts(peers.address(1)), std::vector<Pair> {kStop});
+    EXPECT_TRUE(posts(peers.address(0)).empty());
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Rows, NoLookupThread, testing::Values(
+    NoThreadRow{"ThreadsMadeLookUpAfresh",   true,  0,  1,  1, Outcome::Posted,     ""},
+    NoThreadRow{"KeptAnswerServes",          true,  -1, 0,  0, Outcome::Posted,     ""},
+    NoThreadRow{"NoKeptAnswerIsAskedAgain",  false, 3,  1,  1, Outcome::Posted,     ""},
+    NoThreadRow{"NoThreadBeforeTheDeadline", false, -1, -1, 0, Outcome::Unresolved,
+        " gethostbyname error for host: peer.invalid: Resource temporarily unavailable\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 // A flood of lines about names that did not resolve is told in a summary once its period is over,
 // also when nothing follows it.

@@ -27,6 +27,16 @@ constexpr std::array<std::string_view, 7> kFirstAtoms
 constexpr int kMaxDepth = 32;
 constexpr size_t kMaxNameBytes = 255;
 
+// The root of a mount (kernels before 5.8 do not tell: then only another st_dev shows one).
+bool isMountRoot(int fd)
+{
+    struct statx st
+    {
+    };
+    return ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, 0, &st) == 0
+        && (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (st.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+}
+
 // Closes a descriptor at the end of its scope.
 struct Fd
 {
@@ -258,9 +268,10 @@ bool MediaDirectory::emptyAt(int dirFd, dev_t medium, const std::string& shown, 
                 ok = false;
                 continue;
             }
-            // A file system mounted inside the medium is not the medium's (rm --one-file-system). Checked
-            // on the folder opened, so a mount made after the look above is caught too.
-            if (st.st_dev != medium) {
+            // A file system mounted inside the medium is not the medium's (rm --one-file-system), nor is
+            // any mount (a bind mount of the medium's own file system has its st_dev). Checked on the
+            // folder opened, so a mount made after the look above is caught too.
+            if (st.st_dev != medium || isMountRoot(sub.fd)) {
                 log("Skipped " + path + ": another file system is mounted there");
                 ok = false;
                 continue;

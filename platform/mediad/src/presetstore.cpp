@@ -3,6 +3,7 @@
 #include "mediad/presetstore.h"
 
 #include "valuejson.h"
+#include "zel/openfolder.h"
 #include "zel/sysroot.h"
 
 #include <cjson/cJSON.h>
@@ -78,58 +79,6 @@ struct OwnedFd
             ::close(fd);
     }
 };
-
-// Opens `below` (a relative path) under the directory `root`, one component at a time and never through a
-// link, which could lead the presets anywhere; missing folders are made with `create`. -1 with errno kept
-// and `why` set otherwise ("a link" when the folder itself is one, "<component>: a link" for one above it).
-int openFolder(const std::string& root, const std::string& below, bool create, std::string& why)
-{
-    OwnedFd at {::open(root.empty() ? "/" : root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (at.fd < 0) {
-        const int error = errno;
-        why = (root.empty() ? "/" : root) + ": " + std::strerror(error);
-        errno = error;
-        return -1;
-    }
-    std::string walked;
-    for (size_t start = 0; start < below.size();) {
-        size_t end = below.find('/', start);
-        if (end == std::string::npos)
-            end = below.size();
-        const std::string name = below.substr(start, end - start);
-        start = end + 1;
-        if (name.empty() || name == ".")
-            continue;
-        walked += walked.empty() ? name : "/" + name;
-        const bool last = below.find_first_not_of("/", end) == std::string::npos;
-        if (name == "..") {
-            why = walked + ": not below the root";
-            errno = EINVAL;
-            return -1;
-        }
-        int fd = ::openat(at.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0 && errno == ENOENT && create
-            && (::mkdirat(at.fd, name.c_str(), 0755) == 0 || errno == EEXIST))
-            fd = ::openat(at.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) {
-            const int error = errno;
-            struct stat st
-            {
-            };
-            const bool link
-                = ::fstatat(at.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
-            why = last ? (link ? "a link" : std::strerror(error))
-                       : walked + ": " + (link ? "a link" : std::strerror(error));
-            errno = error;
-            return -1;
-        }
-        ::close(at.fd);
-        at.fd = fd;
-    }
-    const int fd = at.fd;
-    at.fd = -1;
-    return fd;
-}
 
 // "preset<N>.json.tmp.<anything>": a store's temporary file.
 bool isTemporary(std::string_view name)
@@ -317,7 +266,7 @@ bool PresetStore::load(unsigned number, std::vector<Value>& values, Result& outc
         return false;
     };
     std::string why;
-    const OwnedFd folder {openFolder(_root, _below, false, why)};
+    const OwnedFd folder {zel::openFolder(_root, _below, false, why)};
     if (folder.fd < 0) {
         if (errno == ENOENT) {
             outcome = Result::Empty;
@@ -432,7 +381,7 @@ bool PresetStore::writeFile(unsigned number, const std::string& text)
 {
     const std::string path = this->path(number);
     std::string why;
-    const OwnedFd folder {openFolder(_root, _below, true, why)};
+    const OwnedFd folder {zel::openFolder(_root, _below, true, why)};
     if (folder.fd < 0) {
         log("Preset folder " + _folder + ": " + why);
         return false;

@@ -2,12 +2,16 @@
 #include "mediad/mediadirectory.h"
 
 #include "fakemovie.h"
+#include "tmpfsmount.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -180,6 +184,99 @@ TEST_F(MediaDirectoryTest, NoFormatOnTheSystemsFileSystem)
     EXPECT_NE(logged[0].find("Refused to format " + media.string() + ": not a medium"), std::string::npos)
         << logged[0];
 }
+
+// A bind mount made for the test, undone at the end of its scope (also when the test fails).
+class BindMount
+{
+public:
+    BindMount(const fs::path& from, const fs::path& at)
+        : _at(at)
+        , _mounted(::mount(from.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) == 0)
+    {
+    }
+    ~BindMount()
+    {
+        if (_mounted)
+            ::umount2(_at.c_str(), MNT_DETACH);
+    }
+    BindMount(const BindMount&) = delete;
+    BindMount& operator=(const BindMount&) = delete;
+    bool mounted() const { return _mounted; }
+
+private:
+    fs::path _at;
+    bool _mounted;
+};
+
+struct BoundRow
+{
+    const char* name;
+    const char* at; // below the medium, where a folder (or, with a ".mov" name, a file) of `outside` is bound
+    std::vector<std::string> left; // in the medium after the format
+    const char* logged; // part of a line logged
+};
+
+void PrintTo(const BoundRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class BoundInside : public testing::TestWithParam<BoundRow>
+{
+};
+
+// A folder or file of the medium's own file system bound inside the medium is a mount like any other: a
+// format leaves it and all it holds, and empties the rest.
+TEST_P(BoundInside, IsLeftByAFormat)
+{
+    const BoundRow& row = GetParam();
+    mediadtest::TmpfsMount card;
+    ASSERT_TRUE(card.mounted());
+    const fs::path media = card.path() / "media", outside = card.path() / "outside";
+    fs::create_directories(outside / "folder");
+    writeMovie(outside / "keep.mov");
+    writeText(outside / "folder" / "notes.txt", "notes");
+    fs::create_directory(media);
+    writeMovie(media / "Clip0001.mov");
+    fs::create_directories(media / "plain" / "deeper");
+    writeText(media / "plain" / "deeper" / "notes.txt", "notes");
+    const fs::path at = media / row.at;
+    const bool file = at.extension() == ".mov";
+    fs::create_directories(at.parent_path());
+    if (file)
+        writeText(at, "");
+    else
+        fs::create_directory(at);
+    BindMount bound(file ? outside / "keep.mov" : outside, at);
+    ASSERT_TRUE(bound.mounted()) << std::strerror(errno);
+
+    std::vector<std::string> logged;
+    MediaDirectory dir(media, [&](const std::string& l) { logged.push_back(l); });
+    EXPECT_FALSE(dir.empty());
+    std::vector<std::string> left; // but the folders on the way to the mount
+    for (auto it = fs::recursive_directory_iterator(media); it != fs::recursive_directory_iterator(); ++it) {
+        if (it->path() == at)
+            it.disable_recursion_pending();
+        if (!at.string().starts_with(it->path().string() + "/"))
+            left.push_back(it->path().lexically_relative(media));
+    }
+    EXPECT_EQ(left, row.left);
+    std::error_code ec;
+    EXPECT_GT(fs::file_size(outside / "keep.mov", ec), 0u) << ec.message();
+    EXPECT_TRUE(fs::exists(outside / "folder" / "notes.txt"));
+    EXPECT_NE(std::find_if(logged.begin(), logged.end(),
+                  [&](const std::string& l) { return l.find(row.logged) != std::string::npos; }),
+        logged.end())
+        << testing::PrintToString(logged);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(MediaDirectory, BoundInside, testing::Values(
+    BoundRow{"FolderAtTheTop", "sub",          {"sub"},          "sub: another file system is mounted there"},
+    BoundRow{"FolderDeeper",   "a/b/sub",      {"a/b/sub"},      "a/b/sub: another file system is mounted there"},
+    BoundRow{"FileOverAFile",  "a/bound.mov",  {"a/bound.mov"},  "a/bound.mov failed: Device or resource busy"}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(MediaDirectoryTest, NoDirectoryDeletesNothing)
 {

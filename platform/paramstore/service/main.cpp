@@ -43,6 +43,8 @@ int main(int argc, char** argv)
 {
     paramstore::ServerOptions options;
     options.valuesPath = zel::sysPath("/var/lib/paramstore/values.json");
+    // The appliance root is the operator's setting; nothing below it is followed through a link.
+    options.valuesRoot = zel::sysRoot().empty() ? "/" : zel::sysRoot();
     std::string portsFile;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -57,6 +59,7 @@ int main(int argc, char** argv)
                 return refuse(arg + " " + argv[i] + ": not a port from 0 to 65535");
         } else if (arg == "--values") {
             options.valuesPath = argv[++i];
+            options.valuesRoot.clear();
         } else if (arg == "--no-values") {
             options.valuesPath.clear();
         } else if (arg == "--ports-file") {
@@ -72,7 +75,7 @@ int main(int argc, char** argv)
     paramstore::ParamStore store(db);
     if (!options.valuesPath.empty()) {
         std::vector<std::string> warnings;
-        store.load(options.valuesPath, warnings);
+        store.load(options.valuesPath, warnings, options.valuesRoot);
         for (const std::string& w : warnings)
             std::fprintf(stderr, "paramstored: %s\n", w.c_str());
     }

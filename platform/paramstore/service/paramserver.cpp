@@ -361,7 +361,7 @@ void ParamServer::saveLoop()
         if (_options.valuesPath.empty() || gen == _savedGeneration)
             return;
         std::string error;
-        if (_store.save(_options.valuesPath, error))
+        if (_store.save(_options.valuesPath, error, _options.valuesRoot))
             _savedGeneration = gen;
         else
             logLine("%s", error.c_str());

@@ -23,6 +23,8 @@ struct ServerOptions
     uint16_t port = 43110;       // get/set requests; 0 picks a free port
     uint16_t eventsPort = 63110; // subscriptions and change events; 0 picks a free port
     std::string valuesPath;      // empty: values are not kept
+    // The folder valuesPath lies below that is followed as given (ParamStore::save).
+    std::string valuesRoot;
     std::chrono::milliseconds saveDelay{100};
     std::chrono::seconds subscriberTimeout{15};
     // Subscribers kept at most, so a flood of subscriptions cannot slow every change and request. A new

@@ -1,16 +1,17 @@
 // Parameter values, their checks and the values file.
 #include "paramstore.h"
 #include "valuejson.h"
+#include "zel/openfolder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cjson/cJSON.h>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace paramstore {
@@ -40,6 +41,44 @@ bool writeAll(int fd, const std::string& text)
     }
     return true;
 }
+
+// Where the values file is: `top`, the folder that is followed (the appliance root, else the file's own
+// folder), the folders `below` it, opened without following links, and the file's `name` in them.
+struct Place
+{
+    std::string folder, top, below, name;
+};
+
+bool placeOf(const std::string& path, const std::string& root, Place& place, std::string& error)
+{
+    const size_t slash = path.find_last_of('/');
+    place.name = slash == std::string::npos ? path : path.substr(slash + 1);
+    place.folder = slash == std::string::npos ? "." : path.substr(0, std::max<size_t>(slash, 1));
+    if (root.empty()) {
+        place.top = place.folder;
+        return true;
+    }
+    const std::string& folder = place.folder;
+    if (!folder.starts_with(root)
+        || !(root == "/" || folder.size() == root.size() || folder[root.size()] == '/')) {
+        error = "values file " + path + ": not below " + root;
+        return false;
+    }
+    place.top = root;
+    place.below = folder.substr(root.size());
+    return true;
+}
+
+// Closes a descriptor at the end of its scope.
+struct OwnedFd
+{
+    int fd;
+    ~OwnedFd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
 
 } // namespace
 
@@ -126,19 +165,50 @@ uint64_t ParamStore::generation() const
     return _generation;
 }
 
-void ParamStore::load(const std::string& path, std::vector<std::string>& warnings)
+void ParamStore::load(const std::string& path, std::vector<std::string>& warnings, const std::string& root)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    Place place;
+    std::string error, why;
+    if (!placeOf(path, root, place, error)) {
+        warnings.push_back(error);
         return;
-    std::stringstream buf;
-    buf << in.rdbuf();
-    std::string text = buf.str();
-    JsonPtr root(cJSON_ParseWithLength(text.data(), text.size()), cJSON_Delete);
-    const cJSON* values = root ? cJSON_GetObjectItemCaseSensitive(root.get(), "values") : nullptr;
+    }
+    const OwnedFd dir {zel::openFolder(place.top, place.below, false, why)};
+    if (dir.fd < 0) {
+        if (errno != ENOENT)
+            warnings.push_back("values folder " + place.folder + ": " + why + ", using defaults");
+        return;
+    }
+    // O_NOFOLLOW: a link is not read; O_NONBLOCK: a FIFO does not hold the open.
+    const OwnedFd file {
+        ::openat(dir.fd, place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    struct stat st
+    {
+    };
+    if (file.fd < 0 && errno == ENOENT)
+        return;
+    if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const bool link = file.fd < 0 && errno == ELOOP;
+        warnings.push_back("values file " + path + ": "
+            + (file.fd < 0 ? (link ? place.name + ": a link" : std::strerror(errno)) : "not a regular file")
+            + ", using defaults");
+        return;
+    }
+    std::string text;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(file.fd, buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            warnings.push_back("values file " + path + ": " + std::strerror(errno) + ", using defaults");
+            return;
+        }
+        text.append(buffer, size_t(n));
+    }
+    JsonPtr document(cJSON_ParseWithLength(text.data(), text.size()), cJSON_Delete);
+    const cJSON* values = document ? cJSON_GetObjectItemCaseSensitive(document.get(), "values") : nullptr;
     if (!cJSON_IsObject(values)) {
-        std::error_code ec;
-        std::filesystem::rename(path, path + ".bad", ec);
+        ::renameat(dir.fd, place.name.c_str(), dir.fd, (place.name + ".bad").c_str());
         warnings.push_back("values file " + path + " does not parse; kept as " + path + ".bad, using defaults");
         return;
     }
@@ -167,11 +237,11 @@ void ParamStore::load(const std::string& path, std::vector<std::string>& warning
     }
 }
 
-bool ParamStore::save(const std::string& path, std::string& error) const
+bool ParamStore::save(const std::string& path, std::string& error, const std::string& root) const
 {
-    JsonPtr root(cJSON_CreateObject(), cJSON_Delete);
-    cJSON_AddNumberToObject(root.get(), "format", 1);
-    cJSON* values = cJSON_AddObjectToObject(root.get(), "values");
+    JsonPtr document(cJSON_CreateObject(), cJSON_Delete);
+    cJSON_AddNumberToObject(document.get(), "format", 1);
+    cJSON* values = cJSON_AddObjectToObject(document.get(), "values");
     {
         std::lock_guard<std::mutex> lock(_mutex);
         const auto& params = _db.params();
@@ -187,7 +257,7 @@ bool ParamStore::save(const std::string& path, std::string& error) const
                 addBytesToJson(values, key, v.bytes, v.kind == ValueKind::String);
         }
     }
-    char* printed = cJSON_Print(root.get());
+    char* printed = cJSON_Print(document.get());
     if (!printed) {
         error = "out of memory";
         return false;
@@ -196,28 +266,48 @@ bool ParamStore::save(const std::string& path, std::string& error) const
     cJSON_free(printed);
     text += "\n";
 
-    std::filesystem::path target(path);
-    std::error_code ec;
-    if (target.has_parent_path())
-        std::filesystem::create_directories(target.parent_path(), ec);
-    std::string tmp = path + ".tmp." + std::to_string(::getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Every folder below `root` is opened without following links, so that a link put at any of them
+    // (or swapped in meanwhile) cannot lead the file elsewhere; the temporary file is a new one.
+    Place place;
+    if (!placeOf(path, root, place, error))
+        return false;
+    if (root.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(place.folder, ec);
+    }
+    std::string why;
+    const int dir = zel::openFolder(place.top, place.below, true, why);
+    if (dir < 0) {
+        error = "values folder " + place.folder + ": " + why;
+        return false;
+    }
+    const std::string& name = place.name;
+    const std::string& folder = place.folder;
+    const std::string tmp = name + ".tmp." + std::to_string(::getpid());
+    int fd = -1;
+    // Something already at the temporary name (left by an earlier process of this pid, or put there) is
+    // removed, never opened: a link there is unlinked, not followed.
+    for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
+        fd = ::openat(
+            dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
+        if (fd < 0 && (errno != EEXIST || ::unlinkat(dir, tmp.c_str(), 0) != 0))
+            break;
+    }
     if (fd < 0) {
-        error = "cannot create " + tmp + ": " + std::strerror(errno);
+        error = "cannot create " + folder + "/" + tmp + ": " + std::strerror(errno);
+        ::close(dir);
         return false;
     }
     bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
-    if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
+    if (!ok || ::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) {
         error = "cannot write " + path + ": " + std::strerror(errno);
-        ::unlink(tmp.c_str());
+        ::unlinkat(dir, tmp.c_str(), 0);
+        ::close(dir);
         return false;
     }
-    int dir = ::open(target.has_parent_path() ? target.parent_path().c_str() : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    ::fsync(dir);
+    ::close(dir);
     return true;
 }
 

@@ -35,11 +35,16 @@ public:
     std::vector<uint32_t> factoryReset();
 
     // Reads the values file. A missing file is no error; unreadable entries are skipped and reported
-    // in warnings; a file that does not parse is renamed to <path>.bad and the defaults stay.
-    void load(const std::string& path, std::vector<std::string>& warnings);
+    // in warnings; a file that does not parse is renamed to <path>.bad and the defaults stay. The file is
+    // found as save() writes it (`root` followed, nothing below it); a link or anything but a regular
+    // file there is not read: a warning, and the defaults stay.
+    void load(const std::string& path, std::vector<std::string>& warnings, const std::string& root = {});
     // Writes the values file atomically (temporary file, fsync, rename). Only values that differ
-    // from their defaults are written, so a later database can change a default.
-    bool save(const std::string& path, std::string& error) const;
+    // from their defaults are written, so a later database can change a default. `root`, a folder the
+    // file lies below (the appliance root), is followed as given; the folders between it and the file are
+    // opened without following links and made when missing, and a link at any of them refuses the write.
+    // Without `root`, the file's own folder is followed (and made when missing).
+    bool save(const std::string& path, std::string& error, const std::string& root = {}) const;
 
     // Counts changes to kept parameters; the saver compares it with what it last wrote.
     uint64_t generation() const;
