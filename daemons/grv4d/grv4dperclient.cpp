@@ -3,7 +3,6 @@
 
 #include "grv4d/protocol.h"
 #include "loginguard.h"
-#include "pendinglogins.h"
 #include "refusallog.h"
 
 #include <arpa/inet.h>
@@ -387,6 +386,16 @@ bool Grv4dPerClient::OpenBoard(unsigned short index)
     return true;
 }
 
+std::array<uint8_t, grv4d::kLoginRecordSize> Grv4dPerClient::FailureResult(const uint8_t* answer)
+{
+    LoginRecord result = LoginRecord::decode(answer);
+    result.words[LoginRecord::First] = 0;
+    result.words[LoginRecord::Step] = grv4d::kLoginStepResult;
+    result.words[LoginRecord::Status] = uint32_t(grv4d::kLoginStatusFailure);
+    result.words[LoginRecord::Result] = uint32_t(grv4d::kLoginResultFailure);
+    return result.encode();
+}
+
 void Grv4dPerClient::sendLoginResult(const uint8_t* answer, bool success)
 {
     LoginRecord result = LoginRecord::decode(answer);
@@ -402,33 +411,11 @@ void Grv4dPerClient::sendLoginResult(const uint8_t* answer, bool success)
 
 void Grv4dPerClient::refuseLogin(const uint8_t* answer)
 {
-    // The result comes late, so that answers cannot be tried quickly. The refusal is counted already, so
-    // the slot may go to a new connection meanwhile: the delay then ends with the connection, untold.
+    // The result comes late, so that answers cannot be tried quickly.
     const grv4d::LoginSettings* settings = _context.settings;
     const int64_t delay = settings ? settings->failureDelayMs : grv4d::LoginSettings().failureDelayMs;
-    if (!_context.pending) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-        sendLoginResult(answer, false);
-        return;
-    }
-    const uint64_t ticket = _context.pending->add(socket, _peer, true);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay);
-    for (;;) {
-        const auto left
-            = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            break;
-        // No events asked: only the hang-up of a shutdown to make room (or an error) ends the wait early;
-        // what the client sends meanwhile is not read.
-        pollfd p {socket, 0, 0};
-        const int ready = ::poll(&p, 1, int(std::min<int64_t>(left.count(), INT_MAX)));
-        if (ready > 0)
-            break;
-        if (ready < 0 && errno != EINTR)
-            std::this_thread::sleep_for(left);
-    }
-    if (_context.pending->remove(ticket))
-        sendLoginResult(answer, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    sendLoginResult(answer, false);
 }
 
 void Grv4dPerClient::logRefusal(grv4d::RefusalLog* log, const char* line)
@@ -439,9 +426,9 @@ void Grv4dPerClient::logRefusal(grv4d::RefusalLog* log, const char* line)
         std::fputs(line, stderr);
 }
 
-bool Grv4dPerClient::login()
+bool Grv4dPerClient::MakeChallenge(LoginRecord& challenge)
 {
-    LoginRecord challenge;
+    challenge = {};
     challenge.words[LoginRecord::Length] = grv4d::kLoginRecordSize;
     challenge.words[7] = 1; // as every challenge has it at offset 28
     uint32_t random[4];
@@ -451,6 +438,29 @@ bool Grv4dPerClient::login()
     }
     for (size_t i = 0; i < 4; ++i)
         challenge.values[i] = random[i] & 0x7FFFFFFFu;
+    return true;
+}
+
+bool Grv4dPerClient::AnswerIsRight(
+    const grv4d::LoginSettings* settings, const LoginRecord& challenge, const uint8_t* answerBytes)
+{
+    // Every answer value is compared, and the two refusals folded in, without an early way out.
+    const LoginRecord answer = LoginRecord::decode(answerBytes);
+    uint64_t difference = settings ? 0 : 1;
+    const grv4d::LoginSecret secret = settings ? settings->secret : grv4d::LoginSecret {{}, 0, 1};
+    for (size_t i = 0; i < 4; ++i)
+        difference |= answer.values[i]
+            ^ grv4d::loginAnswer(challenge.values[i], secret.textWords[i], secret.multiplier, secret.modulus);
+    difference |= answer.words[LoginRecord::First];
+    difference |= answer.words[LoginRecord::Step] ^ grv4d::kLoginStepAnswer;
+    return difference == 0;
+}
+
+bool Grv4dPerClient::login()
+{
+    LoginRecord challenge;
+    if (!MakeChallenge(challenge))
+        return false;
     const auto challengeBytes = challenge.encode();
     // A connection that ends without an answer counts against its address like a deadline let pass:
     // otherwise a host could hold its connections for ever, each closed just before its deadline and opened
@@ -467,12 +477,8 @@ bool Grv4dPerClient::login()
     _deadline = std::chrono::steady_clock::now()
         + std::chrono::milliseconds(
             settings ? settings->loginDeadlineMs : grv4d::LoginSettings().loginDeadlineMs);
-    // While it waits the connection may be shut down to make room for a new one.
-    const uint64_t ticket = _context.pending ? _context.pending->add(socket, _peer) : 0;
     uint8_t answerBytes[grv4d::kLoginRecordSize];
     const bool answered = ReceiveBytes(reinterpret_cast<char*>(answerBytes), int(sizeof answerBytes)) == 1;
-    if (ticket != 0)
-        _context.pending->remove(ticket);
     const bool late = !answered && std::chrono::steady_clock::now() >= *_deadline;
     _deadline.reset();
     if (!answered) {
@@ -485,25 +491,19 @@ bool Grv4dPerClient::login()
         refuseLogin(answerBytes);
         return false;
     }
-
-    // Every answer value is compared, and the two refusals folded in, without an early way out.
-    const LoginRecord answer = LoginRecord::decode(answerBytes);
-    uint64_t difference = settings ? 0 : 1;
-    const grv4d::LoginSecret secret = settings ? settings->secret : grv4d::LoginSecret {{}, 0, 1};
-    for (size_t i = 0; i < 4; ++i)
-        difference |= answer.values[i]
-            ^ grv4d::loginAnswer(challenge.values[i], secret.textWords[i], secret.multiplier, secret.modulus);
-    difference |= answer.words[LoginRecord::First];
-    difference |= answer.words[LoginRecord::Step] ^ grv4d::kLoginStepAnswer;
-    if (difference != 0) {
+    if (!AnswerIsRight(settings, challenge, answerBytes)) {
         logRefusal(_context.wrongAnswers, kWrongAnswerLine);
         if (_context.guard)
             _context.guard->recordFailure(_peer);
         refuseLogin(answerBytes);
         return false;
     }
+    return admit(answerBytes);
+}
 
-    _boardIndex = answer.words[LoginRecord::BoardIndex];
+bool Grv4dPerClient::admit(const uint8_t* answerBytes)
+{
+    _boardIndex = LoginRecord::decode(answerBytes).words[LoginRecord::BoardIndex];
     // The buffers only now: a connection that has not logged in holds no memory.
     if (!SetupBuffers()) {
         std::fprintf(stderr, "Grv4dPerClient::Run: Unable to set up the buffers\n");
@@ -523,18 +523,23 @@ bool Grv4dPerClient::login()
 void Grv4dPerClient::Run()
 {
     _boardIndex = 0;
-    if (_factory.FindLocalDevices() < 1 || _factory.GetNumberOfLocalDevices() < 1) {
+    if (!_answer && (_factory.FindLocalDevices() < 1 || _factory.GetNumberOfLocalDevices() < 1)) {
         sendAll(grv4d::kNoDevicesText, sizeof grv4d::kNoDevicesText - 1);
         CloseSocket();
         return;
     }
-    const bool loggedIn = login();
+    const bool loggedIn = _answer ? admit(_answer->data()) : login();
     releasePending();
     if (!loggedIn) {
         CloseSocket();
         ReleaseBoard();
         return;
     }
+    serve();
+}
+
+void Grv4dPerClient::serve()
+{
     while (!done) {
         char* message = ReceiveMessage(MessageBuffer(), WireBuffer(), kBufferSize);
         if (!message)

@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <sys/uio.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -15,7 +16,6 @@
 
 namespace grv4d {
 class LoginGuard;
-class PendingLogins;
 class RefusalLog;
 } // namespace grv4d
 
@@ -24,7 +24,6 @@ struct Grv4dServerContext
 {
     const grv4d::LoginSettings* settings = nullptr; // null: every login is refused
     grv4d::LoginGuard* guard = nullptr; // refused logins are counted here when set
-    grv4d::PendingLogins* pending = nullptr; // connections waiting for their answer, when set
     // The lines of refused logins, summarised when set (Grv4dPerClient's texts); written each time when not.
     grv4d::RefusalLog* lateAnswers = nullptr;
     grv4d::RefusalLog* wrongAnswers = nullptr;
@@ -60,6 +59,17 @@ public:
 
     // The whole exchange: login, board, messages until the client goes.
     void Run();
+    // The login was answered rightly before the client got its thread: Run then opens the board and
+    // sends the result.
+    void SetAnswer(const std::array<uint8_t, grv4d::kLoginRecordSize>& answer) { _answer = answer; }
+
+    // A new challenge; false (with the message) when no random values could be had.
+    static bool MakeChallenge(grv4d::LoginRecord& challenge);
+    // Whether `answer` answers `challenge` under `settings` (none: never); every value is compared.
+    static bool AnswerIsRight(
+        const grv4d::LoginSettings* settings, const grv4d::LoginRecord& challenge, const uint8_t* answer);
+    // The failure result to `answer`.
+    static std::array<uint8_t, grv4d::kLoginRecordSize> FailureResult(const uint8_t* answer);
 
     // 1 when exactly `length` bytes came (at once for a length below 1), 0 when the peer closed, a receive
     // failed or the login deadline passed first.
@@ -110,6 +120,8 @@ private:
         uint64_t size;
     };
     bool login();
+    bool admit(const uint8_t* answer);
+    void serve();
     void sendLoginResult(const uint8_t* answer, bool success);
     bool sendAll(const void* data, size_t bytes);
     bool sendPieces(iovec* pieces, size_t count);
@@ -133,4 +145,5 @@ private:
     std::unique_ptr<GRV4DmaBuffer> _dma; // only while a transfer needs it, or a small one kept
     uint64_t _dirty = 0; // message buffer bytes from here on are zero
     std::optional<std::chrono::steady_clock::time_point> _deadline;
+    std::optional<std::array<uint8_t, grv4d::kLoginRecordSize>> _answer;
 };

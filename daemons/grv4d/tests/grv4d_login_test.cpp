@@ -182,41 +182,35 @@ TEST(Grv4dLoginGuard, CountsASourcesFailuresWithinTheWindowAndALockedOutOneAsMos
     EXPECT_EQ(guard.failures(source), 0);
 }
 
-TEST(Grv4dPendingLogins, ShutsDownARefusedConnectionFirstThenTheOldestItMayAndOnlyOnce)
+// A refused connection goes first, then one of an address that never logged in; one that did goes only
+// for a newcomer that did too.
+TEST(Grv4dPendingLogins, ClosesARefusedConnectionFirstThenOneOfAnAddressThatNeverLoggedIn)
 {
-    int pairs[4][2];
-    for (auto& pair : pairs)
-        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-    grv4d::PendingLogins pending;
-    const uint32_t kept = 0x7F000002, other = 0x7F000003;
-    const uint64_t first = pending.add(pairs[0][0], kept);
-    const uint64_t second = pending.add(pairs[1][0], other);
-    const uint64_t third = pending.add(pairs[2][0], other);
-    // The newest, and of an address the caller would keep, but refused already.
-    const uint64_t refused = pending.add(pairs[3][0], kept, true);
-    const auto notKept = [&](uint32_t source) { return source != kept; };
-    uint32_t source = 0;
-    bool wasRefused = false;
-    ASSERT_TRUE(pending.dropOldest(notKept, source, wasRefused));
-    EXPECT_EQ(source, kept);
-    EXPECT_TRUE(wasRefused);
+    grv4d::PendingLogins pending(1);
+    const uint32_t returning = 0x7F000002, other = 0x7F000003, fresh = 0x7F000004;
+    const uint64_t kept = pending.add(10, returning, true);
+    const uint64_t second = pending.add(11, other);
+    pending.add(12, other);
+    const uint64_t refused = pending.add(13, returning, true);
+    pending.refuse(refused);
+    const auto any = [] { return true; };
+    grv4d::PendingLogins::Dropped dropped;
+    using Room = grv4d::PendingLogins::Room;
+    ASSERT_EQ(pending.makeRoom(fresh, false, any, dropped), Room::Made);
+    EXPECT_EQ(dropped.ticket, refused);
+    EXPECT_EQ(dropped.socket, 13);
+    EXPECT_TRUE(dropped.refused);
     EXPECT_FALSE(pending.remove(refused));
-    ASSERT_TRUE(pending.dropOldest(notKept, source, wasRefused));
-    EXPECT_EQ(source, other);
-    EXPECT_FALSE(wasRefused);
-    char byte;
-    EXPECT_EQ(::recv(pairs[1][1], &byte, 1, 0), 0) << "the second connection is shut down";
-    EXPECT_FALSE(pending.remove(second)); // its owner learns it was dropped
-    EXPECT_TRUE(pending.remove(third)); // answered in time: nothing left of it to drop
-    EXPECT_FALSE(pending.dropOldest(notKept, source, wasRefused));
-    EXPECT_TRUE(pending.dropOldest([](uint32_t) { return true; }, source, wasRefused));
-    EXPECT_EQ(source, kept);
-    EXPECT_FALSE(pending.remove(first));
-    EXPECT_TRUE(pending.empty());
-    for (auto& pair : pairs) {
-        ::close(pair[0]);
-        ::close(pair[1]);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(pending.makeRoom(fresh, false, any, dropped), Room::Made);
+        EXPECT_EQ(dropped.source, other);
+        EXPECT_FALSE(dropped.refused);
     }
+    EXPECT_FALSE(pending.remove(second)); // gone
+    EXPECT_EQ(pending.makeRoom(fresh, false, any, dropped), Room::None);
+    ASSERT_EQ(pending.makeRoom(returning, true, any, dropped), Room::Made);
+    EXPECT_EQ(dropped.ticket, kept);
+    EXPECT_TRUE(pending.empty());
 }
 
 // Room goes first to the network, then /24, then address holding the most waiting connections, so that
@@ -224,49 +218,61 @@ TEST(Grv4dPendingLogins, ShutsDownARefusedConnectionFirstThenTheOldestItMayAndOn
 // address that would then hold as many as the one it displaces is one of a crowd and needs leave.
 TEST(Grv4dPendingLogins, MakesRoomFromTheBusiestNetworkAndAsksLeaveOnlyForOneOfACrowd)
 {
-    std::vector<std::array<int, 2>> pairs;
-    grv4d::PendingLogins pending;
-    const auto add = [&](uint32_t source) {
-        std::array<int, 2> pair {};
-        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair.data()), 0);
-        pairs.push_back(pair);
-        return pending.add(pair[0], source);
-    };
+    grv4d::PendingLogins pending(1);
     const uint32_t login = 0x7F000002, newcomer = 0x7F000003, holder = 0x7F00000A;
-    const uint64_t waitingLogin = add(login); // the oldest
-    add(0x7F0A0001);
-    add(0x7F0A0002);
-    const auto any = [](uint32_t) { return true; };
+    const uint64_t waitingLogin = pending.add(1, login); // the oldest
+    pending.add(2, 0x7F0A0001);
+    pending.add(3, 0x7F0A0002);
+    const auto any = [] { return true; };
     int asked = 0;
-    uint32_t source = 0;
-    bool refused = false;
+    grv4d::PendingLogins::Dropped dropped;
+    using Room = grv4d::PendingLogins::Room;
     // Fresh addresses of 127.10/16 against a fresh one: leave is asked, and without it nothing goes.
     EXPECT_EQ(pending.makeRoom(
-                  newcomer, any, [&] { return ++asked, false; }, source, refused),
-        grv4d::PendingLogins::Room::Denied);
+                  newcomer, false, [&] { return ++asked, false; }, dropped),
+        Room::Denied);
     EXPECT_EQ(asked, 1);
+    EXPECT_EQ(pending.size(), 3u);
     EXPECT_EQ(pending.makeRoom(
-                  newcomer, any, [&] { return ++asked, true; }, source, refused),
-        grv4d::PendingLogins::Room::Made);
-    EXPECT_EQ(source, 0x7F0A0001u);
-    // An address holding three makes 127.0/16 the busiest: its oldest goes, freely for a new address.
+                  newcomer, false, [&] { return ++asked, true; }, dropped),
+        Room::Made);
+    EXPECT_EQ(dropped.source & 0xFFFF0000, 0x7F0A0000u);
+    // An address holding three makes 127.0/16 the busiest: one of its goes, freely for a new address.
     for (int i = 0; i < 3; ++i)
-        add(holder);
+        pending.add(4 + i, holder);
     asked = 0;
     EXPECT_EQ(pending.makeRoom(
-                  newcomer, any, [&] { return ++asked, false; }, source, refused),
-        grv4d::PendingLogins::Room::Made);
-    EXPECT_EQ(source, holder);
+                  newcomer, false, [&] { return ++asked, false; }, dropped),
+        Room::Made);
+    EXPECT_EQ(dropped.source, holder);
     EXPECT_EQ(asked, 0);
     // The holder itself, one of its own crowd, needs leave.
     EXPECT_EQ(pending.makeRoom(
-                  holder, any, [] { return false; }, source, refused),
-        grv4d::PendingLogins::Room::Denied);
+                  holder, false, [] { return false; }, dropped),
+        Room::Denied);
+    EXPECT_EQ(pending.makeRoom(holder, false, any, dropped), Room::Made);
     EXPECT_TRUE(pending.remove(waitingLogin)) << "the login waiting longest was never displaced";
-    for (auto& pair : pairs) {
-        ::close(pair[0]);
-        ::close(pair[1]);
+}
+
+// Among equals the one that goes is drawn at random, so that a login's life does not end with the arrival
+// of the next connections.
+TEST(Grv4dPendingLogins, ClosesOneAtRandomAmongEquals)
+{
+    grv4d::PendingLogins pending(7);
+    constexpr int kHeld = 10;
+    for (int i = 0; i < kHeld; ++i)
+        pending.add(i, 0x7F000000u + uint32_t(i) * 0x10000u); // one from each of ten networks
+    std::vector<int> dropped(kHeld, 0);
+    for (int round = 0; round < 1000; ++round) {
+        grv4d::PendingLogins::Dropped d;
+        ASSERT_EQ(pending.makeRoom(
+                      0x7FFF0001, false, [] { return true; }, d),
+            grv4d::PendingLogins::Room::Made);
+        ++dropped[size_t(d.socket)];
+        pending.add(d.socket, d.source);
     }
+    for (int i = 0; i < kHeld; ++i)
+        EXPECT_GT(dropped[size_t(i)], 50) << i; // a tenth each, about
 }
 
 TEST(Grv4dLoginGuard, RemembersAnAddressThatLoggedInForADay)
