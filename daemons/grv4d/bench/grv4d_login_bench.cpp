@@ -25,6 +25,7 @@ grv4dtest::Grv4dProcess& server()
 
 void login(benchmark::State& state)
 {
+    server(); // started before the timing: its start is no login's
     for (auto _ : state) {
         grv4d::Client client;
         if (!server().connect(client)
