@@ -1,13 +1,17 @@
 // The login's pieces: the expected answer, the settings file and who may read it, the per-source
-// lock-out on an injected clock, and the connections waiting for their answer.
+// lock-out on an injected clock, the connections waiting for their answer and which goes to make room, and
+// the logins served without a thread (on socket pairs, with time given).
 #include "grv4d/loginsettings.h"
 #include "grv4d/protocol.h"
+#include "grv4dperclient.h"
 #include "loginguard.h"
+#include "loginstage.h"
 #include "logsummary.h"
 #include "pendinglogins.h"
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +21,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -273,6 +278,144 @@ TEST(Grv4dPendingLogins, ClosesOneAtRandomAmongEquals)
     }
     for (int i = 0; i < kHeld; ++i)
         EXPECT_GT(dropped[size_t(i)], 50) << i; // a tenth each, about
+}
+
+class Grv4dLoginStage : public testing::Test
+{
+protected:
+    Grv4dLoginStage()
+    {
+        const char text[16] = "Test-Secret.123";
+        for (size_t i = 0; i < 4; ++i)
+            for (size_t b = 0; b < 4; ++b)
+                _settings.secret.textWords[i] = _settings.secret.textWords[i] << 8 | uint8_t(text[4 * i + b]);
+        _settings.secret.multiplier = 0x9E3779B1;
+        _settings.secret.modulus = 0xFFFFFFFB;
+        _settings.loginDeadlineMs = 1000;
+        _settings.failureDelayMs = 500;
+    }
+    ~Grv4dLoginStage() override
+    {
+        for (const auto& [source, peer] : _peers)
+            ::close(peer);
+        for (int fd : _handed)
+            ::close(fd);
+    }
+
+    // A connection from `source` offered to the stage; the client's end is kept by source.
+    grv4d::LoginStage::Admission connect(uint32_t source)
+    {
+        int pair[2];
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        _peers[source] = pair[1];
+        const auto admission = _stage.admit(
+            pair[0], source, _now, [] { return true; }, _dropped);
+        using Admission = grv4d::LoginStage::Admission;
+        if (admission != Admission::Challenged && admission != Admission::MadeRoom)
+            ::close(pair[0]);
+        return admission;
+    }
+    // The challenge `source` got.
+    grv4d::LoginRecord challenge(uint32_t source)
+    {
+        uint8_t bytes[grv4d::kLoginRecordSize];
+        EXPECT_EQ(::recv(_peers[source], bytes, sizeof bytes, MSG_DONTWAIT), ssize_t(sizeof bytes));
+        return grv4d::LoginRecord::decode(bytes);
+    }
+    void answer(uint32_t source, bool right)
+    {
+        grv4d::LoginRecord a = grv4d::answerRecord(challenge(source), _settings.secret, 0);
+        a.values[1] ^= right ? 0 : 1;
+        const auto bytes = a.encode();
+        ASSERT_EQ(::send(_peers[source], bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
+    }
+    // One turn of the accept loop at `_now`.
+    void turn()
+    {
+        std::vector<pollfd> fds;
+        _stage.watch(fds);
+        ::poll(fds.data(), nfds_t(fds.size()), 0);
+        _stage.serve(fds, 0, _now, [&](int fd, uint32_t source, const grv4d::LoginStage::Answer&) {
+            _handed.push_back(fd);
+            _loggedIn.push_back(source);
+        });
+    }
+    // What the client of `source` can read now: -1 nothing yet, 0 the end, else the bytes.
+    ssize_t readable(uint32_t source, uint8_t* bytes = nullptr)
+    {
+        uint8_t ignored[grv4d::kLoginRecordSize];
+        return ::recv(_peers[source], bytes ? bytes : ignored, grv4d::kLoginRecordSize, MSG_DONTWAIT);
+    }
+
+    grv4d::LoginSettings _settings;
+    grv4d::LoginGuard _guard {grv4d::LoginGuard::Limits {3, 60000, 300000, 4}};
+    const Grv4dServerContext _context {&_settings, &_guard};
+    grv4d::LoginStage _stage {_context, 2, 1};
+    int64_t _now = 1000000;
+    grv4d::PendingLogins::Dropped _dropped;
+    std::map<uint32_t, int> _peers;
+    std::vector<int> _handed;
+    std::vector<uint32_t> _loggedIn;
+};
+
+// A right answer is handed over with its socket; a wrong one is counted and gets its failure result after
+// the delay; silence past the deadline and a close by the client count too.
+TEST_F(Grv4dLoginStage, HandsOverARightAnswerAndCountsOnlyTheClientsFailures)
+{
+    using Admission = grv4d::LoginStage::Admission;
+    const uint32_t right = 0x7F000002, wrong = 0x7F010002, silent = 0x7F020002, closing = 0x7F030002;
+    ASSERT_EQ(connect(right), Admission::Challenged);
+    ASSERT_EQ(connect(wrong), Admission::Challenged);
+    answer(right, true);
+    answer(wrong, false);
+    turn();
+    EXPECT_EQ(_loggedIn, std::vector<uint32_t> {right});
+    EXPECT_EQ(_guard.failures(right), 0);
+    EXPECT_EQ(_guard.failures(wrong), 1);
+    EXPECT_EQ(_stage.size(), 1u);
+    ASSERT_EQ(connect(silent), Admission::Challenged);
+    challenge(silent);
+    _now += 499;
+    turn();
+    EXPECT_EQ(readable(wrong), -1) << "the result waits out the delay";
+    _now += 1;
+    turn();
+    uint8_t result[grv4d::kLoginRecordSize];
+    ASSERT_EQ(readable(wrong, result), ssize_t(sizeof result));
+    EXPECT_EQ(int32_t(grv4d::LoginRecord::decode(result).words[grv4d::LoginRecord::Status]), -1);
+    EXPECT_EQ(readable(wrong), 0);
+    ASSERT_EQ(connect(closing), Admission::Challenged);
+    ::shutdown(_peers[closing], SHUT_WR);
+    turn();
+    EXPECT_EQ(_guard.failures(closing), 1);
+    EXPECT_EQ(_guard.failures(silent), 0);
+    _now += 500; // the silent one's deadline
+    turn();
+    EXPECT_EQ(readable(silent), 0);
+    EXPECT_EQ(_guard.failures(silent), 1);
+    EXPECT_EQ(_stage.size(), 0u);
+}
+
+// A connection closed to make room is no refused login, and an address with refused logins below the
+// lock-out makes room as a fresh one does.
+TEST_F(Grv4dLoginStage, ClosingToMakeRoomCountsNothingAndAMistypedAddressMakesRoomAsAFreshOne)
+{
+    using Admission = grv4d::LoginStage::Admission;
+    const uint32_t first = 0x7F000002, second = 0x7F010002, fresh = 0x7F020002, mistyped = 0x7F030002;
+    ASSERT_EQ(connect(first), Admission::Challenged);
+    ASSERT_EQ(connect(second), Admission::Challenged);
+    ASSERT_EQ(connect(fresh), Admission::MadeRoom);
+    const uint32_t gone = _dropped.source;
+    ASSERT_TRUE(gone == first || gone == second);
+    challenge(gone);
+    EXPECT_EQ(readable(gone), 0);
+    EXPECT_EQ(_guard.failures(gone), 0);
+    EXPECT_EQ(_stage.size(), 2u);
+    _guard.recordFailure(mistyped);
+    _guard.recordFailure(mistyped);
+    ASSERT_EQ(connect(mistyped), Admission::MadeRoom);
+    EXPECT_EQ(_guard.failures(_dropped.source), 0);
+    EXPECT_EQ(_stage.size(), 2u);
 }
 
 TEST(Grv4dLoginGuard, RemembersAnAddressThatLoggedInForADay)
