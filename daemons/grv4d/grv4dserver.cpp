@@ -338,18 +338,19 @@ int serverMain()
         logins.watch(fds);
         const int ready = ::poll(
             fds.data(), nfds_t(fds.size()), logins.wait(LoginGuard::steadyMilliseconds(), kSummaryWakeMs));
+        const int pollError = ready < 0 ? errno : 0;
         int64_t now = LoginGuard::steadyMilliseconds();
         for (RefusalLog* r :
             {&lockedOut, &tooMany, &notLoggedIn, &madeRoom, &crowded, &lateAnswers, &wrongAnswers})
             r->tell(now);
         joinEnded();
-        if (ready < 0 && errno != EINTR) {
-            std::fprintf(stderr, "grv4d: poll failed %s\n", std::strerror(errno));
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            continue;
+        if (ready < 0) {
+            if (pollError != EINTR) {
+                std::fprintf(stderr, "grv4d: poll failed %s\n", std::strerror(pollError));
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            fds.resize(1); // nothing read: only the deadlines and delays are served
         }
-        if (ready < 0)
-            fds.resize(1, pollfd {listener, POLLIN, 0});
         logins.serve(fds, 1, now, startClient);
         if (ready <= 0 || !(fds[0].revents & POLLIN))
             continue;
