@@ -3,12 +3,10 @@
 
 #include "grv4d/protocol.h"
 #include "loginguard.h"
-#include "refusallog.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -16,10 +14,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 using grv4d::LoginRecord;
 
@@ -47,26 +43,17 @@ bool copiedType(AccessMessageDataType_t type)
 
 } // namespace
 
-Grv4dPerClient::Grv4dPerClient(int socket_, const Grv4dServerContext& context, uint32_t peer, bool admitted)
+Grv4dPerClient::Grv4dPerClient(int socket_, const Grv4dServerContext& context, uint32_t peer)
     : socket(socket_)
     , _context(context)
     , _peer(peer)
-    , _admitted(admitted)
 {
 }
 
 Grv4dPerClient::~Grv4dPerClient()
 {
-    releasePending();
     ReleaseBoard();
     CloseSocket();
-}
-
-void Grv4dPerClient::releasePending()
-{
-    if (_admitted && _context.guard)
-        _context.guard->releasePending(_peer);
-    _admitted = false;
 }
 
 void Grv4dPerClient::CloseSocket()
@@ -89,18 +76,6 @@ void Grv4dPerClient::Reuse(int socket_)
 int Grv4dPerClient::ReceiveBytes(char* buffer, int length)
 {
     while (length > 0) {
-        if (_deadline) {
-            const auto left
-                = std::chrono::ceil<std::chrono::milliseconds>(*_deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                return 0;
-            pollfd p {socket, POLLIN, 0};
-            const int ready = ::poll(&p, 1, int(std::min<int64_t>(left.count(), INT_MAX)));
-            if (ready == 0 || (ready < 0 && errno == EINTR))
-                continue; // the deadline decides, above
-            if (ready < 0)
-                return 0;
-        }
         const ssize_t n = ::recv(socket, buffer, size_t(length), 0);
         if (n < 0 && errno == EINTR)
             continue;
@@ -409,23 +384,6 @@ void Grv4dPerClient::sendLoginResult(const uint8_t* answer, bool success)
     sendAll(bytes.data(), bytes.size());
 }
 
-void Grv4dPerClient::refuseLogin(const uint8_t* answer)
-{
-    // The result comes late, so that answers cannot be tried quickly.
-    const grv4d::LoginSettings* settings = _context.settings;
-    const int64_t delay = settings ? settings->failureDelayMs : grv4d::LoginSettings().failureDelayMs;
-    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-    sendLoginResult(answer, false);
-}
-
-void Grv4dPerClient::logRefusal(grv4d::RefusalLog* log, const char* line)
-{
-    if (log)
-        log->note({}, grv4d::LoginGuard::steadyMilliseconds());
-    else
-        std::fputs(line, stderr);
-}
-
 bool Grv4dPerClient::MakeChallenge(LoginRecord& challenge)
 {
     challenge = {};
@@ -456,51 +414,6 @@ bool Grv4dPerClient::AnswerIsRight(
     return difference == 0;
 }
 
-bool Grv4dPerClient::login()
-{
-    LoginRecord challenge;
-    if (!MakeChallenge(challenge))
-        return false;
-    const auto challengeBytes = challenge.encode();
-    // A connection that ends without an answer counts against its address like a deadline let pass:
-    // otherwise a host could hold its connections for ever, each closed just before its deadline and opened
-    // again.
-    auto unanswered = [this] {
-        if (_context.guard)
-            _context.guard->recordFailure(_peer);
-        return false;
-    };
-    if (!sendAll(challengeBytes.data(), challengeBytes.size()))
-        return unanswered();
-
-    const grv4d::LoginSettings* settings = _context.settings;
-    _deadline = std::chrono::steady_clock::now()
-        + std::chrono::milliseconds(
-            settings ? settings->loginDeadlineMs : grv4d::LoginSettings().loginDeadlineMs);
-    uint8_t answerBytes[grv4d::kLoginRecordSize];
-    const bool answered = ReceiveBytes(reinterpret_cast<char*>(answerBytes), int(sizeof answerBytes)) == 1;
-    const bool late = !answered && std::chrono::steady_clock::now() >= *_deadline;
-    _deadline.reset();
-    if (!answered) {
-        if (late)
-            logRefusal(_context.lateAnswers, kLateAnswerLine);
-        return unanswered();
-    }
-    // A source locked out while this connection waited gets no answer judged, right or wrong.
-    if (_context.guard && _context.guard->lockedOut(_peer)) {
-        refuseLogin(answerBytes);
-        return false;
-    }
-    if (!AnswerIsRight(settings, challenge, answerBytes)) {
-        logRefusal(_context.wrongAnswers, kWrongAnswerLine);
-        if (_context.guard)
-            _context.guard->recordFailure(_peer);
-        refuseLogin(answerBytes);
-        return false;
-    }
-    return admit(answerBytes);
-}
-
 bool Grv4dPerClient::admit(const uint8_t* answerBytes)
 {
     _boardIndex = LoginRecord::decode(answerBytes).words[LoginRecord::BoardIndex];
@@ -523,14 +436,8 @@ bool Grv4dPerClient::admit(const uint8_t* answerBytes)
 void Grv4dPerClient::Run()
 {
     _boardIndex = 0;
-    if (!_answer && (_factory.FindLocalDevices() < 1 || _factory.GetNumberOfLocalDevices() < 1)) {
-        sendAll(grv4d::kNoDevicesText, sizeof grv4d::kNoDevicesText - 1);
-        CloseSocket();
-        return;
-    }
-    const bool loggedIn = _answer ? admit(_answer->data()) : login();
-    releasePending();
-    if (!loggedIn) {
+    // Only a connection whose answer was judged right is served.
+    if (!_answer || !admit(_answer->data())) {
         CloseSocket();
         ReleaseBoard();
         return;

@@ -1,4 +1,4 @@
-// One connection of the register-access server: the challenge-response login, the board the client names,
+// One logged-in connection of the register-access server: the board the client named in its login answer,
 // then its access messages, each executed through the board's message transport and answered in place.
 #pragma once
 
@@ -9,7 +9,6 @@
 #include <sys/uio.h>
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -50,17 +49,15 @@ public:
         = "Authentication Failed %d more times in the last %d s\n";
 
     // Takes the connected `socket`; `peer` is its IPv4 address in host order (for the login guard).
-    // `admitted`: the connection holds one of its source's slots for connections not logged in
-    // (LoginGuard::admitPending), which it gives back when its login has ended.
-    Grv4dPerClient(int socket, const Grv4dServerContext& context, uint32_t peer = 0, bool admitted = false);
+    Grv4dPerClient(int socket, const Grv4dServerContext& context, uint32_t peer = 0);
     virtual ~Grv4dPerClient();
     Grv4dPerClient(const Grv4dPerClient&) = delete;
     Grv4dPerClient& operator=(const Grv4dPerClient&) = delete;
 
-    // The whole exchange: login, board, messages until the client goes.
+    // The exchange after a right answer (SetAnswer; without one the connection is only closed): the board the
+    // answer names, its result, then messages until the client goes.
     void Run();
-    // The login was answered rightly before the client got its thread: Run then opens the board and
-    // sends the result.
+    // The right answer, judged before the client got its thread (grv4d::LoginStage).
     void SetAnswer(const std::array<uint8_t, grv4d::kLoginRecordSize>& answer) { _answer = answer; }
 
     // A new challenge; false (with the message) when no random values could be had.
@@ -71,8 +68,8 @@ public:
     // The failure result to `answer`.
     static std::array<uint8_t, grv4d::kLoginRecordSize> FailureResult(const uint8_t* answer);
 
-    // 1 when exactly `length` bytes came (at once for a length below 1), 0 when the peer closed, a receive
-    // failed or the login deadline passed first.
+    // 1 when exactly `length` bytes came (at once for a length below 1), 0 when the peer closed or a receive
+    // failed first.
     int ReceiveBytes(char* buffer, int length);
     // One access message: its data in `message`, its headers left in `wire`. Null when the peer closed or
     // failed, or the message would not fit `capacity` bytes of either buffer; the caller then ends.
@@ -119,7 +116,6 @@ private:
         uint64_t base;
         uint64_t size;
     };
-    bool login();
     bool admit(const uint8_t* answer);
     void serve();
     void sendLoginResult(const uint8_t* answer, bool success);
@@ -127,13 +123,9 @@ private:
     bool sendPieces(iovec* pieces, size_t count);
     bool windowHolds(uint64_t address, uint64_t bytes) const;
     void dmaTransfer(_GRV4MessageHeader& message);
-    void refuseLogin(const uint8_t* answer);
-    void logRefusal(grv4d::RefusalLog* log, const char* line);
-    void releasePending();
 
     const Grv4dServerContext _context;
     uint32_t _peer;
-    bool _admitted;
     uint32_t _boardIndex = 0;
     Window _windows[kMaxWindows] {};
     int _windowCount = 0;
@@ -144,6 +136,5 @@ private:
     GRV4DmaBuffer _message;
     std::unique_ptr<GRV4DmaBuffer> _dma; // only while a transfer needs it, or a small one kept
     uint64_t _dirty = 0; // message buffer bytes from here on are zero
-    std::optional<std::chrono::steady_clock::time_point> _deadline;
     std::optional<std::array<uint8_t, grv4d::kLoginRecordSize>> _answer;
 };
