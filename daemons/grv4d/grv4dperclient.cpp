@@ -3,13 +3,10 @@
 
 #include "grv4d/protocol.h"
 #include "loginguard.h"
-#include "pendinglogins.h"
-#include "refusallog.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -17,10 +14,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 using grv4d::LoginRecord;
 
@@ -48,26 +43,17 @@ bool copiedType(AccessMessageDataType_t type)
 
 } // namespace
 
-Grv4dPerClient::Grv4dPerClient(int socket_, const Grv4dServerContext& context, uint32_t peer, bool admitted)
+Grv4dPerClient::Grv4dPerClient(int socket_, const Grv4dServerContext& context, uint32_t peer)
     : socket(socket_)
     , _context(context)
     , _peer(peer)
-    , _admitted(admitted)
 {
 }
 
 Grv4dPerClient::~Grv4dPerClient()
 {
-    releasePending();
     ReleaseBoard();
     CloseSocket();
-}
-
-void Grv4dPerClient::releasePending()
-{
-    if (_admitted && _context.guard)
-        _context.guard->releasePending(_peer);
-    _admitted = false;
 }
 
 void Grv4dPerClient::CloseSocket()
@@ -90,18 +76,6 @@ void Grv4dPerClient::Reuse(int socket_)
 int Grv4dPerClient::ReceiveBytes(char* buffer, int length)
 {
     while (length > 0) {
-        if (_deadline) {
-            const auto left
-                = std::chrono::ceil<std::chrono::milliseconds>(*_deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                return 0;
-            pollfd p {socket, POLLIN, 0};
-            const int ready = ::poll(&p, 1, int(std::min<int64_t>(left.count(), INT_MAX)));
-            if (ready == 0 || (ready < 0 && errno == EINTR))
-                continue; // the deadline decides, above
-            if (ready < 0)
-                return 0;
-        }
         const ssize_t n = ::recv(socket, buffer, size_t(length), 0);
         if (n < 0 && errno == EINTR)
             continue;
@@ -387,6 +361,16 @@ bool Grv4dPerClient::OpenBoard(unsigned short index)
     return true;
 }
 
+std::array<uint8_t, grv4d::kLoginRecordSize> Grv4dPerClient::FailureResult(const uint8_t* answer)
+{
+    LoginRecord result = LoginRecord::decode(answer);
+    result.words[LoginRecord::First] = 0;
+    result.words[LoginRecord::Step] = grv4d::kLoginStepResult;
+    result.words[LoginRecord::Status] = uint32_t(grv4d::kLoginStatusFailure);
+    result.words[LoginRecord::Result] = uint32_t(grv4d::kLoginResultFailure);
+    return result.encode();
+}
+
 void Grv4dPerClient::sendLoginResult(const uint8_t* answer, bool success)
 {
     LoginRecord result = LoginRecord::decode(answer);
@@ -400,48 +384,9 @@ void Grv4dPerClient::sendLoginResult(const uint8_t* answer, bool success)
     sendAll(bytes.data(), bytes.size());
 }
 
-void Grv4dPerClient::refuseLogin(const uint8_t* answer)
+bool Grv4dPerClient::MakeChallenge(LoginRecord& challenge)
 {
-    // The result comes late, so that answers cannot be tried quickly. The refusal is counted already, so
-    // the slot may go to a new connection meanwhile: the delay then ends with the connection, untold.
-    const grv4d::LoginSettings* settings = _context.settings;
-    const int64_t delay = settings ? settings->failureDelayMs : grv4d::LoginSettings().failureDelayMs;
-    if (!_context.pending) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-        sendLoginResult(answer, false);
-        return;
-    }
-    const uint64_t ticket = _context.pending->add(socket, _peer, true);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay);
-    for (;;) {
-        const auto left
-            = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            break;
-        // No events asked: only the hang-up of a shutdown to make room (or an error) ends the wait early;
-        // what the client sends meanwhile is not read.
-        pollfd p {socket, 0, 0};
-        const int ready = ::poll(&p, 1, int(std::min<int64_t>(left.count(), INT_MAX)));
-        if (ready > 0)
-            break;
-        if (ready < 0 && errno != EINTR)
-            std::this_thread::sleep_for(left);
-    }
-    if (_context.pending->remove(ticket))
-        sendLoginResult(answer, false);
-}
-
-void Grv4dPerClient::logRefusal(grv4d::RefusalLog* log, const char* line)
-{
-    if (log)
-        log->note({}, grv4d::LoginGuard::steadyMilliseconds());
-    else
-        std::fputs(line, stderr);
-}
-
-bool Grv4dPerClient::login()
-{
-    LoginRecord challenge;
+    challenge = {};
     challenge.words[LoginRecord::Length] = grv4d::kLoginRecordSize;
     challenge.words[7] = 1; // as every challenge has it at offset 28
     uint32_t random[4];
@@ -451,41 +396,12 @@ bool Grv4dPerClient::login()
     }
     for (size_t i = 0; i < 4; ++i)
         challenge.values[i] = random[i] & 0x7FFFFFFFu;
-    const auto challengeBytes = challenge.encode();
-    // A connection that ends without an answer counts against its address like a deadline let pass:
-    // otherwise a host could hold its connections for ever, each closed just before its deadline and opened
-    // again.
-    auto unanswered = [this] {
-        if (_context.guard)
-            _context.guard->recordFailure(_peer);
-        return false;
-    };
-    if (!sendAll(challengeBytes.data(), challengeBytes.size()))
-        return unanswered();
+    return true;
+}
 
-    const grv4d::LoginSettings* settings = _context.settings;
-    _deadline = std::chrono::steady_clock::now()
-        + std::chrono::milliseconds(
-            settings ? settings->loginDeadlineMs : grv4d::LoginSettings().loginDeadlineMs);
-    // While it waits the connection may be shut down to make room for a new one.
-    const uint64_t ticket = _context.pending ? _context.pending->add(socket, _peer) : 0;
-    uint8_t answerBytes[grv4d::kLoginRecordSize];
-    const bool answered = ReceiveBytes(reinterpret_cast<char*>(answerBytes), int(sizeof answerBytes)) == 1;
-    if (ticket != 0)
-        _context.pending->remove(ticket);
-    const bool late = !answered && std::chrono::steady_clock::now() >= *_deadline;
-    _deadline.reset();
-    if (!answered) {
-        if (late)
-            logRefusal(_context.lateAnswers, kLateAnswerLine);
-        return unanswered();
-    }
-    // A source locked out while this connection waited gets no answer judged, right or wrong.
-    if (_context.guard && _context.guard->lockedOut(_peer)) {
-        refuseLogin(answerBytes);
-        return false;
-    }
-
+bool Grv4dPerClient::AnswerIsRight(
+    const grv4d::LoginSettings* settings, const LoginRecord& challenge, const uint8_t* answerBytes)
+{
     // Every answer value is compared, and the two refusals folded in, without an early way out.
     const LoginRecord answer = LoginRecord::decode(answerBytes);
     uint64_t difference = settings ? 0 : 1;
@@ -495,15 +411,12 @@ bool Grv4dPerClient::login()
             ^ grv4d::loginAnswer(challenge.values[i], secret.textWords[i], secret.multiplier, secret.modulus);
     difference |= answer.words[LoginRecord::First];
     difference |= answer.words[LoginRecord::Step] ^ grv4d::kLoginStepAnswer;
-    if (difference != 0) {
-        logRefusal(_context.wrongAnswers, kWrongAnswerLine);
-        if (_context.guard)
-            _context.guard->recordFailure(_peer);
-        refuseLogin(answerBytes);
-        return false;
-    }
+    return difference == 0;
+}
 
-    _boardIndex = answer.words[LoginRecord::BoardIndex];
+bool Grv4dPerClient::admit(const uint8_t* answerBytes)
+{
+    _boardIndex = LoginRecord::decode(answerBytes).words[LoginRecord::BoardIndex];
     // The buffers only now: a connection that has not logged in holds no memory.
     if (!SetupBuffers()) {
         std::fprintf(stderr, "Grv4dPerClient::Run: Unable to set up the buffers\n");
@@ -523,18 +436,17 @@ bool Grv4dPerClient::login()
 void Grv4dPerClient::Run()
 {
     _boardIndex = 0;
-    if (_factory.FindLocalDevices() < 1 || _factory.GetNumberOfLocalDevices() < 1) {
-        sendAll(grv4d::kNoDevicesText, sizeof grv4d::kNoDevicesText - 1);
-        CloseSocket();
-        return;
-    }
-    const bool loggedIn = login();
-    releasePending();
-    if (!loggedIn) {
+    // Only a connection whose answer was judged right is served.
+    if (!_answer || !admit(_answer->data())) {
         CloseSocket();
         ReleaseBoard();
         return;
     }
+    serve();
+}
+
+void Grv4dPerClient::serve()
+{
     while (!done) {
         char* message = ReceiveMessage(MessageBuffer(), WireBuffer(), kBufferSize);
         if (!message)

@@ -1,4 +1,4 @@
-// One connection of the register-access server: the challenge-response login, the board the client names,
+// One logged-in connection of the register-access server: the board the client named in its login answer,
 // then its access messages, each executed through the board's message transport and answered in place.
 #pragma once
 
@@ -8,14 +8,13 @@
 #include <pthread.h>
 #include <sys/uio.h>
 
-#include <chrono>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 
 namespace grv4d {
 class LoginGuard;
-class PendingLogins;
 class RefusalLog;
 } // namespace grv4d
 
@@ -24,7 +23,6 @@ struct Grv4dServerContext
 {
     const grv4d::LoginSettings* settings = nullptr; // null: every login is refused
     grv4d::LoginGuard* guard = nullptr; // refused logins are counted here when set
-    grv4d::PendingLogins* pending = nullptr; // connections waiting for their answer, when set
     // The lines of refused logins, summarised when set (Grv4dPerClient's texts); written each time when not.
     grv4d::RefusalLog* lateAnswers = nullptr;
     grv4d::RefusalLog* wrongAnswers = nullptr;
@@ -51,18 +49,27 @@ public:
         = "Authentication Failed %d more times in the last %d s\n";
 
     // Takes the connected `socket`; `peer` is its IPv4 address in host order (for the login guard).
-    // `admitted`: the connection holds one of its source's slots for connections not logged in
-    // (LoginGuard::admitPending), which it gives back when its login has ended.
-    Grv4dPerClient(int socket, const Grv4dServerContext& context, uint32_t peer = 0, bool admitted = false);
+    Grv4dPerClient(int socket, const Grv4dServerContext& context, uint32_t peer = 0);
     virtual ~Grv4dPerClient();
     Grv4dPerClient(const Grv4dPerClient&) = delete;
     Grv4dPerClient& operator=(const Grv4dPerClient&) = delete;
 
-    // The whole exchange: login, board, messages until the client goes.
+    // The exchange after a right answer (SetAnswer; without one the connection is only closed): the board the
+    // answer names, its result, then messages until the client goes.
     void Run();
+    // The right answer, judged before the client got its thread (grv4d::LoginStage).
+    void SetAnswer(const std::array<uint8_t, grv4d::kLoginRecordSize>& answer) { _answer = answer; }
 
-    // 1 when exactly `length` bytes came (at once for a length below 1), 0 when the peer closed, a receive
-    // failed or the login deadline passed first.
+    // A new challenge; false (with the message) when no random values could be had.
+    static bool MakeChallenge(grv4d::LoginRecord& challenge);
+    // Whether `answer` answers `challenge` under `settings` (none: never); every value is compared.
+    static bool AnswerIsRight(
+        const grv4d::LoginSettings* settings, const grv4d::LoginRecord& challenge, const uint8_t* answer);
+    // The failure result to `answer`.
+    static std::array<uint8_t, grv4d::kLoginRecordSize> FailureResult(const uint8_t* answer);
+
+    // 1 when exactly `length` bytes came (at once for a length below 1), 0 when the peer closed or a receive
+    // failed first.
     int ReceiveBytes(char* buffer, int length);
     // One access message: its data in `message`, its headers left in `wire`. Null when the peer closed or
     // failed, or the message would not fit `capacity` bytes of either buffer; the caller then ends.
@@ -109,19 +116,16 @@ private:
         uint64_t base;
         uint64_t size;
     };
-    bool login();
+    bool admit(const uint8_t* answer);
+    void serve();
     void sendLoginResult(const uint8_t* answer, bool success);
     bool sendAll(const void* data, size_t bytes);
     bool sendPieces(iovec* pieces, size_t count);
     bool windowHolds(uint64_t address, uint64_t bytes) const;
     void dmaTransfer(_GRV4MessageHeader& message);
-    void refuseLogin(const uint8_t* answer);
-    void logRefusal(grv4d::RefusalLog* log, const char* line);
-    void releasePending();
 
     const Grv4dServerContext _context;
     uint32_t _peer;
-    bool _admitted;
     uint32_t _boardIndex = 0;
     Window _windows[kMaxWindows] {};
     int _windowCount = 0;
@@ -132,5 +136,5 @@ private:
     GRV4DmaBuffer _message;
     std::unique_ptr<GRV4DmaBuffer> _dma; // only while a transfer needs it, or a small one kept
     uint64_t _dirty = 0; // message buffer bytes from here on are zero
-    std::optional<std::chrono::steady_clock::time_point> _deadline;
+    std::optional<std::array<uint8_t, grv4d::kLoginRecordSize>> _answer;
 };

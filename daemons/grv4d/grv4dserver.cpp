@@ -6,11 +6,13 @@
 #include "grv4d/loginsettings.h"
 #include "grv4dperclient.h"
 #include "loginguard.h"
+#include "loginstage.h"
 #include "pendinglogins.h"
 #include "refusallog.h"
 #include "zel/sysroot.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -47,14 +49,12 @@ constexpr int kFirstPort = 49152;
 constexpr int kPortRange = 16383; // 49152 to 65534
 // After a thread could not be started.
 constexpr auto kCreatePause = std::chrono::milliseconds(20);
-// Threads of displaced connections may still be ending beside the client slots, up to this many; beyond
-// them a new connection waits for one to end, as long as this.
-constexpr int kEndingThreads = 4;
-constexpr auto kEndingWait = std::chrono::milliseconds(500);
 // New connections that are one of a crowd displace others only this often for their /24 and their /16:
 // 10 at once, then 10 a second for a /24, 40 for a /16.
 constexpr AnswerLimiter::Limits kDisplacementsPer24 {10, 10, 4096};
 constexpr AnswerLimiter::Limits kDisplacementsPer16 {40, 40, 4096};
+// Connections taken at most in one turn of the loop, before the logins under way are served again.
+constexpr int kAcceptsPerTurn = 64;
 // Refusals are written in full once a period, then counted; the accept loop wakes at least this often
 // to tell the counts.
 constexpr int kSummaryWakeMs = 1000;
@@ -156,21 +156,6 @@ void refuseBusy(int fd)
     ::close(fd);
 }
 
-// Whether a thread may be started: the displaced connections' threads beyond the slots have ended and
-// been joined, or enough of them, within the wait.
-bool roomForThread()
-{
-    const auto end = std::chrono::steady_clock::now() + kEndingWait;
-    for (;;) {
-        joinEnded();
-        if (clientIndex.load() < kMaxClients + kEndingThreads)
-            return true;
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
-
 void startDiscovery(int listener)
 {
     const pid_t parent = ::getpid();
@@ -203,10 +188,9 @@ int serverMain()
     LoginGuard guard(settings ? LoginGuard::Limits {settings->lockoutFailures, settings->lockoutWindowMs,
                          settings->lockoutMs, settings->pendingPerAddress}
                               : LoginGuard::Limits {});
-    PendingLogins pending;
     RefusalLog lateAnswers {Grv4dPerClient::kLateAnswerLine, Grv4dPerClient::kLateAnswerSummary};
     RefusalLog wrongAnswers {Grv4dPerClient::kWrongAnswerLine, Grv4dPerClient::kWrongAnswerSummary};
-    const Grv4dServerContext context {settings.get(), &guard, &pending, &lateAnswers, &wrongAnswers};
+    const Grv4dServerContext context {settings.get(), &guard, &lateAnswers, &wrongAnswers};
 
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listener < 0) {
@@ -265,85 +249,78 @@ int serverMain()
         "in the last %d s\n"};
     AnswerLimiter displacementsPer24 {kDisplacementsPer24};
     AnswerLimiter displacementsPer16 {kDisplacementsPer16};
-    // Connections are taken as fast as they come, so that the listen queue never stays full: a refused
-    // one costs no thread, and an admitted one that has not logged in may be displaced.
-    for (;;) {
-        pollfd waiting {listener, POLLIN, 0};
-        const int ready = ::poll(&waiting, 1, kSummaryWakeMs);
-        const int64_t now = LoginGuard::steadyMilliseconds();
-        for (RefusalLog* r :
-            {&lockedOut, &tooMany, &notLoggedIn, &madeRoom, &crowded, &lateAnswers, &wrongAnswers})
-            r->tell(now);
+    LoginStage logins(context, settings ? settings->pendingLogins : LoginSettings().pendingLogins);
+    ::fcntl(listener, F_SETFL, ::fcntl(listener, F_GETFL) | O_NONBLOCK);
+
+    // A right answer's connection gets a client thread while a slot is free, else "<BUSY>\n" in place of its
+    // result: it is not a refused login.
+    const auto startClient = [&](int fd, uint32_t source, const LoginStage::Answer& answer) {
         joinEnded();
-        if (ready == 0 || (ready < 0 && errno == EINTR))
-            continue;
-        sockaddr_in peer {};
-        socklen_t peerLength = sizeof peer;
-        const int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
-        if (fd < 0) {
-            std::fprintf(stderr, "Socket accept call failed %s\n", std::strerror(errno));
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            continue;
+        if (clientIndex.load() >= kMaxClients) {
+            refuseBusy(fd);
+            tooMany.note(dotted(htonl(source)), LoginGuard::steadyMilliseconds());
+            return;
         }
+        clientIndex.fetch_add(1);
+        auto* client = new Grv4dPerClient(fd, context, source);
+        client->SetAnswer(answer);
+        const int created = pthread_create(&client->thread, nullptr, clientThread, client);
+        if (created != 0) {
+            std::fprintf(stderr, "API Server: Create Task Error.\n");
+            delete client; // closes the socket
+            clientIndex.fetch_sub(1);
+            std::this_thread::sleep_for(kCreatePause);
+        }
+    };
+
+    const auto admit = [&](int fd, const sockaddr_in& peer, int64_t now) {
         const std::string from = dotted(peer.sin_addr.s_addr);
         const uint32_t source = ntohl(peer.sin_addr.s_addr);
         if (guard.lockedOut(source)) {
             ::close(fd);
             lockedOut.note(from, now);
-            continue;
+            return;
         }
-        // Every slot is taken. Connections that have not logged in never keep a new one out: a refused one
-        // in its failure delay, else a waiting one of the network holding the most gives up its slot (a
-        // real answer comes within a round trip).
-        // An address with refused logins (and unanswered connections count so) displaces only those of
-        // addresses with more, or hosts that never answer would displace each other without end.
-        const bool full = clientIndex.load() >= kMaxClients;
-        if (full && pending.empty()) {
+        // Only logged-in clients take the slots: with all of them taken a new login could not be served.
+        if (clientIndex.load() >= kMaxClients) {
             refuseBusy(fd);
             tooMany.note(from, now);
-            continue;
+            return;
         }
-        // One address holds only a few of the slots before its logins: the others stay for logged-in
-        // clients and other addresses.
-        if (!guard.admitPending(source)) {
+        // A new connection displaces freely where it is one of a few, else only at a modest rate for its
+        // /24 and /16 (unless its address logged in before): hosts connecting from ever new addresses of
+        // one network are then mostly refused at once, cheaply.
+        const auto leave = [&] {
+            return guard.loggedInBefore(source)
+                || (displacementsPer24.allow(source & 0xFFFFFF00, now)
+                    && displacementsPer16.allow(source & 0xFFFF0000, now));
+        };
+        PendingLogins::Dropped dropped;
+        switch (logins.admit(fd, source, now, leave, dropped)) {
+        case LoginStage::Admission::Challenged:
+            break;
+        case LoginStage::Admission::MadeRoom:
+            // A refused login closed in its failure delay was already told ("Authentication Failed").
+            if (!dropped.refused)
+                madeRoom.note(dotted(htonl(dropped.source)), now);
+            break;
+        case LoginStage::Admission::AddressFull:
             refuseBusy(fd);
             notLoggedIn.note(from, now);
-            continue;
-        }
-        auto refuse = [&](RefusalLog& log) {
-            guard.releasePending(source);
+            return;
+        case LoginStage::Admission::Crowded:
             refuseBusy(fd);
-            log.note(from, now);
-        };
-        // The threads of displaced connections end at once; only a few are let pile up beside the slots.
-        if (!roomForThread()) {
-            refuse(tooMany);
-            continue;
-        }
-        if (full) {
-            // A new connection displaces freely where it is one of a few, else only at a modest rate for
-            // its /24 and /16 (unless its address logged in before): hosts connecting from ever new
-            // addresses of one network are then mostly refused at once, cheaply.
-            const bool returning = guard.loggedInBefore(source);
-            const auto leave = [&] {
-                return returning
-                    || (displacementsPer24.allow(source & 0xFFFFFF00, now)
-                        && displacementsPer16.allow(source & 0xFFFF0000, now));
-            };
-            const int failures = guard.failures(source);
-            const auto displaceable
-                = [&](uint32_t other) { return failures == 0 || guard.failures(other) > failures; };
-            uint32_t dropped = 0;
-            bool droppedRefused = false;
-            const PendingLogins::Room room
-                = pending.makeRoom(source, displaceable, leave, dropped, droppedRefused);
-            if (room != PendingLogins::Room::Made) {
-                refuse(room == PendingLogins::Room::Denied ? crowded : tooMany);
-                continue;
-            }
-            // A refused login closed in its failure delay was already told ("Authentication Failed").
-            if (!droppedRefused)
-                madeRoom.note(dotted(htonl(dropped)), now);
+            crowded.note(from, now);
+            return;
+        case LoginStage::Admission::NoRoom:
+            refuseBusy(fd);
+            tooMany.note(from, now);
+            return;
+        case LoginStage::Admission::NoDevices:
+            ::close(fd);
+            return;
+        case LoginStage::Admission::Failed:
+            return;
         }
         // Only a connection let in is set up: a refused one costs no more than its accept and close.
         setOption(fd, SOL_SOCKET, SO_SNDBUF, 32768, "SO_SNDBUF");
@@ -351,14 +328,45 @@ int serverMain()
         setOption(fd, IPPROTO_TCP, TCP_KEEPIDLE, 3, "TCP_KEEPIDLE");
         setOption(fd, IPPROTO_TCP, TCP_KEEPINTVL, 2, "TCP_KEEPINTVL");
         setOption(fd, IPPROTO_TCP, TCP_KEEPCNT, 5, "TCP_KEEPCNT");
-        clientIndex.fetch_add(1);
-        auto* client = new Grv4dPerClient(fd, context, source, true);
-        const int created = pthread_create(&client->thread, nullptr, clientThread, client);
-        if (created != 0) {
-            std::fprintf(stderr, "API Server: Create Task Error.\n");
-            delete client; // closes the socket, gives back its admission
-            clientIndex.fetch_sub(1);
-            std::this_thread::sleep_for(kCreatePause);
+    };
+
+    // Connections are taken as fast as they come, so that the listen queue never stays full: a refused
+    // one costs no thread, and one that has not logged in holds only its socket and may be displaced.
+    std::vector<pollfd> fds;
+    for (;;) {
+        fds.assign(1, pollfd {listener, POLLIN, 0});
+        logins.watch(fds);
+        const int ready = ::poll(
+            fds.data(), nfds_t(fds.size()), logins.wait(LoginGuard::steadyMilliseconds(), kSummaryWakeMs));
+        const int pollError = ready < 0 ? errno : 0;
+        int64_t now = LoginGuard::steadyMilliseconds();
+        for (RefusalLog* r :
+            {&lockedOut, &tooMany, &notLoggedIn, &madeRoom, &crowded, &lateAnswers, &wrongAnswers})
+            r->tell(now);
+        joinEnded();
+        if (ready < 0) {
+            if (pollError != EINTR) {
+                std::fprintf(stderr, "grv4d: poll failed %s\n", std::strerror(pollError));
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            fds.resize(1); // nothing read: only the deadlines and delays are served
+        }
+        logins.serve(fds, 1, now, startClient);
+        if (ready <= 0 || !(fds[0].revents & POLLIN))
+            continue;
+        for (int taken = 0; taken < kAcceptsPerTurn; ++taken) {
+            sockaddr_in peer {};
+            socklen_t peerLength = sizeof peer;
+            const int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                    std::fprintf(stderr, "Socket accept call failed %s\n", std::strerror(errno));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                break;
+            }
+            now = LoginGuard::steadyMilliseconds();
+            admit(fd, peer, now);
         }
     }
 }

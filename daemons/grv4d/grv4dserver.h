@@ -1,15 +1,16 @@
 // The register-access server: login settings, the TCP listener on a random port, the discovery child, and
-// the accept loop that gives each client a thread of its own, joined by the loop when it has ended.
+// the accept loop that serves the logins under way and gives each logged-in client a thread of its own,
+// joined by the loop when it has ended.
 #pragma once
 
 #include <atomic>
 
 namespace grv4d {
 
-// Live clients, counted from their accept until their thread is joined. At 50 a new connection gets
-// "<BUSY>\n", unless one of them was refused and waits out its failure delay, or still waits for its login
-// answer: such a one (a refused one first, else the oldest of the network holding the most) is then shut down
-// to make room (the count goes above 50 only until its thread has ended and been joined, and by at most 4).
+// Logged-in clients, each with a thread, counted from their right answer until their thread is joined. At 50
+// a new connection gets "<BUSY>\n". Connections that have not logged in hold no thread: the accept loop
+// serves their logins (grv4d::LoginStage), at most `pending_logins` of them, and closes one of them to make
+// room for a new one (grv4d::PendingLogins).
 extern std::atomic<int> clientIndex;
 constexpr int kMaxClients = 50;
 

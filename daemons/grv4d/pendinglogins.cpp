@@ -1,87 +1,98 @@
 // Connections waiting for their login answer.
 #include "pendinglogins.h"
 
-#include <sys/socket.h>
+#include <sys/random.h>
 
 #include <algorithm>
 #include <array>
-#include <unordered_map>
+#include <chrono>
 
 namespace grv4d {
 
-uint64_t PendingLogins::add(int socket, uint32_t source, bool refused)
+uint32_t PendingLogins::randomSeed()
 {
-    std::lock_guard lock(_mutex);
+    uint32_t seed = 0;
+    if (::getrandom(&seed, sizeof seed, 0) != sizeof seed)
+        seed = uint32_t(std::chrono::steady_clock::now().time_since_epoch().count());
+    return seed;
+}
+
+PendingLogins::PendingLogins(uint32_t seed)
+    : _random(seed)
+{
+}
+
+int PendingLogins::count(int level, uint32_t source) const
+{
+    const auto it = _counts[level].find(source & kMasks[level]);
+    return it == _counts[level].end() ? 0 : it->second;
+}
+
+void PendingLogins::counted(uint32_t source, int change)
+{
+    for (int level = 0; level < 3; ++level) {
+        const auto it = _counts[level].try_emplace(source & kMasks[level], 0).first;
+        if ((it->second += change) <= 0)
+            _counts[level].erase(it);
+    }
+}
+
+uint64_t PendingLogins::add(int socket, uint32_t source, bool returning)
+{
     const uint64_t ticket = _next++;
-    _waiting.push_back({ticket, socket, source, refused});
+    _held.push_back({ticket, socket, source, returning, false});
+    counted(source, 1);
     return ticket;
+}
+
+void PendingLogins::refuse(uint64_t ticket)
+{
+    for (Held& h : _held)
+        h.refused = h.refused || h.ticket == ticket;
 }
 
 bool PendingLogins::remove(uint64_t ticket)
 {
-    std::lock_guard lock(_mutex);
-    const auto it = std::find_if(
-        _waiting.begin(), _waiting.end(), [&](const Waiting& w) { return w.ticket == ticket; });
-    if (it == _waiting.end())
+    const auto it
+        = std::find_if(_held.begin(), _held.end(), [&](const Held& h) { return h.ticket == ticket; });
+    if (it == _held.end())
         return false;
-    _waiting.erase(it);
+    counted(it->source, -1);
+    *it = _held.back();
+    _held.pop_back();
     return true;
 }
 
-PendingLogins::Room PendingLogins::makeRoom(uint32_t newcomer,
-    const std::function<bool(uint32_t source)>& may, const std::function<bool()>& allow, uint32_t& source,
-    bool& refused)
+PendingLogins::Room PendingLogins::makeRoom(
+    uint32_t newcomer, bool returning, const std::function<bool()>& allow, Dropped& dropped)
 {
-    std::lock_guard lock(_mutex);
-    std::unordered_map<uint32_t, int> held[3]; // per /16, /24 and address
-    for (const Waiting& w : _waiting) {
-        for (int level = 0; level < 3; ++level)
-            ++held[level][w.source & kMasks[level]];
-    }
-    const auto count = [&](int level, uint32_t address) {
-        const auto it = held[level].find(address & kMasks[level]);
-        return it == held[level].end() ? 0 : it->second;
-    };
     // A refused connection has nothing left to give but its delayed result: it goes first, whoever asks.
-    auto it = std::find_if(_waiting.begin(), _waiting.end(), [](const Waiting& w) { return w.refused; });
-    if (it == _waiting.end()) {
-        // The busiest network gives up its own first, within it the busiest /24, then address: hosts
-        // connecting from many addresses cannot displace another network's login before its answer.
-        std::array<int, 3> most {};
-        for (auto w = _waiting.begin(); w != _waiting.end(); ++w) {
-            const std::array<int, 3> counts {count(0, w->source), count(1, w->source), count(2, w->source)};
-            if (counts > most && may(w->source)) {
-                most = counts;
-                it = w;
-            }
+    // Else the first by what its address did and how many its network, /24 and address hold.
+    using Rank = std::array<int, 5>;
+    auto chosen = _held.end();
+    Rank first {};
+    int equals = 0;
+    for (auto h = _held.begin(); h != _held.end(); ++h) {
+        if (h->returning && !returning && !h->refused)
+            continue;
+        const Rank rank {
+            h->refused, !h->returning, count(0, h->source), count(1, h->source), count(2, h->source)};
+        if (chosen == _held.end() || rank > first) {
+            first = rank;
+            chosen = h;
+            equals = 1;
+        } else if (rank == first && std::uniform_int_distribution<int>(0, equals++)(_random) == 0) {
+            chosen = h;
         }
     }
-    if (it == _waiting.end())
+    if (chosen == _held.end())
         return Room::None;
     // A newcomer that would hold as many as the address it displaces is one of a crowd: only with leave.
-    if (count(2, newcomer) + 1 >= count(2, it->source) && !allow())
+    if (count(2, newcomer) + 1 >= count(2, chosen->source) && !allow())
         return Room::Denied;
-    const Waiting dropped = *it;
-    _waiting.erase(it);
-    // Under the lock: the owner closes the socket only after its remove, which waits for this.
-    ::shutdown(dropped.socket, SHUT_RDWR);
-    source = dropped.source;
-    refused = dropped.refused;
+    dropped = {chosen->ticket, chosen->socket, chosen->source, chosen->refused};
+    remove(chosen->ticket);
     return Room::Made;
-}
-
-bool PendingLogins::dropOldest(
-    const std::function<bool(uint32_t source)>& may, uint32_t& source, bool& refused)
-{
-    return makeRoom(
-               0, may, [] { return true; }, source, refused)
-        == Room::Made;
-}
-
-bool PendingLogins::empty()
-{
-    std::lock_guard lock(_mutex);
-    return _waiting.empty();
 }
 
 } // namespace grv4d

@@ -1,11 +1,11 @@
 // grv4d under many clients, against its anchors in the same run.
 //
-// grv4d: 100 client threads connect at once; 50 must log in, the other 50 be told "<BUSY>\n" or have their
-// login displaced by a later connection while it waited for its answer. The 50 then loop one-word reads of
-// the FPGA window (kind 5, 112-byte request and reply); also with 1 and 10 clients. Anchor: the same
-// client loop against a minimal thread-per-connection echo server of the same message sizes (the floor of
-// loopback TCP). Prints the median and 99th-percentile round trip and the requests per second, and the
-// ratios.
+// grv4d: 100 client threads connect at once; 50 must log in, the other 50 be told "<BUSY>\n" (at once or in
+// place of their login's result) or have their login displaced by a later connection while it waited for its
+// answer. The 50 then loop one-word reads of the FPGA window (kind 5, 112-byte request and reply); also with
+// 1 and 10 clients. Anchor: the same client loop against a minimal thread-per-connection echo server of the
+// same message sizes (the floor of loopback TCP). Prints the median and 99th-percentile round trip and the
+// requests per second, and the ratios.
 //
 //   grv4d_bench [seconds per run, default 3]
 #include "grv4dprocess.h"
@@ -148,8 +148,8 @@ std::function<bool()> grv4dTrip(grv4d::Client& client)
 }
 
 // 100 clients at once, each answering its challenge as it comes: the 50 let in stay logged in; each of the
-// others was told it was one too many, or, while its answer was still on its way, gave its slot to a later
-// connection (a full server closes the login that has waited longest for its answer).
+// others was told it was one too many, or, while its answer was still on its way, gave its room to a later
+// connection.
 void hundredClients(grv4dtest::Grv4dProcess& server)
 {
     constexpr int kTried = 100;

@@ -381,9 +381,19 @@ Client::Login Client::login(const LoginSecret& secret, uint32_t boardIndex, Logi
         break;
     }
     LoginRecord answer = answerRecord(challenge, secret, boardIndex);
-    LoginRecord reply;
-    if (!sendRecord(answer) || !receiveRecord(reply))
+    if (!sendRecord(answer))
         return Login::Closed;
+    // A right answer finds every client slot taken when the server says "<BUSY>\n" in place of the result.
+    LoginRecord reply;
+    switch (receiveChallenge(reply)) {
+    case Greeting::Busy:
+        return Login::Busy;
+    case Greeting::NoDevices:
+    case Greeting::Closed:
+        return Login::Closed;
+    case Greeting::Challenge:
+        break;
+    }
     if (result)
         *result = reply;
     return reply.words[LoginRecord::Status] == uint32_t(kLoginStatusSuccess)

@@ -53,6 +53,7 @@ const Key kKeys[] = {
     {"lockout_window_s",  1, 86400,      [](LoginSettings& s, uint64_t v) { s.lockoutWindowMs = int64_t(v) * 1000; }},
     {"lockout_s",         0, 86400,      [](LoginSettings& s, uint64_t v) { s.lockoutMs = int64_t(v) * 1000; }},
     {"pending_per_address", 1, 50,       [](LoginSettings& s, uint64_t v) { s.pendingPerAddress = int(v); }},
+    {"pending_logins",    1, 512,        [](LoginSettings& s, uint64_t v) { s.pendingLogins = int(v); }},
 };
 // clang-format on
 

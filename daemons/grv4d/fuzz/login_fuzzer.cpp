@@ -1,6 +1,7 @@
 // libFuzzer target over grv4d's login exchange: a connection's whole run (challenge, answer, result, then
-// access messages) on one connection object of a server with login settings, the client's side made from
-// each input. The first byte picks how the answer is made, since the challenge is new each time:
+// access messages) as a server with login settings serves it, the login in its login stage and the rest on
+// one connection object, the client's side made from each input. The first byte picks how the answer is made,
+// since the challenge is new each time:
 //   0 (mod 3)  the rest is the client's stream as it is: an answer that cannot match, of any shape
 //   1          the right answer for the board index in bytes 1-4 (big-endian), then bytes 5 on
 //   2          the right answer for board 0 with bytes 1-72 exclusive-or'ed into it (zeros log in), then
@@ -11,6 +12,7 @@
 #include "grv4dperclient.h"
 #include "grv4sim.h"
 #include "loginguard.h"
+#include "loginstage.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -28,6 +30,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 constexpr char kText[] = "Fuzzing-secret!";
+constexpr uint32_t kPeer = 0x7F000001;
 
 struct Server
 {
@@ -47,7 +50,7 @@ struct Server
         settings.failureDelayMs = 0; // the refusal's wait would only slow the fuzzer
         context = {&settings, &guard};
         grv4dFuzzRoot();
-        client = new Grv4dPerClient(-1, context, 0x7F000001);
+        client = new Grv4dPerClient(-1, context, kPeer);
     }
 };
 
@@ -124,8 +127,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
         std::abort();
-    s.client->Reuse(pair[0]);
-    std::thread run([&s] { s.client->Run(); });
+    // The login as the server serves it: read and judged without a thread of its own, the connection
+    // handed to its client thread only after a right answer.
+    std::thread run([&s, socket = pair[0]] {
+        grv4d::LoginStage stage(s.context, 1);
+        grv4d::PendingLogins::Dropped dropped;
+        const auto admission = stage.admit(
+            socket, kPeer, grv4d::LoginGuard::steadyMilliseconds(), [] { return true; }, dropped);
+        if (admission != grv4d::LoginStage::Admission::Challenged) {
+            ::close(socket);
+            return;
+        }
+        int handed = -1;
+        grv4d::LoginStage::Answer answer {};
+        while (stage.size() > 0) {
+            std::vector<pollfd> fds;
+            stage.watch(fds);
+            ::poll(fds.data(), nfds_t(fds.size()), stage.wait(grv4d::LoginGuard::steadyMilliseconds(), 1000));
+            stage.serve(fds, 0, grv4d::LoginGuard::steadyMilliseconds(),
+                [&](int fd, uint32_t, const grv4d::LoginStage::Answer& a) {
+                    handed = fd;
+                    answer = a;
+                });
+        }
+        if (handed >= 0) {
+            s.client->Reuse(handed);
+            s.client->SetAnswer(answer);
+            s.client->Run();
+        }
+    });
 
     uint8_t challenge[grv4d::kLoginRecordSize];
     if (readAll(pair[1], challenge, sizeof challenge)) {

@@ -1,13 +1,17 @@
 // The login's pieces: the expected answer, the settings file and who may read it, the per-source
-// lock-out on an injected clock, and the connections waiting for their answer.
+// lock-out on an injected clock, the connections waiting for their answer and which goes to make room, and
+// the logins served without a thread (on socket pairs, with time given).
 #include "grv4d/loginsettings.h"
 #include "grv4d/protocol.h"
+#include "grv4dperclient.h"
 #include "loginguard.h"
+#include "loginstage.h"
 #include "logsummary.h"
 #include "pendinglogins.h"
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +21,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -182,41 +187,35 @@ TEST(Grv4dLoginGuard, CountsASourcesFailuresWithinTheWindowAndALockedOutOneAsMos
     EXPECT_EQ(guard.failures(source), 0);
 }
 
-TEST(Grv4dPendingLogins, ShutsDownARefusedConnectionFirstThenTheOldestItMayAndOnlyOnce)
+// A refused connection goes first, then one of an address that never logged in; one that did goes only
+// for a newcomer that did too.
+TEST(Grv4dPendingLogins, ClosesARefusedConnectionFirstThenOneOfAnAddressThatNeverLoggedIn)
 {
-    int pairs[4][2];
-    for (auto& pair : pairs)
-        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-    grv4d::PendingLogins pending;
-    const uint32_t kept = 0x7F000002, other = 0x7F000003;
-    const uint64_t first = pending.add(pairs[0][0], kept);
-    const uint64_t second = pending.add(pairs[1][0], other);
-    const uint64_t third = pending.add(pairs[2][0], other);
-    // The newest, and of an address the caller would keep, but refused already.
-    const uint64_t refused = pending.add(pairs[3][0], kept, true);
-    const auto notKept = [&](uint32_t source) { return source != kept; };
-    uint32_t source = 0;
-    bool wasRefused = false;
-    ASSERT_TRUE(pending.dropOldest(notKept, source, wasRefused));
-    EXPECT_EQ(source, kept);
-    EXPECT_TRUE(wasRefused);
+    grv4d::PendingLogins pending(1);
+    const uint32_t returning = 0x7F000002, other = 0x7F000003, fresh = 0x7F000004;
+    const uint64_t kept = pending.add(10, returning, true);
+    const uint64_t second = pending.add(11, other);
+    pending.add(12, other);
+    const uint64_t refused = pending.add(13, returning, true);
+    pending.refuse(refused);
+    const auto any = [] { return true; };
+    grv4d::PendingLogins::Dropped dropped;
+    using Room = grv4d::PendingLogins::Room;
+    ASSERT_EQ(pending.makeRoom(fresh, false, any, dropped), Room::Made);
+    EXPECT_EQ(dropped.ticket, refused);
+    EXPECT_EQ(dropped.socket, 13);
+    EXPECT_TRUE(dropped.refused);
     EXPECT_FALSE(pending.remove(refused));
-    ASSERT_TRUE(pending.dropOldest(notKept, source, wasRefused));
-    EXPECT_EQ(source, other);
-    EXPECT_FALSE(wasRefused);
-    char byte;
-    EXPECT_EQ(::recv(pairs[1][1], &byte, 1, 0), 0) << "the second connection is shut down";
-    EXPECT_FALSE(pending.remove(second)); // its owner learns it was dropped
-    EXPECT_TRUE(pending.remove(third)); // answered in time: nothing left of it to drop
-    EXPECT_FALSE(pending.dropOldest(notKept, source, wasRefused));
-    EXPECT_TRUE(pending.dropOldest([](uint32_t) { return true; }, source, wasRefused));
-    EXPECT_EQ(source, kept);
-    EXPECT_FALSE(pending.remove(first));
-    EXPECT_TRUE(pending.empty());
-    for (auto& pair : pairs) {
-        ::close(pair[0]);
-        ::close(pair[1]);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(pending.makeRoom(fresh, false, any, dropped), Room::Made);
+        EXPECT_EQ(dropped.source, other);
+        EXPECT_FALSE(dropped.refused);
     }
+    EXPECT_FALSE(pending.remove(second)); // gone
+    EXPECT_EQ(pending.makeRoom(fresh, false, any, dropped), Room::None);
+    ASSERT_EQ(pending.makeRoom(returning, true, any, dropped), Room::Made);
+    EXPECT_EQ(dropped.ticket, kept);
+    EXPECT_TRUE(pending.empty());
 }
 
 // Room goes first to the network, then /24, then address holding the most waiting connections, so that
@@ -224,49 +223,199 @@ TEST(Grv4dPendingLogins, ShutsDownARefusedConnectionFirstThenTheOldestItMayAndOn
 // address that would then hold as many as the one it displaces is one of a crowd and needs leave.
 TEST(Grv4dPendingLogins, MakesRoomFromTheBusiestNetworkAndAsksLeaveOnlyForOneOfACrowd)
 {
-    std::vector<std::array<int, 2>> pairs;
-    grv4d::PendingLogins pending;
-    const auto add = [&](uint32_t source) {
-        std::array<int, 2> pair {};
-        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair.data()), 0);
-        pairs.push_back(pair);
-        return pending.add(pair[0], source);
-    };
+    grv4d::PendingLogins pending(1);
     const uint32_t login = 0x7F000002, newcomer = 0x7F000003, holder = 0x7F00000A;
-    const uint64_t waitingLogin = add(login); // the oldest
-    add(0x7F0A0001);
-    add(0x7F0A0002);
-    const auto any = [](uint32_t) { return true; };
+    const uint64_t waitingLogin = pending.add(1, login); // the oldest
+    pending.add(2, 0x7F0A0001);
+    pending.add(3, 0x7F0A0002);
+    const auto any = [] { return true; };
     int asked = 0;
-    uint32_t source = 0;
-    bool refused = false;
+    grv4d::PendingLogins::Dropped dropped;
+    using Room = grv4d::PendingLogins::Room;
     // Fresh addresses of 127.10/16 against a fresh one: leave is asked, and without it nothing goes.
     EXPECT_EQ(pending.makeRoom(
-                  newcomer, any, [&] { return ++asked, false; }, source, refused),
-        grv4d::PendingLogins::Room::Denied);
+                  newcomer, false, [&] { return ++asked, false; }, dropped),
+        Room::Denied);
     EXPECT_EQ(asked, 1);
+    EXPECT_EQ(pending.size(), 3u);
     EXPECT_EQ(pending.makeRoom(
-                  newcomer, any, [&] { return ++asked, true; }, source, refused),
-        grv4d::PendingLogins::Room::Made);
-    EXPECT_EQ(source, 0x7F0A0001u);
-    // An address holding three makes 127.0/16 the busiest: its oldest goes, freely for a new address.
+                  newcomer, false, [&] { return ++asked, true; }, dropped),
+        Room::Made);
+    EXPECT_EQ(dropped.source & 0xFFFF0000, 0x7F0A0000u);
+    // An address holding three makes 127.0/16 the busiest: one of its goes, freely for a new address.
     for (int i = 0; i < 3; ++i)
-        add(holder);
+        pending.add(4 + i, holder);
     asked = 0;
     EXPECT_EQ(pending.makeRoom(
-                  newcomer, any, [&] { return ++asked, false; }, source, refused),
-        grv4d::PendingLogins::Room::Made);
-    EXPECT_EQ(source, holder);
+                  newcomer, false, [&] { return ++asked, false; }, dropped),
+        Room::Made);
+    EXPECT_EQ(dropped.source, holder);
     EXPECT_EQ(asked, 0);
     // The holder itself, one of its own crowd, needs leave.
     EXPECT_EQ(pending.makeRoom(
-                  holder, any, [] { return false; }, source, refused),
-        grv4d::PendingLogins::Room::Denied);
+                  holder, false, [] { return false; }, dropped),
+        Room::Denied);
+    EXPECT_EQ(pending.makeRoom(holder, false, any, dropped), Room::Made);
     EXPECT_TRUE(pending.remove(waitingLogin)) << "the login waiting longest was never displaced";
-    for (auto& pair : pairs) {
-        ::close(pair[0]);
-        ::close(pair[1]);
+}
+
+// Among equals the one that goes is drawn at random, so that a login's life does not end with the arrival
+// of the next connections.
+TEST(Grv4dPendingLogins, ClosesOneAtRandomAmongEquals)
+{
+    grv4d::PendingLogins pending(7);
+    constexpr int kHeld = 10;
+    for (int i = 0; i < kHeld; ++i)
+        pending.add(i, 0x7F000000u + uint32_t(i) * 0x10000u); // one from each of ten networks
+    std::vector<int> dropped(kHeld, 0);
+    for (int round = 0; round < 1000; ++round) {
+        grv4d::PendingLogins::Dropped d;
+        ASSERT_EQ(pending.makeRoom(
+                      0x7FFF0001, false, [] { return true; }, d),
+            grv4d::PendingLogins::Room::Made);
+        ++dropped[size_t(d.socket)];
+        pending.add(d.socket, d.source);
     }
+    for (int i = 0; i < kHeld; ++i)
+        EXPECT_GT(dropped[size_t(i)], 50) << i; // a tenth each, about
+}
+
+class Grv4dLoginStage : public testing::Test
+{
+protected:
+    Grv4dLoginStage()
+    {
+        const char text[16] = "Test-Secret.123";
+        for (size_t i = 0; i < 4; ++i)
+            for (size_t b = 0; b < 4; ++b)
+                _settings.secret.textWords[i] = _settings.secret.textWords[i] << 8 | uint8_t(text[4 * i + b]);
+        _settings.secret.multiplier = 0x9E3779B1;
+        _settings.secret.modulus = 0xFFFFFFFB;
+        _settings.loginDeadlineMs = 1000;
+        _settings.failureDelayMs = 500;
+    }
+    ~Grv4dLoginStage() override
+    {
+        for (const auto& [source, peer] : _peers)
+            ::close(peer);
+        for (int fd : _handed)
+            ::close(fd);
+    }
+
+    // A connection from `source` offered to the stage; the client's end is kept by source.
+    grv4d::LoginStage::Admission connect(uint32_t source)
+    {
+        int pair[2];
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        _peers[source] = pair[1];
+        const auto admission = _stage.admit(
+            pair[0], source, _now, [] { return true; }, _dropped);
+        using Admission = grv4d::LoginStage::Admission;
+        if (admission != Admission::Challenged && admission != Admission::MadeRoom)
+            ::close(pair[0]);
+        return admission;
+    }
+    // The challenge `source` got.
+    grv4d::LoginRecord challenge(uint32_t source)
+    {
+        uint8_t bytes[grv4d::kLoginRecordSize];
+        EXPECT_EQ(::recv(_peers[source], bytes, sizeof bytes, MSG_DONTWAIT), ssize_t(sizeof bytes));
+        return grv4d::LoginRecord::decode(bytes);
+    }
+    void answer(uint32_t source, bool right)
+    {
+        grv4d::LoginRecord a = grv4d::answerRecord(challenge(source), _settings.secret, 0);
+        a.values[1] ^= right ? 0 : 1;
+        const auto bytes = a.encode();
+        ASSERT_EQ(::send(_peers[source], bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
+    }
+    // One turn of the accept loop at `_now`.
+    void turn()
+    {
+        std::vector<pollfd> fds;
+        _stage.watch(fds);
+        ::poll(fds.data(), nfds_t(fds.size()), 0);
+        _stage.serve(fds, 0, _now, [&](int fd, uint32_t source, const grv4d::LoginStage::Answer&) {
+            _handed.push_back(fd);
+            _loggedIn.push_back(source);
+        });
+    }
+    // What the client of `source` can read now: -1 nothing yet, 0 the end, else the bytes.
+    ssize_t readable(uint32_t source, uint8_t* bytes = nullptr)
+    {
+        uint8_t ignored[grv4d::kLoginRecordSize];
+        return ::recv(_peers[source], bytes ? bytes : ignored, grv4d::kLoginRecordSize, MSG_DONTWAIT);
+    }
+
+    grv4d::LoginSettings _settings;
+    grv4d::LoginGuard _guard {grv4d::LoginGuard::Limits {3, 60000, 300000, 4}};
+    const Grv4dServerContext _context {&_settings, &_guard};
+    grv4d::LoginStage _stage {_context, 2, 1};
+    int64_t _now = 1000000;
+    grv4d::PendingLogins::Dropped _dropped;
+    std::map<uint32_t, int> _peers;
+    std::vector<int> _handed;
+    std::vector<uint32_t> _loggedIn;
+};
+
+// A right answer is handed over with its socket; a wrong one is counted and gets its failure result after
+// the delay; silence past the deadline and a close by the client count too.
+TEST_F(Grv4dLoginStage, HandsOverARightAnswerAndCountsOnlyTheClientsFailures)
+{
+    using Admission = grv4d::LoginStage::Admission;
+    const uint32_t right = 0x7F000002, wrong = 0x7F010002, silent = 0x7F020002, closing = 0x7F030002;
+    ASSERT_EQ(connect(right), Admission::Challenged);
+    ASSERT_EQ(connect(wrong), Admission::Challenged);
+    answer(right, true);
+    answer(wrong, false);
+    turn();
+    EXPECT_EQ(_loggedIn, std::vector<uint32_t> {right});
+    EXPECT_EQ(_guard.failures(right), 0);
+    EXPECT_EQ(_guard.failures(wrong), 1);
+    EXPECT_EQ(_stage.size(), 1u);
+    ASSERT_EQ(connect(silent), Admission::Challenged);
+    challenge(silent);
+    _now += 499;
+    turn();
+    EXPECT_EQ(readable(wrong), -1) << "the result waits out the delay";
+    _now += 1;
+    turn();
+    uint8_t result[grv4d::kLoginRecordSize];
+    ASSERT_EQ(readable(wrong, result), ssize_t(sizeof result));
+    EXPECT_EQ(int32_t(grv4d::LoginRecord::decode(result).words[grv4d::LoginRecord::Status]), -1);
+    EXPECT_EQ(readable(wrong), 0);
+    ASSERT_EQ(connect(closing), Admission::Challenged);
+    ::shutdown(_peers[closing], SHUT_WR);
+    turn();
+    EXPECT_EQ(_guard.failures(closing), 1);
+    EXPECT_EQ(_guard.failures(silent), 0);
+    _now += 500; // the silent one's deadline
+    turn();
+    EXPECT_EQ(readable(silent), 0);
+    EXPECT_EQ(_guard.failures(silent), 1);
+    EXPECT_EQ(_stage.size(), 0u);
+}
+
+// A connection closed to make room is no refused login, and an address with refused logins below the
+// lock-out makes room as a fresh one does.
+TEST_F(Grv4dLoginStage, ClosingToMakeRoomCountsNothingAndAMistypedAddressMakesRoomAsAFreshOne)
+{
+    using Admission = grv4d::LoginStage::Admission;
+    const uint32_t first = 0x7F000002, second = 0x7F010002, fresh = 0x7F020002, mistyped = 0x7F030002;
+    ASSERT_EQ(connect(first), Admission::Challenged);
+    ASSERT_EQ(connect(second), Admission::Challenged);
+    ASSERT_EQ(connect(fresh), Admission::MadeRoom);
+    const uint32_t gone = _dropped.source;
+    ASSERT_TRUE(gone == first || gone == second);
+    challenge(gone);
+    EXPECT_EQ(readable(gone), 0);
+    EXPECT_EQ(_guard.failures(gone), 0);
+    EXPECT_EQ(_stage.size(), 2u);
+    _guard.recordFailure(mistyped);
+    _guard.recordFailure(mistyped);
+    ASSERT_EQ(connect(mistyped), Admission::MadeRoom);
+    EXPECT_EQ(_guard.failures(_dropped.source), 0);
+    EXPECT_EQ(_stage.size(), 2u);
 }
 
 TEST(Grv4dLoginGuard, RemembersAnAddressThatLoggedInForADay)

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 using grv4d::Client;
 using grv4d::LoginRecord;
@@ -345,11 +346,50 @@ TEST_P(Grv4dSettings, WithoutUsableSettingsDiscoveryAnswersAndEveryLoginIsRefuse
     EXPECT_EQ(server.errText().find("Test-Secret"), std::string::npos);
 }
 
+// The largest thread and descriptor counts of process `pid` seen while sampled.
+class ProcessSampler
+{
+public:
+    explicit ProcessSampler(pid_t pid)
+        : _thread([this, pid] {
+            const std::string proc = "/proc/" + std::to_string(pid);
+            while (!_stop) {
+                std::ifstream status(proc + "/status");
+                for (std::string line; std::getline(status, line);)
+                    if (line.rfind("Threads:", 0) == 0)
+                        _threads = std::max(_threads.load(), std::atoi(line.c_str() + 8));
+                std::error_code ec;
+                int fds = 0;
+                for (auto it = std::filesystem::directory_iterator(proc + "/fd", ec);
+                     !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+                    ++fds;
+                _descriptors = std::max(_descriptors.load(), fds);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        })
+    {
+    }
+    ~ProcessSampler()
+    {
+        _stop = true;
+        _thread.join();
+    }
+    int threads() const { return _threads; }
+    int descriptors() const { return _descriptors; }
+
+private:
+    std::atomic<bool> _stop {false};
+    std::atomic<int> _threads {0};
+    std::atomic<int> _descriptors {0};
+    std::thread _thread;
+};
+
 TEST(Grv4dClients, FiftyFirstConnectionIsBusy)
 {
     Grv4dProcess server;
     ASSERT_TRUE(server.start());
     std::vector<std::unique_ptr<Client>> clients;
+    std::optional<ProcessSampler> sampler(server.pid());
     for (int i = 0; i < grv4d::kMaxClients; ++i) {
         clients.push_back(std::make_unique<Client>());
         ASSERT_TRUE(server.connect(*clients.back()));
@@ -366,6 +406,9 @@ TEST(Grv4dClients, FiftyFirstConnectionIsBusy)
     EXPECT_TRUE(
         server.waitForOutput("TOO MANY CLIENTS, connection from 127.0.0.1 rejected\n", 1, kWait, true));
     EXPECT_EQ(Grv4dProcess::occurrences(server.errText(), "TOO MANY CLIENTS"), 1) << server.errText();
+    // The accepting thread and one for each client.
+    EXPECT_LE(sampler->threads(), 1 + grv4d::kMaxClients);
+    sampler.reset();
     // The clients let in still work, and a slot given back is taken again.
     grv4d::AccessResult access;
     EXPECT_TRUE(clients[49]->memoryAccess(0xD0000000, 4, false, 0, access));
@@ -381,12 +424,15 @@ TEST(Grv4dClients, FiftyFirstConnectionIsBusy)
     EXPECT_TRUE(next.memoryAccess(0xD0000000, 4, false, 0, access));
 }
 
-TEST(Grv4dClients, ConnectionsNotLoggedInGiveWayToANewOneOldestFirst)
+// Silent connections wait without a thread: each new login closes one of them, drawn at random, and logged-in
+// clients are never closed for a new one.
+TEST(Grv4dClients, ConnectionsNotLoggedInGiveWayToANewOneAndLoggedInOnesNever)
 {
-    Grv4dProcess server(
-        std::string(grv4dtest::kSettings) + "login_deadline_ms=60000\npending_per_address=50\n");
+    constexpr int kRoom = 40;
+    Grv4dProcess server(std::string(grv4dtest::kSettings)
+        + "login_deadline_ms=60000\npending_per_address=50\n" + "pending_logins=" + std::to_string(kRoom)
+        + "\n");
     ASSERT_TRUE(server.start());
-    // Ten logged-in clients and forty silent connections take every slot.
     std::vector<std::unique_ptr<Client>> loggedIn;
     for (int i = 0; i < 10; ++i) {
         loggedIn.push_back(std::make_unique<Client>());
@@ -394,21 +440,28 @@ TEST(Grv4dClients, ConnectionsNotLoggedInGiveWayToANewOneOldestFirst)
         ASSERT_EQ(loggedIn.back()->login(grv4dtest::testSecret()), Client::Login::LoggedIn);
     }
     std::vector<std::unique_ptr<Client>> silent;
-    ASSERT_EQ(
-        count(openSilent(server, "127.0.0.2", grv4d::kMaxClients - 10, silent), Client::Greeting::Challenge),
-        grv4d::kMaxClients - 10);
-    // Each new login takes the slot of the silent connection that has waited longest.
+    ASSERT_EQ(count(openSilent(server, "127.0.0.2", kRoom, silent), Client::Greeting::Challenge), kRoom);
+    const auto closed = [&] {
+        int n = 0;
+        for (auto& client : silent) {
+            pollfd p {client->fd(), POLLIN, 0};
+            n += ::poll(&p, 1, 0) == 1;
+        }
+        return n;
+    };
+    EXPECT_EQ(closed(), 0);
+    // Each new connection takes the room of one of the address holding the most, closed before its
+    // challenge was sent.
+    std::vector<std::unique_ptr<Client>> others;
     for (int i = 0; i < 3; ++i) {
-        loggedIn.push_back(std::make_unique<Client>());
-        loggedIn.back()->setLocalAddress("127.0.0.3");
-        ASSERT_TRUE(server.connect(*loggedIn.back()));
-        EXPECT_EQ(loggedIn.back()->login(grv4dtest::testSecret()), Client::Login::LoggedIn) << i;
-        EXPECT_TRUE(silent[size_t(i)]->waitClosed()) << i;
+        EXPECT_EQ(count(openSilent(server, "127.0.0.3", 1, others), Client::Greeting::Challenge), 1) << i;
+        EXPECT_EQ(closed(), i + 1) << i;
     }
-    for (size_t i = 3; i < silent.size(); ++i) {
-        pollfd p {silent[i]->fd(), POLLIN, 0};
-        EXPECT_EQ(::poll(&p, 1, 0), 0) << i;
-    }
+    loggedIn.push_back(std::make_unique<Client>());
+    loggedIn.back()->setLocalAddress("127.0.0.4");
+    ASSERT_TRUE(server.connect(*loggedIn.back()));
+    EXPECT_EQ(loggedIn.back()->login(grv4dtest::testSecret()), Client::Login::LoggedIn);
+    EXPECT_EQ(closed(), 4);
     for (auto& client : loggedIn) {
         grv4d::AccessResult access;
         EXPECT_TRUE(client->memoryAccess(0xD0000000, 4, false, 0, access));
@@ -417,6 +470,40 @@ TEST(Grv4dClients, ConnectionsNotLoggedInGiveWayToANewOneOldestFirst)
         "connection from 127.0.0.2 closed before its login answer to make room for a new one\n", 1, kWait,
         true));
     EXPECT_EQ(Grv4dProcess::occurrences(server.errText(), "to make room"), 1) << server.errText();
+}
+
+// Closing a connection to make room is the server's doing: its address gets no refused login for it.
+TEST(Grv4dClients, ConnectionClosedToMakeRoomIsNoRefusedLogin)
+{
+    constexpr int kRoom = 50;
+    Grv4dProcess server(std::string(grv4dtest::kSettings)
+        + "login_deadline_ms=60000\nlockout_failures=2\npending_logins=" + std::to_string(kRoom) + "\n");
+    ASSERT_TRUE(server.start());
+    // Three from 127.0.0.2 make 127.0/16 the network holding the most; one from each of other networks fills
+    // the room.
+    std::vector<std::unique_ptr<Client>> held;
+    ASSERT_EQ(count(openSilent(server, "127.0.0.2", 3, held), Client::Greeting::Challenge), 3);
+    for (int i = 0; i < kRoom - 3; ++i) {
+        const std::string from = "127." + std::to_string(10 + i) + ".0.1";
+        ASSERT_EQ(count(openSilent(server, from.c_str(), 1, held), Client::Greeting::Challenge), 1) << i;
+    }
+    // Two newcomers from further networks each close one of 127.0.0.2's.
+    for (const char* from : {"127.100.0.1", "127.101.0.1"})
+        ASSERT_EQ(count(openSilent(server, from, 1, held), Client::Greeting::Challenge), 1) << from;
+    int closed = 0;
+    for (size_t i = 0; i < 3; ++i) {
+        pollfd p {held[i]->fd(), POLLIN, 0};
+        closed += ::poll(&p, 1, 0) == 1;
+    }
+    EXPECT_EQ(closed, 2);
+    EXPECT_TRUE(server.waitForOutput(
+        "connection from 127.0.0.2 closed before its login answer to make room for a new one\n", 1, kWait,
+        true));
+    // Two refused logins would lock it out; it logs in.
+    Client login;
+    login.setLocalAddress("127.0.0.2");
+    ASSERT_TRUE(server.connect(login));
+    EXPECT_EQ(login.login(grv4dtest::testSecret()), Client::Login::LoggedIn) << server.errText();
 }
 
 // Hosts that keep the server's slots: `threads` connections at once, each opened again when it ends (a
@@ -554,43 +641,13 @@ std::string oneSlash24(int connection)
     return "127.0.3." + std::to_string(1 + connection % 254);
 }
 
-// The largest thread and descriptor counts of process `pid` seen while sampled.
-class ProcessSampler
+// A fresh address for every connection, each in the next of 200 /16s (127.10/16 to 127.209/16).
+std::string spreadAddress(int connection)
 {
-public:
-    explicit ProcessSampler(pid_t pid)
-        : _thread([this, pid] {
-            const std::string proc = "/proc/" + std::to_string(pid);
-            while (!_stop) {
-                std::ifstream status(proc + "/status");
-                for (std::string line; std::getline(status, line);)
-                    if (line.rfind("Threads:", 0) == 0)
-                        _threads = std::max(_threads.load(), std::atoi(line.c_str() + 8));
-                std::error_code ec;
-                int fds = 0;
-                for (auto it = std::filesystem::directory_iterator(proc + "/fd", ec);
-                     !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
-                    ++fds;
-                _descriptors = std::max(_descriptors.load(), fds);
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-        })
-    {
-    }
-    ~ProcessSampler()
-    {
-        _stop = true;
-        _thread.join();
-    }
-    int threads() const { return _threads; }
-    int descriptors() const { return _descriptors; }
-
-private:
-    std::atomic<bool> _stop {false};
-    std::atomic<int> _threads {0};
-    std::atomic<int> _descriptors {0};
-    std::thread _thread;
-};
+    const int n = connection / 200 % (255 * 254);
+    return "127." + std::to_string(10 + connection % 200) + "." + std::to_string(n / 254) + "."
+        + std::to_string(1 + n % 254);
+}
 
 struct SiegeRow
 {
@@ -599,6 +656,9 @@ struct SiegeRow
     int holdMs; // holding: 0 until the server closes at the deadline
     Siege::Address wrongFrom = nullptr; // answering wrongly, from these addresses
     Siege::Address holdFrom = nullptr; // holding from these addresses, else 4 threads to an address
+    int answerAfterMs = 0; // the logins answer this long after their challenge (a network's round trip)
+    bool mistypedFirst = false; // the logins' address answered wrongly once before the siege
+    int mustServe = 10; // of the 10 logins
 };
 
 void PrintTo(const SiegeRow& row, std::ostream* out)
@@ -619,12 +679,15 @@ INSTANTIATE_TEST_SUITE_P(Rows, Grv4dSiege,
         SiegeRow {"WrongAnswersFromChangingAddresses", 80, 0, changingAddress},
         SiegeRow {"WrongAnswersFromOneSlash24", 80, 0, oneSlash24},
         SiegeRow {"AThousandHostsAnswerWronglyFromAFreshAddressEachTime", 1000, 0, freshAddress},
-        SiegeRow {"AThousandHostsNeverAnswerFromAFreshAddressEachTime", 1000, 0, nullptr, freshAddress}),
+        SiegeRow {"AThousandHostsNeverAnswerFromAFreshAddressOfOneSlash16AfterTheLoginsAddressMistypedOnce",
+            1000, 0, nullptr, freshAddress, 0, true},
+        SiegeRow {"LoginsAnswering100MsAfterTheirChallengeAgainstAThousandHostsOver200Slash16s", 1000, 0,
+            nullptr, spreadAddress, 100, false, 9}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A legitimate login from `from` in one connection: its time in milliseconds, or -1 when it was not let in
 // within `limitMs` (a connect waits at most that long, each receive too).
-int64_t timedLogin(uint16_t port, const char* from, int limitMs)
+int64_t timedLogin(uint16_t port, const char* from, int limitMs, int answerAfterMs)
 {
     const auto start = std::chrono::steady_clock::now();
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -641,6 +704,7 @@ int64_t timedLogin(uint16_t port, const char* from, int limitMs)
     if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0
         && ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0
         && ::recv(fd, bytes, sizeof bytes, MSG_WAITALL) == ssize_t(sizeof bytes)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(answerAfterMs));
         const auto answer
             = grv4d::answerRecord(LoginRecord::decode(bytes), grv4dtest::testSecret(), 0).encode();
         if (grv4d::sendAll(fd, answer.data(), answer.size())
@@ -668,6 +732,20 @@ TEST_P(Grv4dSiege, HostsHoldingConnectionsNotLoggedInDoNotKeepOthersOut)
     ::getrlimit(RLIMIT_NOFILE, &files);
     files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 4096));
     ::setrlimit(RLIMIT_NOFILE, &files);
+    if (GetParam().mistypedFirst) {
+        Client mistyped;
+        mistyped.setLocalAddress("127.0.0.2");
+        ASSERT_TRUE(server.connect(mistyped));
+        LoginRecord r;
+        ASSERT_TRUE(
+            answerChallenge(mistyped, r, [](LoginRecord& a, const LoginRecord&) { a.values[2] ^= 1; }));
+        EXPECT_EQ(status(r), -1);
+    }
+    // A client logged in before the siege keeps its connection through it.
+    Client earlier;
+    earlier.setLocalAddress("127.0.0.3");
+    ASSERT_TRUE(server.connect(earlier));
+    ASSERT_EQ(earlier.login(grv4dtest::testSecret()), Client::Login::LoggedIn);
     Siege siege(port, GetParam().threads, 4, GetParam().holdMs, GetParam().wrongFrom, GetParam().holdFrom);
     // Every slot is taken before the first login.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -679,7 +757,7 @@ TEST_P(Grv4dSiege, HostsHoldingConnectionsNotLoggedInDoNotKeepOthersOut)
     int64_t slowest = 0;
     std::string missed;
     for (int i = 0; i < kLogins; ++i) {
-        const int64_t ms = timedLogin(port, "127.0.0.2", kLimitMs);
+        const int64_t ms = timedLogin(port, "127.0.0.2", kLimitMs, GetParam().answerAfterMs);
         if (ms >= 0 && ms < kLimitMs)
             ++served;
         else
@@ -691,13 +769,16 @@ TEST_P(Grv4dSiege, HostsHoldingConnectionsNotLoggedInDoNotKeepOthersOut)
                 "%d threads and %d descriptors\n",
         GetParam().name, served, kLogins, static_cast<long long>(slowest), siege.challenges(),
         sampler.threads(), sampler.descriptors());
-    EXPECT_EQ(served, kLogins) << "not served:" << missed;
+    EXPECT_GE(served, GetParam().mustServe) << "not served:" << missed;
     EXPECT_GT(siege.challenges(), grv4d::kMaxClients) << "the hosts did not hold the slots";
-    // The slots and what the hosts hold stay bounded: the accepting thread and a thread for each slot with
-    // at most 4 displaced ones ending; their sockets, one being refused, the listener, the standard streams
-    // and the board's files.
-    EXPECT_LE(sampler.threads(), 1 + grv4d::kMaxClients + 4);
-    EXPECT_LE(sampler.descriptors(), 4 + grv4d::kMaxClients + 4 + 1 + 4);
+    grv4d::AccessResult access;
+    EXPECT_TRUE(earlier.memoryAccess(0xD0000000, 4, false, 0, access)) << "the client logged in before";
+    EXPECT_EQ(access.status, 0);
+    // What the hosts hold stays bounded: the accepting thread and a thread for each logged-in client; their
+    // sockets and those of the logins under way, one being refused, the listener, the standard streams and
+    // the board's files.
+    EXPECT_LE(sampler.threads(), 1 + grv4d::kMaxClients);
+    EXPECT_LE(sampler.descriptors(), 4 + grv4d::kMaxClients + grv4d::LoginSettings().pendingLogins + 1 + 4);
 }
 
 // The TCP port from the server's start-up line, for a server whose responder has nothing to advertise.

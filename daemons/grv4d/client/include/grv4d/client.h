@@ -113,7 +113,8 @@ public:
     bool receiveRecord(LoginRecord& record);
 
     enum class Login { LoggedIn, Refused, Busy, NoDevices, Closed };
-    // The whole login with the settings' text and constants; `result` gets the result record.
+    // The whole login with the settings' text and constants; `result` gets the result record. Busy also when
+    // the server had no slot left for a right answer.
     Login login(const LoginSecret& secret, uint32_t boardIndex = 0, LoginRecord* result = nullptr);
 
     bool sendBytes(const void* data, size_t bytes);

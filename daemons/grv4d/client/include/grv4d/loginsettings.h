@@ -12,6 +12,7 @@
 //   lockout_window_s=60                this many seconds lock the address out for
 //   lockout_s=300                      this many seconds
 //   pending_per_address=4              connections one address may hold that have not logged in yet
+//   pending_logins=256                 connections held that have not logged in yet, from 1 to 512
 //
 // Numbers are decimal or 0x hexadecimal. The file's values never appear in a message.
 #pragma once
@@ -34,6 +35,7 @@ struct LoginSettings
     int64_t lockoutWindowMs = 60000;
     int64_t lockoutMs = 300000;
     int pendingPerAddress = 4;
+    int pendingLogins = 256;
 };
 
 enum class SettingsLoad { Loaded, Missing, Refused };
