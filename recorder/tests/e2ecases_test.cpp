@@ -252,6 +252,13 @@ protected:
             << "the clip list does not offer " << movie.toStdString();
     }
 
+    // True once the unit's log holds line: the log is written by a thread of its own, so a line may reach
+    // it after the alarm or the state it goes with.
+    bool logged(const QString& line) const
+    {
+        return recordertest::waitUntil([&] { return system.moxLog().contains(line); }, 10s);
+    }
+
     static constexpr int kRing = 16;  // the 1080i scenario's ProRes ring
 };
 
@@ -802,11 +809,10 @@ TEST_F(MoxMedia, RecordOnAMediumThatRefusesTheTakesFileRaisesTheMediaAlarm)
     ASSERT_EQ(alarm.errors_size(), 1);
     EXPECT_EQ(alarm.errors(0).text(), "Media Error");
     EXPECT_TRUE(system.waitState(eTransportState_Stopped));
-    const QString log = system.moxLog();
-    EXPECT_TRUE(log.contains(QStringLiteral("create failed: No space left on device")))
-        << log.right(2000).toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("Recording stopped due to open error: RecordInhibitMediaError")))
-        << log.right(2000).toStdString();
+    EXPECT_TRUE(logged(QStringLiteral("create failed: No space left on device")))
+        << system.moxLog().right(2000).toStdString();
+    EXPECT_TRUE(logged(QStringLiteral("Recording stopped due to open error: RecordInhibitMediaError")))
+        << system.moxLog().right(2000).toStdString();
     EXPECT_TRUE(moviesOn(medium.path()).isEmpty());
     EXPECT_EQ(system.shutdown(), 0);
 }
@@ -831,11 +837,10 @@ TEST_F(MoxMedia, RecordsOnAnExfatMediumThroughFuse)
         << system.moxLog().right(2000).toStdString();
     ASSERT_TRUE(system.command(eTransportCommand_Stop));
     ASSERT_TRUE(system.waitState(eTransportState_Stopped));
-    const QString log = system.moxLog();
-    EXPECT_FALSE(log.contains(QStringLiteral("AlarmRecordInhibited (Raised)")))
-        << log.right(2000).toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("Clip1TK1.mov: no rename that refuses to replace")))
-        << log.right(2000).toStdString();
+    EXPECT_TRUE(logged(QStringLiteral("Clip1TK1.mov: no rename that refuses to replace")))
+        << system.moxLog().right(2000).toStdString();
+    EXPECT_FALSE(system.moxLog().contains(QStringLiteral("AlarmRecordInhibited (Raised)")))
+        << system.moxLog().right(2000).toStdString();
     EXPECT_EQ(QDir(medium.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
         QStringList {QStringLiteral("Clip1TK1.mov")});
     expectSound(take);
