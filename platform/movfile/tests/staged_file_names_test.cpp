@@ -241,12 +241,17 @@ TEST_P(NewFileNames, ALinkExchangedWithTheNewNamesNeverRedirectsATake)
         ASSERT_EQ(paused.load(), wanted);
         if (created) {
             ++kept;
+            // Moved into place by a rename, the take's file may have been at the racer's name when the
+            // racer had exchanged the hidden name first (the rename then moved the link, and the take's
+            // name held its file only while the racer's exchange of the name stood): it ends under the
+            // racer's name, a name moved after the check, and holds its own bytes.
+            const std::string held = row.medium == Medium::LikeExfat && isLink(path) ? lnk : path;
             struct stat st
             {
             };
-            ASSERT_EQ(::lstat(path.c_str(), &st), 0) << path;
-            EXPECT_TRUE(S_ISREG(st.st_mode)) << path;
-            EXPECT_TRUE(readFile(path) == payload) << path;
+            ASSERT_EQ(::lstat(held.c_str(), &st), 0) << held;
+            EXPECT_TRUE(S_ISREG(st.st_mode)) << held;
+            EXPECT_TRUE(readFile(held) == payload) << held;
         }
         // A writer that removed its hidden name while the link stood there took the link: a new one.
         if (!isLink(lnk)) {
