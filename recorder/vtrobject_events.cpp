@@ -94,7 +94,7 @@ void VtrObject::stopRecordOnStreamError(const char* what, const DaxError& err)
     const DaxId reason = recordStreamFailureReason(err);
     const QString cause = err.value() == DaxError::Invalid
         ? QStringLiteral("refused by the stream")
-        : QString::fromLocal8Bit(std::strerror(err.value()));
+        : QString::fromLocal8Bit(std::strerror(err.errnoValue()));
     VTR_LOG(DaxLogError, "Recording stopped due to %s error: %s (%s)\n", what, qPrintable(reason.name()),
         qPrintable(cause));
     emitAlarm(__LINE__, DaxIdAlarmRecordInhibited, DaxAlarm::Error,

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QVariant>
 
+#include <cerrno>
 #include <thread>
 #include <vector>
 
@@ -125,6 +126,21 @@ TEST(DaxError, CodesAndAssignment)
     e = 16;
     EXPECT_EQ(e.value(), 16);
     EXPECT_EQ(e, DaxError(DaxError::Busy));
+}
+
+// An errno of the system never reads as one of the framework's own codes, and keeps its number.
+TEST(DaxError, SystemErrnosAreNeverTheFrameworksOwnCodes)
+{
+    for (int error : {EPERM, EAGAIN, EBUSY, EINVAL, EOPNOTSUPP, EIO, ENOSPC, EEXIST}) {
+        const DaxError code = DaxError::fromErrno(error);
+        EXPECT_TRUE(code.isError());
+        EXPECT_EQ(code.errnoValue(), error);
+        for (DaxError own : {DaxError::NotOpen, DaxError::TryAgain, DaxError::Busy, DaxError::Invalid,
+                 DaxError::NotSupported})
+            EXPECT_NE(code, own) << error;
+    }
+    EXPECT_EQ(DaxError::fromErrno(EIO).value(), EIO);
+    EXPECT_EQ(DaxError(DaxError::Invalid).errnoValue(), EINVAL);
 }
 
 TEST(DaxId, TravelsThroughQVariant)

@@ -30,7 +30,7 @@ Engine::Engine(QObject* parent)
 DaxError Engine::fileError() const
 {
     const int error = _streaming.GetFileError();
-    return error != 0 ? DaxError(error) : DaxError(DaxError::Invalid);
+    return error != 0 ? DaxError::fromErrno(error) : DaxError(DaxError::Invalid);
 }
 
 // The framework's close task runs close() before the engine is deleted.

@@ -63,7 +63,8 @@ private:
     // _audioDesc with channelsPerTrack channels; a failure is logged under logSource.
     DaxError initTrackBuffers(int channelsPerTrack, const char* logSource);
     DaxError readAudio(int n, DaxFrame& frame);
-    // What the library refused a call for: the errno of the file operation that failed, else 22.
+    // What the library refused a call for: the errno of the file operation that failed (negated where it
+    // is one of the framework's own codes: a medium's EINVAL is -22), else 22, the call's own refusal.
     DaxError fileError() const;
     DaxError writeVideo(int n, const DaxFrame& frame);
     DaxError writeAudio(int n, const DaxFrame& frame);

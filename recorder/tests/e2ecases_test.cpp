@@ -3,7 +3,8 @@
 // inputs changed through its control socket), rollover to a second medium and a full medium. Movies are
 // checked with ffprobe and by decoding every picture's bar code and every sound sample's counter.
 //
-// Media that fill up are small tmpfs mounts made by the test: it must run as root (as CI does).
+// Media that fill up are small tmpfs mounts made by the test: it must run as root (as CI does). The exFAT
+// medium is mounted through FUSE on a loop device; without /dev/fuse or the exFAT tools its test is skipped.
 #include "moviecheck.h"
 #include "moxsystemtest.h"
 #include "recordertestsupport.h"
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -82,6 +84,85 @@ public:
 private:
     QString _dir;
     bool _mounted = false;
+    QString _error;
+};
+
+// An exFAT medium through FUSE (mkfs.exfat on a loop device, mount.exfat-fuse), mounted for the life of the
+// object: a file system without unnamed files, hard links or a rename that refuses to replace. skip()
+// says why it could not be made where the machine lacks FUSE or the tools.
+class FuseExfatMedium
+{
+public:
+    FuseExfatMedium(const QString& dir, int megabytes)
+        : _dir(dir)
+        , _image(dir + QStringLiteral(".img"))
+    {
+        if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+            _skip = QStringLiteral("/dev/fuse: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            return;
+        }
+        const QString mkfs = tool("mkfs.exfat");
+        const QString mount = tool("mount.exfat-fuse");
+        const QString losetup = tool("losetup");
+        if (mkfs.isEmpty() || mount.isEmpty() || losetup.isEmpty()) {
+            _skip = QStringLiteral("the exFAT tools are missing (Debian packages exfatprogs, exfat-fuse)");
+            return;
+        }
+        QDir().mkpath(dir);
+        QFile image(_image);
+        if (!image.open(QIODevice::WriteOnly) || !image.resize(qint64(megabytes) << 20)) {
+            _error = QStringLiteral("%1: %2").arg(_image, image.errorString());
+            return;
+        }
+        image.close();
+        QString out;
+        if (!run(mkfs, {_image}, &out)
+            || !run(losetup, {QStringLiteral("--find"), QStringLiteral("--show"), _image}, &out))
+            return;
+        _losetup = losetup;
+        _device = out.trimmed();
+        _mounted = run(mount, {_device, dir}, &out);
+    }
+    ~FuseExfatMedium()
+    {
+        if (_mounted)
+            ::umount2(_dir.toLocal8Bit().constData(), MNT_DETACH);
+        if (!_device.isEmpty())
+            QProcess::execute(_losetup, {QStringLiteral("--detach"), _device});
+        QFile::remove(_image);
+    }
+    QString skip() const { return _skip; }
+    bool mounted() const { return _mounted; }
+    QString error() const { return _error; }
+    QString path() const { return _dir; }
+
+private:
+    static QString tool(const char* name)
+    {
+        const QStringList sbin {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")};
+        const QString found = QStandardPaths::findExecutable(QLatin1String(name));
+        return !found.isEmpty() ? found : QStandardPaths::findExecutable(QLatin1String(name), sbin);
+    }
+
+    bool run(const QString& program, const QStringList& arguments, QString* out)
+    {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(program, arguments);
+        const bool ok = process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
+            && process.exitCode() == 0;
+        *out = QString::fromLocal8Bit(process.readAll());
+        if (!ok)
+            _error = QStringLiteral("%1 %2: %3").arg(program, arguments.join(QLatin1Char(' ')), *out);
+        return ok;
+    }
+
+    QString _dir;
+    QString _image;
+    QString _losetup;
+    QString _device;
+    bool _mounted = false;
+    QString _skip;
     QString _error;
 };
 
@@ -169,6 +250,13 @@ protected:
         ASSERT_TRUE(system.command(eTransportCommand_NextClip));
         EXPECT_TRUE(recordertest::waitUntil([&] { return system.moxLog().contains(line); }, 10s))
             << "the clip list does not offer " << movie.toStdString();
+    }
+
+    // True once the unit's log holds line: the log is written by a thread of its own, so a line may reach
+    // it after the alarm or the state it goes with.
+    bool logged(const QString& line) const
+    {
+        return recordertest::waitUntil([&] { return system.moxLog().contains(line); }, 10s);
     }
 
     static constexpr int kRing = 16;  // the 1080i scenario's ProRes ring
@@ -721,12 +809,41 @@ TEST_F(MoxMedia, RecordOnAMediumThatRefusesTheTakesFileRaisesTheMediaAlarm)
     ASSERT_EQ(alarm.errors_size(), 1);
     EXPECT_EQ(alarm.errors(0).text(), "Media Error");
     EXPECT_TRUE(system.waitState(eTransportState_Stopped));
-    const QString log = system.moxLog();
-    EXPECT_TRUE(log.contains(QStringLiteral("create failed: No space left on device")))
-        << log.right(2000).toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("Recording stopped due to open error: RecordInhibitMediaError")))
-        << log.right(2000).toStdString();
+    EXPECT_TRUE(logged(QStringLiteral("create failed: No space left on device")))
+        << system.moxLog().right(2000).toStdString();
+    EXPECT_TRUE(logged(QStringLiteral("Recording stopped due to open error: RecordInhibitMediaError")))
+        << system.moxLog().right(2000).toStdString();
     EXPECT_TRUE(moviesOn(medium.path()).isEmpty());
+    EXPECT_EQ(system.shutdown(), 0);
+}
+
+// A medium without unnamed files, hard links or a rename that refuses to replace (exFAT through FUSE):
+// the take is made under a hidden name and moved to its name once that is found free; it records, and
+// nothing hidden is left.
+TEST_F(MoxMedia, RecordsOnAnExfatMediumThroughFuse)
+{
+    FuseExfatMedium medium(mediumPath("exfat"), kMediumMegabytes);
+    if (!medium.skip().isEmpty())
+        GTEST_SKIP() << medium.skip().toStdString();
+    ASSERT_TRUE(medium.mounted()) << medium.error().toStdString();
+    ASSERT_TRUE(system.config()->SetString(eParamID_MediaDirectory, medium.path().toStdString()));
+    ASSERT_TRUE(system.set(eParamID_RolloverEnable, 0));
+    ASSERT_TRUE(start()) << system.moxOutput().toStdString();
+
+    ASSERT_TRUE(system.command(eTransportCommand_Record));
+    ASSERT_TRUE(system.waitState(eTransportState_Record));
+    const QString take = medium.path() + QStringLiteral("/Clip1TK1.mov");
+    ASSERT_TRUE(recordertest::waitUntil([&] { return QFileInfo(take).size() > (1 << 20); }, 20s))
+        << system.moxLog().right(2000).toStdString();
+    ASSERT_TRUE(system.command(eTransportCommand_Stop));
+    ASSERT_TRUE(system.waitState(eTransportState_Stopped));
+    EXPECT_TRUE(logged(QStringLiteral("Clip1TK1.mov: no rename that refuses to replace")))
+        << system.moxLog().right(2000).toStdString();
+    EXPECT_FALSE(system.moxLog().contains(QStringLiteral("AlarmRecordInhibited (Raised)")))
+        << system.moxLog().right(2000).toStdString();
+    EXPECT_EQ(QDir(medium.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList {QStringLiteral("Clip1TK1.mov")});
+    expectSound(take);
     EXPECT_EQ(system.shutdown(), 0);
 }
 

@@ -761,8 +761,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, VtrPlayDropTest,
 
 // A medium that fails mid-take refuses every frame from then on: the take stops at the first refusal with
 // the alarm of what the medium reports, a media error where it reports nothing else; a frame the stream
-// refuses for itself (EINVAL: its sound does not fit the movie) stops it as the input's. The frames before
-// stay written.
+// refuses for itself (EINVAL: its sound does not fit the movie) stops it as the input's, the medium's own
+// EINVAL as the medium's. The frames before stay written.
 struct WriteFailureRow
 {
     const char* name;
@@ -808,7 +808,9 @@ INSTANTIATE_TEST_SUITE_P(Rows, VtrWriteFailureTest,
         WriteFailureRow {"MediumGone", EIO, DaxIdRecordInhibitNoMedia, "No Media",
             "Recording stopped due to write error: RecordInhibitNoMedia"},
         WriteFailureRow {"FrameTheStreamRefuses", EINVAL, 0, "Invalid Input",
-            "Recording stopped due to write error: RecordInhibitInvalidInput (refused by the stream)"}),
+            "Recording stopped due to write error: RecordInhibitInvalidInput (refused by the stream)"},
+        WriteFailureRow {"MediumRefusesTheArgument", DaxError::fromErrno(EINVAL).value(), 0, "Media Error",
+            "Recording stopped due to write error: RecordInhibitMediaError (Invalid argument)"}),
     [](const testing::TestParamInfo<WriteFailureRow>& info) { return std::string(info.param.name); });
 
 // The record stream's open refused: a name taken since it was chosen (a file or a link made meanwhile)
@@ -864,7 +866,9 @@ INSTANTIATE_TEST_SUITE_P(Rows, VtrOpenFailureTest,
         OpenFailureRow {"NamesTakenBeyondTheTries", EEXIST, 100, 0, false, ""},
         OpenFailureRow {"FailingMedium", EIO, 1, 0, false, "Media Error"},
         OpenFailureRow {"FullMedium", ENOSPC, 1, DaxIdRecordInhibitMediaFull, false, "Media Full"},
-        OpenFailureRow {"RefusedFormat", EINVAL, 1, 0, false, "Invalid Input"}),
+        OpenFailureRow {"RefusedFormat", EINVAL, 1, 0, false, "Invalid Input"},
+        OpenFailureRow {
+            "MediumRefusesTheArgument", DaxError::fromErrno(EINVAL).value(), 1, 0, false, "Media Error"}),
     [](const testing::TestParamInfo<OpenFailureRow>& info) { return std::string(info.param.name); });
 
 // Outside a take a cache error (a read that failed) is only logged.

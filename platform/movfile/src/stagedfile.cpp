@@ -109,6 +109,29 @@ int linkOpenFile(int fd, const std::string& path)
     return ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH);
 }
 
+// Moves the hidden name to path where the file system has no hard links, never replacing an entry where
+// it can refuse to (exFAT through FUSE cannot: there the name is found free first, and only an entry made
+// between that look and the move is replaced; the name is checked against the file after it either way).
+int moveIntoPlace(const std::string& hidden, const std::string& path)
+{
+    if (::renameat2(AT_FDCWD, hidden.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -1;
+    struct stat st
+    {
+    };
+    if (::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    if (errno != ENOENT)
+        return -1;
+    movWarn("%s: no rename that refuses to replace on this file system, moved to the name found free",
+        path.c_str());
+    return ::rename(hidden.c_str(), path.c_str());
+}
+
 // ".<name>.<pid>-<n>.new": the hidden name of a file being made; pid is set to the writer's.
 bool isHiddenNewName(const char* entry, long& pid)
 {
@@ -292,11 +315,12 @@ bool StagedFile::create(const std::string& path, bool direct)
     if (_fd < 0)
         return abandon("open", errno);
     // The name last, given to the file by its descriptor: an entry of that name (an earlier clip, a link,
-    // one to nowhere too) is never replaced.
+    // one to nowhere too) is never replaced (on a file system without hard links or a rename that refuses
+    // to replace, one made in the moment after the name was found free would be).
     int named = linkOpenFile(_patchFd, path);
     if (named != 0 && !hidden.empty() && (errno == EPERM || errno == EOPNOTSUPP)) {
         // No hard links on this file system: the hidden name is moved into place, and checked below.
-        named = ::renameat2(AT_FDCWD, hidden.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+        named = moveIntoPlace(hidden, path);
         if (named == 0)
             hidden.clear();
     }

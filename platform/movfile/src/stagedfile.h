@@ -31,12 +31,14 @@ public:
     StagedFile& operator=(const StagedFile&) = delete;
 
     // Creates path, which must not exist yet (an existing entry, a link too, is left untouched, with a log
-    // line). With direct set, O_DIRECT is tried first; where the file system refuses it the file is written
-    // buffered and a line is logged. The file is held under an exclusive flock until close, so that movie
-    // recovery leaves a file that is being written alone: it is made and locked without a name (or, where
-    // the file system cannot, under a hidden name beside path) and appears at path only then; every write
-    // goes to that file whatever happens to names meanwhile. Without the lock nothing is created. Hidden
-    // files that writers stopped before naming (a crash) are removed from path's directory first.
+    // line; on a file system with neither hard links nor a rename that refuses to replace, the name is
+    // found free first and an entry made in the moment before the move would be replaced). With direct set,
+    // O_DIRECT is tried first; where the file system refuses it the file is written buffered and a line is
+    // logged. The file is held under an exclusive flock until close, so that movie recovery leaves a file
+    // that is being written alone: it is made and locked without a name (or, where the file system cannot,
+    // under a hidden name beside path) and appears at path only then; every write goes to that file whatever
+    // happens to names meanwhile. Without the lock nothing is created. Hidden files that writers stopped
+    // before naming (a crash) are removed from path's directory first.
     bool create(const std::string& path, bool direct);
     // Files made without a name (the default) where the file system can; off: always the hidden name.
     void useUnnamedFiles(bool use) { _unnamedFiles = use; }

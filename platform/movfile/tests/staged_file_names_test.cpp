@@ -1,7 +1,7 @@
-// How the staged writer gives a new file its name: another process moving entries about on the medium
-// never makes a take write into another file nor name another file, a taken name (a link too) is
-// refused with EEXIST, and hidden files left by a writer that stopped before naming them are removed
-// when no writer holds them.
+// How the staged writer gives a new file its name, also on a medium without unnamed files, hard links or
+// a rename that refuses to replace: another process moving entries about on the medium never makes a take
+// write into another file nor name another file, a taken name (a link too) is refused with EEXIST, and
+// hidden files left by a writer that stopped before naming them are removed when no writer holds them.
 #include "movietestsupport.h"
 #include "stagedfile.h"
 
@@ -10,7 +10,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -26,13 +28,20 @@ using namespace movtest;
 namespace {
 
 // Stand-ins for what the file system and another process do at the moment the new file gets its name:
-// a file system without hard links, and an exchange of the new name with a link right after the naming.
-std::atomic<bool> noHardLinks {false};
+// a file system without unnamed files, hard links or a rename that refuses to replace (exFAT through
+// FUSE), a medium that fails the new file, and an exchange of the new name with a link right after the
+// naming.
+std::atomic<bool> noUnnamedFiles {false}; // O_TMPFILE: EOPNOTSUPP
+std::atomic<bool> noHardLinks {false}; // linkat: EPERM
+std::atomic<bool> noNoReplaceRename {false}; // renameat2 with RENAME_NOREPLACE: EINVAL
+std::atomic<int> createError {0}; // every open that makes a file fails with it, 0: none
 std::string exchangeWith; // a link's path; empty: no exchange
 std::string exchangeName; // the name exchanged with it once it is given
 
+using OpenFn = int (*)(const char*, int, ...);
 using LinkatFn = int (*)(int, const char*, int, const char*, int);
 using Renameat2Fn = int (*)(int, const char*, int, const char*, unsigned);
+using RenameFn = int (*)(const char*, const char*);
 
 Renameat2Fn realRenameat2()
 {
@@ -46,7 +55,49 @@ void exchangeAfterNaming(const char* named)
         realRenameat2()(AT_FDCWD, exchangeWith.c_str(), AT_FDCWD, named, RENAME_EXCHANGE);
 }
 
+// What the medium can do, for the life of the object.
+enum class Medium { Full, WithoutHardLinks, LikeExfat };
+
+class MediumSeam
+{
+public:
+    explicit MediumSeam(Medium medium)
+    {
+        noHardLinks = medium != Medium::Full;
+        noUnnamedFiles = noNoReplaceRename = medium == Medium::LikeExfat;
+    }
+    ~MediumSeam()
+    {
+        noUnnamedFiles = noHardLinks = noNoReplaceRename = false;
+        createError = 0;
+    }
+    MediumSeam(const MediumSeam&) = delete;
+    MediumSeam& operator=(const MediumSeam&) = delete;
+};
+
 } // namespace
+
+extern "C" int open(const char* path, int flags, ...)
+{
+    static const auto real = reinterpret_cast<OpenFn>(dlsym(RTLD_NEXT, "open"));
+    mode_t mode = 0;
+    const bool makes = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+    if (makes) {
+        va_list args;
+        va_start(args, flags);
+        mode = va_arg(args, mode_t);
+        va_end(args);
+        if (createError != 0) {
+            errno = createError;
+            return -1;
+        }
+        if (noUnnamedFiles && (flags & O_TMPFILE) == O_TMPFILE) {
+            errno = EOPNOTSUPP;
+            return -1;
+        }
+    }
+    return real(path, flags, mode);
+}
 
 extern "C" int linkat(int olddirfd, const char* oldpath, int newdirfd, const char* newpath, int flags)
 {
@@ -63,7 +114,20 @@ extern "C" int linkat(int olddirfd, const char* oldpath, int newdirfd, const cha
 
 extern "C" int renameat2(int olddirfd, const char* oldpath, int newdirfd, const char* newpath, unsigned flags)
 {
+    if (noNoReplaceRename && (flags & RENAME_NOREPLACE) != 0) {
+        errno = EINVAL;
+        return -1;
+    }
     const int r = realRenameat2()(olddirfd, oldpath, newdirfd, newpath, flags);
+    if (r == 0)
+        exchangeAfterNaming(newpath);
+    return r;
+}
+
+extern "C" int rename(const char* oldpath, const char* newpath)
+{
+    static const auto real = reinterpret_cast<RenameFn>(dlsym(RTLD_NEXT, "rename"));
+    const int r = real(oldpath, newpath);
     if (r == 0)
         exchangeAfterNaming(newpath);
     return r;
@@ -74,7 +138,8 @@ namespace {
 struct NameRow
 {
     const char* name;
-    bool unnamed; // made without a name (O_TMPFILE), else under a hidden name
+    bool unnamed; // made without a name (O_TMPFILE) where the medium can, else under a hidden name
+    Medium medium;
 };
 
 class NewFileNames : public testing::TestWithParam<NameRow>
@@ -109,6 +174,7 @@ bool isLink(const std::string& path)
 TEST_P(NewFileNames, ALinkExchangedWithTheNewNamesNeverRedirectsATake)
 {
     const NameRow& row = GetParam();
+    const MediumSeam seam(row.medium);
     TempDir medium;
     TempDir elsewhere;
     const std::string outside = elsewhere.file("system.conf");
@@ -175,12 +241,17 @@ TEST_P(NewFileNames, ALinkExchangedWithTheNewNamesNeverRedirectsATake)
         ASSERT_EQ(paused.load(), wanted);
         if (created) {
             ++kept;
+            // Moved into place by a rename, the take's file may have been at the racer's name when the
+            // racer had exchanged the hidden name first (the rename then moved the link, and the take's
+            // name held its file only while the racer's exchange of the name stood): it ends under the
+            // racer's name, a name moved after the check, and holds its own bytes.
+            const std::string held = row.medium == Medium::LikeExfat && isLink(path) ? lnk : path;
             struct stat st
             {
             };
-            ASSERT_EQ(::lstat(path.c_str(), &st), 0) << path;
-            EXPECT_TRUE(S_ISREG(st.st_mode)) << path;
-            EXPECT_TRUE(readFile(path) == payload) << path;
+            ASSERT_EQ(::lstat(held.c_str(), &st), 0) << held;
+            EXPECT_TRUE(S_ISREG(st.st_mode)) << held;
+            EXPECT_TRUE(readFile(held) == payload) << held;
         }
         // A writer that removed its hidden name while the link stood there took the link: a new one.
         if (!isLink(lnk)) {
@@ -197,13 +268,15 @@ TEST_P(NewFileNames, ALinkExchangedWithTheNewNamesNeverRedirectsATake)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, NewFileNames,
-    testing::Values(NameRow {"Unnamed", true}, NameRow {"HiddenName", false}),
+    testing::Values(NameRow {"Unnamed", true, Medium::Full}, NameRow {"HiddenName", false, Medium::Full},
+        NameRow {"PlainRename", true, Medium::LikeExfat}),
     [](const testing::TestParamInfo<NameRow>& info) { return std::string(info.param.name); });
 
 // A name that is taken, by a link to nowhere too, is refused with EEXIST (the recorder moves on to
 // the next name then), and the entry and what it points to are left as they were.
 TEST_P(NewFileNames, ATakenNameIsRefusedWithEexist)
 {
+    const MediumSeam seam(GetParam().medium);
     TempDir medium;
     TempDir elsewhere;
     const std::string clip = medium.file("clip.mov");
@@ -223,14 +296,15 @@ TEST_P(NewFileNames, ATakenNameIsRefusedWithEexist)
     EXPECT_EQ(entriesStartingWith(medium.path(), ".").size(), 2u); // "." and ".."
 }
 
-// Where the file system has no hard links the hidden name is moved into place. A name exchanged with a
-// link right after it was given (whichever way) gives the take up: the name is not the take's file, and
-// nothing is written through the link.
+// Where the file system has no hard links the hidden name is moved into place (where it cannot refuse to
+// replace either, by a plain rename to the name found free). A name exchanged with a link right after it
+// was given (whichever way) gives the take up: the name is not the take's file, and nothing is written
+// through the link.
 struct NamingRow
 {
     const char* name;
     bool unnamed;
-    bool hardLinks;
+    Medium medium;
 };
 
 class Naming : public testing::TestWithParam<NamingRow>
@@ -246,7 +320,7 @@ TEST_P(Naming, TheNameIsTheTakesFileOrTheTakeIsGivenUp)
     writeFile(outside, channelBytes(300, 5));
     const std::string lnk = medium.file("lnk");
     ASSERT_EQ(::symlink(outside.c_str(), lnk.c_str()), 0);
-    noHardLinks = !row.hardLinks;
+    const MediumSeam seam(row.medium);
 
     const std::string take1 = medium.file("take1.mov");
     StagedFile file(64 * 1024, 2, 1);
@@ -268,7 +342,6 @@ TEST_P(Naming, TheNameIsTheTakesFileOrTheTakeIsGivenUp)
     const bool appended = moved.append(payload.data(), payload.size()) && moved.flush(false);
     moved.close();
     exchangeWith.clear();
-    noHardLinks = false;
     EXPECT_FALSE(created);
     EXPECT_EQ(error, EEXIST);
     EXPECT_FALSE(appended);
@@ -278,9 +351,27 @@ TEST_P(Naming, TheNameIsTheTakesFileOrTheTakeIsGivenUp)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, Naming,
-    testing::Values(NamingRow {"Unnamed", true, true}, NamingRow {"HiddenName", false, true},
-        NamingRow {"HiddenNameWithoutHardLinks", false, false}),
+    testing::Values(NamingRow {"Unnamed", true, Medium::Full}, NamingRow {"HiddenName", false, Medium::Full},
+        NamingRow {"HiddenNameWithoutHardLinks", false, Medium::WithoutHardLinks},
+        NamingRow {"PlainRename", true, Medium::LikeExfat}),
     [](const testing::TestParamInfo<NamingRow>& info) { return std::string(info.param.name); });
+
+// A medium that fails the new file: the writer gives the medium's error, and leaves nothing behind.
+TEST(CreateRefused, GivesTheMediumsError)
+{
+    for (Medium kind : {Medium::Full, Medium::LikeExfat}) {
+        for (int error : {EIO, ENOSPC}) {
+            const MediumSeam seam(kind);
+            TempDir medium;
+            createError = error;
+            StagedFile file(64 * 1024, 2, 1);
+            EXPECT_FALSE(file.create(medium.file("take.mov"), false));
+            createError = 0;
+            EXPECT_EQ(file.error(), error) << std::strerror(error);
+            EXPECT_EQ(entriesStartingWith(medium.path(), "").size(), 2u); // "." and ".."
+        }
+    }
+}
 
 // What a crash between making and naming a file leaves (and what only looks like it) in the medium's
 // directory, and whether the next take's create removes it.

@@ -530,11 +530,12 @@ TEST_F(EngineWrite, AFullMediumFinishesTheMovieWithWhatReachedIt)
 
 // A movie that cannot be created gives the errno of the step that failed, the library's line in the
 // unit's log: EEXIST for a name that is taken, by a link to nowhere too (the recorder moves on to the next
-// name then), the medium's error for the rest.
+// name then), the medium's error for the rest, never read as the engine's own refusal (22).
 struct CreateFailure
 {
     const char* name;
     const char* file; // in the test's directory
+    int naming; // the medium's errno for naming the new file, 0: none
     int error;
     const char* logged;
 };
@@ -550,9 +551,12 @@ TEST_P(OpenRefused, GivesTheErrnoAndLogsTheCause)
     stmtest::LogCapture log;
     Engine engine;
     const QString path = QString::fromStdString(dir.file(row.file));
-    EXPECT_EQ(openWrite(engine, path, stmtest::writeInfo(imageDesc(203, 1920, 1080, 25, 1), DaxAudioDesc()))
-                  .value(),
-        row.error);
+    stmtest::MovfileFaults::refuseNaming = row.naming;
+    const DaxError result
+        = openWrite(engine, path, stmtest::writeInfo(imageDesc(203, 1920, 1080, 25, 1), DaxAudioDesc()));
+    stmtest::MovfileFaults::reset();
+    EXPECT_EQ(result.value(), row.error);
+    EXPECT_NE(result.value(), int(DaxError::Invalid));
     engine.close();
     const QString text = log.text();
     EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("\\bE\\b.*movfile.*%1").arg(row.logged))))
@@ -561,8 +565,11 @@ TEST_P(OpenRefused, GivesTheErrnoAndLogsTheCause)
 }
 
 INSTANTIATE_TEST_SUITE_P(Causes, OpenRefused,
-    testing::Values(CreateFailure {"LinkToNowhere", "dangling.mov", EEXIST, "a file of that name exists"},
-        CreateFailure {"NoDirectory", "gone/clip.mov", ENOENT, "create failed: No such file or directory"}),
+    testing::Values(CreateFailure {"LinkToNowhere", "dangling.mov", 0, EEXIST, "a file of that name exists"},
+        CreateFailure {"NoDirectory", "gone/clip.mov", 0, ENOENT, "create failed: No such file or directory"},
+        CreateFailure {"MediumFails", "clip.mov", EIO, EIO, "create failed: Input/output error"},
+        CreateFailure {
+            "MediumRefusesTheArgument", "clip.mov", EINVAL, -EINVAL, "create failed: Invalid argument"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EngineWrite, EngineOpenForReadingRefusesWrites)

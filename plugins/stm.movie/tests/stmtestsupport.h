@@ -85,10 +85,13 @@ struct MovfileFaults
     static inline int refuseAudioTrack = -1; // WriteAudioSamples of this track returns false, once
     static inline bool refuseFlush = false;
     static inline bool refuseClose = false;
+    // The medium refuses to name new files (linkat) with this errno, 0: never.
+    static inline int refuseNaming = 0;
     static void reset()
     {
         refuseAudioTrack = -1;
         refuseFlush = refuseClose = false;
+        refuseNaming = 0;
     }
 };
 
