@@ -322,8 +322,9 @@ TEST_F(Mediad, ACardPulledPutBackOrSwappedReadsAsItIs)
         << logText();
 }
 
-// Stopped while its media come and go: the mount watcher may be logging a change as the stop comes. Each
-// stop ends with 0 and the log holds whole lines only.
+// Stopped while its media come and go: the mount watcher may be logging a change as the stop comes, and the
+// stop signal comes again while the first is answered. Each stop ends with 0 and the log holds whole lines
+// only.
 TEST_F(Mediad, StopsCleanlyWhileItsMediaComeAndGo)
 {
     TmpfsMount second;
@@ -362,6 +363,8 @@ TEST_F(Mediad, StopsCleanlyWhileItsMediaComeAndGo)
             usleep(10000);
         ASSERT_GE(lines(), before + 2) << "run " << run << ": no change logged";
         ASSERT_EQ(::kill(pid, SIGTERM), 0);
+        usleep(1000);
+        ::kill(pid, SIGTERM); // it may have ended already
         int status = 0;
         pid_t ended = 0;
         for (int i = 0; i < 3000 && (ended = ::waitpid(pid, &status, WNOHANG)) == 0; ++i)
