@@ -2,6 +2,10 @@
 // until the TransportCommand the running panelapp writes reaches a listener of paramstored. The anchor in
 // the same run switches the panel's push-button interrupt off through the board's control socket, so only
 // the interrupt loop's 1000 ms fallback wake reads the keys. Target: median under 20 ms.
+// A key is pressed only once the panel shows, through its lamps, that it has taken the last release and the
+// reports in between: a press written before the panel read the release is no change to it, and a Record
+// read while it waits for the answer to the last one is not taken, so a pause of fixed length lost the press
+// whenever the machine was busy. A slow command shows in the figures; only one that never comes is an error.
 #include "moxsystem.h"
 #include "panelswitches.h"
 
@@ -27,6 +31,10 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr unsigned kRecordBit = 1u << 7;
+constexpr int kStopLamp = 6;
+constexpr int kRecordLamp = 7;
+// Long enough that only a command or lamp that never comes runs into it.
+constexpr auto kNeverCame = 30s;
 
 class CommandWaiter : public ConfigEventListener
 {
@@ -96,6 +104,27 @@ struct Unit
         }
     }
     QString controlSocket() const { return system.root() + QStringLiteral("/panel.sock"); }
+    // Whether the panel's lamp is lit, as its I2C stand-in's state file shows it.
+    bool lit(int lamp) const
+    {
+        const int nibble = panelswitches::lamp(
+            (system.root() + QStringLiteral("/var/run/i2c-0.state")).toStdString(), lamp);
+        return nibble != 0xF && nibble != -1;
+    }
+    // Waits until the lamps show the transport state: the panel has taken the report and every key change
+    // before it.
+    bool lampsShow(unsigned transportState) const
+    {
+        const int on = transportState == eTransportState_Record ? kRecordLamp : kStopLamp;
+        const int off = on == kRecordLamp ? kStopLamp : kRecordLamp;
+        const auto deadline = std::chrono::steady_clock::now() + kNeverCame;
+        while (!(lit(on) && !lit(off))) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(2ms);
+        }
+        return true;
+    }
     bool board(const std::string& command) const
     {
         std::string answer;
@@ -127,6 +156,11 @@ void keyToCommand(benchmark::State& state, bool interrupt)
         state.SkipWithError("the panel's board control socket does not answer");
         return;
     }
+    // The Stop lamp lights with the first report, when the transport takes keys.
+    if (!unit.lampsShow(eTransportState_Stopped)) {
+        state.SkipWithError("the panel does not show the stopped transport");
+        return;
+    }
     std::vector<double> millis;
     for (auto _ : state) {
         {
@@ -136,20 +170,29 @@ void keyToCommand(benchmark::State& state, bool interrupt)
         const auto start = std::chrono::steady_clock::now();
         panelswitches::write(0, kRecordBit);
         std::unique_lock lock(waiter.mutex);
-        if (!waiter.wake.wait_for(lock, 5s, [&] { return waiter.last == eTransportCommand_Record; })) {
-            state.SkipWithError("no TransportCommand Record within 5 s");
+        if (!waiter.wake.wait_for(
+                lock, kNeverCame, [&] { return waiter.last == eTransportCommand_Record; })) {
+            state.SkipWithError("no TransportCommand Record within 30 s of the press");
             break;
         }
         millis.push_back(std::chrono::duration<double, std::milli>(waiter.at - start).count());
         lock.unlock();
         state.PauseTiming();
-        // Release, and report stopped so the panel is back in its stopped state for the next press; the
-        // release must be read before the next press (the fallback wake reads once a second).
+        // Release, and report recording and then stopped as the recorder would, so that the panel is back
+        // in its stopped state for the next press. The Record lamp lights once the panel has taken the
+        // release as well as the report (it holds a report while the key is down).
         panelswitches::write(kRecordBit, 0);
-        std::this_thread::sleep_for(interrupt ? 50ms : 1100ms);
+        unit.system.set(eParamID_TransportState, eTransportState_Record);
+        if (!unit.lampsShow(eTransportState_Record)) {
+            state.SkipWithError("the panel does not show the recording");
+            break;
+        }
         unit.system.set(eParamID_TransportCommand, 0);
         unit.system.set(eParamID_TransportState, eTransportState_Stopped);
-        std::this_thread::sleep_for(50ms);
+        if (!unit.lampsShow(eTransportState_Stopped)) {
+            state.SkipWithError("the panel does not show the stop");
+            break;
+        }
         state.ResumeTiming();
     }
     events->RemoveListener(&waiter);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,6 +15,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -208,9 +211,17 @@ TEST(Program, RunsUnderTheLastOptionWithItsLogicalThreadsAndShowsTheShutdown)
     ASSERT_GT(p.pid(), 0);
     ASSERT_TRUE(waitForValue(events, eParamID_PanelUIState, 3, 30000)) << p.errors();
 
-    const std::set<std::string> names = threadNames(p.pid());
-    for (const char* name : {"panelapp", "AsyncConfigMess", "AudioLEDUpdateT", "KeyScanThread",
-             "PushButtonInter", "UpdateTimecodeV"})
+    // Each logical thread names itself once it runs, which may come after the UI state.
+    const std::set<std::string> expected {"panelapp", "AsyncConfigMess", "AudioLEDUpdateT", "KeyScanThread",
+        "PushButtonInter", "UpdateTimecodeV"};
+    std::set<std::string> names = threadNames(p.pid());
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!std::includes(names.begin(), names.end(), expected.begin(), expected.end())
+        && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        names = threadNames(p.pid());
+    }
+    for (const std::string& name : expected)
         EXPECT_EQ(names.count(name), 1u) << name;
     EXPECT_EQ(::sched_getscheduler(p.pid()), SCHED_OTHER);
 

@@ -242,6 +242,33 @@ protected:
         EXPECT_EQ(report.audio.size(), 8u);
     }
 
+    // True once the recorder's log holds the text: the log is written behind what the recorder publishes.
+    bool logged(const QString& text, std::chrono::milliseconds limit = 10s)
+    {
+        return recordertest::waitUntil([&] { return system.moxLog().contains(text); }, limit);
+    }
+
+    // Why a take ended, as the recorder's log tells it after its first `from` characters: its stop reasons
+    // and raised alarms, and how often the device's wait for the board's frame interrupt timed out (an
+    // interrupt late).
+    std::string whyTheTakeEnded(qsizetype from = 0) const
+    {
+        QStringList said;
+        int late = 0;
+        for (const QString& line : system.moxLog().mid(from).split(QLatin1Char('\n'))) {
+            if (line.contains(QStringLiteral("WaitForInterrupt failed")))
+                ++late;
+            else if (line.contains(QStringLiteral("Recording stopped"))
+                || line.contains(QStringLiteral("stopping record"))
+                || line.contains(QStringLiteral("(Raised)")) || line.contains(QStringLiteral("ollover")))
+                said << line;
+        }
+        return "the recorder's log: "
+            + (said.isEmpty() ? std::string("no stop reason")
+                              : "\n  " + said.join(QStringLiteral("\n  ")).toStdString())
+            + "\n  " + std::to_string(late) + " late frame interrupt(s) (WaitForInterrupt failed)";
+    }
+
     // Next Clip while the last clip of the list is current goes to the first: the clip list offers the
     // medium's first movie (the recorder names the clip it went to). The transport is left cued on it.
     void expectFirstClipListed(const QString& movie)
@@ -355,7 +382,8 @@ TEST_F(MoxCases, RecordPressedWhilePlayIsStartingIsRefusedOrRecordsSoundly)
     EXPECT_TRUE(system.moxRunning());
     ASSERT_TRUE(system.command(eTransportCommand_Stop));
     if (state == eTransportState_Play || state == eTransportState_Paused) {
-        EXPECT_TRUE(system.moxLog().contains(QStringLiteral("Pending mode change")));
+        EXPECT_TRUE(logged(QStringLiteral("Pending mode change")))
+            << system.moxLog().right(2000).toStdString();
         EXPECT_EQ(newMovies(before), QStringList {});
     }
     ASSERT_TRUE(recordertest::waitUntil([&] {
@@ -753,7 +781,8 @@ TEST_F(MoxMedia, RecordOnAReadOnlyMediumIsRefusedWithTheReason)
     ASSERT_EQ(alarm.errors_size(), 1);
     EXPECT_EQ(alarm.errors(0).text(), "Media Read Only");
     EXPECT_EQ(system.get(eParamID_TransportState), unsigned(eTransportState_Stopped));
-    EXPECT_TRUE(system.moxLog().contains(QStringLiteral("Record Inhibited: RecordInhibitMediaReadOnly")));
+    EXPECT_TRUE(logged(QStringLiteral("Record Inhibited: RecordInhibitMediaReadOnly")))
+        << system.moxLog().right(2000).toStdString();
     EXPECT_TRUE(QDir(medium.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
     EXPECT_EQ(system.shutdown(), 0);
 }
@@ -870,10 +899,21 @@ TEST_F(MoxMedia, NearlyFullMediumRollsOverToTheSecondWithoutAGap)
     const QString rolledOver = second.path() + QStringLiteral("/Clip1TK1+2.mov");
     ASSERT_TRUE(start()) << system.moxOutput().toStdString();
 
+    const qsizetype logBefore = system.moxLog().size();
     ASSERT_TRUE(system.command(eTransportCommand_Record));
     ASSERT_TRUE(system.waitState(eTransportState_Record));
-    ASSERT_TRUE(recordertest::waitUntil([&] { return QFile::exists(rolledOver); }, 30s))
-        << mediaState(first.path(), second.path());
+    // A take that ends before the rollover point (a dropped frame, a write failure) says why.
+    ASSERT_TRUE(recordertest::waitUntil(
+        [&] {
+            return QFile::exists(rolledOver)
+                || system.get(eParamID_TransportState) == eTransportState_Stopped;
+        },
+        30s))
+        << mediaState(first.path(), second.path()) << "\n"
+        << whyTheTakeEnded(logBefore);
+    ASSERT_TRUE(QFile::exists(rolledOver))
+        << "the take ended before the rollover: " << mediaState(first.path(), second.path()) << "\n"
+        << whyTheTakeEnded(logBefore);
     // The rollover completes once the first movie is closed and the second open (StorageInUse 3).
     EXPECT_TRUE(system.waitParam(eParamID_StorageInUse, 3, 15s)) << mediaState(first.path(), second.path());
     pause(2s);

@@ -84,6 +84,13 @@ int main(int argc, char** argv)
         }
     }
 
+    // Blocked before any thread starts, so that every thread inherits the mask: only this one takes the stop
+    // signals, also one that comes again while the first is answered.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     FILE* log = logPath.empty() ? stderr : std::fopen(logPath.c_str(), "a");
     if (!log) {
         std::fprintf(stderr, "mediad: %s: %s\n", logPath.c_str(), std::strerror(errno));
@@ -95,29 +102,26 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "mediad: the configuration service does not answer\n");
         return 1;
     }
-    mediad::MediaAgent agent(
-        *config, slots,
-        [log](const std::string& line) {
-            std::fprintf(log, "mediad: %s\n", line.c_str());
-            std::fflush(log);
-        },
-        options);
+    // The agent's watchers log until it is destroyed: it ends before the log file is closed.
+    {
+        mediad::MediaAgent agent(
+            *config, slots,
+            [log](const std::string& line) {
+                std::fprintf(log, "mediad: %s\n", line.c_str());
+                std::fflush(log);
+            },
+            options);
 
-    // The event thread inherits a mask without the stop signals; this thread waits for them.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    if (!config->AddListener(&agent)) {
-        std::fprintf(stderr, "mediad: the configuration service did not answer the subscription\n");
-        return 1;
+        if (!config->AddListener(&agent)) {
+            std::fprintf(stderr, "mediad: the configuration service did not answer the subscription\n");
+            return 1;
+        }
+        std::printf("mediad: answering media requests\n");
+        std::fflush(stdout);
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        config->RemoveListener(&agent);
     }
-    std::printf("mediad: answering media requests\n");
-    std::fflush(stdout);
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
-    config->RemoveListener(&agent);
     if (log != stderr)
         std::fclose(log);
     return 0;

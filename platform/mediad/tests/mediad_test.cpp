@@ -19,10 +19,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 extern char** environ;
 
@@ -317,6 +320,71 @@ TEST_F(Mediad, ACardPulledPutBackOrSwappedReadsAsItIs)
     EXPECT_NE(
         logText().find("mediad: The medium of slot 1 at " + media.string() + " is gone"), std::string::npos)
         << logText();
+}
+
+// Stopped while its media come and go: the mount watcher may be logging a change as the stop comes, and the
+// stop signal comes again while the first is answered. Each stop ends with 0 and the log holds whole lines
+// only.
+TEST_F(Mediad, StopsCleanlyWhileItsMediaComeAndGo)
+{
+    TmpfsMount second;
+    ASSERT_TRUE(second.mounted());
+    // Both slots' cards pulled and put back over and over, until the end of the test.
+    struct Cards
+    {
+        std::vector<fs::path> places;
+        std::atomic<bool> stop {false};
+        std::thread thread;
+        ~Cards()
+        {
+            stop = true;
+            if (thread.joinable())
+                thread.join();
+        }
+    } cards;
+    cards.places = {media, second.path()};
+    cards.thread = std::thread([&cards] {
+        while (!cards.stop) {
+            for (const fs::path& place : cards.places)
+                if (::umount2(place.c_str(), MNT_DETACH) == 0)
+                    ::mount("mediad-test", place.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m");
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    const auto lines = [&] {
+        const std::string text = logText();
+        return std::count(text.begin(), text.end(), '\n');
+    };
+    for (int run = 0; run < 30; ++run) {
+        const auto before = lines();
+        ASSERT_NO_FATAL_FAILURE(start({"2=" + second.path().string()}));
+        // The watcher has taken changes in this run.
+        for (int i = 0; i < 3000 && lines() < before + 2; ++i)
+            usleep(10000);
+        ASSERT_GE(lines(), before + 2) << "run " << run << ": no change logged";
+        ASSERT_EQ(::kill(pid, SIGTERM), 0);
+        usleep(1000);
+        ::kill(pid, SIGTERM); // it may have ended already
+        int status = 0;
+        pid_t ended = 0;
+        for (int i = 0; i < 3000 && (ended = ::waitpid(pid, &status, WNOHANG)) == 0; ++i)
+            usleep(10000);
+        if (ended != pid) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            pid = -1;
+            FAIL() << "run " << run << ": mediad did not end within 30 s of SIGTERM";
+        }
+        pid = -1;
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "run " << run << ": "
+            << (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
+                                    : "exit status " + std::to_string(WEXITSTATUS(status)));
+    }
+    std::istringstream text(logText());
+    for (std::string line; std::getline(text, line);)
+        ASSERT_EQ(line.rfind("mediad: ", 0), 0u) << line;
+    EXPECT_EQ(logText().back(), '\n');
 }
 
 // A slot whose card was pulled while another was selected reads as empty when chosen, and takes the card
