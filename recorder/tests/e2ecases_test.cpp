@@ -279,13 +279,6 @@ protected:
             << "the clip list does not offer " << movie.toStdString();
     }
 
-    // True once the unit's log holds line: the log is written by a thread of its own, so a line may reach
-    // it after the alarm or the state it goes with.
-    bool logged(const QString& line) const
-    {
-        return recordertest::waitUntil([&] { return system.moxLog().contains(line); }, 10s);
-    }
-
     static constexpr int kRing = 16;  // the 1080i scenario's ProRes ring
 };
 
