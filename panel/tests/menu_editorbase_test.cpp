@@ -214,14 +214,30 @@ TEST(EditorBase, ADisplayLinkBoundAgainRepeatsTheStartUpOnceTheConfigurationIsBa
     EXPECT_EQ(b.ed()->getCurrentStateString(), std::string("S1"));
 }
 
-// The menu takes the format editor's links away for the progress screen and for an alarm shown after it;
+// The menu takes the format editor's links away for the progress screen, and for an alarm shown after it;
 // the end of the progress, reported meanwhile, never reaches the editor. Linked again, it reads the
-// progress and shows its entry, whichever link comes back first, instead of waiting for good.
-class MissedFormatEnd : public ::testing::TestWithParam<OrderRow>
+// progress instead of waiting for good: with the screen its own it shows the format's result, which stays
+// until a key; with the screen taken again at once (an alarm held during the progress, perhaps the
+// format's own refusal), the entry comes back idle once the links do.
+enum class Relink {
+    Together, // the menu's import: both links made before either notice is served
+    ConfigurationFirst,
+    TakenAgainAtOnce, // made and taken again before their notices are served, then made again
+};
+
+struct MissedEndRow
+{
+    const char* name;
+    Relink relink;
+    Lines shown;
+    const char* state;
+};
+
+class MissedFormatEnd : public ::testing::TestWithParam<MissedEndRow>
 {
 };
 
-TEST_P(MissedFormatEnd, TheEntryComesBackWhenTheLinksDo)
+TEST_P(MissedFormatEnd, TheResultOrTheEntryComesBackWhenTheLinksDo)
 {
     Bench b;
     b.config();
@@ -234,24 +250,50 @@ TEST_P(MissedFormatEnd, TheEntryComesBackWhenTheLinksDo)
     b.h.advance(RTTimespec(2, 0));
     b.h.onMain([&] { b.proxy()->paramChanged(eParamID_ProgressBar, 1); });
     ASSERT_EQ(b.top->capParamEdit.occupant()->getCurrentStateString(), std::string("S2"));
-    b.h.onMain([&] {
+    const auto unlink = [&] {
         b.top->frame.destroy(b.displayId);
         b.top->frame.destroy(b.configId);
-    });
+    };
+    b.h.onMain(unlink);
     b.h.trace().clear();
     // A new configuration end reads ProgressBar 0: the format is over.
-    if (GetParam().displayFirst)
+    const auto linkTogether = [&] {
+        b.displayId = b.top->frame.incarnate(b.top->display, RecordingHardwareInterface::rtClass());
+        b.configId = b.top->frame.incarnate(b.top->config, FakeConfigProxy::rtClass());
+        b.proxy()->table()->setValue(eParamID_SelectedSlot, 2);
+    };
+    switch (GetParam().relink) {
+    case Relink::Together:
+        b.h.onMain(linkTogether);
+        break;
+    case Relink::ConfigurationFirst:
+        b.config();
         b.display();
-    b.config();
-    if (!GetParam().displayFirst)
-        b.display();
+        break;
+    case Relink::TakenAgainAtOnce:
+        b.h.onMain([&] {
+            linkTogether();
+            unlink();
+        });
+        b.h.onMain(linkTogether);
+        break;
+    }
+    EXPECT_EQ(b.top->capParamEdit.occupant()->getCurrentStateString(), std::string(GetParam().state));
+    EXPECT_EQ(b.shown(), GetParam().shown);
+    // A key leaves the result, the next release shows the entry.
+    b.key("sigSelectNextButton");
+    b.key("sigSelectNextButtonRelease");
+    b.key("sigAdjustIncButtonRelease");
     EXPECT_EQ(b.top->capParamEdit.occupant()->getCurrentStateString(), std::string("S1"));
-    EXPECT_EQ(b.shown(),
-        Lines {"portDisplayUpdate[1] sigInitDisplay({_param=FormatMedia, _value=0, _blink=false})"});
 }
 
+const Lines kEntry {"portDisplayUpdate[1] sigInitDisplay({_param=FormatMedia, _value=0, _blink=false})"};
+
 INSTANTIATE_TEST_SUITE_P(EditorBase, MissedFormatEnd,
-    ::testing::Values(OrderRow {"ConfigurationFirst", false}, OrderRow {"DisplayFirst", true}),
+    ::testing::Values(MissedEndRow {"Together", Relink::Together,
+                          {"portDisplayUpdate[1] sigInitUserStringMessage(18)"}, "WaitForExitS"},
+        MissedEndRow {"ConfigurationFirst", Relink::ConfigurationFirst, kEntry, "S1"},
+        MissedEndRow {"TakenAgainAtOnce", Relink::TakenAgainAtOnce, kEntry, "S1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
