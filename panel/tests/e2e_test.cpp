@@ -874,7 +874,7 @@ bool fill(const QString& dir, int size, int free)
 
 // Presses while an alarm stays raised (a refusal's Record Inhibited, which Stop would take down with the
 // menu): keys once no alarm is shown.
-class PanelRequestEndToEnd : public PanelEndToEnd
+class PanelEndToEndRequests : public PanelEndToEnd
 {
 protected:
     bool pressDespiteAlarm(int bit, const std::function<bool()>& done)
@@ -891,6 +891,12 @@ protected:
     bool pressShowing(int bit, const std::string& text)
     {
         return pressDespiteAlarm(bit, [&] { return lcdText().find(text) != std::string::npos; });
+    }
+    // The last refusal taken down, as Stop would: the next one, with the same text, is raised anew.
+    bool endRefusal()
+    {
+        return AlarmProducer::clear(system.config(), eParamID_AlarmRecordInhibited)
+            && recordertest::waitUntil([&] { return raisedAlarm().empty(); }, 10s);
     }
 };
 
@@ -928,7 +934,7 @@ TEST_F(PanelEndToEnd, AFinishedFormatShowsItsResultUntilAKey)
 // A refusal's warning ("Media Read Only" on a write-protected medium) goes after its time without a key,
 // whichever request it answers (the transport's Delete, Delete All Clips, Format Media), and the screen the
 // request came from is back, its keys acting as before.
-TEST_F(PanelRequestEndToEnd, EveryRefusalsWarningGoesAfterItsTime)
+TEST_F(PanelEndToEndRequests, EveryRefusalsWarningGoesAfterItsTime)
 {
     Medium s2(system.root() + QStringLiteral("/media-s2"));
     ASSERT_TRUE(s2.mounted()) << s2.error();
@@ -948,6 +954,7 @@ TEST_F(PanelRequestEndToEnd, EveryRefusalsWarningGoesAfterItsTime)
     EXPECT_TRUE(refusedWith(kIncKey, "Media Read Only")) << failure();
     EXPECT_TRUE(recordertest::waitUntil([&] { return viewport(kClipLine) == shown(clip); }, 5s)) << failure();
 
+    ASSERT_TRUE(endRefusal());
     ASSERT_TRUE(pressShowing(kMediaKey, "Delete All Clips")) << failure();
     ASSERT_TRUE(pressDespiteAlarm(kIncKey, [&] { return system.get(eParamID_DeleteAllClips) == 1; }))
         << failure();
@@ -962,6 +969,7 @@ TEST_F(PanelRequestEndToEnd, EveryRefusalsWarningGoesAfterItsTime)
     ASSERT_TRUE(pressDespiteAlarm(kIncKey, [&] { return system.get(eParamID_FormatMedia) == 1; }))
         << failure();
     ASSERT_TRUE(pressShowing(kIncKey, "CONFIRM ERASE S2?")) << failure();
+    ASSERT_TRUE(endRefusal());
     EXPECT_TRUE(refusedWith(kIncKey, "Media Read Only")) << failure();
     EXPECT_TRUE(
         recordertest::waitUntil([&] { return lcdText().find("Format Media") != std::string::npos; }, 5s))
@@ -991,6 +999,8 @@ TEST_F(PanelEndToEnd, AnAlarmRaisedDuringAnAutomaticStopsAlarmGetsItsWholeTime)
         recordertest::waitUntil([&] { return flushes.shownFor("Genlock Missing").count() >= 0; }, 30s))
         << failure();
     EXPECT_GE(flushes.shownFor("Genlock Missing"), 2s) << failure();
+    // The stop's own alarm had its time before it.
+    EXPECT_GE(flushes.shownFor("\"Media Full\""), 2s) << failure();
     EXPECT_NE(system.get(eParamID_TransportState), unsigned(eTransportState_Record));
     EXPECT_EQ(system.shutdown(), 0);
 }
