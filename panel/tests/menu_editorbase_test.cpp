@@ -1,8 +1,9 @@
 // The parameter editor base: start-up ordering (configuration bound, then display bound, then the keys and
 // configuration messages held back), a parameter without descriptor, a mapping call without reply, the
-// shared key release and redraw transitions, a display link bound again, and a format whose end came
-// while the links were away.
+// shared key release and redraw transitions, a display link bound again, a format whose end came while
+// the links were away, and a refused Delete All Clips whose alarm took them.
 #include "capparameditorbase.h"
+#include "capparameditorenumdeleteallclips.h"
 #include "capparameditorenumdiskformatv2.h"
 #include "fakeconfigproxy.h"
 #include "harnessparameditor.h"
@@ -294,6 +295,61 @@ INSTANTIATE_TEST_SUITE_P(EditorBase, MissedFormatEnd,
                           {"portDisplayUpdate[1] sigInitUserStringMessage(18)"}, "WaitForExitS"},
         MissedEndRow {"ConfigurationFirst", Relink::ConfigurationFirst, kEntry, "S1"},
         MissedEndRow {"TakenAgainAtOnce", Relink::TakenAgainAtOnce, kEntry, "S1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Delete All Clips on a medium that refuses it: the media daemon raises the refusal's alarm, which takes the
+// screen and the editor's links, before it answers. Whether the answer came before the links went or
+// while they were away, no result is drawn under the alarm or after it: when the menu links the editor
+// again, the entry comes back idle, and its keys with it.
+struct RefusedRow
+{
+    const char* name;
+    bool answeredBeforeTheAlarm;
+};
+
+class RefusedDeleteAll : public ::testing::TestWithParam<RefusedRow>
+{
+};
+
+TEST_P(RefusedDeleteAll, TheEntryComesBackWhenTheLinksDo)
+{
+    Bench b;
+    b.config();
+    b.display();
+    b.proxy()->table()->setValue(eParamID_SelectedSlot, 2);
+    b.editor(eParamID_DeleteAllClips, CapParamEditorEnumDeleteAllClips::rtClass());
+    for (const char* key : {"sigAdjustIncButton", "sigAdjustIncButtonRelease", "sigAdjustIncButton",
+             "sigAdjustIncButtonRelease", "sigAdjustIncButton"})
+        b.key(key);
+    b.h.advance(RTTimespec(2, 0));
+    if (GetParam().answeredBeforeTheAlarm) {
+        b.proxy()->table()->setText(eParamID_ClipToDelete, "");
+        b.h.onMain([&] { b.proxy()->paramChanged(eParamID_ClipToDelete, 0); });
+        ASSERT_EQ(b.top->capParamEdit.occupant()->getCurrentStateString(), std::string("S2"));
+    }
+    b.h.trace().clear();
+    b.h.onMain([&] {
+        b.top->frame.destroy(b.displayId);
+        b.top->frame.destroy(b.configId);
+    });
+    // The echo's time passes while the alarm is shown.
+    b.h.advance(CapParamEditorEnumDeleteAllClips::kEchoTimeout);
+    b.h.advance(RTTimespec(3, 0));
+    EXPECT_TRUE(b.shown().empty());
+    b.h.onMain([&] {
+        b.displayId = b.top->frame.incarnate(b.top->display, RecordingHardwareInterface::rtClass());
+        b.configId = b.top->frame.incarnate(b.top->config, FakeConfigProxy::rtClass());
+        b.proxy()->table()->setValue(eParamID_SelectedSlot, 2);
+    });
+    EXPECT_EQ(b.shown(),
+        Lines {"portDisplayUpdate[1] sigInitDisplay({_param=DeleteAllClips, _value=0, _blink=false})"});
+    EXPECT_EQ(b.top->capParamEdit.occupant()->getCurrentStateString(), std::string("S1"));
+    b.key("sigAdjustIncButton");
+    EXPECT_EQ(b.top->capParamEdit.occupant()->getCurrentStateString(), std::string("S4")) << "armed again";
+}
+
+INSTANTIATE_TEST_SUITE_P(EditorBase, RefusedDeleteAll,
+    ::testing::Values(RefusedRow {"AnsweredWhileAway", false}, RefusedRow {"AnsweredBeforeTheAlarm", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
