@@ -19,12 +19,15 @@ public:
 protected:
     void DoAction() override;
     const Messages& messages() const override;
-    bool followsProgress() const override { return false; }
+    std::optional<bool> answeredNow() override;
+    // An answer found at a link come back follows an alarm (a refusal's, or the menu left): no result.
+    bool showsResultAtLink() const override { return false; }
 
 private:
     void request();
     bool answered();
     void answerSeen();
     bool isOwnReset() const;
+    bool ownResetAway() const;
     void showResult();
 };

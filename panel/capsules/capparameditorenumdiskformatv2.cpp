@@ -38,10 +38,16 @@ const RTActorClass& CapParamEditorEnumDiskFormatV2::rtClass()
             {"WaitForCompleteS/S1", "portConfigMessages", "sigParamChanged", &C::unexpectedProgress, rtStay},
             {"WaitForCompleteS/S2", "portConfigMessages", "sigParamChanged", &C::isProgress, &C::progressGoesOn,
                 rtStay},
+            // An end taken while the menu is away (an alarm took the screen as the progress ended): no
+            // result, the entry starts afresh once linked again.
+            {"WaitForCompleteS/S2", "portConfigMessages", "sigParamChanged", &C::displayAway, &C::endAway,
+                "WaitForConfigPortS"},
             {"WaitForCompleteS/S2", "portConfigMessages", "sigParamChanged", &C::progressDone,
                 "WaitForCompleteS/WaitForExitS"},
-            // Linked again after the menu was away (a progress screen, an alarm): the end of the progress
-            // may have come meanwhile, unseen. The first guard reads it, the second uses that reading.
+            // Linked again after the menu was away (the progress screen, an alarm): the end may have come
+            // meanwhile, unseen. The first guard reads it, the others use that reading.
+            {"WaitForCompleteS/S2", "portConfigMessages", "rtBound", &C::endShownAtLink, &C::showResultAtLink,
+                "WaitForCompleteS/WaitForExitS"},
             {"WaitForCompleteS/S2", "portConfigMessages", "rtBound", &C::endMissedWithDisplay,
                 &C::redrawAfterMissedEnd, "S1"},
             {"WaitForCompleteS/S2", "portConfigMessages", "rtBound", &C::endMissed, &C::restartAfterMissedEnd,
@@ -162,6 +168,7 @@ void CapParamEditorEnumDiskFormatV2::startHold()
 
 void CapParamEditorEnumDiskFormatV2::act()
 {
+    startWait();
     DoAction();
     // The daemon has this long to start; the key timer is free until the wait ends.
     _keyTimerID = keyHeldTimer.informIn(kStartTimeout);
@@ -214,15 +221,45 @@ void CapParamEditorEnumDiskFormatV2::timedOut()
     portDisplayUpdate.send("sigDisplayWarningMessage", std::string("MEDIA NOT READY"));
 }
 
-bool CapParamEditorEnumDiskFormatV2::endMissedWithDisplay()
+std::optional<bool> CapParamEditorEnumDiskFormatV2::answeredNow()
 {
-    _endMissed = false;
-    if (followsProgress()) {
-        const RTMessage answer = portConfigMessages.invoke("sigGet", eParamID_ProgressBar);
-        const uint32_t* value = answer.isValid() ? answer.dataAs<uint32_t>() : nullptr;
-        _endMissed = value && *value == 0;
-    }
-    return _endMissed && portDisplayUpdate.boundCount() > 0;
+    const RTMessage answer = portConfigMessages.invoke("sigGet", eParamID_ProgressBar);
+    const uint32_t* value = answer.isValid() ? answer.dataAs<uint32_t>() : nullptr;
+    if (!value)
+        return std::nullopt;
+    return *value == 0;
+}
+
+bool CapParamEditorEnumDiskFormatV2::endShownAtLink()
+{
+    const std::optional<bool> answered = answeredNow();
+    // No reading: the link went again at once, as when an alarm takes the screen at the end.
+    if (!answered)
+        _awayAtEnd = true;
+    _endMissed = answered.value_or(false);
+    return _endMissed && !_awayAtEnd && showsResultAtLink() && !displayAway();
+}
+
+bool CapParamEditorEnumDiskFormatV2::endMissedWithDisplay() const
+{
+    return _endMissed && !displayAway();
+}
+
+void CapParamEditorEnumDiskFormatV2::showResultAtLink()
+{
+    // The links' old notices go; the editor is disarmed, as at the end seen as it comes.
+    portDisplayUpdate.purge();
+    portConfigMessages.purge();
+    progressDone();
+}
+
+void CapParamEditorEnumDiskFormatV2::endAway()
+{
+    // Nothing reaches the screen now, and an alarm may have taken it for this request's own refusal:
+    // the entry starts afresh, idle, when the menu links it again.
+    StopKeyTimer();
+    portDisplayUpdate.purge();
+    portConfigMessages.purge();
 }
 
 void CapParamEditorEnumDiskFormatV2::restartAfterMissedEnd()

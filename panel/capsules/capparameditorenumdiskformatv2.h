@@ -6,6 +6,8 @@
 
 #include "capparameditorenum.h"
 
+#include <optional>
+
 class CapParamEditorEnumDiskFormatV2 : public CapParamEditorEnum
 {
 public:
@@ -31,8 +33,11 @@ protected:
     virtual void DisplayConfirmMessage();
     virtual void DoAction();
     virtual const Messages& messages() const;
-    // Whether the wait follows the progress report (the delete-all editor waits for its own answer).
-    virtual bool followsProgress() const { return true; }
+    // Read when the menu links the editor again during the wait: whether the request has been answered
+    // meanwhile (the progress back at 0); nothing when it cannot be read.
+    virtual std::optional<bool> answeredNow();
+    // Whether an answer found that way shows the result (the format's end is its progress's end).
+    virtual bool showsResultAtLink() const { return true; }
 
     int32_t SelectedSlot() { return static_cast<int32_t>(Get(eParamID_SelectedSlot)); }
     // The result message of the selected slot: 5 with none, nothing above 4.
@@ -40,6 +45,17 @@ protected:
 
     bool slotChanged();
     void abortChangedSlot();
+
+    // The wait after the request: whether the screen is away, and the steps at a link come back.
+    void startWait() { _awayAtEnd = false; }
+    bool displayAway() const { return portDisplayUpdate.boundCount() == 0; }
+    void endAway();
+    bool endShownAtLink();
+    bool endMissedWithDisplay() const;
+    bool endMissed() const { return _endMissed; }
+    void restartAfterMissedEnd();
+    void redrawAfterMissedEnd();
+    void showResultAtLink();
 
     int32_t _confirmedSlot = 0;
 
@@ -65,10 +81,7 @@ private:
     void timedOut();
     void leaveResult();
     void displayLostInResult();
-    bool endMissedWithDisplay();
-    bool endMissed() const { return _endMissed; }
-    void restartAfterMissedEnd();
-    void redrawAfterMissedEnd();
 
     bool _endMissed = false;
+    bool _awayAtEnd = false;
 };

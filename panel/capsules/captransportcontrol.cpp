@@ -91,7 +91,7 @@ const RTActorClass& CapTransportControl::rtClass()
     // clang-format off
     static const RTActorClass& cls = RTActorClass::define<C>("CapTransportControl", &CapTransportControlInterface::rtClass)
         .states({
-            {"alarmS", {"WaitForAlarmCompleteS", "AlarmAbortS"}},
+            {"alarmS", {"WaitForAlarmCompleteS", "AlarmAbortS", "AlarmEndingS"}},
             {"TransportControlS", {
                 {"TransportS", {
                     {"TransportRecordS", {"RecordButtonHeldS", "recordModeS", "WaitForMessageDisplayTimeoutS",
@@ -315,8 +315,15 @@ const RTActorClass& CapTransportControl::rtClass()
             {"alarmS", "transportStateAckTimer", "timeout", &C::deferIt, rtStay},
             {"alarmS/WaitForAlarmCompleteS", "portKeyPressEvent", alarmAbortKeys, &C::abortAlarm, "alarmS/AlarmAbortS"},
             {"alarmS/WaitForAlarmCompleteS", "portKeyPressEvent", kReleases, &C::deferIt, rtStay},
-            {"alarmS/WaitForAlarmCompleteS", "portConfigControl", "sigAlarmComplete", &C::alarmComplete, rtHistory("TransportControlS/TransportS")},
-            {"alarmS/AlarmAbortS", "portConfigControl", "sigAlarmComplete", &C::alarmComplete, rtHistory("TransportControlS/TransportS")},
+            {"alarmS/WaitForAlarmCompleteS", "portConfigControl", "sigAlarmComplete", &C::alarmEnding, "alarmS/AlarmEndingS"},
+            {"alarmS/AlarmAbortS", "portConfigControl", "sigAlarmComplete", &C::alarmEnding, "alarmS/AlarmEndingS"},
+            // The menu controller shows an alarm held back during the display as soon as the display ends:
+            // its notice is already queued behind the end's, and nothing is drawn in between.
+            {"alarmS/AlarmEndingS", "portConfigControl", "sigAlarmInProgress", &C::alarmGoesOn, "alarmS/WaitForAlarmCompleteS"},
+            {"alarmS/AlarmEndingS", "portConfigControl", "*", &C::deferIt, rtStay},
+            {"alarmS/AlarmEndingS", "portKeyPressEvent", "*", &C::deferIt, rtStay},
+            {"alarmS/AlarmEndingS", "portAlarmEndIn", "sigAlarmComplete", &C::alarmComplete, rtHistory("TransportControlS/TransportS")},
+            {"TOP", "portAlarmEndIn", "sigAlarmComplete", &C::consume, rtStay},
 
             // ---- transport lock
             {"BlockTransportChangesS", "portKeyPressEvent", kPresses, &C::lockedButtons, rtStay},
@@ -396,6 +403,9 @@ const RTActorClass& CapTransportControl::rtClass()
             {"TransportLockedS/TransportS", "portConfigControl", "sigConfigInProgress", nullptr, "relockConfigJ"},
             {"TransportLockedS/TransportS", "portConfigControl", "sigStatusInProgress", nullptr, "relockStatusJ"},
             {"TransportLockedS/TransportS", "portConfigControl", "sigDataModeUnlockTransport", nullptr, "TransportStoppedS/TransportStoppedS"},
+        })
+        .connectors({
+            {"portAlarmEnd", "portAlarmEndIn"},
         })
         .build();
     // clang-format on

@@ -23,6 +23,11 @@ public:
     RTProtocol portTransportStatusRelay {
         this, "portTransportStatusRelay", ProtocolTransportKeyPressEvent.base()};
     RTTiming repeatKeyTimer {this, "repeatKeyTimer"};
+    // A loop-back pair: the end of an alarm display taken once what the menu controller sent with it is
+    // served (the next alarm's display may be among it).
+    RTProtocol portAlarmEnd {this, "portAlarmEnd", ProtocolConfigControl.base(), {.isPublic = false}};
+    RTProtocol portAlarmEndIn {
+        this, "portAlarmEndIn", ProtocolConfigControl.conjugate(), {.isPublic = false}};
 
     eTransportState_t latestTransportState() const { return _latestTransportState; }
     bool keyHeld() const { return _keyHeld; }
@@ -122,6 +127,8 @@ private:
     void stepReleased();
 
     // Locks and menu modes.
+    void alarmEnding();
+    void alarmGoesOn();
     void alarmComplete();
     void abortAlarm();
     void lockedKeyPress();

@@ -140,12 +140,25 @@ void CapTransportControl::abortAlarm()
     portConfigControl.send("sigAbortAlarm");
 }
 
+void CapTransportControl::alarmEnding()
+{
+    portAlarmEnd.send("sigAlarmComplete");
+}
+
+void CapTransportControl::alarmGoesOn()
+{
+    // A key pressed in between ends the new display.
+    portKeyPressEvent.recall();
+}
+
 void CapTransportControl::alarmComplete()
 {
     sendButtons(_latestTransportState);
     transportStateAckTimer.recall();
     portTransportServer.recall();
     portKeyPressEvent.recall();
+    // What the menu controller sent with the end (the screen refresh, a mode's notice) after them.
+    portConfigControl.recall();
 }
 
 void CapTransportControl::unlockTransport()

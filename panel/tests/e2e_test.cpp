@@ -6,6 +6,7 @@
 #include "moviecheck.h"
 #include "moxsystem.h"
 #include "panelswitches.h"
+#include "paramstore/alarmproducer.h"
 #include "recordertestsupport.h"
 
 #include <QDir>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cerrno>
@@ -25,7 +27,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -47,6 +51,7 @@ constexpr int kRecordKey = 7;
 constexpr int kConfigKey = 1;
 constexpr int kMediaKey = 2;
 constexpr int kNextKey = 8;
+constexpr int kPrevKey = 9;
 constexpr int kDeleteClipKey = 10;
 constexpr int kIncKey = 11;
 constexpr int kSlotKey = 13;
@@ -771,6 +776,232 @@ TEST_F(PanelEndToEnd, ARefusedRecordShowsItsNewReasonAfterAMediaFullStop)
     ASSERT_TRUE(changeSlotDespiteAlarm(eMediaSlot_S1)) << failure();
     ASSERT_TRUE(changeSlotDespiteAlarm(eMediaSlot_S2)) << failure();
     EXPECT_TRUE(refusedWith(kRecordKey, "Media Read Only")) << failure();
+    EXPECT_EQ(system.shutdown(), 0);
+}
+
+// ---- The screens that end a request or a take: a format's result, a refusal's warning, an alarm after an
+// automatic stop.
+
+// Each LCD flush that changed the screen, with the time the panel wrote it (the text file's modification
+// time), read every millisecond on a thread of its own.
+class LcdFlushes
+{
+public:
+    struct Flush
+    {
+        std::chrono::nanoseconds written;
+        std::string text;
+    };
+
+    explicit LcdFlushes(const QString& file)
+        : _file(file.toStdString())
+        , _thread([this] { watch(); })
+    {
+    }
+    ~LcdFlushes()
+    {
+        _watching = false;
+        _thread.join();
+    }
+    LcdFlushes(const LcdFlushes&) = delete;
+    LcdFlushes& operator=(const LcdFlushes&) = delete;
+
+    // How long the first screen holding `shown` stayed before a screen without it replaced it; negative
+    // while none showed it or it is still up.
+    std::chrono::nanoseconds shownFor(const std::string& shown) const
+    {
+        std::lock_guard lock(_mutex);
+        for (std::size_t i = 0; i < _flushes.size(); ++i) {
+            if (_flushes[i].text.find(shown) == std::string::npos)
+                continue;
+            for (std::size_t j = i + 1; j < _flushes.size(); ++j)
+                if (_flushes[j].text.find(shown) == std::string::npos)
+                    return _flushes[j].written - _flushes[i].written;
+            break;
+        }
+        return std::chrono::nanoseconds(-1);
+    }
+
+private:
+    static std::chrono::nanoseconds modified(const struct stat& st)
+    {
+        return std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
+    }
+    void watch()
+    {
+        while (_watching) {
+            struct stat before
+            {
+            };
+            struct stat after
+            {
+            };
+            std::string text;
+            if (::stat(_file.c_str(), &before) == 0) {
+                QFile file(QString::fromStdString(_file));
+                if (file.open(QIODevice::ReadOnly))
+                    text = file.readAll().toStdString();
+            }
+            // A text read while it was rewritten is read again.
+            if (!text.empty() && ::stat(_file.c_str(), &after) == 0 && modified(after) == modified(before)) {
+                std::lock_guard lock(_mutex);
+                if (_flushes.empty() || _flushes.back().text != text)
+                    _flushes.push_back({modified(after), text});
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+
+    std::string _file;
+    mutable std::mutex _mutex;
+    std::vector<Flush> _flushes;
+    std::atomic<bool> _watching {true};
+    std::thread _thread;
+};
+
+// A medium of `size` MB left with `free` MB: a take on it stops at "Media Full" about a second in.
+bool fill(const QString& dir, int size, int free)
+{
+    QFile filler(dir + QStringLiteral("/filler"));
+    if (!filler.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray block(1 << 20, 'x');
+    for (int mb = 0; mb < size - free; ++mb)
+        if (filler.write(block) != block.size())
+            return false;
+    return true;
+}
+
+// Presses while an alarm stays raised (a refusal's Record Inhibited, which Stop would take down with the
+// menu): keys once no alarm is shown.
+class PanelEndToEndRequests : public PanelEndToEnd
+{
+protected:
+    bool pressDespiteAlarm(int bit, const std::function<bool()>& done)
+    {
+        if (!recordertest::waitUntil([&] { return !alarmShown(); }, 10s)
+            || !panelswitches::write(0, 1u << bit))
+            return false;
+        const bool ok = recordertest::waitUntil(done, 10s);
+        return panelswitches::write(1u << bit, 0)
+            && (!panelswitches::lampFollowsKey(bit)
+                || recordertest::waitUntil([&] { return lamp(bit) == 0xF; }, 30s))
+            && ok;
+    }
+    bool pressShowing(int bit, const std::string& text)
+    {
+        return pressDespiteAlarm(bit, [&] { return lcdText().find(text) != std::string::npos; });
+    }
+    // The last refusal taken down, as Stop would: the next one, with the same text, is raised anew.
+    bool endRefusal()
+    {
+        return AlarmProducer::clear(system.config(), eParamID_AlarmRecordInhibited)
+            && recordertest::waitUntil([&] { return raisedAlarm().empty(); }, 10s);
+    }
+};
+
+// A finished format says so: "Format S2 Complete" after the progress screen, until a key.
+TEST_F(PanelEndToEnd, AFinishedFormatShowsItsResultUntilAKey)
+{
+    Medium s2(system.root() + QStringLiteral("/media-s2"));
+    ASSERT_TRUE(s2.mounted()) << s2.error();
+    ASSERT_TRUE(system.set(eParamID_MediaMenuLastParam, eParamID_FormatMedia));
+    ASSERT_NO_FATAL_FAILURE(startMediad(s2.path()));
+    ASSERT_NO_FATAL_FAILURE(startPanel());
+    ASSERT_TRUE(changeSlot(eMediaSlot_S2)) << failure();
+    ASSERT_TRUE(fill(s2.path(), 2, 0));
+
+    ASSERT_TRUE(pressUntil(kMediaKey, [&] { return lcdText().find("Format Media") != std::string::npos; }))
+        << failure();
+    ASSERT_TRUE(pressUntil(kIncKey, [&] { return system.get(eParamID_FormatMedia) == 1; })) << failure();
+    ASSERT_TRUE(pressUntil(kIncKey, [&] { return lcdText().find("CONFIRM ERASE S2?") != std::string::npos; }))
+        << failure();
+    // Held 2 s: the format runs, and the editor is disarmed once it has ended.
+    ASSERT_TRUE(pressUntil(
+        kIncKey, [&] { return QDir(s2.path()).isEmpty() && system.get(eParamID_FormatMedia) == 0; }, 30s))
+        << failure();
+    EXPECT_TRUE(recordertest::waitUntil(
+        [&] { return lcdText().find("Format S2 Complete") != std::string::npos; }, 10s))
+        << failure();
+    // The result stays until a key (Next: the next entry); the format's own entry is idle again.
+    ASSERT_TRUE(pressUntil(kNextKey, [&] {
+        return lcdText().find("Format S2 Complete") == std::string::npos;
+    })) << failure();
+    EXPECT_EQ(system.get(eParamID_FormatMedia), 0u);
+    EXPECT_EQ(system.shutdown(), 0);
+}
+
+// A refusal's warning ("Media Read Only" on a write-protected medium) goes after its time without a key,
+// whichever request it answers (the transport's Delete, Delete All Clips, Format Media), and the screen the
+// request came from is back, its keys acting as before.
+TEST_F(PanelEndToEndRequests, EveryRefusalsWarningGoesAfterItsTime)
+{
+    Medium s2(system.root() + QStringLiteral("/media-s2"));
+    ASSERT_TRUE(s2.mounted()) << s2.error();
+    ASSERT_TRUE(system.set(eParamID_MediaMenuLastParam, eParamID_DeleteAllClips));
+    ASSERT_NO_FATAL_FAILURE(startMediad(s2.path()));
+    ASSERT_NO_FATAL_FAILURE(startPanel());
+    const QString clip = recordClip();
+    ASSERT_FALSE(clip.isEmpty()) << failure();
+    ASSERT_TRUE(QFile::copy(system.media() + QLatin1Char('/') + clip, s2.path() + QLatin1Char('/') + clip));
+    ASSERT_TRUE(s2.writeProtect()) << std::strerror(errno);
+    ASSERT_TRUE(changeSlot(eMediaSlot_S2)) << failure();
+    EXPECT_TRUE(recordertest::waitUntil([&] { return clipName() == clip.toStdString(); }, 5s)) << clipName();
+    std::this_thread::sleep_for(300ms);
+
+    // The reason shown, then gone with no key pressed (refusedWith lets the key go once it is shown).
+    ASSERT_TRUE(pressShowing(kDeleteClipKey, "ARE YOU SURE?")) << failure();
+    EXPECT_TRUE(refusedWith(kIncKey, "Media Read Only")) << failure();
+    EXPECT_TRUE(recordertest::waitUntil([&] { return viewport(kClipLine) == shown(clip); }, 5s)) << failure();
+
+    ASSERT_TRUE(endRefusal());
+    ASSERT_TRUE(pressShowing(kMediaKey, "Delete All Clips")) << failure();
+    ASSERT_TRUE(pressDespiteAlarm(kIncKey, [&] { return system.get(eParamID_DeleteAllClips) == 1; }))
+        << failure();
+    ASSERT_TRUE(pressShowing(kIncKey, "DELETE ALL CLIPS? S2")) << failure();
+    EXPECT_TRUE(refusedWith(kIncKey, "Media Read Only")) << failure();
+    EXPECT_TRUE(
+        recordertest::waitUntil([&] { return lcdText().find("Delete All Clips") != std::string::npos; }, 5s))
+        << failure();
+
+    // The entry before is Format Media.
+    ASSERT_TRUE(pressShowing(kPrevKey, "Format Media")) << failure();
+    ASSERT_TRUE(pressDespiteAlarm(kIncKey, [&] { return system.get(eParamID_FormatMedia) == 1; }))
+        << failure();
+    ASSERT_TRUE(pressShowing(kIncKey, "CONFIRM ERASE S2?")) << failure();
+    ASSERT_TRUE(endRefusal());
+    EXPECT_TRUE(refusedWith(kIncKey, "Media Read Only")) << failure();
+    EXPECT_TRUE(
+        recordertest::waitUntil([&] { return lcdText().find("Format Media") != std::string::npos; }, 5s))
+        << failure();
+    EXPECT_EQ(moviesIn(s2.path()).size(), 1);
+    EXPECT_EQ(system.shutdown(), 0);
+}
+
+// An alarm raised while a take's automatic stop is shown ("Media Full", then Genlock Missing) is shown
+// after it for its whole time, as during the take, not replaced by the transport page at once.
+TEST_F(PanelEndToEnd, AnAlarmRaisedDuringAnAutomaticStopsAlarmGetsItsWholeTime)
+{
+    Medium s2(system.root() + QStringLiteral("/media-s2"), "64m");
+    ASSERT_TRUE(s2.mounted()) << s2.error();
+    ASSERT_TRUE(fill(s2.path(), 64, 16));
+    ASSERT_NO_FATAL_FAILURE(startMediad(s2.path()));
+    ASSERT_NO_FATAL_FAILURE(startPanel());
+    ASSERT_TRUE(changeSlot(eMediaSlot_S2)) << failure();
+    LcdFlushes flushes(system.root() + QStringLiteral("/lcd.txt"));
+    ASSERT_TRUE(pressUntilState(kRecordKey, eTransportState_Record)) << failure();
+    ASSERT_TRUE(recordertest::waitUntil([&] { return alarmShown() && warningText() == "Media Full"; }, 60s))
+        << failure();
+    ASSERT_TRUE(AlarmProducer::raise(
+        system.config(), eParamID_AlarmGenlockMissing, zel::alarms::Alarm::ERROR, "Genlock Missing"));
+    // The display lasts 3 s by the panel's own timer; the fault replaced it within milliseconds.
+    EXPECT_TRUE(
+        recordertest::waitUntil([&] { return flushes.shownFor("Genlock Missing").count() >= 0; }, 30s))
+        << failure();
+    EXPECT_GE(flushes.shownFor("Genlock Missing"), 2s) << failure();
+    // The stop's own alarm had its time before it.
+    EXPECT_GE(flushes.shownFor("\"Media Full\""), 2s) << failure();
+    EXPECT_NE(system.get(eParamID_TransportState), unsigned(eTransportState_Record));
     EXPECT_EQ(system.shutdown(), 0);
 }
 

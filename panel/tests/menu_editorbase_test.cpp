@@ -1,8 +1,9 @@
 // The parameter editor base: start-up ordering (configuration bound, then display bound, then the keys and
 // configuration messages held back), a parameter without descriptor, a mapping call without reply, the
-// shared key release and redraw transitions, a display link bound again, and a format whose end came
-// while the links were away.
+// shared key release and redraw transitions, a display link bound again, a format whose end came while
+// the links were away, and a refused Delete All Clips whose alarm took them.
 #include "capparameditorbase.h"
+#include "capparameditorenumdeleteallclips.h"
 #include "capparameditorenumdiskformatv2.h"
 #include "fakeconfigproxy.h"
 #include "harnessparameditor.h"
@@ -214,14 +215,30 @@ TEST(EditorBase, ADisplayLinkBoundAgainRepeatsTheStartUpOnceTheConfigurationIsBa
     EXPECT_EQ(b.ed()->getCurrentStateString(), std::string("S1"));
 }
 
-// The menu takes the format editor's links away for the progress screen and for an alarm shown after it;
+// The menu takes the format editor's links away for the progress screen, and for an alarm shown after it;
 // the end of the progress, reported meanwhile, never reaches the editor. Linked again, it reads the
-// progress and shows its entry, whichever link comes back first, instead of waiting for good.
-class MissedFormatEnd : public ::testing::TestWithParam<OrderRow>
+// progress instead of waiting for good: with the screen its own it shows the format's result, which stays
+// until a key; with the screen taken again at once (an alarm held during the progress, perhaps the
+// format's own refusal), the entry comes back idle once the links do.
+enum class Relink {
+    Together, // the menu's import: both links made before either notice is served
+    ConfigurationFirst,
+    TakenAgainAtOnce, // made and taken again before their notices are served, then made again
+};
+
+struct MissedEndRow
+{
+    const char* name;
+    Relink relink;
+    Lines shown;
+    const char* state;
+};
+
+class MissedFormatEnd : public ::testing::TestWithParam<MissedEndRow>
 {
 };
 
-TEST_P(MissedFormatEnd, TheEntryComesBackWhenTheLinksDo)
+TEST_P(MissedFormatEnd, TheResultOrTheEntryComesBackWhenTheLinksDo)
 {
     Bench b;
     b.config();
@@ -234,24 +251,105 @@ TEST_P(MissedFormatEnd, TheEntryComesBackWhenTheLinksDo)
     b.h.advance(RTTimespec(2, 0));
     b.h.onMain([&] { b.proxy()->paramChanged(eParamID_ProgressBar, 1); });
     ASSERT_EQ(b.top->capParamEdit.occupant()->getCurrentStateString(), std::string("S2"));
+    const auto unlink = [&] {
+        b.top->frame.destroy(b.displayId);
+        b.top->frame.destroy(b.configId);
+    };
+    b.h.onMain(unlink);
+    b.h.trace().clear();
+    // A new configuration end reads ProgressBar 0: the format is over.
+    const auto linkTogether = [&] {
+        b.displayId = b.top->frame.incarnate(b.top->display, RecordingHardwareInterface::rtClass());
+        b.configId = b.top->frame.incarnate(b.top->config, FakeConfigProxy::rtClass());
+        b.proxy()->table()->setValue(eParamID_SelectedSlot, 2);
+    };
+    switch (GetParam().relink) {
+    case Relink::Together:
+        b.h.onMain(linkTogether);
+        break;
+    case Relink::ConfigurationFirst:
+        b.config();
+        b.display();
+        break;
+    case Relink::TakenAgainAtOnce:
+        b.h.onMain([&] {
+            linkTogether();
+            unlink();
+        });
+        b.h.onMain(linkTogether);
+        break;
+    }
+    EXPECT_EQ(b.top->capParamEdit.occupant()->getCurrentStateString(), std::string(GetParam().state));
+    EXPECT_EQ(b.shown(), GetParam().shown);
+    // A key leaves the result, the next release shows the entry.
+    b.key("sigSelectNextButton");
+    b.key("sigSelectNextButtonRelease");
+    b.key("sigAdjustIncButtonRelease");
+    EXPECT_EQ(b.top->capParamEdit.occupant()->getCurrentStateString(), std::string("S1"));
+}
+
+const Lines kEntry {"portDisplayUpdate[1] sigInitDisplay({_param=FormatMedia, _value=0, _blink=false})"};
+
+INSTANTIATE_TEST_SUITE_P(EditorBase, MissedFormatEnd,
+    ::testing::Values(MissedEndRow {"Together", Relink::Together,
+                          {"portDisplayUpdate[1] sigInitUserStringMessage(18)"}, "WaitForExitS"},
+        MissedEndRow {"ConfigurationFirst", Relink::ConfigurationFirst, kEntry, "S1"},
+        MissedEndRow {"TakenAgainAtOnce", Relink::TakenAgainAtOnce, kEntry, "S1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Delete All Clips on a medium that refuses it: the media daemon raises the refusal's alarm, which takes the
+// screen and the editor's links, before it answers. Whether the answer came before the links went or
+// while they were away, no result is drawn under the alarm or after it: when the menu links the editor
+// again, the entry comes back idle, and its keys with it.
+struct RefusedRow
+{
+    const char* name;
+    bool answeredBeforeTheAlarm;
+};
+
+class RefusedDeleteAll : public ::testing::TestWithParam<RefusedRow>
+{
+};
+
+TEST_P(RefusedDeleteAll, TheEntryComesBackWhenTheLinksDo)
+{
+    Bench b;
+    b.config();
+    b.display();
+    b.proxy()->table()->setValue(eParamID_SelectedSlot, 2);
+    b.editor(eParamID_DeleteAllClips, CapParamEditorEnumDeleteAllClips::rtClass());
+    for (const char* key : {"sigAdjustIncButton", "sigAdjustIncButtonRelease", "sigAdjustIncButton",
+             "sigAdjustIncButtonRelease", "sigAdjustIncButton"})
+        b.key(key);
+    b.h.advance(RTTimespec(2, 0));
+    if (GetParam().answeredBeforeTheAlarm) {
+        b.proxy()->table()->setText(eParamID_ClipToDelete, "");
+        b.h.onMain([&] { b.proxy()->paramChanged(eParamID_ClipToDelete, 0); });
+        ASSERT_EQ(b.top->capParamEdit.occupant()->getCurrentStateString(), std::string("S2"));
+    }
+    b.h.trace().clear();
     b.h.onMain([&] {
         b.top->frame.destroy(b.displayId);
         b.top->frame.destroy(b.configId);
     });
-    b.h.trace().clear();
-    // A new configuration end reads ProgressBar 0: the format is over.
-    if (GetParam().displayFirst)
-        b.display();
-    b.config();
-    if (!GetParam().displayFirst)
-        b.display();
-    EXPECT_EQ(b.top->capParamEdit.occupant()->getCurrentStateString(), std::string("S1"));
+    // The echo's time passes while the alarm is shown.
+    b.h.advance(CapParamEditorEnumDeleteAllClips::kEchoTimeout);
+    b.h.advance(RTTimespec(3, 0));
+    EXPECT_TRUE(b.shown().empty());
+    b.h.onMain([&] {
+        b.displayId = b.top->frame.incarnate(b.top->display, RecordingHardwareInterface::rtClass());
+        b.configId = b.top->frame.incarnate(b.top->config, FakeConfigProxy::rtClass());
+        b.proxy()->table()->setValue(eParamID_SelectedSlot, 2);
+    });
     EXPECT_EQ(b.shown(),
-        Lines {"portDisplayUpdate[1] sigInitDisplay({_param=FormatMedia, _value=0, _blink=false})"});
+        Lines {"portDisplayUpdate[1] sigInitDisplay({_param=DeleteAllClips, _value=0, _blink=false})"});
+    EXPECT_EQ(b.top->capParamEdit.occupant()->getCurrentStateString(), std::string("S1"));
+    b.key("sigAdjustIncButton");
+    EXPECT_EQ(b.top->capParamEdit.occupant()->getCurrentStateString(), std::string("S4")) << "armed again";
 }
 
-INSTANTIATE_TEST_SUITE_P(EditorBase, MissedFormatEnd,
-    ::testing::Values(OrderRow {"ConfigurationFirst", false}, OrderRow {"DisplayFirst", true}),
+INSTANTIATE_TEST_SUITE_P(EditorBase, RefusedDeleteAll,
+    ::testing::Values(RefusedRow {"AnsweredWhileAway", false}, RefusedRow {"AnsweredBeforeTheAlarm", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

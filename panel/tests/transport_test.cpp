@@ -452,6 +452,35 @@ TEST_F(TransportTest, AnAlarmTakesTheKeysAndThePanelReturnsWhereItWas)
     EXPECT_EQ(state(), "TransportStoppedS") << "the deferred report, handled after the alarm";
 }
 
+// The menu controller shows an alarm held back during another's display as soon as that display ends: the
+// end's notice and the next display's are queued one behind the other. A report held back meanwhile (a
+// take's automatic stop) draws nothing between them; the next alarm keeps the screen until its own end.
+TEST_F(TransportTest, AnAlarmShownRightAfterAnotherKeepsTheScreenUntilItsOwnEnd)
+{
+    report(eTransportState_Record);
+    h.onMain([&] { menu->showAlarm(); });
+    ASSERT_EQ(state(), "WaitForAlarmCompleteS");
+    report(eTransportState_Stopped);
+    clear();
+    h.onMain([&] {
+        menu->portConfigControl.send("sigAlarmComplete");
+        menu->portConfigControl.send("sigRefreshTransportDisplay");
+        menu->portConfigControl.send("sigAlarmInProgress");
+    });
+    EXPECT_EQ(state(), "WaitForAlarmCompleteS");
+    EXPECT_EQ(count(refreshLine(eTransportState_Stopped)) + count(refreshLine(eTransportState_Record)), 0)
+        << testing::PrintToString(shown());
+    notice("sigAlarmComplete");
+    EXPECT_EQ(state(), "TransportStoppedS");
+    EXPECT_GE(count(refreshLine(eTransportState_Stopped)), 1) << testing::PrintToString(shown());
+    // Alone, an end brings the transport screen back as before.
+    h.onMain([&] { menu->showAlarm(); });
+    clear();
+    notice("sigAlarmComplete");
+    EXPECT_EQ(state(), "TransportStoppedS");
+    EXPECT_EQ(shown().front(), lampLine(eTransportState_Stopped));
+}
+
 TEST_F(TransportTest, TheScreenSaverSwallowsKeysAndRelaysReportsUntilItEnds)
 {
     h.onMain([&] { menu->startScreensaver(); });
