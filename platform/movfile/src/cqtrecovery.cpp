@@ -537,18 +537,22 @@ template <typename Visit>
 void scanFile(int fd, WindowReader& reader, std::uint64_t from, std::uint64_t to, std::uint64_t fileSize,
     std::size_t overlap, Visit visit)
 {
-    constexpr std::size_t kRead = 1 << 20;
-    std::vector<std::uint8_t> b(kRead + overlap);
+    // Reads grow from two blocks: what is looked for is most often near.
+    constexpr std::size_t kMaxRead = 1 << 20;
+    std::size_t piece = 2 * kBlock;
+    std::vector<std::uint8_t> b;
     // 1: go on, 0: stop, -1: unreadable.
     auto span = [&](std::uint64_t at, std::size_t starts, std::size_t more) {
         const std::size_t n = std::size_t(std::min<std::uint64_t>(fileSize - at, starts + more));
+        if (b.size() < n)
+            b.resize(n);
         errno = 0;
         if (!preadAll(fd, b.data(), n, at))
             return -1;
         return visit(b.data(), at, starts, n) ? 1 : 0;
     };
-    for (std::uint64_t pos = from; pos < to; pos += kRead) {
-        const std::size_t starts = std::size_t(std::min<std::uint64_t>(to - pos, kRead));
+    for (std::uint64_t pos = from; pos < to; pos += piece, piece = std::min(2 * piece, kMaxRead)) {
+        const std::size_t starts = std::size_t(std::min<std::uint64_t>(to - pos, piece));
         int r = span(pos, starts, overlap);
         if (r == 0)
             return;
