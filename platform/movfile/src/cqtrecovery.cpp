@@ -415,13 +415,13 @@ bool frameAt(WindowReader& reader, std::vector<std::uint8_t>& head, const std::u
 // ready, at most audioBurst + 1 of them. A group is kept once a frame (whole or cut), the end of the
 // file, a cut group or blocks never written follow it: a group that only garbage follows is not the
 // writer's.
-Walk walkMedia(int fd, std::uint64_t start, std::uint64_t fileSize, const MovieLayout& m, unsigned audioBurst)
+Walk walkMediaWith(WindowReader& reader, int fd, std::uint64_t start, std::uint64_t fileSize,
+    const MovieLayout& m, unsigned audioBurst)
 {
     const std::uint64_t burstBytes = std::uint64_t(CQTStreaming::kAudioBurstFrames)
         * (m.audioForm ? m.audioForm->kind.bytes : 0) * m.audio.channelsPerTrack;
     const std::uint64_t groupBytes = burstBytes * m.audioTables.size();
     const Shape shape = shapeOf(m);
-    WindowReader reader(fd, fileSize);
     std::vector<std::uint8_t> head(kWindowBytes);
     Walk w;
     w.end = start;
@@ -466,6 +466,8 @@ Walk walkMedia(int fd, std::uint64_t start, std::uint64_t fileSize, const MovieL
         const std::uint64_t left = fileSize - pos;
         std::uint8_t b[kFrameHeadBytes];
         const bool read = left >= sizeof b && reader.read(pos, b, sizeof b);
+        if (left >= sizeof b && !read)
+            break; // a read the medium failed: damage, not sound
         const std::uint32_t size = word32(b);
         if (read && frameAt(reader, head, b, pos, left, shape)) {
             keepPending(pos);
@@ -756,6 +758,17 @@ std::optional<std::vector<GapChunk>> readGap(int fd, WindowReader& reader, std::
         number = bound.number + 1;
     }
     return chunks;
+}
+
+// A failed read is never the end of the take: nothing after it is cut.
+Walk walkMedia(int fd, std::uint64_t start, std::uint64_t fileSize, const MovieLayout& m, unsigned audioBurst)
+{
+    WindowReader reader(fd, fileSize);
+    Walk w = walkMediaWith(reader, fd, start, fileSize, m, audioBurst);
+    w.readError = reader.error();
+    w.readErrorAt = reader.errorAt();
+    w.tailPartial = w.tailPartial && w.readError == 0;
+    return w;
 }
 
 // The media data of a take whose layout record names it: every chunk (the frames of a video chunk, a

@@ -695,24 +695,39 @@ TEST_F(MovieRecovery, TakeWithoutChunkMarksRecoversByItsLayout)
         const char* name;
         std::uint64_t end;
         std::uint64_t damagedFrom; // 0: none
+        bool unreadable; // the block at damagedFrom cannot be read, rather than damaged
         unsigned kept;
     } cases[] = {
-        {"whole", l.size, 0, 74},
-        {"cut inside the last frame", l.groups[4] - 100, 0, 59},
+        {"whole", l.size, 0, false, 74},
+        {"cut inside the last frame", l.groups[4] - 100, 0, false, 59},
         // The frame before a damaged one is not shown to end where its size says.
-        {"damaged frame header", l.size, l.frames[30] + 4, 14},
+        {"damaged frame header", l.size, l.frames[30] + 4, false, 14},
+        // An unreadable block is no sound, nor the end of the take: nothing from it on is cut.
+        {"unreadable frame header", l.size, l.frames[30], true, 14},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes b(legacy.begin(), legacy.begin() + std::ptrdiff_t(c.end));
-        if (c.damagedFrom)
+        if (c.damagedFrom && !c.unreadable)
             damageEight(b, c.damagedFrom);
         const std::string path = dir->file("legacy.mov");
         writeFile(path, b);
-        const CQTRecovery::Report r = CQTRecovery::Recover(path);
+        CQTRecovery::Report r;
+        {
+            std::unique_ptr<UnreadableBlock> bad;
+            if (c.unreadable)
+                bad = std::make_unique<UnreadableBlock>(path, c.damagedFrom);
+            r = CQTRecovery::Recover(path);
+        }
         ASSERT_EQ(r.outcome, Outcome::Recovered) << r.message;
         EXPECT_EQ(r.videoFrames, c.kept);
         expectMovie(path, c.kept, soundOf(c.kept));
+        if (c.damagedFrom) {
+            const Bytes after = readFile(path);
+            ASSERT_GE(after.size(), b.size());
+            EXPECT_TRUE(std::equal(b.begin() + std::ptrdiff_t(c.damagedFrom / kBlockBytes * kBlockBytes),
+                b.end(), after.begin() + std::ptrdiff_t(c.damagedFrom / kBlockBytes * kBlockBytes)));
+        }
     }
 }
 
