@@ -186,8 +186,8 @@ struct Walk
     std::vector<std::uint64_t> chunkOffsets; // video chunks: frames back to back
     std::vector<std::uint32_t> chunkFrames;
     std::vector<std::uint64_t> groups; // sound: one burst per track, in track order
-    // Where the take has gaps (chunks left out as damaged): the take's number of each video chunk's first
-    // frame and of each group. Empty: no gaps.
+    // The take's number of each video chunk's first frame and of each group, which gaps (chunks left out
+    // as damaged) leave out of step with the walk's order. Empty: in the walk's order.
     std::vector<std::uint64_t> chunkFirstFrames;
     std::vector<std::uint64_t> groupNumbers;
     unsigned gaps = 0; // damaged stretches walked over
@@ -345,7 +345,7 @@ public:
         , _buf(kWindow)
     {
     }
-    // False past the end of the file, or where the medium fails the read (see failed()).
+    // False past the end of the file, or where the medium fails the read (see error()).
     bool read(std::uint64_t pos, std::uint8_t* out, std::size_t n)
     {
         if (pos < _at || pos + n > _at + _len) {
