@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <set>
 
 using namespace movfile;
 
@@ -687,28 +688,35 @@ std::optional<std::vector<GapChunk>> readGap(int fd, WindowReader& reader, std::
                 c.video = true;
                 std::uint64_t resume = b;
                 std::vector<std::uint32_t> after;
-                std::uint64_t reached = 0; // frames followed from a start before this are known to fail
-                scanFile(fd, reader, end + 1, b, fileSize, 3,
+                std::set<std::uint64_t> dead; // starts of frames known not to lead to the chunk's end
+                scanFile(fd, reader, end + 1, b, fileSize, kFrameHeadBytes - 1 + 4,
                     [&](const std::uint8_t* bytes, std::uint64_t at, std::size_t starts, std::size_t n) {
-                        for (std::size_t i = 0; i + 4 <= n;) {
+                        for (std::size_t i = 4; i + 4 <= n;) {
                             const void* z = ::memmem(bytes + i, n - i, "icpf", 4);
                             if (!z)
                                 return true;
                             const std::size_t hit = std::size_t(static_cast<const std::uint8_t*>(z) - bytes);
                             i = hit + 1;
-                            if (hit < 4 || hit - 4 >= starts)
-                                continue;
-                            const std::uint64_t x = at + hit - 4;
-                            if (x <= end || x < reached)
-                                continue;
+                            if (hit - 4 >= starts)
+                                return true;
+                            // Frames from here, each a start looked at once.
+                            std::vector<std::uint64_t> chain;
                             std::vector<std::uint32_t> sizes;
-                            const std::uint64_t e = tileFrames(reader, head, shape, x, b, sizes);
-                            if (e == b && !sizes.empty()) {
-                                resume = x;
+                            std::uint64_t p = at + hit - 4;
+                            std::uint8_t h[kFrameHeadBytes];
+                            while (p < b && !dead.count(p) && b - p >= sizeof h && reader.read(p, h, sizeof h)
+                                && frameAt(reader, head, h, p, b - p, shape) && word32(h) <= b - p) {
+                                chain.push_back(p);
+                                sizes.push_back(word32(h));
+                                p += word32(h);
+                            }
+                            if (p == b && !chain.empty()) {
+                                resume = chain.front();
                                 after = std::move(sizes);
                                 return false;
                             }
-                            reached = std::max(reached, e);
+                            dead.insert(chain.begin(), chain.end());
+                            dead.insert(at + hit - 4);
                         }
                         return true;
                     });
