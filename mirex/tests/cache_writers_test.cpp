@@ -464,7 +464,8 @@ KilledFile killedTake(const std::string& base, const std::string& path, unsigned
 } // namespace
 
 // A medium whose fresh blocks keep an older file's bytes, a torn write or a bad sector: the take keeps the
-// pictures before the damage, and the damaged bytes stay in the file as they were.
+// pictures before the damage (and its marked chunks after damage that more of the take follows), and the
+// damaged bytes stay in the file as they were.
 TEST_F(CacheWriters, ScanKeepsTheHeadOfATakeWhoseTailDoesNotFollowItsLayout)
 {
     const struct
@@ -473,7 +474,8 @@ TEST_F(CacheWriters, ScanKeepsTheHeadOfATakeWhoseTailDoesNotFollowItsLayout)
         unsigned from; // the picture the damage starts in
         std::size_t at; // and where in it (past its head and slice table)
         void (*damage)(movtest::Bytes&, std::size_t from);
-        // The chunk the damage is in is not kept (13 pictures a chunk at 25 a second: pictures 13 to 25).
+        // The chunk the damage is in is not kept (13 pictures a chunk at 25 a second: pictures 13 to 25);
+        // past a damaged picture header the take's later chunks are (26 to 39).
         unsigned kept;
     } cases[] = {
         {"StaleTail", 25, 400, [](movtest::Bytes& b, std::size_t from) { movtest::staleTail(b, from, 777); },
@@ -483,7 +485,7 @@ TEST_F(CacheWriters, ScanKeepsTheHeadOfATakeWhoseTailDoesNotFollowItsLayout)
             [](movtest::Bytes& b, std::size_t from) {
                 std::fill(b.begin() + std::ptrdiff_t(from), b.begin() + std::ptrdiff_t(from + 8), 0x5A);
             },
-            13},
+            27},
     };
     std::vector<std::pair<bool, std::string>> lines;
     cache->SetRecoveryLog([&](bool ok, const std::string& line) { lines.emplace_back(ok, line); });

@@ -1,8 +1,11 @@
 // What the media scan pays for movies left without index. ScanUnfinishedTakes/N: N takes of five seconds
 // (ProRes 1080 29.97, 8 mono 24-bit tracks) killed after their last flush, recovered one after the other,
-// as a scan finds them. HostileFile/MiB: the head of a killed take without sound followed by pictures of
-// the smallest size a ProRes 1080 picture recovery takes can have, every one walked and indexed: the most
-// work a forged file of that size can make recovery do. Each iteration starts from fresh copies (not timed).
+// as a scan finds them. HostileFile/MiB/marks: the head of a killed take without sound followed by pictures
+// of the smallest size a ProRes 1080 picture recovery takes can have, with forged marks of that take (its
+// identifier and the next numbers copied) after the last picture (marks 0) or after every one (marks 1),
+// every picture walked and indexed: the most work a forged file of that size can make recovery do; marks 2:
+// every other mark damaged, so that recovery walks over a damaged stretch at every second picture (and
+// keeps every second picture). Each iteration starts from fresh copies (not timed).
 // The directory is $MOVFILE_BENCH_DIR, else the system's temporary directory. ZEL_BENCH_SMOKE set (CI's one
 // short run of every benchmark): one-second takes and small files.
 #include "../tests/movietestsupport.h"
@@ -125,8 +128,31 @@ void BM_HostileFile(benchmark::State& state)
     std::copy(std::begin(header), std::end(header), picture.begin());
     for (std::uint32_t i = 0; i < kSlices; ++i)
         picture[36 + 2 * i + 1] = 1;
-    while (file.size() + picture.size() <= size)
+    // The take's identifier, the last field of its layout record (after ftyp and the reserve's header).
+    constexpr std::size_t kRecordAt = 28;
+    const std::size_t recordBytes = std::size_t(file[kRecordAt]) << 24
+        | std::size_t(file[kRecordAt + 1]) << 16 | std::size_t(file[kRecordAt + 2]) << 8
+        | file[kRecordAt + 3];
+    const Bytes take(file.begin() + std::ptrdiff_t(kRecordAt + recordBytes - 8),
+        file.begin() + std::ptrdiff_t(kRecordAt + recordBytes));
+    std::uint32_t number = 1; // the head's picture is chunk 0
+    const auto mark = [&] {
+        const bool damaged = state.range(1) == 2 && number % 2 == 1;
+        const std::uint8_t head[] = {0, 0, 0, 20, 'z', 'm', 'r', std::uint8_t(damaged ? 'x' : 'k')};
+        file.insert(file.end(), std::begin(head), std::end(head));
+        file.insert(file.end(), take.begin(), take.end());
+        for (int shift = 24; shift >= 0; shift -= 8)
+            file.push_back(std::uint8_t(number >> shift));
+        ++number;
+    };
+    const bool everyPicture = state.range(1) != 0;
+    while (file.size() + picture.size() + 2 * 20 <= size) {
         file.insert(file.end(), picture.begin(), picture.end());
+        if (everyPicture)
+            mark();
+    }
+    if (!everyPicture)
+        mark();
     const std::string path = t.work + "/hostile.mov";
     for (auto _ : state) {
         state.PauseTiming();
@@ -140,8 +166,8 @@ void BM_HostileFile(benchmark::State& state)
     state.SetBytesProcessed(std::int64_t(state.iterations() * file.size()));
 }
 BENCHMARK(BM_HostileFile)
-    ->Arg(kSmoke ? 4 : 64)
-    ->Arg(kSmoke ? 8 : 256)
+    ->ArgNames({"MiB", "marks"})
+    ->ArgsProduct({{kSmoke ? 4 : 64, kSmoke ? 8 : 256}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -120,7 +120,7 @@ bool MovieWriter::writeAtoms(const std::string& path, unsigned preallocate, unsi
         : kMinHeaderBytes;
 
     // ftyp, a free reserve, then 'wide' and an mdat running to the end of the file, so that a file cut
-    // short by a crash still has its media data in one mdat. Close rewrites this area.
+    // short by a crash still has its media data in one mdat. Close puts the index in this area.
     std::vector<std::uint8_t> head(_headerBytes, 0);
     std::vector<std::uint8_t> ftyp;
     appendFtyp(ftyp);
@@ -134,7 +134,8 @@ bool MovieWriter::writeAtoms(const std::string& path, unsigned preallocate, unsi
     tail.u32(fourcc("mdat"));
     std::copy(tail.bytes().begin(), tail.bytes().end(), head.end() - std::ptrdiff_t(kMdatHeaderBytes));
     // The track layout goes at the start of the reserve's payload, where a crash leaves it for recovery
-    // (see CQTRecovery); Close overwrites it.
+    // (see CQTRecovery); it stays after Close, in front of the index (a movie without the record, whose
+    // reserve is too small for it, has its head written anew by Close).
     _recordAt = 0;
     _movie.takeId = newTakeId();
     const std::vector<std::uint8_t> record = RecoveryRecord::encode(_movie, std::max(1u, audioBurst));

@@ -6,18 +6,87 @@
 #include "movfile/cqtstreaming.h"
 #include "movfile/qtfourcc.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
+
+namespace {
+
+// A block of one file that the medium cannot read, as a bad sector: a read reaching into it stops short
+// before it, or fails with EIO when it starts inside it. This binary stands in for such a medium by
+// wrapping pread.
+std::atomic<bool> badBlockSet {false};
+std::atomic<dev_t> badDevice {0};
+std::atomic<ino_t> badInode {0};
+std::atomic<std::uint64_t> badBlock {0};
+constexpr std::uint64_t kBlockBytes = 4096;
+
+template <typename Real> ssize_t readAround(Real real, int fd, void* buf, size_t n, off_t offset)
+{
+    struct stat st
+    {
+    };
+    const std::uint64_t at = std::uint64_t(offset);
+    if (!badBlockSet || n == 0 || at >= badBlock + kBlockBytes || at + n <= badBlock || fstat(fd, &st) != 0
+        || st.st_dev != badDevice || st.st_ino != badInode)
+        return real(fd, buf, n, offset);
+    if (at < badBlock)
+        return real(fd, buf, size_t(badBlock - at), offset);
+    errno = EIO;
+    return -1;
+}
+
+} // namespace
+
+extern "C" ssize_t pread(int fd, void* buf, size_t n, off_t offset)
+{
+    using PreadFn = ssize_t (*)(int, void*, size_t, off_t);
+    static const auto real = reinterpret_cast<PreadFn>(dlsym(RTLD_NEXT, "pread"));
+    return readAround(real, fd, buf, n, offset);
+}
+
+extern "C" ssize_t pread64(int fd, void* buf, size_t n, off_t offset)
+{
+    using PreadFn = ssize_t (*)(int, void*, size_t, off_t);
+    static const auto real = reinterpret_cast<PreadFn>(dlsym(RTLD_NEXT, "pread64"));
+    return readAround(real, fd, buf, n, offset);
+}
 
 using movfile::fourcc;
 using namespace movtest;
 using Outcome = CQTRecovery::Outcome;
 
 namespace {
+
+// The block holding `at` of the file at path cannot be read while this lives.
+class UnreadableBlock
+{
+public:
+    UnreadableBlock(const std::string& path, std::uint64_t at)
+    {
+        struct stat st
+        {
+        };
+        if (stat(path.c_str(), &st) != 0)
+            throw std::runtime_error("no file " + path);
+        badDevice = st.st_dev;
+        badInode = st.st_ino;
+        badBlock = at / kBlockBytes * kBlockBytes;
+        badBlockSet = true;
+    }
+    ~UnreadableBlock() { badBlockSet = false; }
+    UnreadableBlock(const UnreadableBlock&) = delete;
+    UnreadableBlock& operator=(const UnreadableBlock&) = delete;
+};
 
 constexpr unsigned kFrames = 75; // five video chunks of 15, each followed by the burst of its half second
 constexpr unsigned kTracks = 2;
@@ -87,6 +156,12 @@ Layout layoutOf(const Bytes& file, const std::vector<Bytes>& frames, bool marked
     return l;
 }
 
+// The sound of the first frames pictures.
+std::uint64_t soundOf(unsigned frames)
+{
+    return std::uint64_t(frames) * 48000 * 1001 / 30000;
+}
+
 class MovieRecovery : public ::testing::Test
 {
 protected:
@@ -148,6 +223,69 @@ protected:
         }
     }
 
+    // Pictures and sound of a recovered movie in step, as ffmpeg decodes them: it decodes the whole movie
+    // without a word, every picture is one of the take's (by its checksum), in order, the tracks are one
+    // length, and beside each picture is the take's sound at that picture's time, to within two samples
+    // (sound zeroed by damage is passed over). Returns how many pictures the movie has.
+    static unsigned expectInStep(const std::string& path)
+    {
+        std::string said;
+        EXPECT_EQ(run("ffmpeg -v warning -i '" + path + "' -map 0 -f null - 2>&1", &said), 0);
+        EXPECT_EQ(said, "") << path;
+        const std::vector<std::string> md5 = videoFrameMd5(path);
+        std::vector<unsigned> take; // the take's number of each picture
+        for (const std::string& sum : md5) {
+            const auto from = finishedMd5->begin() + (take.empty() ? 0 : take.back() + 1);
+            const auto it = std::find(from, finishedMd5->end(), sum);
+            if (it == finishedMd5->end()) {
+                ADD_FAILURE() << path << ": picture " << take.size() << " is none of the take's that follow";
+                return unsigned(md5.size());
+            }
+            take.push_back(unsigned(it - finishedMd5->begin()));
+        }
+        const std::string raw = dir->file("in-step.raw");
+        if (run("ffmpeg -v error -y -i '" + path + "' -map 0:a:0 -c copy -f s24le '" + raw + "'") != 0) {
+            ADD_FAILURE() << path << ": no sound";
+            return unsigned(md5.size());
+        }
+        const Bytes got = readFile(raw);
+        const Bytes& sent = input->channels[0];
+        EXPECT_EQ(got.size(), soundOf(unsigned(md5.size())) * kSampleBytes) << path;
+        constexpr std::uint64_t kWindow = 16, kInto = 8;
+        for (std::size_t k = 0; k < take.size(); ++k) {
+            const std::uint64_t at = (soundOf(unsigned(k)) + kInto) * kSampleBytes;
+            const std::uint64_t was = (soundOf(take[k]) + kInto) * kSampleBytes;
+            if (at + kWindow * kSampleBytes > got.size())
+                break;
+            const auto here = got.begin() + std::ptrdiff_t(at);
+            if (std::all_of(here, here + std::ptrdiff_t(kWindow * kSampleBytes),
+                    [](std::uint8_t b) { return b == 0; }))
+                continue;
+            bool found = false;
+            for (int shift = -2; shift <= 2 && !found; ++shift) {
+                const auto there = sent.begin() + std::ptrdiff_t(was) + shift * std::ptrdiff_t(kSampleBytes);
+                found = std::equal(here, here + std::ptrdiff_t(kWindow * kSampleBytes), there);
+            }
+            EXPECT_TRUE(found) << path << ": the sound beside picture " << k << " (the take's " << take[k]
+                               << ") is not the take's sound at its time";
+        }
+        return unsigned(md5.size());
+    }
+
+    // The file's bytes from `from` on are still there as they were, but for a tail of zeros cut from its
+    // end (the padding after the take's last group).
+    static void expectKeptFrom(
+        const Bytes& before, const Bytes& after, std::uint64_t from, const CQTRecovery::Report& r)
+    {
+        const std::uint64_t kept = before.size() - r.droppedBytes;
+        ASSERT_GE(kept, layout->end);
+        ASSERT_GE(after.size(), kept);
+        EXPECT_TRUE(std::equal(before.begin() + std::ptrdiff_t(from), before.begin() + std::ptrdiff_t(kept),
+            after.begin() + std::ptrdiff_t(from)));
+        EXPECT_TRUE(std::all_of(
+            before.begin() + std::ptrdiff_t(kept), before.end(), [](std::uint8_t b) { return b == 0; }));
+    }
+
     static std::unique_ptr<TempDir> dir;
     static std::unique_ptr<MovieInput> input;
     static std::unique_ptr<Bytes> crashed;
@@ -175,12 +313,6 @@ TEST_F(MovieRecovery, CrashCopyIsLaidOutAsTheWriterPromises)
     }
     EXPECT_LE(crashed->size() - layout->end, 4096u);
     EXPECT_NE(run("ffprobe -v error '" + input->crashCopy + "' 2>/dev/null"), 0);
-}
-
-// The sound of the first frames pictures.
-std::uint64_t soundOf(unsigned frames)
-{
-    return std::uint64_t(frames) * 48000 * 1001 / 30000;
 }
 
 struct CutCase
@@ -357,9 +489,10 @@ TEST_P(MovieRecoveryUntouched, LeavesTheFileAsItIs)
 INSTANTIATE_TEST_SUITE_P(Files, MovieRecoveryUntouched, ::testing::ValuesIn(kUntouched),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Where the data stops following its layout record (blocks of an older file, random bytes, a damaged
-// picture header, a medium that reuses blocks or tore a write), the head before it is the movie and the rest
-// stays in the file as it was, outside the index.
+// Where the data stops following its layout record for good (blocks of an older file, random bytes, a
+// medium that reuses blocks or tore a write), the head before it is the movie and the rest stays in the
+// file as it was, outside the index. Damage that more of the take's marked chunks follow costs the chunk
+// it lands in: the walk goes on after it.
 struct DamagedCase
 {
     const char* name;
@@ -389,14 +522,18 @@ void damageEight(Bytes& b, std::uint64_t from)
 }
 
 // Three groups hold the sound of 44 pictures, two of 29, one of 14. The chunk the damage is in is not
-// kept (its mark is damaged or missing), nor a group one of whose bursts it is.
+// kept (its mark is damaged or missing), nor a group one of whose bursts it is, nor the pictures whose
+// sound that group holds. Without the third chunk's 15 pictures (30 to 44), 59 of the 74 are kept; without
+// the third group's second burst as well, the pictures whose sound it holds (29 to 44) go: 58.
 const DamagedCase kDamaged[] = {
     {"StaleTailInsideAFrame", [](const Layout& l) { return l.frames[45] + 1000; }, staleTail, 44},
     {"RandomTailInsideAFrame", [](const Layout& l) { return l.frames[45] + 1000; }, randomTail, 44},
     {"RandomTailInsideAPictureHeader", [](const Layout& l) { return l.frames[45] + 100; }, randomTail, 44},
     {"RandomTailInsideAGroup", [](const Layout& l) { return l.groups[2] + 1000; }, randomTail, 29},
-    {"DamagedFrameHeader", [](const Layout& l) { return l.frames[30] + 4; }, damageEight, 29},
-    {"DamagedMark", [](const Layout& l) { return l.groups[2] - kMarkBytes + 12; }, damageEight, 29},
+    {"DamagedFrameHeader", [](const Layout& l) { return l.frames[30] + 4; }, damageEight, 59},
+    {"DamagedMark", [](const Layout& l) { return l.groups[2] - kMarkBytes + 12; }, damageEight, 59},
+    {"DamagedMarkBeforeAPicture", [](const Layout& l) { return l.frames[45] - kMarkBytes + 12; }, damageEight,
+        58},
 };
 
 class MovieRecoveryDamaged : public MovieRecovery, public ::testing::WithParamInterface<DamagedCase>
@@ -414,14 +551,9 @@ TEST_P(MovieRecoveryDamaged, KeepsTheHeadThatChecksOut)
     const CQTRecovery::Report r = CQTRecovery::Recover(path);
     ASSERT_EQ(r.outcome, Outcome::Recovered) << r.message;
     EXPECT_EQ(r.videoFrames, c.kept) << r.message;
-    expectMovie(path, c.kept, soundOf(c.kept));
+    EXPECT_EQ(expectInStep(path), c.kept);
+    expectKeptFrom(before, readFile(path), from, r);
     const Bytes after = readFile(path);
-    if (c.kept < 74) {
-        // Nothing cut: the damaged part is still there.
-        ASSERT_GE(after.size(), before.size());
-        EXPECT_TRUE(std::equal(
-            before.begin() + std::ptrdiff_t(from), before.end(), after.begin() + std::ptrdiff_t(from)));
-    }
     EXPECT_EQ(CQTRecovery::Recover(path).outcome, Outcome::NotNeeded);
     EXPECT_TRUE(readFile(path) == after);
 }
@@ -429,12 +561,61 @@ TEST_P(MovieRecoveryDamaged, KeepsTheHeadThatChecksOut)
 INSTANTIATE_TEST_SUITE_P(Tails, MovieRecoveryDamaged, ::testing::ValuesIn(kDamaged),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(MovieRecovery, UnwrittenBlocksEndTheTake)
+// A block the medium cannot read (EIO), or a block of zeros, with more of the take after it is damage,
+// never the end of the take: nothing of the take from it on is cut or rewritten, and the movie is what
+// checks out around it, in step. Where the pictures of the damaged chunk cannot be counted (the size of
+// the picture in the block is gone), the head before it is the movie. An unreadable burst of sound is
+// left out; a zeroed one is silence. The block with the first picture of the fourth chunk also holds the
+// mark of the third group's last burst: that group is not whole.
+TEST_F(MovieRecovery, AnUnreadableOrZeroedBlockIsNeverTheEnd)
+{
+    const struct
+    {
+        const char* name;
+        std::uint64_t at;
+        bool zeros; // else unreadable
+        unsigned kept;
+    } cases[] = {
+        {"unreadable picture header", layout->frames[50], false, 44},
+        {"unreadable chunk's first picture header", layout->frames[45], false, 29},
+        {"unreadable mark before a burst", layout->groups[2] - kMarkBytes, false, 58},
+        {"unreadable picture data", layout->frames[45] + 6000, false, 74},
+        {"unreadable burst", layout->groups[2] + 30000, false, 74},
+        {"zeroed picture header", layout->frames[50], true, 44},
+        {"zeroed chunk's first picture header", layout->frames[45], true, 29},
+        {"zeroed mark before a burst", layout->groups[2] - kMarkBytes, true, 59},
+    };
+    ASSERT_GT(input->frames[44].size(), 2 * kBlockBytes); // the block stays inside one picture's data
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir->file("bad-block.mov");
+        Bytes before = *crashed;
+        const std::uint64_t block = c.at / kBlockBytes * kBlockBytes;
+        if (c.zeros)
+            std::fill(before.begin() + std::ptrdiff_t(block),
+                before.begin() + std::ptrdiff_t(block + kBlockBytes), 0);
+        writeFile(path, before);
+        CQTRecovery::Report r;
+        {
+            std::unique_ptr<UnreadableBlock> bad;
+            if (!c.zeros)
+                bad = std::make_unique<UnreadableBlock>(path, c.at);
+            r = CQTRecovery::Recover(path);
+        }
+        ASSERT_EQ(r.outcome, Outcome::Recovered) << r.message;
+        EXPECT_EQ(r.videoFrames, c.kept) << r.message;
+        EXPECT_EQ(expectInStep(path), c.kept);
+        expectKeptFrom(before, readFile(path), block, r);
+        EXPECT_EQ(CQTRecovery::Recover(path).outcome, Outcome::NotNeeded);
+    }
+}
+
+TEST_F(MovieRecovery, UnwrittenBlocksBeforeMoreOfTheTakeAreDamage)
 {
     // Blocks never written (writes still in flight when the writer died) up to the third chunk's first
-    // frame, then more of the take. From that frame on: the first two chunks and their sound are the
-    // movie. From inside the second group on: that group is not whole, and the first chunk's sound holds
-    // 14 pictures.
+    // frame, then more of the take: damage, whose pictures cannot be counted. From that frame on: the first
+    // two chunks and their sound are the movie. From inside the second group on: that group is not whole,
+    // and the first chunk's sound holds 14 pictures. Nothing is cut.
     const struct
     {
         const char* name;
@@ -456,6 +637,10 @@ TEST_F(MovieRecovery, UnwrittenBlocksEndTheTake)
         EXPECT_EQ(r.videoFrames, c.kept);
         EXPECT_EQ(r.soundFrames, soundOf(c.kept));
         expectMovie(path, c.kept, soundOf(c.kept));
+        const Bytes after = readFile(path);
+        ASSERT_GE(after.size(), b.size());
+        EXPECT_TRUE(
+            std::equal(b.begin() + std::ptrdiff_t(c.from), b.end(), after.begin() + std::ptrdiff_t(c.from)));
     }
 }
 
@@ -510,24 +695,39 @@ TEST_F(MovieRecovery, TakeWithoutChunkMarksRecoversByItsLayout)
         const char* name;
         std::uint64_t end;
         std::uint64_t damagedFrom; // 0: none
+        bool unreadable; // the block at damagedFrom cannot be read, rather than damaged
         unsigned kept;
     } cases[] = {
-        {"whole", l.size, 0, 74},
-        {"cut inside the last frame", l.groups[4] - 100, 0, 59},
+        {"whole", l.size, 0, false, 74},
+        {"cut inside the last frame", l.groups[4] - 100, 0, false, 59},
         // The frame before a damaged one is not shown to end where its size says.
-        {"damaged frame header", l.size, l.frames[30] + 4, 14},
+        {"damaged frame header", l.size, l.frames[30] + 4, false, 14},
+        // An unreadable block is no sound, nor the end of the take: nothing from it on is cut.
+        {"unreadable frame header", l.size, l.frames[30], true, 14},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes b(legacy.begin(), legacy.begin() + std::ptrdiff_t(c.end));
-        if (c.damagedFrom)
+        if (c.damagedFrom && !c.unreadable)
             damageEight(b, c.damagedFrom);
         const std::string path = dir->file("legacy.mov");
         writeFile(path, b);
-        const CQTRecovery::Report r = CQTRecovery::Recover(path);
+        CQTRecovery::Report r;
+        {
+            std::unique_ptr<UnreadableBlock> bad;
+            if (c.unreadable)
+                bad = std::make_unique<UnreadableBlock>(path, c.damagedFrom);
+            r = CQTRecovery::Recover(path);
+        }
         ASSERT_EQ(r.outcome, Outcome::Recovered) << r.message;
         EXPECT_EQ(r.videoFrames, c.kept);
         expectMovie(path, c.kept, soundOf(c.kept));
+        if (c.damagedFrom) {
+            const Bytes after = readFile(path);
+            ASSERT_GE(after.size(), b.size());
+            EXPECT_TRUE(std::equal(b.begin() + std::ptrdiff_t(c.damagedFrom / kBlockBytes * kBlockBytes),
+                b.end(), after.begin() + std::ptrdiff_t(c.damagedFrom / kBlockBytes * kBlockBytes)));
+        }
     }
 }
 
@@ -573,7 +773,8 @@ TEST_F(MovieRecovery, AnotherTakesBytesAreNotIndexed)
 }
 
 // A power cut during Close leaves on the medium any part of what Close wrote since its last sync: the
-// file is then the finished movie, or a take the recovery finishes.
+// file is then the finished movie, or a take the recovery finishes: with the index Close synced where it
+// is whole, with every picture and sample; else by a walk of the data.
 TEST_F(MovieRecovery, CloseCutByAPowerCutLeavesAMovie)
 {
     MovieInput in = *input;
@@ -602,13 +803,14 @@ TEST_F(MovieRecovery, CloseCutByAPowerCutLeavesAMovie)
     {
         const char* name;
         std::vector<Part> written;
+        bool indexed; // the index is whole
     } cases[] = {
-        {"nothing of the head", {}},
-        {"part of the index", {indexHead}},
-        {"the index", {wholeIndex}},
-        {"the index and the reserve's size", {wholeIndex, reserveSize}},
-        {"the index and the mdat's size", {wholeIndex, mdatSize}},
-        {"all", {wholeIndex, reserveSize, mdatSize}},
+        {"nothing of the head", {}, false},
+        {"part of the index", {indexHead}, false},
+        {"the index", {wholeIndex}, true},
+        {"the index and the reserve's size", {wholeIndex, reserveSize}, true},
+        {"the index and the mdat's size", {wholeIndex, mdatSize}, true},
+        {"all", {wholeIndex, reserveSize, mdatSize}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -618,15 +820,37 @@ TEST_F(MovieRecovery, CloseCutByAPowerCutLeavesAMovie)
             std::copy(finished.begin() + std::ptrdiff_t(p.from), finished.begin() + std::ptrdiff_t(p.to),
                 b.begin() + std::ptrdiff_t(p.from));
         const std::string path = dir->file("torn.mov");
-        writeFile(path, b);
+        // The take as the power cut left it, at its time.
+        const auto writeTake = [&] {
+            writeFile(path, b);
+            const struct timespec times[2] = {{1000, 0}, {2000, 5}};
+            ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        };
+        writeTake();
         const CQTRecovery::Report r = CQTRecovery::Recover(path);
         if (r.outcome == Outcome::NotNeeded) {
             EXPECT_TRUE(b == finished);
             continue;
         }
         ASSERT_EQ(r.outcome, Outcome::Recovered) << r.message;
-        EXPECT_EQ(r.videoFrames, 74u);
-        expectMovie(path, 74, soundOf(74));
+        const unsigned frames = c.indexed ? kFrames : 74;
+        const std::uint64_t sound = c.indexed ? input->channels[0].size() / kSampleBytes : soundOf(74);
+        EXPECT_EQ(r.videoFrames, frames);
+        expectMovie(path, frames, sound);
+        EXPECT_EQ(CQTRecovery::Recover(path).outcome, Outcome::NotNeeded);
+        // Stopped after any of its steps, the recovery ends in the same file at the next scan.
+        const Bytes whole = readFile(path);
+        for (int steps = 1;; ++steps) {
+            SCOPED_TRACE(steps);
+            writeTake();
+            CQTRecovery::Options stop;
+            stop.stopAfterSteps = steps;
+            if (CQTRecovery::Recover(path, stop).outcome == Outcome::Recovered)
+                break;
+            const Outcome next = CQTRecovery::Recover(path).outcome;
+            EXPECT_TRUE(next == Outcome::Recovered || next == Outcome::NotNeeded);
+            EXPECT_TRUE(readFile(path) == whole);
+        }
     }
 }
 
@@ -693,11 +917,14 @@ TEST_F(MovieRecovery, RecoveryStoppedAtAnyStepEndsInTheSameFile)
         std::filesystem::remove(dir->file("steps-finished.mov"));
         const Bytes unfinished = readFile(path);
         const Layout l = layoutOf(unfinished, in.frames);
-        // At its last flush, cut inside a group, and with a random tail left outside the index.
+        // At its last flush, cut inside a group, with a random tail left outside the index, and with a
+        // damaged mark walked over.
         Bytes damaged = unfinished;
         randomTail(damaged, l.frames[45] + 100);
+        Bytes gap = unfinished;
+        damageEight(gap, l.groups[2] - kMarkBytes + 12);
         const Bytes starts[] = {unfinished,
-            Bytes(unfinished.begin(), unfinished.begin() + std::ptrdiff_t(l.groups[4] + 3)), damaged};
+            Bytes(unfinished.begin(), unfinished.begin() + std::ptrdiff_t(l.groups[4] + 3)), damaged, gap};
         for (const Bytes& start : starts) {
             const std::size_t size = start.size();
             // The take as it was last written, at its time.

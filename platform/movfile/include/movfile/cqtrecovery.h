@@ -14,7 +14,11 @@
 // it does not fit there. Nothing is written unless the layout record holds settings a recording has and the
 // file did not change while it was read. A partial tail (a frame or group the file holds only part of, blocks
 // never written) is cut after the index is written; where the data stops following the layout record
-// (stale or damaged blocks), the head before it is indexed and the rest left as it is inside the mdat.
+// (stale or damaged blocks), the head before it is indexed and the rest left as it is inside the mdat. Damage
+// that later chunks with the take's marks in sequence follow (a damaged mark or picture, zeros, a block the
+// medium cannot read) costs the chunks it lands in: the walk goes on after it, pictures and sound kept in
+// step. A failed read is never taken for the end of the file: nothing after one is cut. The index a torn
+// Close synced after the layout record is used as it is when it is whole and agrees with the data.
 // The mdat's size comes next, and the take's modification time last. Should recovery itself be stopped
 // after any step, the next one ends in the same file, with the take's modification time.
 //
