@@ -158,9 +158,12 @@ void MainObject::configParamChanged(quint32 id, const QVariant& value, const Dax
             // medium keeps the clip of the last run (it may still be recovered); a recording keeps its
             // clip, and its medium's end stops it.
             const bool changed = !before.isEmpty() && now != before && !s.mode().isInModeRecord();
-            // The media daemon clears it when the medium is pulled: a take on it ends as on a lost medium.
-            if (now.isEmpty() && !before.isEmpty())
+            // The media daemon clears it when the medium is pulled: a take or playback on it ends as on a
+            // lost medium, and nothing of that medium is offered, the take's clip neither.
+            if (now.isEmpty() && !before.isEmpty()) {
                 m->mediumLost();
+                m->forgetTakeOfGoneMedium();
+            }
             if (!now.isEmpty()) {
                 m->scanMedia();
                 m->updateAllClips();
@@ -168,7 +171,7 @@ void MainObject::configParamChanged(quint32 id, const QVariant& value, const Dax
                 if (changed)
                     m->takeClipOfNewMedium();
                 m->setInitialClip();
-            } else if (changed) {
+            } else if (!before.isEmpty()) {
                 // No medium: no clip to offer (the lists are kept until a medium comes).
                 m->setCurrentClip(QStringLiteral("N/A"));
             } }},
