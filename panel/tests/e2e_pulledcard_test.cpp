@@ -1,0 +1,437 @@
+// A card pulled or swapped under a take or playback, and refusals that follow one another, as the operator
+// meets them: paramstored, mox on the simulated board, the media daemon serving a tmpfs as the card in
+// slot S2 and panelapp under one appliance root; keys pressed on the simulated panel's switch register and
+// the LCD read from its text file.
+#include "alarmhelper.h"
+#include "moxsystem.h"
+#include "panelswitches.h"
+#include "recordertestsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kBin = QStringLiteral(ZEL_BUILD_DIR "/bin/");
+
+constexpr unsigned kSdiYCbCr = 5; // VideoOutput
+constexpr unsigned kRp188 = 1; // TimecodeSource
+// Bits of the switch register.
+constexpr int kPlayKey = 4;
+constexpr int kStopKey = 6;
+constexpr int kRecordKey = 7;
+constexpr int kDeleteClipKey = 10;
+constexpr int kIncKey = 11;
+constexpr int kSlotKey = 13;
+// The transport page's viewports, and the warning screen's (a long text goes on over a second line).
+constexpr int kClipLine = 3;
+constexpr int kMediaName = 4;
+constexpr int kWarningLine = 4;
+constexpr int kWarningSecondLine = 5;
+
+// A card in a slot's place: a tmpfs mounted there; pulled as an unmount that leaves open files be
+// (umount -l), and whatever is still mounted unmounted at the end.
+class Card
+{
+public:
+    explicit Card(QString place)
+        : _place(std::move(place))
+    {
+        QDir().mkpath(_place);
+    }
+    ~Card()
+    {
+        while (_mounted > 0 && pull()) { }
+    }
+    Card(const Card&) = delete;
+    Card& operator=(const Card&) = delete;
+    // Puts a blank card in (over the one there, if any: a swap in one step).
+    bool put()
+    {
+        if (::mount("tmpfs", path(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256m") != 0)
+            return false;
+        ++_mounted;
+        return true;
+    }
+    bool pull()
+    {
+        if (::umount2(path(), MNT_DETACH) != 0)
+            return false;
+        --_mounted;
+        return true;
+    }
+    bool writeProtect()
+    {
+        return ::mount(nullptr, path(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
+    }
+    const QString& place() const { return _place; }
+
+private:
+    const char* path()
+    {
+        _bytes = _place.toLocal8Bit();
+        return _bytes.constData();
+    }
+    QString _place;
+    QByteArray _bytes;
+    int _mounted = 0;
+};
+
+class PanelPulledCard : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(system.setUp()) << system.error().toStdString();
+        setenv("ZEL_SYSROOT", system.root().toLocal8Bit().constData(), 1);
+        // As scripts/demo.sh sets the unit up (see PanelEndToEnd): no alarm raised when the panel starts.
+        ASSERT_TRUE(system.set(eParamID_VideoOutput, kSdiYCbCr));
+        ASSERT_TRUE(system.set(eParamID_TimecodeSource, kRp188));
+        ASSERT_TRUE(system.startMox()) << system.moxOutput().toStdString();
+        ASSERT_TRUE(recordertest::waitUntil([&] { return raisedAlarm().empty(); }, 20s)) << raisedAlarm();
+        ASSERT_TRUE(system.set(eParamID_SelectedSlot, eMediaSlot_S1));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString& entry : system.unitEnvironment())
+            env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+        env.insert(QStringLiteral("RAMTEX_SCREEN_PNG"), system.root() + QStringLiteral("/lcd.png"));
+        ASSERT_TRUE(s2.put()) << std::strerror(errno);
+        startMediad(env);
+        startPanel(env);
+    }
+    void TearDown() override
+    {
+        unsetenv("ZEL_SYSROOT");
+        for (QProcess* process : {&panel, &mediad}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(5000);
+            }
+        }
+    }
+
+    // The media daemon serving the unit's medium in S1 and the card's place in S2.
+    void startMediad(const QProcessEnvironment& env)
+    {
+        mediad.setProcessEnvironment(env);
+        mediad.setStandardOutputFile(system.root() + QStringLiteral("/mediad.out"));
+        mediad.setStandardErrorFile(system.root() + QStringLiteral("/mediad.log"));
+        mediad.start(kBin + QStringLiteral("mediad"),
+            {QStringLiteral("--media"), QStringLiteral("1=") + system.media(), QStringLiteral("--media"),
+                QStringLiteral("2=") + s2.place()});
+        ASSERT_TRUE(mediad.waitForStarted(5000));
+        ASSERT_TRUE(recordertest::waitUntil(
+            [&] { return readFile(QStringLiteral("/mediad.out")).startsWith("mediad: answering"); }, 10s));
+    }
+    // panelapp, up once it shows the transport page with the first report and no alarm.
+    void startPanel(const QProcessEnvironment& env)
+    {
+        panel.setProcessEnvironment(env);
+        panel.setProcessChannelMode(QProcess::MergedChannels);
+        panel.setStandardOutputFile(system.root() + QStringLiteral("/panelapp.out"));
+        panel.start(kBin + QStringLiteral("panelapp"), {});
+        ASSERT_TRUE(panel.waitForStarted(5000));
+        ASSERT_TRUE(recordertest::waitUntil([&] { return system.get(eParamID_PanelUIState) == 3; }, 20s))
+            << failure();
+        ASSERT_TRUE(recordertest::waitUntil(
+            [&] {
+                const int stop = lamp(kStopKey);
+                return stop != 0xF && stop != -1;
+            },
+            10s))
+            << failure();
+        ASSERT_TRUE(recordertest::waitUntil([&] { return !alarmShown(); }, 10s)) << failure();
+    }
+
+    QByteArray readFile(const QString& path) const
+    {
+        QFile file(system.root() + path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    std::string lcdText() const
+    {
+        // Read again while it is being rewritten (empty).
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            const std::string text = readFile(QStringLiteral("/lcd.txt")).toStdString();
+            if (!text.empty())
+                return text;
+            std::this_thread::sleep_for(2ms);
+        }
+        return {};
+    }
+    // The text of one viewport of the LCD's last flush ("(none)" when it is not shown).
+    std::string viewport(int index) const
+    {
+        const std::string head = "vp " + std::to_string(index) + " ";
+        const std::string text = lcdText();
+        for (size_t at = 0; (at = text.find(head, at)) != std::string::npos; at += head.size()) {
+            if (at != 0 && text[at - 1] != '\n')
+                continue;
+            const size_t open = text.find(" text \"", at);
+            const size_t end = text.find('\n', at);
+            if (open == std::string::npos || open > end)
+                break;
+            const size_t close = text.rfind('"', end);
+            return text.substr(open + 7, close - open - 7);
+        }
+        return "(none)";
+    }
+    bool alarmShown() const { return lcdText().find("text \"WARNING\"") != std::string::npos; }
+    std::string warningText() const
+    {
+        const std::string second = viewport(kWarningSecondLine);
+        return viewport(kWarningLine) + (second == "(none)" || second.empty() ? "" : " " + second);
+    }
+    bool warns(const std::string& reason) const { return alarmShown() && warningText() == reason; }
+    // The name of an alarm parameter held raised, empty if none.
+    std::string raisedAlarm()
+    {
+        Config* config = system.config();
+        for (const eParam_t id : config->GetParamIDs()) {
+            const ParamDescriptor* descriptor = config->GetParamDescriptor(id);
+            std::string bytes;
+            if (descriptor && descriptor->HasAttribute("alarm") && config->GetData(id, bytes)
+                && AlarmHelper(config, id, bytes).IsActive())
+                return descriptor->GetName();
+        }
+        return {};
+    }
+    int lamp(int index) const
+    {
+        return panelswitches::lamp(
+            (system.root() + QStringLiteral("/var/run/i2c-0.state")).toStdString(), index);
+    }
+    std::string clipName()
+    {
+        std::string name;
+        system.config()->GetString(eParamID_ClipName, name);
+        return name;
+    }
+    std::string failure() const
+    {
+        return std::string("panelapp ") + (panel.state() == QProcess::Running ? "running" : "ended") + "\n"
+            + readFile(QStringLiteral("/panelapp.out")).left(4000).toStdString() + lcdText();
+    }
+
+    // Holds a key down until the panel has done `done`, as an operator does, then lets it go. The panel
+    // reads a key when the register changes; a press during an alarm's display only ends the display,
+    // and a press read together with another key's release can be lost: a key that shows no effect for
+    // 10 s is lifted and pressed again, until `timeout`. An alarm may stay raised meanwhile.
+    bool press(int bit, const std::function<bool()>& done, std::chrono::milliseconds timeout = 30s)
+    {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        bool ok = false;
+        while (!ok && std::chrono::steady_clock::now() < end) {
+            if (!recordertest::waitUntil([&] { return !alarmShown(); }, 10s)
+                || !panelswitches::write(0, 1u << bit))
+                return false;
+            ok = recordertest::waitUntil(done, std::min<std::chrono::milliseconds>(timeout, 10s));
+            if (!panelswitches::write(1u << bit, 0))
+                return false;
+            // A key with its own lamp is up once the panel has read it up (the lamp out).
+            if (panelswitches::lampFollowsKey(bit)
+                && !recordertest::waitUntil([&] { return lamp(bit) == 0xF; }, 30s))
+                return false;
+            if (!ok)
+                std::this_thread::sleep_for(300ms); // up as long as a finger lifts
+        }
+        return ok;
+    }
+    bool pressUntilState(int bit, unsigned state)
+    {
+        return press(bit, [&] { return system.get(eParamID_TransportState) == state; });
+    }
+    // The key's refusal: the reason under WARNING once the key is pressed, then the display's end.
+    bool refusedWith(int bit, const std::string& reason)
+    {
+        return press(bit, [&] { return warns(reason); })
+            && recordertest::waitUntil([&] { return !alarmShown(); }, 10s);
+    }
+    // The Slot key until `slot` is selected and the transport page is back.
+    bool changeSlot(unsigned slot)
+    {
+        return press(kSlotKey, [&] { return system.get(eParamID_SelectedSlot) == slot; })
+            && transportPageBack();
+    }
+    bool transportPageBack()
+    {
+        return recordertest::waitUntil(
+            [&] {
+                return system.get(eParamID_MediaLoading) == 0 && !alarmShown()
+                    && lcdText().find("Media Mounting") == std::string::npos;
+            },
+            10s);
+    }
+    // The card's movies.
+    QStringList moviesOnTheCard() const
+    {
+        return QDir(s2.place()).entryList({QStringLiteral("*.mov")}, QDir::Files);
+    }
+    // Record until the take's movie is on the card.
+    bool startTakeOnTheCard()
+    {
+        return pressUntilState(kRecordKey, eTransportState_Record)
+            && recordertest::waitUntil([&] { return !moviesOnTheCard().isEmpty(); }, 10s);
+    }
+
+    MoxSystem system;
+    Card s2 {system.root() + QStringLiteral("/media-s2")};
+    QProcess panel;
+    QProcess mediad;
+};
+
+// The card under a take goes, pulled (a blank one put in later) or replaced by another in one step: the
+// take stops with the reason, and the page names no clip, nor does it on the blank card that follows,
+// whenever the take's close comes.
+struct TakeEndRow
+{
+    const char* name;
+    bool pulledFirst; // pulled, then a blank card put in; else a blank card over it at once
+};
+
+void PrintTo(const TakeEndRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class TakeOnAPulledCard : public PanelPulledCard, public testing::WithParamInterface<TakeEndRow>
+{
+};
+
+TEST_P(TakeOnAPulledCard, LeavesNoClipNameOnThePage)
+{
+    ASSERT_TRUE(changeSlot(eMediaSlot_S2)) << failure();
+    ASSERT_TRUE(startTakeOnTheCard()) << failure();
+    const std::string take = clipName();
+    ASSERT_NE(take, "N/A");
+    if (GetParam().pulledFirst) {
+        ASSERT_TRUE(s2.pull()) << std::strerror(errno);
+        EXPECT_TRUE(recordertest::waitUntil([&] { return warns("No Media"); }, 10s)) << failure();
+        EXPECT_TRUE(recordertest::waitUntil(
+            [&] { return system.get(eParamID_TransportState) != eTransportState_Record; }, 10s));
+        EXPECT_TRUE(recordertest::waitUntil(
+            [&] { return !alarmShown() && viewport(kClipLine) == "N/A" && viewport(kMediaName) == "N/A"; },
+            10s))
+            << failure();
+        EXPECT_EQ(clipName(), "N/A");
+        ASSERT_TRUE(s2.put()) << std::strerror(errno);
+    } else {
+        ASSERT_TRUE(s2.put()) << std::strerror(errno);
+        EXPECT_TRUE(recordertest::waitUntil([&] { return warns("No Media"); }, 10s)) << failure();
+        EXPECT_TRUE(recordertest::waitUntil(
+            [&] { return system.get(eParamID_TransportState) != eTransportState_Record; }, 10s));
+    }
+    // The blank card is served: S2 again, and no clip.
+    EXPECT_TRUE(recordertest::waitUntil(
+        [&] { return system.get(eParamID_SelectedSlot) == eMediaSlot_S2 && viewport(kMediaName) == "S2"; },
+        10s))
+        << failure();
+    EXPECT_TRUE(system.waitState(eTransportState_Stopped, 10s));
+    EXPECT_TRUE(recordertest::waitUntil([&] { return !alarmShown() && viewport(kClipLine) == "N/A"; }, 10s))
+        << failure();
+    EXPECT_EQ(clipName(), "N/A") << "the take was " << take;
+    EXPECT_TRUE(moviesOnTheCard().isEmpty());
+    // Play has nothing to play.
+    EXPECT_FALSE(press(
+        kPlayKey, [&] { return system.get(eParamID_TransportState) == eTransportState_Play; }, 3s));
+    EXPECT_EQ(system.shutdown(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(PanelPulledCard, TakeOnAPulledCard,
+    testing::Values(TakeEndRow {"PulledThenABlankCard", true}, TakeEndRow {"SwappedInOneStep", false}),
+    [](const testing::TestParamInfo<TakeEndRow>& info) { return std::string(info.param.name); });
+
+// A refusal still raised does not make the next one silent: a take that starts ends it, so its stop for
+// the same reason is announced, and so is a Record refused again for that reason.
+TEST_F(PanelPulledCard, ATakeAfterARefusalAnnouncesItsStopForTheSameReason)
+{
+    ASSERT_TRUE(changeSlot(eMediaSlot_S2)) << failure();
+    ASSERT_TRUE(s2.pull()) << std::strerror(errno);
+    ASSERT_TRUE(recordertest::waitUntil(
+        [&] { return system.get(eParamID_SelectedSlot) == eMediaSlot_None && viewport(kMediaName) == "N/A"; },
+        10s))
+        << failure();
+    EXPECT_TRUE(refusedWith(kRecordKey, "No Media")) << failure();
+    ASSERT_EQ(raisedAlarm(), "AlarmRecordInhibited");
+
+    // Put back, no Stop pressed: the take runs, and the card pulled again stops it with the reason shown.
+    ASSERT_TRUE(s2.put()) << std::strerror(errno);
+    ASSERT_TRUE(recordertest::waitUntil(
+        [&] { return system.get(eParamID_SelectedSlot) == eMediaSlot_S2 && viewport(kMediaName) == "S2"; },
+        10s))
+        << failure();
+    ASSERT_TRUE(startTakeOnTheCard()) << failure();
+    ASSERT_TRUE(s2.pull()) << std::strerror(errno);
+    EXPECT_TRUE(recordertest::waitUntil([&] { return warns("No Media"); }, 10s)) << failure();
+    EXPECT_TRUE(system.waitState(eTransportState_Stopped, 10s));
+    ASSERT_TRUE(recordertest::waitUntil([&] { return !alarmShown(); }, 10s)) << failure();
+    // Record again, still no Stop: refused, and said again.
+    EXPECT_TRUE(refusedWith(kRecordKey, "No Media")) << failure();
+    EXPECT_EQ(system.shutdown(), 0);
+}
+
+// On a write-protected card a Delete right after a refused Record, the alarm still raised, says why it
+// fails too (the media daemon's refusal has the same text).
+TEST_F(PanelPulledCard, ADeleteRightAfterARefusedRecordSaysWhyItFails)
+{
+    ASSERT_TRUE(changeSlot(eMediaSlot_S2)) << failure();
+    ASSERT_TRUE(startTakeOnTheCard()) << failure();
+    ASSERT_TRUE(pressUntilState(kStopKey, eTransportState_Stopped)) << failure();
+    // Once the take's file is closed.
+    ASSERT_TRUE(recordertest::waitUntil([&] { return s2.writeProtect(); }, 10s)) << std::strerror(errno);
+    ASSERT_TRUE(recordertest::waitUntil([&] { return viewport(kClipLine) != "N/A"; }, 10s)) << failure();
+
+    EXPECT_TRUE(refusedWith(kRecordKey, "Media Read Only")) << failure();
+    ASSERT_TRUE(press(kDeleteClipKey, [&] { return lcdText().find("ARE YOU SURE?") != std::string::npos; }))
+        << failure();
+    EXPECT_TRUE(refusedWith(kIncKey, "Media Read Only")) << failure();
+    EXPECT_EQ(moviesOnTheCard().size(), 1);
+    EXPECT_EQ(system.shutdown(), 0);
+}
+
+// Play ends when the card it plays from goes, with the reason on the LCD; another slot's card going
+// leaves it be.
+TEST_F(PanelPulledCard, PlayEndsWhenItsCardGoes)
+{
+    // S1 plays; S2's card goes meanwhile.
+    ASSERT_TRUE(pressUntilState(kRecordKey, eTransportState_Record)) << failure();
+    std::this_thread::sleep_for(2s); // a clip that plays a while
+    ASSERT_TRUE(pressUntilState(kStopKey, eTransportState_Stopped)) << failure();
+    ASSERT_TRUE(pressUntilState(kPlayKey, eTransportState_Play)) << failure();
+    ASSERT_TRUE(s2.pull()) << std::strerror(errno);
+    EXPECT_TRUE(system.waitState(eTransportState_Paused, 30s)) << "the clip plays to its end";
+    EXPECT_EQ(raisedAlarm(), "");
+    ASSERT_TRUE(pressUntilState(kStopKey, eTransportState_Stopped)) << failure();
+
+    // S2 plays, and its card goes.
+    ASSERT_TRUE(s2.put()) << std::strerror(errno);
+    ASSERT_TRUE(changeSlot(eMediaSlot_S2)) << failure();
+    ASSERT_TRUE(startTakeOnTheCard()) << failure();
+    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(pressUntilState(kStopKey, eTransportState_Stopped)) << failure();
+    ASSERT_TRUE(pressUntilState(kPlayKey, eTransportState_Play)) << failure();
+    ASSERT_TRUE(s2.pull()) << std::strerror(errno);
+    EXPECT_TRUE(recordertest::waitUntil([&] { return warns("No Media"); }, 10s)) << failure();
+    EXPECT_TRUE(system.waitState(eTransportState_Stopped, 10s))
+        << "TransportState " << system.get(eParamID_TransportState);
+    EXPECT_TRUE(recordertest::waitUntil([&] { return !alarmShown() && viewport(kClipLine) == "N/A"; }, 10s))
+        << failure();
+    EXPECT_EQ(system.shutdown(), 0);
+}
+
+} // namespace
