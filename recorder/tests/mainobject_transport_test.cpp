@@ -200,6 +200,33 @@ TEST_F(TransportTest, StopInRecordIsRefusedWhileACameraIsSelected)
     EXPECT_TRUE(waitForMode(VtrMode::StandbyOff));
 }
 
+// Playback from a medium that goes (the media daemon clears MediaDirectory for a pulled card) ends as a
+// take does, with the reason; paused at a clip's end too.
+TEST_F(TransportTest, PlaybackEndsWhenItsMediumGoes)
+{
+    startRecorder();
+    recordClip(400ms);
+    for (const bool paused : {false, true}) {
+        SCOPED_TRACE(paused ? "paused" : "playing");
+        EXPECT_EQ(command(1), 3u);
+        ASSERT_TRUE(waitForMode(VtrMode::Play));
+        if (paused) {
+            EXPECT_EQ(command(4), 15u);
+            ASSERT_TRUE(waitUntil([&] { return !mo->vtr()->hasPendingModeChange(); }));
+        }
+        alarms.clear();
+        setParam(eParamID_MediaDirectory, QString());
+        EXPECT_TRUE(waitForMode(VtrMode::StandbyOff));
+        EXPECT_TRUE(waitForParam(eParamID_TransportState, 1u));
+        EXPECT_TRUE(waitUntil([&] { return getString(eParamID_ClipName) == QStringLiteral("N/A"); }));
+        const auto raised = alarmsWithId(DaxIdAlarmRecordInhibited);
+        ASSERT_EQ(raised.size(), 1u);
+        EXPECT_EQ(raised[0].msg(), QStringLiteral("No Media"));
+        setParam(eParamID_MediaDirectory, mediaDir.path());
+        ASSERT_TRUE(waitUntil([&] { return getString(eParamID_ClipName) != QStringLiteral("N/A"); }));
+    }
+}
+
 // New media while playing: the lists are read again and the transport goes back to the frame it was on.
 TEST_F(TransportTest, MediaUpdateWhilePlayingReloadsTheListsAndCuesBackToTheFrame)
 {
@@ -243,6 +270,7 @@ struct RecordEndRow
     void (RecordEnd::*end)();
     const char* alarm; // the record-inhibited alarm's text, none when null
     bool listed = true; // the take is added to the clip list (not when its medium has gone)
+    bool mediumGone = false; // the media daemon cleared MediaDirectory
 };
 
 void PrintTo(const RecordEndRow& row, std::ostream* out)
@@ -266,6 +294,14 @@ public:
     }
     // The media daemon's answer to the card pulled from the slot.
     void mediaDirectoryCleared() { setParam(eParamID_MediaDirectory, QString()); }
+    // The same, once the take has ended by itself and its movie is closed and listed.
+    void mediaDirectoryClearedAfterTheClose()
+    {
+        const QString take = mo->currentClip();
+        transportStopsByItself();
+        ASSERT_TRUE(waitUntil([&] { return entryNames(mo->playListInUse()).contains(take); }));
+        mediaDirectoryCleared();
+    }
     // Loss of video, a dropped frame, a read failure, the camera or the timecode trigger.
     void transportStopsByItself() { mo->vtr()->standbyOff(); }
 };
@@ -292,6 +328,11 @@ TEST_P(RecordEnd, AddsTheClipAndTellsWhy)
         })) << qPrintable(entryNames(mo->playListInUse()).join(QLatin1Char(' ')));
         EXPECT_EQ(mo->initialFrame(), mo->playListInUse().firstFrameOfEntry(1));
     }
+    // A medium gone names no clip, whether the take's close came before its clear or after.
+    if (row.mediumGone) {
+        EXPECT_TRUE(waitUntil([&] { return getString(eParamID_ClipName) == QStringLiteral("N/A"); }))
+            << qPrintable(getString(eParamID_ClipName));
+    }
     const auto raised = alarmsWithId(DaxIdAlarmRecordInhibited);
     if (row.alarm) {
         ASSERT_EQ(raised.size(), 1u);
@@ -307,7 +348,9 @@ INSTANTIATE_TEST_SUITE_P(MainObject, RecordEnd,
         RecordEndRow {"MediumFull", &RecordEnd::mediumFull, "Media Full"},
         RecordEndRow {"MediumUnmounted", &RecordEnd::mediumUnmounted, "No Media"},
         RecordEndRow {"MediaDirectoryRemoved", &RecordEnd::mediaDirectoryRemoved, "No Media"},
-        RecordEndRow {"MediaDirectoryCleared", &RecordEnd::mediaDirectoryCleared, "No Media", false},
+        RecordEndRow {"MediaDirectoryCleared", &RecordEnd::mediaDirectoryCleared, "No Media", false, true},
+        RecordEndRow {"MediaDirectoryClearedAfterTheClose", &RecordEnd::mediaDirectoryClearedAfterTheClose,
+            nullptr, true, true},
         RecordEndRow {"TransportStopsByItself", &RecordEnd::transportStopsByItself, nullptr}),
     [](const testing::TestParamInfo<RecordEndRow>& info) { return std::string(info.param.name); });
 
