@@ -404,33 +404,63 @@ TEST_F(PanelPulledCard, ADeleteRightAfterARefusedRecordSaysWhyItFails)
     EXPECT_EQ(system.shutdown(), 0);
 }
 
-// Play ends when the card it plays from goes, with the reason on the LCD; another slot's card going
-// leaves it be.
-TEST_F(PanelPulledCard, PlayEndsWhenItsCardGoes)
+// Play ends when the card it plays from goes, pulled or replaced in one step, with the reason on the LCD.
+class PlayOnAPulledCard : public PanelPulledCard, public testing::WithParamInterface<TakeEndRow>
 {
-    // S1 plays; S2's card goes meanwhile.
-    ASSERT_TRUE(pressUntilState(kRecordKey, eTransportState_Record)) << failure();
+};
+
+TEST_P(PlayOnAPulledCard, EndsWithTheReason)
+{
+    ASSERT_TRUE(changeSlot(eMediaSlot_S2)) << failure();
+    ASSERT_TRUE(startTakeOnTheCard()) << failure();
     std::this_thread::sleep_for(2s); // a clip that plays a while
     ASSERT_TRUE(pressUntilState(kStopKey, eTransportState_Stopped)) << failure();
     ASSERT_TRUE(pressUntilState(kPlayKey, eTransportState_Play)) << failure();
-    ASSERT_TRUE(s2.pull()) << std::strerror(errno);
-    EXPECT_TRUE(system.waitState(eTransportState_Paused, 30s)) << "the clip plays to its end";
-    EXPECT_EQ(raisedAlarm(), "");
-    ASSERT_TRUE(pressUntilState(kStopKey, eTransportState_Stopped)) << failure();
-
-    // S2 plays, and its card goes.
-    ASSERT_TRUE(s2.put()) << std::strerror(errno);
-    ASSERT_TRUE(changeSlot(eMediaSlot_S2)) << failure();
-    ASSERT_TRUE(startTakeOnTheCard()) << failure();
-    std::this_thread::sleep_for(2s);
-    ASSERT_TRUE(pressUntilState(kStopKey, eTransportState_Stopped)) << failure();
-    ASSERT_TRUE(pressUntilState(kPlayKey, eTransportState_Play)) << failure();
-    ASSERT_TRUE(s2.pull()) << std::strerror(errno);
+    ASSERT_TRUE(GetParam().pulledFirst ? s2.pull() : s2.put()) << std::strerror(errno);
     EXPECT_TRUE(recordertest::waitUntil([&] { return warns("No Media"); }, 10s)) << failure();
     EXPECT_TRUE(system.waitState(eTransportState_Stopped, 10s))
         << "TransportState " << system.get(eParamID_TransportState);
     EXPECT_TRUE(recordertest::waitUntil([&] { return !alarmShown() && viewport(kClipLine) == "N/A"; }, 10s))
         << failure();
+    EXPECT_EQ(viewport(kMediaName), GetParam().pulledFirst ? "N/A" : "S2");
+    EXPECT_EQ(system.shutdown(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(PanelPulledCard, PlayOnAPulledCard,
+    testing::Values(TakeEndRow {"Pulled", true}, TakeEndRow {"SwappedInOneStep", false}),
+    [](const testing::TestParamInfo<TakeEndRow>& info) { return std::string(info.param.name); });
+
+// The other slot's card pulled, put back and replaced in one step changes nothing of what the selected
+// slot records and plays.
+TEST_F(PanelPulledCard, AnotherSlotsCardLeavesTheTakeAndPlayBe)
+{
+    ASSERT_TRUE(pressUntilState(kRecordKey, eTransportState_Record)) << failure();
+    ASSERT_TRUE(recordertest::waitUntil([&] { return clipName() != "N/A"; }, 10s));
+    const std::string take = clipName();
+    // Each change seen by the media daemon (its log) before the next.
+    const auto seen = [&](const char* line, int times) {
+        return recordertest::waitUntil(
+            [&] { return readFile(QStringLiteral("/mediad.log")).count(line) == times; }, 10s);
+    };
+    ASSERT_TRUE(s2.pull()) << std::strerror(errno);
+    ASSERT_TRUE(seen("The medium of slot 2", 1));
+    ASSERT_TRUE(s2.put()) << std::strerror(errno);
+    ASSERT_TRUE(seen("A medium is in slot 2", 1));
+    ASSERT_TRUE(s2.put()) << std::strerror(errno);
+    ASSERT_TRUE(seen("A medium is in slot 2", 2));
+    std::this_thread::sleep_for(1s); // the take goes on meanwhile
+    EXPECT_EQ(system.get(eParamID_TransportState), unsigned(eTransportState_Record));
+    EXPECT_EQ(raisedAlarm(), "");
+    ASSERT_TRUE(pressUntilState(kStopKey, eTransportState_Stopped)) << failure();
+    EXPECT_TRUE(recordertest::waitUntil([&] { return viewport(kClipLine) + ".mov" == take; }, 10s))
+        << failure();
+    EXPECT_TRUE(QFile::exists(system.media() + QLatin1Char('/') + QString::fromStdString(take)));
+
+    ASSERT_TRUE(pressUntilState(kPlayKey, eTransportState_Play)) << failure();
+    ASSERT_TRUE(s2.pull()) << std::strerror(errno);
+    EXPECT_TRUE(system.waitState(eTransportState_Paused, 30s)) << "the clip plays to its end";
+    EXPECT_EQ(raisedAlarm(), "");
+    EXPECT_EQ(clipName(), take);
     EXPECT_EQ(system.shutdown(), 0);
 }
 
