@@ -197,6 +197,7 @@ private:
     bool _shutdownDone = false;
     bool _shutdownCut = false;
     int _playMedia = 0;
+    bool _mediaLoading = false; // the last MediaLoading: the media daemon is changing the slot
     int _initialFrame = -1;
     std::unique_ptr<MainObjectClips> _clips;
     DaxTimecode _currentTimecode;

@@ -159,9 +159,11 @@ void MainObject::configParamChanged(quint32 id, const QVariant& value, const Dax
             // clip, and its medium's end stops it.
             const bool changed = !before.isEmpty() && now != before && !s.mode().isInModeRecord();
             // The media daemon clears it when the medium is pulled: a take or playback on it ends as on a
-            // lost medium, and nothing of that medium is offered, the take's clip neither.
+            // lost medium, and nothing of that medium is offered, the take's clip neither. A slot changed
+            // to an empty one (MediaLoading up) leaves playback be, as a change to another medium does.
             if (now.isEmpty() && !before.isEmpty()) {
-                m->mediumLost();
+                if (!m->_mediaLoading || s.mode().isInModeRecord())
+                    m->mediumLost();
                 m->forgetTakeOfGoneMedium();
             }
             if (!now.isEmpty()) {
@@ -179,7 +181,8 @@ void MainObject::configParamChanged(quint32 id, const QVariant& value, const Dax
             m->_mediaManager->setRolloverPath(v.toString()); }},
         {eParamID_VolumeName, [](MainObject* m, const QVariant& v, const VtrState&) {
             m->_vtr->setReelName(QStringLiteral("%1").arg(v.toString(), 3, QLatin1Char('0'))); }},
-        {eParamID_MediaLoading, [](MainObject*, const QVariant&, const VtrState&) {
+        {eParamID_MediaLoading, [](MainObject* m, const QVariant& v, const VtrState&) {
+            m->_mediaLoading = v.toUInt() != 0;
             daxLogOutput(DaxLogInfo, "mainobject", __LINE__, "Media is loading...\n"); }},
         {eParamID_ReelName, [](MainObject* m, const QVariant& v, const VtrState&) {
             m->_reelName = v.toString(); }},

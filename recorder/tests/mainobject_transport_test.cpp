@@ -201,11 +201,28 @@ TEST_F(TransportTest, StopInRecordIsRefusedWhileACameraIsSelected)
 }
 
 // Playback from a medium that goes (the media daemon clears MediaDirectory for a pulled card) ends as a
-// take does, with the reason; paused at a clip's end too.
+// take does, with the reason; paused at a clip's end too. A slot changed to an empty one (MediaLoading up
+// meanwhile) leaves it be, as a change to another medium does.
 TEST_F(TransportTest, PlaybackEndsWhenItsMediumGoes)
 {
     startRecorder();
     recordClip(400ms);
+    EXPECT_EQ(command(1), 3u);
+    ASSERT_TRUE(waitForMode(VtrMode::Play));
+    EXPECT_EQ(command(4), 15u);
+    ASSERT_TRUE(waitUntil([&] { return !mo->vtr()->hasPendingModeChange(); }));
+    alarms.clear();
+    setParam(eParamID_MediaLoading, 1u);
+    setParam(eParamID_MediaDirectory, QString());
+    setParam(eParamID_MediaLoading, 0u);
+    ASSERT_TRUE(waitUntil([&] { return getString(eParamID_ClipName) == QStringLiteral("N/A"); }));
+    EXPECT_TRUE(mo->vtr()->state().mode().isInModePlay() && !mo->vtr()->hasPendingModeChange());
+    EXPECT_TRUE(alarmsWithId(DaxIdAlarmRecordInhibited).empty());
+    setParam(eParamID_MediaDirectory, mediaDir.path());
+    ASSERT_TRUE(waitUntil([&] { return getString(eParamID_ClipName) != QStringLiteral("N/A"); }));
+    EXPECT_EQ(command(4), 1u);
+    ASSERT_TRUE(waitForMode(VtrMode::StandbyOff));
+
     for (const bool paused : {false, true}) {
         SCOPED_TRACE(paused ? "paused" : "playing");
         EXPECT_EQ(command(1), 3u);
