@@ -17,12 +17,17 @@
 
 #include <sys/mount.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -39,11 +44,9 @@ constexpr int kRecordKey = 7;
 constexpr int kDeleteClipKey = 10;
 constexpr int kIncKey = 11;
 constexpr int kSlotKey = 13;
-// The transport page's viewports, and the warning screen's (a long text goes on over a second line).
+// The transport page's viewports.
 constexpr int kClipLine = 3;
 constexpr int kMediaName = 4;
-constexpr int kWarningLine = 4;
-constexpr int kWarningSecondLine = 5;
 
 // A card in a slot's place: a tmpfs mounted there; pulled as an unmount that leaves open files be
 // (umount -l), and whatever is still mounted unmounted at the end.
@@ -113,9 +116,13 @@ protected:
         ASSERT_TRUE(s2.put()) << std::strerror(errno);
         startMediad(env);
         startPanel(env);
+        _watcher = std::thread([this] { watchWarnings(); });
     }
     void TearDown() override
     {
+        _watching = false;
+        if (_watcher.joinable())
+            _watcher.join();
         unsetenv("ZEL_SYSROOT");
         for (QProcess* process : {&panel, &mediad}) {
             if (process->state() != QProcess::NotRunning) {
@@ -192,12 +199,42 @@ protected:
         return "(none)";
     }
     bool alarmShown() const { return lcdText().find("text \"WARNING\"") != std::string::npos; }
-    std::string warningText() const
+    // Each warning the LCD drew, however briefly (read every 1 ms): how long it stays is the menu's
+    // business, that it is announced is what these tests ask.
+    void watchWarnings()
     {
-        const std::string second = viewport(kWarningSecondLine);
-        return viewport(kWarningLine) + (second == "(none)" || second.empty() ? "" : " " + second);
+        const std::string file = (system.root() + QStringLiteral("/lcd.txt")).toStdString();
+        bool shown = false;
+        while (_watching) {
+            std::ifstream in(file);
+            std::stringstream text;
+            text << in.rdbuf();
+            const std::string lcd = text.str();
+            if (!lcd.empty()) {
+                const bool now = lcd.find("text \"WARNING\"") != std::string::npos;
+                if (now && !shown) {
+                    std::lock_guard lock(_warningsMutex);
+                    _warnings.push_back(lcd);
+                }
+                shown = now;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
     }
-    bool warns(const std::string& reason) const { return alarmShown() && warningText() == reason; }
+    // How many times a warning with `reason` was drawn.
+    int warnings(const std::string& reason)
+    {
+        std::lock_guard lock(_warningsMutex);
+        int count = 0;
+        for (const std::string& lcd : _warnings)
+            count += lcd.find("text \"" + reason) != std::string::npos;
+        return count;
+    }
+    // A warning with `reason` drawn anew within 10 s.
+    bool warnedAgain(const std::string& reason, int before)
+    {
+        return recordertest::waitUntil([&] { return warnings(reason) > before; }, 10s);
+    }
     // The name of an alarm parameter held raised, empty if none.
     std::string raisedAlarm()
     {
@@ -259,7 +296,8 @@ protected:
     // The key's refusal: the reason under WARNING once the key is pressed, then the display's end.
     bool refusedWith(int bit, const std::string& reason)
     {
-        return press(bit, [&] { return warns(reason); })
+        const int before = warnings(reason);
+        return press(bit, [&] { return warnings(reason) > before; })
             && recordertest::waitUntil([&] { return !alarmShown(); }, 10s);
     }
     // The Slot key until `slot` is selected and the transport page is back.
@@ -293,6 +331,10 @@ protected:
     Card s2 {system.root() + QStringLiteral("/media-s2")};
     QProcess panel;
     QProcess mediad;
+    std::atomic<bool> _watching {true};
+    std::thread _watcher;
+    std::mutex _warningsMutex;
+    std::vector<std::string> _warnings; // the LCD as each warning was first drawn
 };
 
 // The card under a take goes, pulled (a blank one put in later) or replaced by another in one step: the
@@ -321,7 +363,7 @@ TEST_P(TakeOnAPulledCard, LeavesNoClipNameOnThePage)
     ASSERT_NE(take, "N/A");
     if (GetParam().pulledFirst) {
         ASSERT_TRUE(s2.pull()) << std::strerror(errno);
-        EXPECT_TRUE(recordertest::waitUntil([&] { return warns("No Media"); }, 10s)) << failure();
+        EXPECT_TRUE(warnedAgain("No Media", 0)) << failure();
         EXPECT_TRUE(recordertest::waitUntil(
             [&] { return system.get(eParamID_TransportState) != eTransportState_Record; }, 10s));
         EXPECT_TRUE(recordertest::waitUntil(
@@ -332,7 +374,7 @@ TEST_P(TakeOnAPulledCard, LeavesNoClipNameOnThePage)
         ASSERT_TRUE(s2.put()) << std::strerror(errno);
     } else {
         ASSERT_TRUE(s2.put()) << std::strerror(errno);
-        EXPECT_TRUE(recordertest::waitUntil([&] { return warns("No Media"); }, 10s)) << failure();
+        EXPECT_TRUE(warnedAgain("No Media", 0)) << failure();
         EXPECT_TRUE(recordertest::waitUntil(
             [&] { return system.get(eParamID_TransportState) != eTransportState_Record; }, 10s));
     }
@@ -376,8 +418,9 @@ TEST_F(PanelPulledCard, ATakeAfterARefusalAnnouncesItsStopForTheSameReason)
         10s))
         << failure();
     ASSERT_TRUE(startTakeOnTheCard()) << failure();
+    const int before = warnings("No Media");
     ASSERT_TRUE(s2.pull()) << std::strerror(errno);
-    EXPECT_TRUE(recordertest::waitUntil([&] { return warns("No Media"); }, 10s)) << failure();
+    EXPECT_TRUE(warnedAgain("No Media", before)) << failure();
     EXPECT_TRUE(system.waitState(eTransportState_Stopped, 10s));
     ASSERT_TRUE(recordertest::waitUntil([&] { return !alarmShown(); }, 10s)) << failure();
     // Record again, still no Stop: refused, and said again.
@@ -417,7 +460,7 @@ TEST_P(PlayOnAPulledCard, EndsWithTheReason)
     ASSERT_TRUE(pressUntilState(kStopKey, eTransportState_Stopped)) << failure();
     ASSERT_TRUE(pressUntilState(kPlayKey, eTransportState_Play)) << failure();
     ASSERT_TRUE(GetParam().pulledFirst ? s2.pull() : s2.put()) << std::strerror(errno);
-    EXPECT_TRUE(recordertest::waitUntil([&] { return warns("No Media"); }, 10s)) << failure();
+    EXPECT_TRUE(warnedAgain("No Media", 0)) << failure();
     EXPECT_TRUE(system.waitState(eTransportState_Stopped, 10s))
         << "TransportState " << system.get(eParamID_TransportState);
     EXPECT_TRUE(recordertest::waitUntil([&] { return !alarmShown() && viewport(kClipLine) == "N/A"; }, 10s))
