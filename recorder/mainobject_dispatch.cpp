@@ -158,13 +158,16 @@ void MainObject::configParamChanged(quint32 id, const QVariant& value, const Dax
             // medium keeps the clip of the last run (it may still be recovered); a recording keeps its
             // clip, and its medium's end stops it.
             const bool changed = !before.isEmpty() && now != before && !s.mode().isInModeRecord();
-            // The media daemon clears it when the medium is pulled: a take or playback on it ends as on a
-            // lost medium, and nothing of that medium is offered, the take's clip neither. A slot changed
-            // to an empty one (MediaLoading up) leaves playback be, as a change to another medium does.
+            // The media daemon clears it when the medium is pulled: nothing of that medium is offered, the
+            // take's clip neither (the lists are kept until a medium comes), and a take or playback on it
+            // ends as on a lost medium. The clip goes first, so that the page it redraws comes before the
+            // stop's alarm, not over it. A slot changed to an empty one (MediaLoading up) leaves playback
+            // be, as a change to another medium does.
             if (now.isEmpty() && !before.isEmpty()) {
+                m->forgetTakeOfGoneMedium();
+                m->setCurrentClip(QStringLiteral("N/A"));
                 if (!m->_mediaLoading || s.mode().isInModeRecord())
                     m->mediumLost();
-                m->forgetTakeOfGoneMedium();
             }
             if (!now.isEmpty()) {
                 m->scanMedia();
@@ -173,9 +176,6 @@ void MainObject::configParamChanged(quint32 id, const QVariant& value, const Dax
                 if (changed)
                     m->takeClipOfNewMedium();
                 m->setInitialClip();
-            } else if (!before.isEmpty()) {
-                // No medium: no clip to offer (the lists are kept until a medium comes).
-                m->setCurrentClip(QStringLiteral("N/A"));
             } }},
         {eParamID_RolloverPath, [](MainObject* m, const QVariant& v, const VtrState&) {
             m->_mediaManager->setRolloverPath(v.toString()); }},

@@ -261,8 +261,13 @@ protected:
     }
     std::string failure() const
     {
+        QStringList alarms;
+        for (const QString& line : system.moxLog().split(QLatin1Char('\n')))
+            if (line.contains(QLatin1String("ALARM")) || line.contains(QLatin1String("Media is gone")))
+                alarms << line;
         return std::string("panelapp ") + (panel.state() == QProcess::Running ? "running" : "ended") + "\n"
-            + readFile(QStringLiteral("/panelapp.out")).left(4000).toStdString() + lcdText();
+            + readFile(QStringLiteral("/panelapp.out")).left(4000).toStdString() + lcdText() + "mox:\n"
+            + alarms.join(QLatin1Char('\n')).toStdString();
     }
 
     // Holds a key down until the panel has done `done`, as an operator does, then lets it go. The panel

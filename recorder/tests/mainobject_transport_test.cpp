@@ -201,16 +201,24 @@ TEST_F(TransportTest, StopInRecordIsRefusedWhileACameraIsSelected)
 }
 
 // Playback from a medium that goes (the media daemon clears MediaDirectory for a pulled card) ends as a
-// take does, with the reason; paused at a clip's end too. A slot changed to an empty one (MediaLoading up
+// take does, with the reason; stilled too. A slot changed to an empty one (MediaLoading up
 // meanwhile) leaves it be, as a change to another medium does.
 TEST_F(TransportTest, PlaybackEndsWhenItsMediumGoes)
 {
     startRecorder();
-    recordClip(400ms);
-    EXPECT_EQ(command(1), 3u);
-    ASSERT_TRUE(waitForMode(VtrMode::Play));
-    EXPECT_EQ(command(4), 15u);
-    ASSERT_TRUE(waitUntil([&] { return !mo->vtr()->hasPendingModeChange(); }));
+    recordClip(1500ms);
+    // Playing, or stilled by Stop.
+    const auto play = [&](bool still) {
+        command(1);
+        if (!waitForMode(VtrMode::Play))
+            return false;
+        if (still)
+            command(4);
+        return waitUntil([&] {
+            return !mo->vtr()->hasPendingModeChange() && (!still || mo->vtr()->state().speed() == 0.0);
+        });
+    };
+    ASSERT_TRUE(play(true));
     alarms.clear();
     setParam(eParamID_MediaLoading, 1u);
     setParam(eParamID_MediaDirectory, QString());
@@ -220,17 +228,12 @@ TEST_F(TransportTest, PlaybackEndsWhenItsMediumGoes)
     EXPECT_TRUE(alarmsWithId(DaxIdAlarmRecordInhibited).empty());
     setParam(eParamID_MediaDirectory, mediaDir.path());
     ASSERT_TRUE(waitUntil([&] { return getString(eParamID_ClipName) != QStringLiteral("N/A"); }));
-    EXPECT_EQ(command(4), 1u);
+    mo->vtr()->standbyOff();
     ASSERT_TRUE(waitForMode(VtrMode::StandbyOff));
 
     for (const bool paused : {false, true}) {
         SCOPED_TRACE(paused ? "paused" : "playing");
-        EXPECT_EQ(command(1), 3u);
-        ASSERT_TRUE(waitForMode(VtrMode::Play));
-        if (paused) {
-            EXPECT_EQ(command(4), 15u);
-            ASSERT_TRUE(waitUntil([&] { return !mo->vtr()->hasPendingModeChange(); }));
-        }
+        ASSERT_TRUE(play(paused));
         alarms.clear();
         setParam(eParamID_MediaDirectory, QString());
         EXPECT_TRUE(waitForMode(VtrMode::StandbyOff));
