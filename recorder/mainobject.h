@@ -95,6 +95,8 @@ public:
     // After a change of medium, the current clip is one of the new medium's: kept when the new medium
     // has a clip of that name, else none, so that setInitialClip offers its newest (or none when empty).
     void takeClipOfNewMedium();
+    // The take under way when its medium went is never listed, whenever its stream closes.
+    void forgetTakeOfGoneMedium();
     QString currentClip() const;
     void setCurrentClip(const QString& name);
     DaxPlayList playListInUse() const;
@@ -195,6 +197,7 @@ private:
     bool _shutdownDone = false;
     bool _shutdownCut = false;
     int _playMedia = 0;
+    bool _mediaLoading = false; // the last MediaLoading: the media daemon is changing the slot
     int _initialFrame = -1;
     std::unique_ptr<MainObjectClips> _clips;
     DaxTimecode _currentTimecode;

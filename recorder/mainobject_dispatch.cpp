@@ -158,9 +158,17 @@ void MainObject::configParamChanged(quint32 id, const QVariant& value, const Dax
             // medium keeps the clip of the last run (it may still be recovered); a recording keeps its
             // clip, and its medium's end stops it.
             const bool changed = !before.isEmpty() && now != before && !s.mode().isInModeRecord();
-            // The media daemon clears it when the medium is pulled: a take on it ends as on a lost medium.
-            if (now.isEmpty() && !before.isEmpty())
-                m->mediumLost();
+            // The media daemon clears it when the medium is pulled: nothing of that medium is offered, the
+            // take's clip neither (the lists are kept until a medium comes), and a take or playback on it
+            // ends as on a lost medium. The clip goes first, so that the page it redraws comes before the
+            // stop's alarm, not over it. A slot changed to an empty one (MediaLoading up) leaves playback
+            // be, as a change to another medium does.
+            if (now.isEmpty() && !before.isEmpty()) {
+                m->forgetTakeOfGoneMedium();
+                m->setCurrentClip(QStringLiteral("N/A"));
+                if (!m->_mediaLoading || s.mode().isInModeRecord())
+                    m->mediumLost();
+            }
             if (!now.isEmpty()) {
                 m->scanMedia();
                 m->updateAllClips();
@@ -168,15 +176,13 @@ void MainObject::configParamChanged(quint32 id, const QVariant& value, const Dax
                 if (changed)
                     m->takeClipOfNewMedium();
                 m->setInitialClip();
-            } else if (changed) {
-                // No medium: no clip to offer (the lists are kept until a medium comes).
-                m->setCurrentClip(QStringLiteral("N/A"));
             } }},
         {eParamID_RolloverPath, [](MainObject* m, const QVariant& v, const VtrState&) {
             m->_mediaManager->setRolloverPath(v.toString()); }},
         {eParamID_VolumeName, [](MainObject* m, const QVariant& v, const VtrState&) {
             m->_vtr->setReelName(QStringLiteral("%1").arg(v.toString(), 3, QLatin1Char('0'))); }},
-        {eParamID_MediaLoading, [](MainObject*, const QVariant&, const VtrState&) {
+        {eParamID_MediaLoading, [](MainObject* m, const QVariant& v, const VtrState&) {
+            m->_mediaLoading = v.toUInt() != 0;
             daxLogOutput(DaxLogInfo, "mainobject", __LINE__, "Media is loading...\n"); }},
         {eParamID_ReelName, [](MainObject* m, const QVariant& v, const VtrState&) {
             m->_reelName = v.toString(); }},

@@ -130,10 +130,28 @@ void MainObject::stopRecordNow()
 
 void MainObject::mediumLost()
 {
-    if (!_vtr->state().mode().isInModeRecord())
+    // A take ends, and so does playback (paused or shuttling too): the medium it reads from is gone.
+    const VtrMode mode = _vtr->state().mode();
+    if (mode.isInModeRecord())
+        daxLogOutput(DaxLogError, "mainobject", __LINE__, "Media is gone, stopping record.\n");
+    else if (mode.isInModePlay())
+        daxLogOutput(DaxLogError, "mainobject", __LINE__, "Media is gone, stopping playback.\n");
+    else
         return;
-    daxLogOutput(DaxLogError, "mainobject", __LINE__, "Media is gone, stopping record.\n");
     emitAlarm(DaxIdAlarmRecordInhibited, DaxAlarm::Error,
         QString::fromLatin1(getRecordInhibitedName(DaxId(DaxIdRecordInhibitNoMedia))), __LINE__);
     _vtr->standbyOff();
+}
+
+void MainObject::forgetTakeOfGoneMedium()
+{
+    // Its close may come after the medium's clear, or after another medium came in the same place: the
+    // take belongs to neither the list nor the page of what is in the slot now.
+    const QString take = _clips->pendingRecordedClip.isEmpty() ? QFileInfo(_clips->recordPath).fileName()
+                                                               : _clips->pendingRecordedClip;
+    _clips->pendingRecordedClip.clear();
+    _clips->recordPath.clear();
+    if (!take.isEmpty())
+        daxLogOutput(DaxLogWarning, "mainobject", __LINE__, "Take %s is not listed: its medium is gone\n",
+            logName(take).c_str());
 }

@@ -28,10 +28,13 @@ void CapAsyncMessageHandler::checkAlarms()
 
 void CapAsyncMessageHandler::doUpdateAlarmParam(ConfigEvent& event)
 {
-    // The parameter is read again: the event's own value plays no part.
+    // The change's own bytes, taken in the order the service made the changes: read back, a clear followed
+    // at once by a raise of the same text (a refusal that ends the last one) would read as that raise
+    // twice and never be announced. An event without them has the parameter read again.
     const eParam_t id = event.GetParamID();
-    std::string bytes;
-    _config->GetData(id, bytes);
+    std::string bytes = event.GetString();
+    if (event.GetKind() != ConfigEvent::Data)
+        _config->GetData(id, bytes);
     const AlarmHelper alarm(_config, id, bytes);
     const auto listed = std::find_if(
         _alarmVector.begin(), _alarmVector.end(), [id](const CAlarmStatus& a) { return a._param == id; });

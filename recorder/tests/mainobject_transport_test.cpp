@@ -200,6 +200,53 @@ TEST_F(TransportTest, StopInRecordIsRefusedWhileACameraIsSelected)
     EXPECT_TRUE(waitForMode(VtrMode::StandbyOff));
 }
 
+// Playback from a medium that goes (the media daemon clears MediaDirectory for a pulled card) ends as a
+// take does, with the reason; stilled too. A slot changed to an empty one (MediaLoading up
+// meanwhile) leaves it be, as a change to another medium does.
+TEST_F(TransportTest, PlaybackEndsWhenItsMediumGoes)
+{
+    startRecorder();
+    recordClip(1500ms);
+    // Playing, or stilled by Stop.
+    const auto play = [&](bool still) {
+        command(1);
+        if (!waitForMode(VtrMode::Play))
+            return false;
+        if (still)
+            command(4);
+        return waitUntil([&] {
+            return !mo->vtr()->hasPendingModeChange() && (!still || mo->vtr()->state().speed() == 0.0);
+        });
+    };
+    ASSERT_TRUE(play(true));
+    alarms.clear();
+    setParam(eParamID_MediaLoading, 1u);
+    setParam(eParamID_MediaDirectory, QString());
+    setParam(eParamID_MediaLoading, 0u);
+    ASSERT_TRUE(waitUntil([&] { return getString(eParamID_ClipName) == QStringLiteral("N/A"); }));
+    EXPECT_TRUE(mo->vtr()->state().mode().isInModePlay() && !mo->vtr()->hasPendingModeChange());
+    EXPECT_TRUE(alarmsWithId(DaxIdAlarmRecordInhibited).empty());
+    setParam(eParamID_MediaDirectory, mediaDir.path());
+    ASSERT_TRUE(waitUntil([&] { return getString(eParamID_ClipName) != QStringLiteral("N/A"); }));
+    mo->vtr()->standbyOff();
+    ASSERT_TRUE(waitForMode(VtrMode::StandbyOff));
+
+    for (const bool paused : {false, true}) {
+        SCOPED_TRACE(paused ? "paused" : "playing");
+        ASSERT_TRUE(play(paused));
+        alarms.clear();
+        setParam(eParamID_MediaDirectory, QString());
+        EXPECT_TRUE(waitForMode(VtrMode::StandbyOff));
+        EXPECT_TRUE(waitForParam(eParamID_TransportState, 1u));
+        EXPECT_TRUE(waitUntil([&] { return getString(eParamID_ClipName) == QStringLiteral("N/A"); }));
+        const auto raised = alarmsWithId(DaxIdAlarmRecordInhibited);
+        ASSERT_EQ(raised.size(), 1u);
+        EXPECT_EQ(raised[0].msg(), QStringLiteral("No Media"));
+        setParam(eParamID_MediaDirectory, mediaDir.path());
+        ASSERT_TRUE(waitUntil([&] { return getString(eParamID_ClipName) != QStringLiteral("N/A"); }));
+    }
+}
+
 // New media while playing: the lists are read again and the transport goes back to the frame it was on.
 TEST_F(TransportTest, MediaUpdateWhilePlayingReloadsTheListsAndCuesBackToTheFrame)
 {
@@ -243,6 +290,7 @@ struct RecordEndRow
     void (RecordEnd::*end)();
     const char* alarm; // the record-inhibited alarm's text, none when null
     bool listed = true; // the take is added to the clip list (not when its medium has gone)
+    bool mediumGone = false; // the media daemon cleared MediaDirectory
 };
 
 void PrintTo(const RecordEndRow& row, std::ostream* out)
@@ -266,6 +314,14 @@ public:
     }
     // The media daemon's answer to the card pulled from the slot.
     void mediaDirectoryCleared() { setParam(eParamID_MediaDirectory, QString()); }
+    // The same, once the take has ended by itself and its movie is closed and listed.
+    void mediaDirectoryClearedAfterTheClose()
+    {
+        const QString take = mo->currentClip();
+        transportStopsByItself();
+        ASSERT_TRUE(waitUntil([&] { return entryNames(mo->playListInUse()).contains(take); }));
+        mediaDirectoryCleared();
+    }
     // Loss of video, a dropped frame, a read failure, the camera or the timecode trigger.
     void transportStopsByItself() { mo->vtr()->standbyOff(); }
 };
@@ -292,6 +348,11 @@ TEST_P(RecordEnd, AddsTheClipAndTellsWhy)
         })) << qPrintable(entryNames(mo->playListInUse()).join(QLatin1Char(' ')));
         EXPECT_EQ(mo->initialFrame(), mo->playListInUse().firstFrameOfEntry(1));
     }
+    // A medium gone names no clip, whether the take's close came before its clear or after.
+    if (row.mediumGone) {
+        EXPECT_TRUE(waitUntil([&] { return getString(eParamID_ClipName) == QStringLiteral("N/A"); }))
+            << qPrintable(getString(eParamID_ClipName));
+    }
     const auto raised = alarmsWithId(DaxIdAlarmRecordInhibited);
     if (row.alarm) {
         ASSERT_EQ(raised.size(), 1u);
@@ -307,7 +368,9 @@ INSTANTIATE_TEST_SUITE_P(MainObject, RecordEnd,
         RecordEndRow {"MediumFull", &RecordEnd::mediumFull, "Media Full"},
         RecordEndRow {"MediumUnmounted", &RecordEnd::mediumUnmounted, "No Media"},
         RecordEndRow {"MediaDirectoryRemoved", &RecordEnd::mediaDirectoryRemoved, "No Media"},
-        RecordEndRow {"MediaDirectoryCleared", &RecordEnd::mediaDirectoryCleared, "No Media", false},
+        RecordEndRow {"MediaDirectoryCleared", &RecordEnd::mediaDirectoryCleared, "No Media", false, true},
+        RecordEndRow {"MediaDirectoryClearedAfterTheClose", &RecordEnd::mediaDirectoryClearedAfterTheClose,
+            nullptr, true, true},
         RecordEndRow {"TransportStopsByItself", &RecordEnd::transportStopsByItself, nullptr}),
     [](const testing::TestParamInfo<RecordEndRow>& info) { return std::string(info.param.name); });
 

@@ -322,6 +322,18 @@ void MediaAgent::clearOwnAlarm()
     _ownAlarm.clear();
 }
 
+void MediaAgent::endEarlierRefusal()
+{
+    // A new request has its own answer: a refusal still up (this daemon's or a refused Record's) ends, so
+    // that this one's, the same text again, is announced as new.
+    _ownAlarm.clear();
+    std::string now;
+    zel::alarms::Alarm alarm;
+    if (_config.GetData(eParamID_AlarmRecordInhibited, now) && alarm.ParseFromString(now)
+        && alarm.state() == zel::alarms::Alarm::SET)
+        AlarmProducer::clear(&_config, eParamID_AlarmRecordInhibited);
+}
+
 const MediaAgent::Served* MediaAgent::servedDirectory(
     std::unique_ptr<MediaDirectory>& directory, const std::string& request)
 {
@@ -345,7 +357,7 @@ void MediaAgent::deleteClips(const std::string& name)
 {
     std::lock_guard lock(_mutex);
     ++_answered;
-    clearOwnAlarm();
+    endEarlierRefusal();
     // No progress report: the panel shows a deletion's result once it is answered, and a progress screen
     // would cover it.
     std::unique_ptr<MediaDirectory> directory;
@@ -378,7 +390,7 @@ void MediaAgent::format()
 {
     std::lock_guard lock(_mutex);
     ++_answered;
-    clearOwnAlarm();
+    endEarlierRefusal();
     _config.SetUInt32(eParamID_ProgressBar, kProgressFormatting);
     std::unique_ptr<MediaDirectory> directory;
     const bool served = servedDirectory(directory, "format") != nullptr;

@@ -418,7 +418,7 @@ TEST_F(Mediad, ASlotChosenWithoutItsCardTakesTheCardPutIn)
 // On a medium mounted read-only nothing goes: a deletion or format that removed nothing it was asked to
 // remove is shown on the panel as the alarm a refused Record raises there, "Media Read Only", and the log
 // says why. The alarm comes before the request's answer, so that the panel never draws the result as if
-// done before it; it goes with the next request, and one the recorder raised meanwhile stays.
+// done before it; it goes with the next request, and so does one the recorder raised meanwhile.
 TEST_F(Mediad, NothingRemovedFromAReadOnlyMediumIsShownAsAFailure)
 {
     writeMovie(media / "Clip0001.mov");
@@ -433,13 +433,15 @@ TEST_F(Mediad, NothingRemovedFromAReadOnlyMediumIsShownAsAFailure)
     EXPECT_EQ(answer([&] { return config->SetUInt32(eParamID_StorageInUse, 4); }, "StorageInUse=1"),
         (std::vector<std::string> {"StorageInUse=4", "AlarmRecordInhibited=", "ProgressBar=1",
             "MediaUpdated=1", raised, "ProgressBar=0", "StorageInUse=1"}));
-    // Raised by the recorder since (a refused Record): left to it.
+    // Raised by the recorder since (a refused Record), the same text: the next request ends it too, so
+    // that its own refusal is announced as new.
     ASSERT_TRUE(AlarmProducer::raise(
         config.get(), eParamID_AlarmRecordInhibited, zel::alarms::Alarm::ERROR, "Media Read Only"));
     ASSERT_EQ(until(raised), std::vector<std::string> {raised});
     EXPECT_EQ(
         answer([&] { return config->SetString(eParamID_ClipToDelete, "Clip0001.mov"); }, "ClipToDelete="),
-        (std::vector<std::string> {"ClipToDelete=Clip0001.mov", raised, "ClipToDelete="}));
+        (std::vector<std::string> {
+            "ClipToDelete=Clip0001.mov", "AlarmRecordInhibited=", raised, "ClipToDelete="}));
     EXPECT_EQ(files(), std::vector<std::string> {"Clip0001.mov"});
     const std::string text = logText();
     EXPECT_NE(text.find("Deleting \"Clip0001.mov\" in " + media.string() + " failed: Read-only file system"),

@@ -11,8 +11,9 @@
 // (a progress screen would drop it); so is a deletion or format that left a movie it was asked to remove,
 // since the panel's own message reads as success. When the medium is mounted read-only, the alarm is the
 // one Record's refusal raises (AlarmRecordInhibited, "Media Read Only"), cleared again with the next
-// request or change of medium unless the recorder has raised it since. Registered as a listener of a
-// client of the service, it answers:
+// change of medium unless the recorder has raised it since. A deletion or format ends whatever refusal is
+// still up (Record Inhibited, whoever raised it), so that its own is announced as new. Registered as a
+// listener of a client of the service, it answers:
 // - a slot change (ChangeSlot = 6, "Next Slot"): MediaLoading 1, the mount time, MediaDirectory the served
 //   directory of the next slot of its list after the selected one ("" for a slot it serves nothing in or
 //   whose medium is gone),
@@ -132,6 +133,8 @@ private:
     // The media alarm with the failure's cause: "Media Read Only" as Record Inhibited, else ChangeSlot 14.
     void raiseReadOnly();
     void clearOwnAlarm();
+    // At a deletion or format: takes down Record Inhibited whoever raised it.
+    void endEarlierRefusal();
     // Logs a refusal; showRefusal() then shows it on the panel, once the request is answered.
     void refuse(const std::string& line);
     void showRefusal();

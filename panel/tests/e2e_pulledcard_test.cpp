@@ -1,0 +1,515 @@
+// A card pulled or swapped under a take or playback, and refusals that follow one another, as the operator
+// meets them: paramstored, mox on the simulated board, the media daemon serving a tmpfs as the card in
+// slot S2 and panelapp under one appliance root; keys pressed on the simulated panel's switch register and
+// the LCD read from its text file.
+#include "alarmhelper.h"
+#include "moxsystem.h"
+#include "panelswitches.h"
+#include "recordertestsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kBin = QStringLiteral(ZEL_BUILD_DIR "/bin/");
+
+constexpr unsigned kSdiYCbCr = 5; // VideoOutput
+constexpr unsigned kRp188 = 1; // TimecodeSource
+// Bits of the switch register.
+constexpr int kPlayKey = 4;
+constexpr int kStopKey = 6;
+constexpr int kRecordKey = 7;
+constexpr int kDeleteClipKey = 10;
+constexpr int kIncKey = 11;
+constexpr int kSlotKey = 13;
+// The transport page's viewports.
+constexpr int kClipLine = 3;
+constexpr int kMediaName = 4;
+
+// A card in a slot's place: a tmpfs mounted there; pulled as an unmount that leaves open files be
+// (umount -l), and whatever is still mounted unmounted at the end.
+class Card
+{
+public:
+    explicit Card(QString place)
+        : _place(std::move(place))
+    {
+        QDir().mkpath(_place);
+    }
+    ~Card()
+    {
+        while (_mounted > 0 && pull()) { }
+    }
+    Card(const Card&) = delete;
+    Card& operator=(const Card&) = delete;
+    // Puts a blank card in (over the one there, if any: a swap in one step).
+    bool put()
+    {
+        if (::mount("tmpfs", path(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256m") != 0)
+            return false;
+        ++_mounted;
+        return true;
+    }
+    bool pull()
+    {
+        if (::umount2(path(), MNT_DETACH) != 0)
+            return false;
+        --_mounted;
+        return true;
+    }
+    bool writeProtect()
+    {
+        return ::mount(nullptr, path(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
+    }
+    const QString& place() const { return _place; }
+
+private:
+    const char* path()
+    {
+        _bytes = _place.toLocal8Bit();
+        return _bytes.constData();
+    }
+    QString _place;
+    QByteArray _bytes;
+    int _mounted = 0;
+};
+
+class PanelPulledCard : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(system.setUp()) << system.error().toStdString();
+        setenv("ZEL_SYSROOT", system.root().toLocal8Bit().constData(), 1);
+        // As scripts/demo.sh sets the unit up (see PanelEndToEnd): no alarm raised when the panel starts.
+        ASSERT_TRUE(system.set(eParamID_VideoOutput, kSdiYCbCr));
+        ASSERT_TRUE(system.set(eParamID_TimecodeSource, kRp188));
+        ASSERT_TRUE(system.startMox()) << system.moxOutput().toStdString();
+        ASSERT_TRUE(recordertest::waitUntil([&] { return raisedAlarm().empty(); }, 20s)) << raisedAlarm();
+        ASSERT_TRUE(system.set(eParamID_SelectedSlot, eMediaSlot_S1));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString& entry : system.unitEnvironment())
+            env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+        env.insert(QStringLiteral("RAMTEX_SCREEN_PNG"), system.root() + QStringLiteral("/lcd.png"));
+        ASSERT_TRUE(s2.put()) << std::strerror(errno);
+        startMediad(env);
+        startPanel(env);
+        _watcher = std::thread([this] { watchWarnings(); });
+    }
+    void TearDown() override
+    {
+        _watching = false;
+        if (_watcher.joinable())
+            _watcher.join();
+        unsetenv("ZEL_SYSROOT");
+        for (QProcess* process : {&panel, &mediad}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(5000);
+            }
+        }
+    }
+
+    // The media daemon serving the unit's medium in S1 and the card's place in S2.
+    void startMediad(const QProcessEnvironment& env)
+    {
+        mediad.setProcessEnvironment(env);
+        mediad.setStandardOutputFile(system.root() + QStringLiteral("/mediad.out"));
+        mediad.setStandardErrorFile(system.root() + QStringLiteral("/mediad.log"));
+        mediad.start(kBin + QStringLiteral("mediad"),
+            {QStringLiteral("--media"), QStringLiteral("1=") + system.media(), QStringLiteral("--media"),
+                QStringLiteral("2=") + s2.place()});
+        ASSERT_TRUE(mediad.waitForStarted(5000));
+        ASSERT_TRUE(recordertest::waitUntil(
+            [&] { return readFile(QStringLiteral("/mediad.out")).startsWith("mediad: answering"); }, 10s));
+    }
+    // panelapp, up once it shows the transport page with the first report and no alarm.
+    void startPanel(const QProcessEnvironment& env)
+    {
+        panel.setProcessEnvironment(env);
+        panel.setProcessChannelMode(QProcess::MergedChannels);
+        panel.setStandardOutputFile(system.root() + QStringLiteral("/panelapp.out"));
+        panel.start(kBin + QStringLiteral("panelapp"), {});
+        ASSERT_TRUE(panel.waitForStarted(5000));
+        ASSERT_TRUE(recordertest::waitUntil([&] { return system.get(eParamID_PanelUIState) == 3; }, 20s))
+            << failure();
+        ASSERT_TRUE(recordertest::waitUntil(
+            [&] {
+                const int stop = lamp(kStopKey);
+                return stop != 0xF && stop != -1;
+            },
+            10s))
+            << failure();
+        ASSERT_TRUE(recordertest::waitUntil([&] { return !alarmShown(); }, 10s)) << failure();
+    }
+
+    QByteArray readFile(const QString& path) const
+    {
+        QFile file(system.root() + path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    std::string lcdText() const
+    {
+        // Read again while it is being rewritten (empty).
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            const std::string text = readFile(QStringLiteral("/lcd.txt")).toStdString();
+            if (!text.empty())
+                return text;
+            std::this_thread::sleep_for(2ms);
+        }
+        return {};
+    }
+    // The text of one viewport of the LCD's last flush ("(none)" when it is not shown).
+    std::string viewport(int index) const
+    {
+        const std::string head = "vp " + std::to_string(index) + " ";
+        const std::string text = lcdText();
+        for (size_t at = 0; (at = text.find(head, at)) != std::string::npos; at += head.size()) {
+            if (at != 0 && text[at - 1] != '\n')
+                continue;
+            const size_t open = text.find(" text \"", at);
+            const size_t end = text.find('\n', at);
+            if (open == std::string::npos || open > end)
+                break;
+            const size_t close = text.rfind('"', end);
+            return text.substr(open + 7, close - open - 7);
+        }
+        return "(none)";
+    }
+    bool alarmShown() const { return lcdText().find("text \"WARNING\"") != std::string::npos; }
+    // Each warning the LCD drew, however briefly (read every 1 ms): how long it stays is the menu's
+    // business, that it is announced is what these tests ask.
+    void watchWarnings()
+    {
+        const std::string file = (system.root() + QStringLiteral("/lcd.txt")).toStdString();
+        bool shown = false;
+        while (_watching) {
+            std::ifstream in(file);
+            std::stringstream text;
+            text << in.rdbuf();
+            const std::string lcd = text.str();
+            if (!lcd.empty()) {
+                const bool now = lcd.find("text \"WARNING\"") != std::string::npos;
+                if (now && !shown) {
+                    std::lock_guard lock(_warningsMutex);
+                    _warnings.push_back(lcd);
+                }
+                shown = now;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    // How many times a warning with `reason` was drawn.
+    int warnings(const std::string& reason)
+    {
+        std::lock_guard lock(_warningsMutex);
+        int count = 0;
+        for (const std::string& lcd : _warnings)
+            count += lcd.find("text \"" + reason) != std::string::npos;
+        return count;
+    }
+    // A warning with `reason` drawn anew within 10 s.
+    bool warnedAgain(const std::string& reason, int before)
+    {
+        return recordertest::waitUntil([&] { return warnings(reason) > before; }, 10s);
+    }
+    // The name of an alarm parameter held raised, empty if none.
+    std::string raisedAlarm()
+    {
+        Config* config = system.config();
+        for (const eParam_t id : config->GetParamIDs()) {
+            const ParamDescriptor* descriptor = config->GetParamDescriptor(id);
+            std::string bytes;
+            if (descriptor && descriptor->HasAttribute("alarm") && config->GetData(id, bytes)
+                && AlarmHelper(config, id, bytes).IsActive())
+                return descriptor->GetName();
+        }
+        return {};
+    }
+    int lamp(int index) const
+    {
+        return panelswitches::lamp(
+            (system.root() + QStringLiteral("/var/run/i2c-0.state")).toStdString(), index);
+    }
+    std::string clipName()
+    {
+        std::string name;
+        system.config()->GetString(eParamID_ClipName, name);
+        return name;
+    }
+    std::string failure() const
+    {
+        QStringList alarms;
+        for (const QString& line : system.moxLog().split(QLatin1Char('\n')))
+            if (line.contains(QLatin1String("ALARM")) || line.contains(QLatin1String("Media is gone")))
+                alarms << line;
+        return std::string("panelapp ") + (panel.state() == QProcess::Running ? "running" : "ended") + "\n"
+            + readFile(QStringLiteral("/panelapp.out")).left(4000).toStdString() + lcdText() + "mox:\n"
+            + alarms.join(QLatin1Char('\n')).toStdString();
+    }
+
+    // Holds a key down until the panel has done `done`, as an operator does, then lets it go. The panel
+    // reads a key when the register changes; a press during an alarm's display only ends the display,
+    // and a press read together with another key's release can be lost: a key that shows no effect for
+    // 10 s is lifted and pressed again, until `timeout`. An alarm may stay raised meanwhile.
+    bool press(int bit, const std::function<bool()>& done, std::chrono::milliseconds timeout = 30s)
+    {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        bool ok = false;
+        while (!ok && std::chrono::steady_clock::now() < end) {
+            if (!recordertest::waitUntil([&] { return !alarmShown(); }, 10s)
+                || !panelswitches::write(0, 1u << bit))
+                return false;
+            ok = recordertest::waitUntil(done, std::min<std::chrono::milliseconds>(timeout, 10s));
+            if (!panelswitches::write(1u << bit, 0))
+                return false;
+            // A key with its own lamp is up once the panel has read it up (the lamp out).
+            if (panelswitches::lampFollowsKey(bit)
+                && !recordertest::waitUntil([&] { return lamp(bit) == 0xF; }, 30s))
+                return false;
+            if (!ok)
+                std::this_thread::sleep_for(300ms); // up as long as a finger lifts
+        }
+        return ok;
+    }
+    bool pressUntilState(int bit, unsigned state)
+    {
+        return press(bit, [&] { return system.get(eParamID_TransportState) == state; });
+    }
+    // The key's refusal: the reason under WARNING once the key is pressed, then the display's end.
+    bool refusedWith(int bit, const std::string& reason)
+    {
+        const int before = warnings(reason);
+        return press(bit, [&] { return warnings(reason) > before; })
+            && recordertest::waitUntil([&] { return !alarmShown(); }, 10s);
+    }
+    // The Slot key until `slot` is selected and the transport page is back.
+    bool changeSlot(unsigned slot)
+    {
+        return press(kSlotKey, [&] { return system.get(eParamID_SelectedSlot) == slot; })
+            && transportPageBack();
+    }
+    bool transportPageBack()
+    {
+        return recordertest::waitUntil(
+            [&] {
+                return system.get(eParamID_MediaLoading) == 0 && !alarmShown()
+                    && lcdText().find("Media Mounting") == std::string::npos;
+            },
+            10s);
+    }
+    // The card's movies.
+    QStringList moviesOnTheCard() const
+    {
+        return QDir(s2.place()).entryList({QStringLiteral("*.mov")}, QDir::Files);
+    }
+    // Record until the take's movie is on the card.
+    bool startTakeOnTheCard()
+    {
+        return pressUntilState(kRecordKey, eTransportState_Record)
+            && recordertest::waitUntil([&] { return !moviesOnTheCard().isEmpty(); }, 10s);
+    }
+
+    MoxSystem system;
+    Card s2 {system.root() + QStringLiteral("/media-s2")};
+    QProcess panel;
+    QProcess mediad;
+    std::atomic<bool> _watching {true};
+    std::thread _watcher;
+    std::mutex _warningsMutex;
+    std::vector<std::string> _warnings; // the LCD as each warning was first drawn
+};
+
+// The card under a take goes, pulled (a blank one put in later) or replaced by another in one step: the
+// take stops with the reason, and the page names no clip, nor does it on the blank card that follows,
+// whenever the take's close comes.
+struct TakeEndRow
+{
+    const char* name;
+    bool pulledFirst; // pulled, then a blank card put in; else a blank card over it at once
+};
+
+void PrintTo(const TakeEndRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class TakeOnAPulledCard : public PanelPulledCard, public testing::WithParamInterface<TakeEndRow>
+{
+};
+
+TEST_P(TakeOnAPulledCard, LeavesNoClipNameOnThePage)
+{
+    ASSERT_TRUE(changeSlot(eMediaSlot_S2)) << failure();
+    ASSERT_TRUE(startTakeOnTheCard()) << failure();
+    const std::string take = clipName();
+    ASSERT_NE(take, "N/A");
+    if (GetParam().pulledFirst) {
+        ASSERT_TRUE(s2.pull()) << std::strerror(errno);
+        EXPECT_TRUE(warnedAgain("No Media", 0)) << failure();
+        EXPECT_TRUE(recordertest::waitUntil(
+            [&] { return system.get(eParamID_TransportState) != eTransportState_Record; }, 10s));
+        EXPECT_TRUE(recordertest::waitUntil(
+            [&] { return !alarmShown() && viewport(kClipLine) == "N/A" && viewport(kMediaName) == "N/A"; },
+            10s))
+            << failure();
+        EXPECT_EQ(clipName(), "N/A");
+        ASSERT_TRUE(s2.put()) << std::strerror(errno);
+    } else {
+        ASSERT_TRUE(s2.put()) << std::strerror(errno);
+        EXPECT_TRUE(warnedAgain("No Media", 0)) << failure();
+        EXPECT_TRUE(recordertest::waitUntil(
+            [&] { return system.get(eParamID_TransportState) != eTransportState_Record; }, 10s));
+    }
+    // The blank card is served: S2 again, and no clip.
+    EXPECT_TRUE(recordertest::waitUntil(
+        [&] { return system.get(eParamID_SelectedSlot) == eMediaSlot_S2 && viewport(kMediaName) == "S2"; },
+        10s))
+        << failure();
+    EXPECT_TRUE(system.waitState(eTransportState_Stopped, 10s));
+    EXPECT_TRUE(recordertest::waitUntil([&] { return !alarmShown() && viewport(kClipLine) == "N/A"; }, 10s))
+        << failure();
+    EXPECT_EQ(clipName(), "N/A") << "the take was " << take;
+    EXPECT_TRUE(moviesOnTheCard().isEmpty());
+    // Play has nothing to play.
+    EXPECT_FALSE(press(
+        kPlayKey, [&] { return system.get(eParamID_TransportState) == eTransportState_Play; }, 3s));
+    EXPECT_EQ(system.shutdown(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(PanelPulledCard, TakeOnAPulledCard,
+    testing::Values(TakeEndRow {"PulledThenABlankCard", true}, TakeEndRow {"SwappedInOneStep", false}),
+    [](const testing::TestParamInfo<TakeEndRow>& info) { return std::string(info.param.name); });
+
+// A refusal still raised does not make the next one silent: a take that starts ends it, so its stop for
+// the same reason is announced, and so is a Record refused again for that reason.
+TEST_F(PanelPulledCard, ATakeAfterARefusalAnnouncesItsStopForTheSameReason)
+{
+    ASSERT_TRUE(changeSlot(eMediaSlot_S2)) << failure();
+    ASSERT_TRUE(s2.pull()) << std::strerror(errno);
+    ASSERT_TRUE(recordertest::waitUntil(
+        [&] { return system.get(eParamID_SelectedSlot) == eMediaSlot_None && viewport(kMediaName) == "N/A"; },
+        10s))
+        << failure();
+    EXPECT_TRUE(refusedWith(kRecordKey, "No Media")) << failure();
+    ASSERT_EQ(raisedAlarm(), "AlarmRecordInhibited");
+
+    // Put back, no Stop pressed: the take runs, and the card pulled again stops it with the reason shown.
+    ASSERT_TRUE(s2.put()) << std::strerror(errno);
+    ASSERT_TRUE(recordertest::waitUntil(
+        [&] { return system.get(eParamID_SelectedSlot) == eMediaSlot_S2 && viewport(kMediaName) == "S2"; },
+        10s))
+        << failure();
+    ASSERT_TRUE(startTakeOnTheCard()) << failure();
+    const int before = warnings("No Media");
+    ASSERT_TRUE(s2.pull()) << std::strerror(errno);
+    EXPECT_TRUE(warnedAgain("No Media", before)) << failure();
+    EXPECT_TRUE(system.waitState(eTransportState_Stopped, 10s));
+    ASSERT_TRUE(recordertest::waitUntil([&] { return !alarmShown(); }, 10s)) << failure();
+    // Record again, still no Stop: refused, and said again.
+    EXPECT_TRUE(refusedWith(kRecordKey, "No Media")) << failure();
+    EXPECT_EQ(system.shutdown(), 0);
+}
+
+// On a write-protected card a Delete right after a refused Record, the alarm still raised, says why it
+// fails too (the media daemon's refusal has the same text).
+TEST_F(PanelPulledCard, ADeleteRightAfterARefusedRecordSaysWhyItFails)
+{
+    ASSERT_TRUE(changeSlot(eMediaSlot_S2)) << failure();
+    ASSERT_TRUE(startTakeOnTheCard()) << failure();
+    ASSERT_TRUE(pressUntilState(kStopKey, eTransportState_Stopped)) << failure();
+    // Once the take's file is closed.
+    ASSERT_TRUE(recordertest::waitUntil([&] { return s2.writeProtect(); }, 10s)) << std::strerror(errno);
+    ASSERT_TRUE(recordertest::waitUntil([&] { return viewport(kClipLine) != "N/A"; }, 10s)) << failure();
+
+    EXPECT_TRUE(refusedWith(kRecordKey, "Media Read Only")) << failure();
+    ASSERT_TRUE(press(kDeleteClipKey, [&] { return lcdText().find("ARE YOU SURE?") != std::string::npos; }))
+        << failure();
+    EXPECT_TRUE(refusedWith(kIncKey, "Media Read Only")) << failure();
+    EXPECT_EQ(moviesOnTheCard().size(), 1);
+    EXPECT_EQ(system.shutdown(), 0);
+}
+
+// Play ends when the card it plays from goes, pulled or replaced in one step, with the reason on the LCD.
+class PlayOnAPulledCard : public PanelPulledCard, public testing::WithParamInterface<TakeEndRow>
+{
+};
+
+TEST_P(PlayOnAPulledCard, EndsWithTheReason)
+{
+    ASSERT_TRUE(changeSlot(eMediaSlot_S2)) << failure();
+    ASSERT_TRUE(startTakeOnTheCard()) << failure();
+    std::this_thread::sleep_for(2s); // a clip that plays a while
+    ASSERT_TRUE(pressUntilState(kStopKey, eTransportState_Stopped)) << failure();
+    ASSERT_TRUE(pressUntilState(kPlayKey, eTransportState_Play)) << failure();
+    ASSERT_TRUE(GetParam().pulledFirst ? s2.pull() : s2.put()) << std::strerror(errno);
+    EXPECT_TRUE(warnedAgain("No Media", 0)) << failure();
+    EXPECT_TRUE(system.waitState(eTransportState_Stopped, 10s))
+        << "TransportState " << system.get(eParamID_TransportState);
+    EXPECT_TRUE(recordertest::waitUntil([&] { return !alarmShown() && viewport(kClipLine) == "N/A"; }, 10s))
+        << failure();
+    EXPECT_EQ(viewport(kMediaName), GetParam().pulledFirst ? "N/A" : "S2");
+    EXPECT_EQ(system.shutdown(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(PanelPulledCard, PlayOnAPulledCard,
+    testing::Values(TakeEndRow {"Pulled", true}, TakeEndRow {"SwappedInOneStep", false}),
+    [](const testing::TestParamInfo<TakeEndRow>& info) { return std::string(info.param.name); });
+
+// The other slot's card pulled, put back and replaced in one step changes nothing of what the selected
+// slot records and plays.
+TEST_F(PanelPulledCard, AnotherSlotsCardLeavesTheTakeAndPlayBe)
+{
+    ASSERT_TRUE(pressUntilState(kRecordKey, eTransportState_Record)) << failure();
+    ASSERT_TRUE(recordertest::waitUntil([&] { return clipName() != "N/A"; }, 10s));
+    const std::string take = clipName();
+    // Each change seen by the media daemon (its log) before the next.
+    const auto seen = [&](const char* line, int times) {
+        return recordertest::waitUntil(
+            [&] { return readFile(QStringLiteral("/mediad.log")).count(line) == times; }, 10s);
+    };
+    ASSERT_TRUE(s2.pull()) << std::strerror(errno);
+    ASSERT_TRUE(seen("The medium of slot 2", 1));
+    ASSERT_TRUE(s2.put()) << std::strerror(errno);
+    ASSERT_TRUE(seen("A medium is in slot 2", 1));
+    ASSERT_TRUE(s2.put()) << std::strerror(errno);
+    ASSERT_TRUE(seen("A medium is in slot 2", 2));
+    std::this_thread::sleep_for(1s); // the take goes on meanwhile
+    EXPECT_EQ(system.get(eParamID_TransportState), unsigned(eTransportState_Record));
+    EXPECT_EQ(raisedAlarm(), "");
+    ASSERT_TRUE(pressUntilState(kStopKey, eTransportState_Stopped)) << failure();
+    EXPECT_TRUE(recordertest::waitUntil([&] { return viewport(kClipLine) + ".mov" == take; }, 10s))
+        << failure();
+    EXPECT_TRUE(QFile::exists(system.media() + QLatin1Char('/') + QString::fromStdString(take)));
+
+    ASSERT_TRUE(pressUntilState(kPlayKey, eTransportState_Play)) << failure();
+    ASSERT_TRUE(s2.pull()) << std::strerror(errno);
+    EXPECT_TRUE(system.waitState(eTransportState_Paused, 30s)) << "the clip plays to its end";
+    EXPECT_EQ(raisedAlarm(), "");
+    EXPECT_EQ(clipName(), take);
+    EXPECT_EQ(system.shutdown(), 0);
+}
+
+} // namespace
