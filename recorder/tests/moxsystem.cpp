@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStorageInfo>
 
 #include <sys/mount.h>
@@ -168,6 +169,7 @@ int MoxSystem::shutdown(std::chrono::milliseconds timeout)
 {
     if (!moxRunning())
         return -1;
+    noteBoardClock();
     command(eTransportCommand_Shutdown);
     if (!recordertest::waitUntil([&] { return !moxRunning(); }, timeout)) {
         killMox();
@@ -180,6 +182,7 @@ void MoxSystem::killMox()
 {
     if (!moxRunning())
         return;
+    noteBoardClock();
     ::kill(pid_t(_mox->processId()), SIGKILL);
     _mox->waitForFinished(10000);
 }
@@ -194,8 +197,49 @@ int MoxSystem::signalMox(int signal, std::chrono::milliseconds timeout)
 
 void MoxSystem::sendSignal(int signal)
 {
+    if (!moxRunning())
+        return;
+    noteBoardClock();
+    ::kill(pid_t(_mox->processId()), signal);
+}
+
+void MoxSystem::noteBoardClock()
+{
+    std::string answer;
+    if (grv4sim::sendControlCommand(controlSocket().toStdString(), "clock", answer)
+        && answer.rfind("ok", 0) == 0)
+        _boardClock = answer;
+}
+
+QString MoxSystem::timing()
+{
     if (moxRunning())
-        ::kill(pid_t(_mox->processId()), signal);
+        noteBoardClock();
+    const QString log = moxLog();
+    const int realTime = log.count(QStringLiteral("Set thread realtime priority"));
+    const int refused = log.count(QStringLiteral("Failed to set thread realtime priority"));
+    const int missed = log.count(QStringLiteral("WaitForInterrupt failed with"));
+    const int dropped = log.count(QStringLiteral("Recording stopped due to dropped frame"))
+        + log.count(QStringLiteral("Playback stopped due to dropped frame"))
+        + log.count(QStringLiteral("Playback continued after dropped frame"));
+    const QRegularExpressionMatch late
+        = QRegularExpression(QStringLiteral(" late (\\d+) .* priority realtime"))
+              .match(QString::fromStdString(_boardClock));
+    QString text
+        = QStringLiteral(
+            "board clock: %1; recorder: %2 device threads at real-time priority, %3 refused, "
+            "%4 frame interrupts waited for in vain (WaitForInterrupt failed), %5 dropped frames")
+              .arg(_boardClock.empty() ? QStringLiteral("not asked") : QString::fromStdString(_boardClock))
+              .arg(realTime)
+              .arg(refused)
+              .arg(missed)
+              .arg(dropped);
+    if (dropped > 0 && late.hasMatch() && late.captured(1) == QLatin1String("0") && realTime > 0
+        && refused == 0)
+        text += QStringLiteral(
+            "\nA picture was dropped with the board's clock on time and the device's threads at "
+            "real-time priority: a fault of the recorder.");
+    return text;
 }
 
 int MoxSystem::waitForExit(std::chrono::milliseconds timeout)
