@@ -197,8 +197,11 @@ function(zel_add_test)
   endif()
   # NO_PRETTY_VALUES: a row's name stays its name; the value (a struct's bytes for a table row) would
   # otherwise be kept in the test's name.
+  # The listing runs when ctest starts on a new build, on a machine as loaded as any test's: a generous
+  # limit, not the default 5 s (a listing cut short fails the whole ctest run).
   gtest_discover_tests(${A_NAME}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
     NO_PRETTY_VALUES
     TEST_PREFIX "${A_PREFIX}"
     TEST_LIST ${A_NAME}_TESTS
