@@ -3,6 +3,7 @@
 
 #include "grv4configurations.h"
 #include "grv4sim.h"
+#include "grv4simcondition.h"
 #include "grv4simmutex.h"
 #include "grv4videoconfiguration.h"
 
@@ -31,7 +32,7 @@ struct Board::State
     // Recursive: value objects consult the failure table from inside widget operations. Inheriting: the
     // real-time clock waits for no preempted host thread.
     mutable InheritingMutex mutex;
-    std::condition_variable_any interrupt;  // notified at every tick and P2P event
+    InheritingCondition interrupt; // notified at every tick and P2P event
 
     int deviceCount = 1;
     int hardwareState = GRV4_HardwareState_Enable;

@@ -18,6 +18,7 @@ public:
     void lock();
     bool try_lock();
     void unlock();
+    pthread_mutex_t* native_handle() { return &_mutex; }
 
 private:
     pthread_mutex_t _mutex;
