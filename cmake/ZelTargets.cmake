@@ -5,10 +5,12 @@
 #   zel_add_plugin(NAME <name> [QT] SOURCES ... [LIBS ...])          framework plug-in, lib/plugins/libdax/
 #   zel_add_program(NAME <name> [QT] SOURCES ... [LIBS ...])         program, bin/
 #   zel_add_test(NAME <name> [QT] [SANITIZE] [OWN_PROCESS] SOURCES ... [LIBS ...] [ENV k=v ...] [TIMEOUT s]
-#                [LABELS ...] [LOCK name] [PREFIX text])
+#                [LABELS ...] [LOCK name] [PROCESSORS n] [PREFIX text])
 #                SANITIZE also runs the test in the sanitizer build (label "sanitize"); the label "tsan" puts
 #                it in the ThreadSanitizer pass (target zel_tsan_tests); tests sharing
-#                a LOCK name never run at the same time; PREFIX goes before every discovered test's name.
+#                a LOCK name never run at the same time; a test with PROCESSORS n takes n of ctest's -j slots
+#                (the real-time end-to-end tests, whose recorders must not wait for a processor);
+#                PREFIX goes before every discovered test's name.
 #                Each case is a test of its own, except in the sanitizer trees, where the program is one
 #                test (OWN_PROCESS: there too a case per process); TIMEOUT is a case's (default 300 s).
 #   zel_add_bench(NAME <name> [QT] SOURCES ... [LIBS ...])           Google Benchmark program, bin/
@@ -143,7 +145,8 @@ function(zel_add_test)
   if(NOT ZEL_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "QT;SANITIZE;OWN_PROCESS" "NAME;TIMEOUT;LOCK;PREFIX" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+  cmake_parse_arguments(A "QT;SANITIZE;OWN_PROCESS" "NAME;TIMEOUT;LOCK;PROCESSORS;PREFIX" "SOURCES;LIBS;ENV;LABELS"
+    ${ARGN})
   add_executable(${A_NAME} ${A_SOURCES})
   target_link_libraries(${A_NAME} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   set_target_properties(${A_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -169,6 +172,9 @@ function(zel_add_test)
   if(A_LOCK)
     set(lock RESOURCE_LOCK ${A_LOCK})
   endif()
+  if(A_PROCESSORS)
+    list(APPEND lock PROCESSORS ${A_PROCESSORS})
+  endif()
   # The sanitizer trees run each test program whole, as one test named after it: a process per case paid
   # the sanitizer's start-up (relocating its instrumented globals) and a leak check at every exit, most of
   # the pass's time. The timeout covers the whole program. OWN_PROCESS keeps a process per case (cases
@@ -191,8 +197,11 @@ function(zel_add_test)
   endif()
   # NO_PRETTY_VALUES: a row's name stays its name; the value (a struct's bytes for a table row) would
   # otherwise be kept in the test's name.
+  # The listing runs when ctest starts on a new build, on a machine as loaded as any test's: a generous
+  # limit, not the default 5 s (a listing cut short fails the whole ctest run).
   gtest_discover_tests(${A_NAME}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
     NO_PRETTY_VALUES
     TEST_PREFIX "${A_PREFIX}"
     TEST_LIST ${A_NAME}_TESTS

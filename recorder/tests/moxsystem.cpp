@@ -9,8 +9,10 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStorageInfo>
 
+#include <sched.h>
 #include <sys/mount.h>
 
 #include <atomic>
@@ -168,6 +170,7 @@ int MoxSystem::shutdown(std::chrono::milliseconds timeout)
 {
     if (!moxRunning())
         return -1;
+    noteRealTime();
     command(eTransportCommand_Shutdown);
     if (!recordertest::waitUntil([&] { return !moxRunning(); }, timeout)) {
         killMox();
@@ -180,6 +183,7 @@ void MoxSystem::killMox()
 {
     if (!moxRunning())
         return;
+    noteRealTime();
     ::kill(pid_t(_mox->processId()), SIGKILL);
     _mox->waitForFinished(10000);
 }
@@ -194,8 +198,72 @@ int MoxSystem::signalMox(int signal, std::chrono::milliseconds timeout)
 
 void MoxSystem::sendSignal(int signal)
 {
+    if (!moxRunning())
+        return;
+    noteRealTime();
+    ::kill(pid_t(_mox->processId()), signal);
+}
+
+void MoxSystem::noteRealTime()
+{
+    std::string answer;
+    if (grv4sim::sendControlCommand(controlSocket().toStdString(), "clock", answer)
+        && answer.rfind("ok", 0) == 0)
+        _boardClock = answer;
+    // The device threads' scheduling as the kernel has it: policy and real-time priority, fields 41 and 40
+    // of a task's stat.
+    QStringList threads;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(_mox->processId());
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks + QLatin1Char('/') + task + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
+        const QByteArray name = line.mid(open + 1, close - open - 1);
+        if (open < 0 || close < open || (name != "TavinMain" && name != "AudioThread"))
+            continue;
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (fields.size() > 38)
+            threads << QStringLiteral("%1 %2 %3")
+                           .arg(QString::fromLatin1(name),
+                               fields[38].toInt() == SCHED_FIFO
+                                   ? QStringLiteral("FIFO")
+                                   : QStringLiteral("policy ") + QString::fromLatin1(fields[38]),
+                               QString::fromLatin1(fields[37]));
+    }
+    if (!threads.isEmpty())
+        _deviceThreads = threads.join(QStringLiteral(", "));
+}
+
+QString MoxSystem::timing()
+{
     if (moxRunning())
-        ::kill(pid_t(_mox->processId()), signal);
+        noteRealTime();
+    const QString log = moxLog();
+    const int refused = log.count(QStringLiteral("Failed to set thread realtime priority"));
+    const int missed = log.count(QStringLiteral("WaitForInterrupt failed with"));
+    const int dropped = log.count(QStringLiteral("Recording stopped due to dropped frame"))
+        + log.count(QStringLiteral("Playback stopped due to dropped frame"))
+        + log.count(QStringLiteral("Playback continued after dropped frame"));
+    const QRegularExpressionMatch late
+        = QRegularExpression(QStringLiteral(" late (\\d+) .* priority realtime"))
+              .match(QString::fromStdString(_boardClock));
+    QString text
+        = QStringLiteral(
+            "board clock: %1\nrecorder: device threads %2 (%3 refused real-time priority), %4 frame "
+            "interrupts waited for in vain (WaitForInterrupt failed), %5 dropped frames")
+              .arg(_boardClock.empty() ? QStringLiteral("not asked") : QString::fromStdString(_boardClock),
+                  _deviceThreads.isEmpty() ? QStringLiteral("not seen") : _deviceThreads)
+              .arg(refused)
+              .arg(missed)
+              .arg(dropped);
+    const bool realTime = _deviceThreads.count(QStringLiteral("FIFO")) == 2 && refused == 0;
+    if (dropped > 0 && late.hasMatch() && late.captured(1) == QLatin1String("0") && realTime)
+        text += QStringLiteral(
+            "\nA picture was dropped with the board's clock on time and the device's threads at "
+            "real-time priority: a fault of the recorder.");
+    return text;
 }
 
 int MoxSystem::waitForExit(std::chrono::milliseconds timeout)

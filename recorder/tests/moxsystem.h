@@ -80,6 +80,12 @@ public:
     QString moxOutput();
     // The log file of mox ("mox_log=/var/log/mox.log" on the root's kernel command line).
     QString moxLog() const;
+    // How the real-time parts kept time in mox's last run, for the message of a failed test: the board's
+    // count of frame interrupts it could not deliver on time and the device threads' scheduling (both
+    // read while mox runs, and before it is told to end), the frame interrupts the recorder waited for in
+    // vain and the pictures it dropped. With the board on time and the device's threads at real-time
+    // priority, a dropped picture is the recorder's fault, and the text says so.
+    QString timing();
 
     unsigned get(eParam_t id);
     bool set(eParam_t id, unsigned value);
@@ -116,4 +122,8 @@ private:
     std::unique_ptr<Config> _config;
     std::unique_ptr<QProcess> _mox;
     QByteArray _output;
+    std::string _boardClock; // the board's answer to "clock" last asked
+    QString _deviceThreads; // "TavinMain FIFO 99, AudioThread FIFO 99" as last seen
+
+    void noteRealTime();
 };

@@ -1,5 +1,5 @@
-// Base fixture of the end-to-end tests: a unit set up before each test, and mox's output and log printed
-// after a test that failed.
+// Base fixture of the end-to-end tests: a unit set up before each test, and mox's output, log and how its
+// real-time parts kept time printed after a test that failed.
 #pragma once
 
 #include "moxsystem.h"
@@ -22,8 +22,8 @@ protected:
     void TearDown() override
     {
         if (HasFailure())
-            std::fprintf(stderr, "---- mox output\n%s\n---- mox log\n%s\n", qPrintable(system.moxOutput()),
-                qPrintable(system.moxLog()));
+            std::fprintf(stderr, "---- mox output\n%s\n---- mox log\n%s\n---- real time\n%s\n",
+                qPrintable(system.moxOutput()), qPrintable(system.moxLog()), qPrintable(system.timing()));
     }
 
     MoxSystem system;

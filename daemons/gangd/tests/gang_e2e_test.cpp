@@ -81,9 +81,10 @@ protected:
     {
         if (HasFailure()) {
             std::fprintf(stderr,
-                "---- gangd\n%s\n---- optionsd\n%s\n---- master mox\n%s\n---- peer mox\n%s\n",
+                "---- gangd\n%s\n---- optionsd\n%s\n---- master mox\n%s\n---- peer mox\n%s\n"
+                "---- master real time\n%s\n---- peer real time\n%s\n",
                 gangd.output().c_str(), optionsd.output().c_str(), qPrintable(master.moxOutput()),
-                qPrintable(peer.moxOutput()));
+                qPrintable(peer.moxOutput()), qPrintable(master.timing()), qPrintable(peer.timing()));
         }
         master.config()->RemoveListener(&masterStates);
         peer.config()->RemoveListener(&peerStates);

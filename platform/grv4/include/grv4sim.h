@@ -136,6 +136,19 @@ struct CaptureBacklog
 
 enum class ClockMode { Manual, RealTime };
 
+// How well the real-time clock kept time since it was started. Its thread asks for first-in-first-out
+// real-time scheduling at the highest priority, as hardware's clock does not wait for the host; a refusal
+// leaves it at the priority it inherited (said once on standard error). A tick is late when it went out a
+// whole period or more after its time (the host could take two ticks for one), and the clock gives up
+// ticks that fall further behind than kMaxClockLag periods rather than deliver them in a burst.
+struct ClockTiming
+{
+    uint64_t ticks = 0; // delivered
+    uint64_t late = 0; // delivered late or given up
+    double worstLateMs = 0; // the most a tick went out after its time
+    bool realTimePriority = false;
+};
+
 // One message on the processor-to-processor link.
 struct P2PMessage
 {
@@ -201,6 +214,9 @@ public:
     // A speed outside kMinClockSpeed..kMaxClockSpeed (or not a number) runs at real time.
     void setClockMode(ClockMode mode, double speed = 1.0);
     ClockMode clockMode() const;
+    // Ticks the real-time clock gives up instead of catching up: the most it delivers back to back.
+    static constexpr int kMaxClockLag = 8;
+    ClockTiming clockTiming() const;
     void tick(int count = 1);
     uint64_t frameCount() const;
     // Output frame rate the real-time clock follows (the sync generator's configuration, else 29.97).
@@ -284,6 +300,8 @@ public:
     //   "p2p put <channel> <kind> <hex>"   a message from the peer arrives on a link channel
     //   "p2p take <channel>" "ok <kind> <hex>" of the oldest message the host sent there (taken away)
     //   "setting <widget> <name>"  "ok " and what setting() answers ("ok " alone when never set)
+    //   "clock"              "ok frame <n> ticks <t> late <l> worst <ms> ms priority realtime|inherited":
+    //                        the frame count and how the real-time clock kept time (ClockTiming)
     // Running timecode keeps running through these changes, as a real source's does. The board of a
     // process started with GRV4SIM_CONTROL set listens at that path from its first use.
     bool startControl(const std::string& path, std::string* error = nullptr);

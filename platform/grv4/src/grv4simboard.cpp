@@ -4,18 +4,41 @@
 #include "grv4sequencer.h"
 #include "grv4videoconfiguration.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
+#include <mutex>
 
 namespace grv4sim {
 
 namespace {
 
 constexpr size_t kJournalLimit = 100000;
+
+// Hardware's frame clock does not wait for the host: the clock thread runs first-in-first-out at the
+// highest priority where the process may take it (tests run as root), else at the one it inherited.
+bool raiseClockPriority()
+{
+    sched_param param {};
+    param.sched_priority = sched_get_priority_max(SCHED_FIFO);
+    const int result = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+    if (result == 0)
+        return true;
+    static std::once_flag said;
+    std::call_once(said, [result] {
+        std::fprintf(stderr,
+            "grv4sim: the frame clock keeps its inherited priority: real-time scheduling refused (%s)\n",
+            std::strerror(result));
+    });
+    return false;
+}
 constexpr uint32_t kPageBits = 16;
 constexpr uint32_t kPageSize = 1u << kPageBits;
 
@@ -194,6 +217,7 @@ void Board::State::resetLocked()
     ancPackets.clear();
     ancScript = nullptr;
     frame = 0;
+    clockTiming = ClockTiming();
     interruptCount.clear();
     pendingTimeouts = pendingDmaErrors = 0;
     failures.clear();
@@ -663,34 +687,67 @@ void Board::setClockMode(ClockMode mode, double speed)
     }
     if (old.joinable())
         old.join();
-    std::lock_guard lock(_state->mutex);
-    _state->clockMode = mode;
-    _state->speed = speed >= kMinClockSpeed && speed <= kMaxClockSpeed ? speed : 1.0;
-    _state->clockStop = false;
-    if (mode != ClockMode::RealTime)
-        return;
-    _state->clockThread = std::thread([s = _state.get()] {
-        auto next = std::chrono::steady_clock::now();
-        std::unique_lock lock(s->mutex);
-        while (!s->clockStop) {
-            const GRV4VideoRate rate = s->outputRateLocked();
-            const double period = GRV4VideoFormatInfo::GetVideoRateDuration(rate) /
-                                  static_cast<double>(GRV4VideoFormatInfo::GetVideoRateScale(rate)) / s->speed;
-            next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(period));
-            // The clock thread uses its own wake-ups; ticks and P2P events share the condition.
-            while (!s->clockStop && std::chrono::steady_clock::now() < next)
-                s->interrupt.wait_until(lock, next);
-            if (s->clockStop)
-                break;
-            s->tickLocked();
-        }
-    });
+    std::promise<void> started;
+    std::future<void> running = started.get_future();
+    {
+        std::lock_guard lock(_state->mutex);
+        _state->clockMode = mode;
+        _state->speed = speed >= kMinClockSpeed && speed <= kMaxClockSpeed ? speed : 1.0;
+        _state->clockStop = false;
+        if (mode != ClockMode::RealTime)
+            return;
+        _state->clockTiming = ClockTiming();
+        _state->clockThread = std::thread([s = _state.get(), started = std::move(started)]() mutable {
+            const bool realTime = raiseClockPriority();
+            started.set_value();
+            auto next = std::chrono::steady_clock::now();
+            std::unique_lock lock(s->mutex);
+            s->clockTiming.realTimePriority = realTime;
+            while (!s->clockStop) {
+                const GRV4VideoRate rate = s->outputRateLocked();
+                const double period = GRV4VideoFormatInfo::GetVideoRateDuration(rate)
+                    / static_cast<double>(GRV4VideoFormatInfo::GetVideoRateScale(rate)) / s->speed;
+                const auto step = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                    std::chrono::duration<double>(period));
+                next += step;
+                // The clock thread uses its own wake-ups; ticks and P2P events share the condition.
+                while (!s->clockStop && std::chrono::steady_clock::now() < next)
+                    s->interrupt.wait_until(lock, next);
+                if (s->clockStop)
+                    break;
+                const auto lateness = std::chrono::steady_clock::now() - next;
+                ClockTiming& timing = s->clockTiming;
+                timing.worstLateMs = std::max(
+                    timing.worstLateMs, std::chrono::duration<double, std::milli>(lateness).count());
+                if (lateness >= step) {
+                    ++timing.late;
+                    // Too far behind to catch up in a short burst: the ticks in between are given up.
+                    if (step.count() > 0 && lateness >= step * kMaxClockLag) {
+                        const auto skipped = lateness / step;
+                        timing.late += uint64_t(skipped);
+                        next += step * skipped;
+                    }
+                }
+                ++timing.ticks;
+                s->tickLocked();
+            }
+        });
+    }
+    // Back once the clock runs at its own priority: a thread that started it at ordinary priority
+    // and is kept waiting for its processor holds up no tick.
+    running.wait();
 }
 
 ClockMode Board::clockMode() const
 {
     std::lock_guard lock(_state->mutex);
     return _state->clockMode;
+}
+
+ClockTiming Board::clockTiming() const
+{
+    std::lock_guard lock(_state->mutex);
+    return _state->clockTiming;
 }
 
 void Board::tick(int count)

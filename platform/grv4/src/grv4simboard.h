@@ -1,8 +1,10 @@
 // Inner state of the simulated board, shared by every device handle of the process.
 #pragma once
 
-#include "grv4sim.h"
 #include "grv4configurations.h"
+#include "grv4sim.h"
+#include "grv4simcondition.h"
+#include "grv4simmutex.h"
 #include "grv4videoconfiguration.h"
 
 #include <array>
@@ -27,9 +29,10 @@ struct ProResRing;
 
 struct Board::State
 {
-    // Recursive: value objects consult the failure table from inside widget operations.
-    mutable std::recursive_mutex mutex;
-    std::condition_variable_any interrupt;  // notified at every tick and P2P event
+    // Recursive: value objects consult the failure table from inside widget operations. Inheriting: the
+    // real-time clock waits for no preempted host thread.
+    mutable InheritingMutex mutex;
+    InheritingCondition interrupt; // notified at every tick and P2P event
 
     int deviceCount = 1;
     int hardwareState = GRV4_HardwareState_Enable;
@@ -52,6 +55,7 @@ struct Board::State
     double speed = 1.0;
     std::thread clockThread;
     bool clockStop = false;
+    ClockTiming clockTiming; // of the real-time clock's current run
     uint64_t frame = 0;
     std::map<int, uint64_t> interruptCount;  // per source
     int pendingTimeouts = 0;

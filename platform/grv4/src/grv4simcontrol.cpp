@@ -232,6 +232,21 @@ std::string buttonsCommand(Board::State& state, Arguments& in)
     return "ok buttons interrupt " + onOff;
 }
 
+// How the real-time clock kept time (see ClockTiming).
+std::string clockCommand(Board::State& state, Arguments& in)
+{
+    std::string extra;
+    if (in >> extra)
+        return "error: unknown command (usage: clock)";
+    std::lock_guard lock(state.mutex);
+    const ClockTiming& timing = state.clockTiming;
+    std::ostringstream out;
+    out << "ok frame " << state.frame << " ticks " << timing.ticks << " late " << timing.late << " worst "
+        << static_cast<long long>(timing.worstLateMs + 0.5) << " ms priority "
+        << (timing.realTimePriority ? "realtime" : "inherited");
+    return out.str();
+}
+
 struct ControlCommand {
     const char* name;
     const char* usage;
@@ -248,6 +263,7 @@ const ControlCommand kControlCommands[] = {
     {"p2p",    "p2p put <channel> <kind> <hex> | p2p take <channel>", p2pCommand},
     {"setting", "setting <widget> <name>",            settingCommand},
     {"buttons", "buttons interrupt on|off",           buttonsCommand},
+    {"clock",  "clock",                               clockCommand},
 };
 // clang-format on
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -162,6 +163,20 @@ TEST_F(Grv4Control, StateCommandSetsAndReportsTheHardwareState)
     EXPECT_EQ(send("state off").rfind("error: unknown command (usage: state", 0), 0u);
     EXPECT_EQ(send("state sleep now").rfind("error: unknown command (usage: state", 0), 0u);
     EXPECT_EQ(board().hardwareState(), GRV4_HardwareState_Disable);
+}
+
+TEST_F(Grv4Control, ClockCommandTellsHowTheRealTimeClockKeptTime)
+{
+    board().tick(3);
+    EXPECT_EQ(send("clock"), "ok frame 3 ticks 0 late 0 worst 0 ms priority inherited");
+    board().setClockMode(grv4sim::ClockMode::RealTime, 4.0);
+    board().setClockMode(grv4sim::ClockMode::Manual);
+    const grv4sim::ClockTiming timing = board().clockTiming();
+    EXPECT_EQ(send("clock"),
+        "ok frame " + std::to_string(board().frameCount()) + " ticks " + std::to_string(timing.ticks)
+            + " late " + std::to_string(timing.late) + " worst "
+            + std::to_string(std::llround(timing.worstLateMs)) + " ms priority realtime");
+    EXPECT_EQ(send("clock now").rfind("error: unknown command (usage: clock)", 0), 0u);
 }
 
 TEST_F(Grv4Control, PeerLinkIsFedAndReadPerChannel)

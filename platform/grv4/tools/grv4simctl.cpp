@@ -13,6 +13,7 @@
 //   grv4simctl [-s <socket>] p2p put <channel> <kind> <hex> | p2p take <channel>
 //   grv4simctl [-s <socket>] setting <widget> <name>
 //   grv4simctl [-s <socket>] buttons interrupt on|off
+//   grv4simctl [-s <socket>] clock      how the real-time frame clock kept time
 // Commands that are not in the local table go to the socket named by -s, else by GRV4SIM_CONTROL.
 #include "grv4sim.h"
 #include "zel/hw/memwindow.h"
@@ -205,6 +206,7 @@ const char* const kSocketUsages[] = {
     "p2p put <channel> <kind> <hex> | p2p take <channel>",
     "setting <widget> <name>",
     "buttons interrupt on|off",
+    "clock",
 };
 // clang-format on
 
