@@ -263,6 +263,37 @@ protected:
         }
         return raisedAlarm().empty();
     }
+    // `s2` served in slot S2 and selected, the panel up.
+    void startOnS2(const Medium& s2)
+    {
+        ASSERT_NO_FATAL_FAILURE(startMediad(s2.path()));
+        ASSERT_NO_FATAL_FAILURE(startPanel());
+        ASSERT_TRUE(changeSlot(eMediaSlot_S2)) << failure();
+    }
+    // `s2` served in slot S2, a clip recorded on the unit's medium (`clip`, its name) copied to it, `s2`
+    // write-protected then and S2 selected.
+    void startOnAReadOnlyS2WithAClip(Medium& s2, QString& clip)
+    {
+        ASSERT_NO_FATAL_FAILURE(startMediad(s2.path()));
+        ASSERT_NO_FATAL_FAILURE(startPanel());
+        clip = recordClip();
+        ASSERT_FALSE(clip.isEmpty()) << failure();
+        ASSERT_TRUE(
+            QFile::copy(system.media() + QLatin1Char('/') + clip, s2.path() + QLatin1Char('/') + clip));
+        ASSERT_TRUE(s2.writeProtect()) << std::strerror(errno);
+        ASSERT_TRUE(changeSlot(eMediaSlot_S2)) << failure();
+    }
+    // A media menu request armed and asked for: Media until the menu shows its `entry`, Adjust-Up until
+    // `param` is armed, then again until the LCD asks `question`. Each press of the same key once the
+    // panel has read its release (pressUntil waits for it).
+    void armMediaRequest(const std::string& entry, eParam_t param, const std::string& question)
+    {
+        ASSERT_TRUE(pressUntil(kMediaKey, [&] { return lcdText().find(entry) != std::string::npos; }))
+            << failure();
+        ASSERT_TRUE(pressUntil(kIncKey, [&] { return system.get(param) == 1; })) << failure();
+        ASSERT_TRUE(pressUntil(kIncKey, [&] { return lcdText().find(question) != std::string::npos; }))
+            << failure();
+    }
 
     std::string failure() const override
     {
@@ -425,7 +456,7 @@ TEST_F(PanelEndToEnd, ClipsDeletedFromThePanelAreGoneFromTheMediumAndTheRecorder
     ASSERT_TRUE(pressUntil(kIncKey, [&] { return !movieNames().contains(second); })) << failure();
     EXPECT_EQ(movieNames(), QStringList {first});
     EXPECT_TRUE(recordertest::waitUntil([&] { return clipName() == first.toStdString(); }, 5s)) << clipName();
-    const std::string shownFirst = first.left(first.lastIndexOf(QLatin1String(".mov"))).toStdString();
+    const std::string shownFirst = shown(first);
     EXPECT_TRUE(recordertest::waitUntil([&] { return viewport(kClipLine) == shownFirst; }, 5s))
         << "clip line " << viewport(kClipLine);
     // Play plays the clip that is left, to its end.
@@ -435,14 +466,8 @@ TEST_F(PanelEndToEnd, ClipsDeletedFromThePanelAreGoneFromTheMediumAndTheRecorder
     ASSERT_TRUE(pressUntilState(kStopKey, eTransportState_Stopped)) << failure();
 
     // The media menu opens on Delete All Clips: arm it, confirm, hold Adjust-Up for 2 s.
-    ASSERT_TRUE(pressUntil(kMediaKey, [&] {
-        return lcdText().find("Delete All Clips") != std::string::npos;
-    })) << failure();
-    // Each press of the same key once the panel has read its release (pressUntil waits for it).
-    ASSERT_TRUE(pressUntil(kIncKey, [&] { return system.get(eParamID_DeleteAllClips) == 1; })) << failure();
-    ASSERT_TRUE(pressUntil(kIncKey, [&] {
-        return lcdText().find("DELETE ALL CLIPS S1?") != std::string::npos;
-    })) << failure();
+    ASSERT_NO_FATAL_FAILURE(
+        armMediaRequest("Delete All Clips", eParamID_DeleteAllClips, "DELETE ALL CLIPS S1?"));
     bool resultShown = false;
     EXPECT_TRUE(pressUntil(
         kIncKey,
@@ -560,14 +585,8 @@ TEST_F(PanelEndToEnd, AReadOnlyMediumShowsWhyRecordAndDeleteFail)
 {
     Medium s2(system.root() + QStringLiteral("/media-s2"));
     ASSERT_TRUE(s2.mounted()) << s2.error();
-    ASSERT_NO_FATAL_FAILURE(startMediad(s2.path()));
-    ASSERT_NO_FATAL_FAILURE(startPanel());
-    const QString clip = recordClip();
-    ASSERT_FALSE(clip.isEmpty()) << failure();
-    ASSERT_TRUE(QFile::copy(system.media() + QLatin1Char('/') + clip, s2.path() + QLatin1Char('/') + clip));
-    ASSERT_TRUE(s2.writeProtect()) << std::strerror(errno);
-
-    ASSERT_TRUE(changeSlot(eMediaSlot_S2)) << failure();
+    QString clip;
+    ASSERT_NO_FATAL_FAILURE(startOnAReadOnlyS2WithAClip(s2, clip));
     EXPECT_TRUE(recordertest::waitUntil([&] { return clipName() == clip.toStdString(); }, 5s)) << clipName();
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(refusedWith(kRecordKey, "Media Read Only")) << failure();
@@ -601,9 +620,7 @@ TEST_F(PanelEndToEnd, ARefusedRecordShowsItsNewReasonAfterAMediaFullStop)
         for (int mb = 0; mb < 48; ++mb)
             ASSERT_EQ(filler.write(block), block.size());
     }
-    ASSERT_NO_FATAL_FAILURE(startMediad(s2.path()));
-    ASSERT_NO_FATAL_FAILURE(startPanel());
-    ASSERT_TRUE(changeSlot(eMediaSlot_S2)) << failure();
+    ASSERT_NO_FATAL_FAILURE(startOnS2(s2));
     ASSERT_TRUE(pressUntilState(kRecordKey, eTransportState_Record)) << failure();
     EXPECT_TRUE(recordertest::waitUntil([&] { return alarmShown() && warningText() == "Media Full"; }, 60s))
         << failure();
@@ -742,16 +759,10 @@ TEST_F(PanelEndToEnd, AFinishedFormatShowsItsResultUntilAKey)
     Medium s2(system.root() + QStringLiteral("/media-s2"));
     ASSERT_TRUE(s2.mounted()) << s2.error();
     ASSERT_TRUE(system.set(eParamID_MediaMenuLastParam, eParamID_FormatMedia));
-    ASSERT_NO_FATAL_FAILURE(startMediad(s2.path()));
-    ASSERT_NO_FATAL_FAILURE(startPanel());
-    ASSERT_TRUE(changeSlot(eMediaSlot_S2)) << failure();
+    ASSERT_NO_FATAL_FAILURE(startOnS2(s2));
     ASSERT_TRUE(fill(s2.path(), 2, 0));
 
-    ASSERT_TRUE(pressUntil(kMediaKey, [&] { return lcdText().find("Format Media") != std::string::npos; }))
-        << failure();
-    ASSERT_TRUE(pressUntil(kIncKey, [&] { return system.get(eParamID_FormatMedia) == 1; })) << failure();
-    ASSERT_TRUE(pressUntil(kIncKey, [&] { return lcdText().find("CONFIRM ERASE S2?") != std::string::npos; }))
-        << failure();
+    ASSERT_NO_FATAL_FAILURE(armMediaRequest("Format Media", eParamID_FormatMedia, "CONFIRM ERASE S2?"));
     // Held 2 s: the format runs, and the editor is disarmed once it has ended.
     ASSERT_TRUE(pressUntil(
         kIncKey, [&] { return QDir(s2.path()).isEmpty() && system.get(eParamID_FormatMedia) == 0; }, 30s))
@@ -775,13 +786,8 @@ TEST_F(PanelEndToEndRequests, EveryRefusalsWarningGoesAfterItsTime)
     Medium s2(system.root() + QStringLiteral("/media-s2"));
     ASSERT_TRUE(s2.mounted()) << s2.error();
     ASSERT_TRUE(system.set(eParamID_MediaMenuLastParam, eParamID_DeleteAllClips));
-    ASSERT_NO_FATAL_FAILURE(startMediad(s2.path()));
-    ASSERT_NO_FATAL_FAILURE(startPanel());
-    const QString clip = recordClip();
-    ASSERT_FALSE(clip.isEmpty()) << failure();
-    ASSERT_TRUE(QFile::copy(system.media() + QLatin1Char('/') + clip, s2.path() + QLatin1Char('/') + clip));
-    ASSERT_TRUE(s2.writeProtect()) << std::strerror(errno);
-    ASSERT_TRUE(changeSlot(eMediaSlot_S2)) << failure();
+    QString clip;
+    ASSERT_NO_FATAL_FAILURE(startOnAReadOnlyS2WithAClip(s2, clip));
     EXPECT_TRUE(recordertest::waitUntil([&] { return clipName() == clip.toStdString(); }, 5s)) << clipName();
     std::this_thread::sleep_for(300ms);
 
@@ -821,9 +827,7 @@ TEST_F(PanelEndToEnd, AnAlarmRaisedDuringAnAutomaticStopsAlarmGetsItsWholeTime)
     Medium s2(system.root() + QStringLiteral("/media-s2"), "64m");
     ASSERT_TRUE(s2.mounted()) << s2.error();
     ASSERT_TRUE(fill(s2.path(), 64, 16));
-    ASSERT_NO_FATAL_FAILURE(startMediad(s2.path()));
-    ASSERT_NO_FATAL_FAILURE(startPanel());
-    ASSERT_TRUE(changeSlot(eMediaSlot_S2)) << failure();
+    ASSERT_NO_FATAL_FAILURE(startOnS2(s2));
     LcdFlushes flushes(system.root() + QStringLiteral("/lcd.txt"));
     ASSERT_TRUE(pressUntilState(kRecordKey, eTransportState_Record)) << failure();
     ASSERT_TRUE(recordertest::waitUntil([&] { return alarmShown() && warningText() == "Media Full"; }, 60s))
@@ -848,19 +852,13 @@ TEST_F(PanelEndToEnd, AnAlarmRaisedDuringAFormatIsShownWhenItEnds)
     Medium s2(system.root() + QStringLiteral("/media-s2"));
     ASSERT_TRUE(s2.mounted()) << s2.error();
     ASSERT_TRUE(system.set(eParamID_MediaMenuLastParam, eParamID_FormatMedia));
-    ASSERT_NO_FATAL_FAILURE(startMediad(s2.path()));
-    ASSERT_NO_FATAL_FAILURE(startPanel());
-    ASSERT_TRUE(changeSlot(eMediaSlot_S2)) << failure();
+    ASSERT_NO_FATAL_FAILURE(startOnS2(s2));
     // Enough files that the format lasts a few seconds.
     for (int i = 0; i < 400000; ++i) {
         QFile file(s2.path() + QStringLiteral("/f%1").arg(i));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
-    ASSERT_TRUE(pressUntil(kMediaKey, [&] { return lcdText().find("Format Media") != std::string::npos; }))
-        << failure();
-    ASSERT_TRUE(pressUntil(kIncKey, [&] { return system.get(eParamID_FormatMedia) == 1; })) << failure();
-    ASSERT_TRUE(pressUntil(kIncKey, [&] { return lcdText().find("CONFIRM ERASE S2?") != std::string::npos; }))
-        << failure();
+    ASSERT_NO_FATAL_FAILURE(armMediaRequest("Format Media", eParamID_FormatMedia, "CONFIRM ERASE S2?"));
     ASSERT_TRUE(pressUntil(
         kIncKey, [&] { return system.get(eParamID_ProgressBar) != 0; }, 15s))
         << failure();
@@ -898,21 +896,11 @@ TEST_F(PanelEndToEnd, DeleteAllOnAReadOnlyMediumShowsTheReasonNotTheResult)
     Medium s2(system.root() + QStringLiteral("/media-s2"));
     ASSERT_TRUE(s2.mounted()) << s2.error();
     ASSERT_TRUE(system.set(eParamID_MediaMenuLastParam, eParamID_DeleteAllClips));
-    ASSERT_NO_FATAL_FAILURE(startMediad(s2.path()));
-    ASSERT_NO_FATAL_FAILURE(startPanel());
-    const QString clip = recordClip();
-    ASSERT_FALSE(clip.isEmpty()) << failure();
-    ASSERT_TRUE(QFile::copy(system.media() + QLatin1Char('/') + clip, s2.path() + QLatin1Char('/') + clip));
-    ASSERT_TRUE(s2.writeProtect()) << std::strerror(errno);
-    ASSERT_TRUE(changeSlot(eMediaSlot_S2)) << failure();
+    QString clip;
+    ASSERT_NO_FATAL_FAILURE(startOnAReadOnlyS2WithAClip(s2, clip));
 
-    ASSERT_TRUE(pressUntil(kMediaKey, [&] {
-        return lcdText().find("Delete All Clips") != std::string::npos;
-    })) << failure();
-    ASSERT_TRUE(pressUntil(kIncKey, [&] { return system.get(eParamID_DeleteAllClips) == 1; })) << failure();
-    ASSERT_TRUE(pressUntil(kIncKey, [&] {
-        return lcdText().find("DELETE ALL CLIPS? S2") != std::string::npos;
-    })) << failure();
+    ASSERT_NO_FATAL_FAILURE(
+        armMediaRequest("Delete All Clips", eParamID_DeleteAllClips, "DELETE ALL CLIPS? S2"));
     std::atomic<bool> watching {true};
     std::atomic<bool> resultDrawn {false};
     std::thread watcher([&] {
