@@ -2,6 +2,7 @@
 // meets them: paramstored, mox on the simulated board, the media daemon serving a tmpfs as the card in
 // slot S2 and panelapp under one appliance root; keys pressed on the simulated panel's switch register and
 // the LCD read from its text file.
+#include "card.h"
 #include "panelswitches.h"
 #include "panelunit.h"
 #include "recordertestsupport.h"
@@ -11,8 +12,6 @@
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
-
-#include <sys/mount.h>
 
 #include <atomic>
 #include <cerrno>
@@ -27,6 +26,7 @@
 #include <vector>
 
 using namespace std::chrono_literals;
+using panelharness::Card;
 
 namespace {
 
@@ -41,54 +41,6 @@ constexpr int kSlotKey = 13;
 constexpr int kClipLine = 3;
 constexpr int kMediaName = 4;
 
-// A card in a slot's place: a tmpfs mounted there; pulled as an unmount that leaves open files be
-// (umount -l), and whatever is still mounted unmounted at the end.
-class Card
-{
-public:
-    explicit Card(QString place)
-        : _place(std::move(place))
-    {
-        QDir().mkpath(_place);
-    }
-    ~Card()
-    {
-        while (_mounted > 0 && pull()) { }
-    }
-    Card(const Card&) = delete;
-    Card& operator=(const Card&) = delete;
-    // Puts a blank card in (over the one there, if any: a swap in one step).
-    bool put()
-    {
-        if (::mount("tmpfs", path(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256m") != 0)
-            return false;
-        ++_mounted;
-        return true;
-    }
-    bool pull()
-    {
-        if (::umount2(path(), MNT_DETACH) != 0)
-            return false;
-        --_mounted;
-        return true;
-    }
-    bool writeProtect()
-    {
-        return ::mount(nullptr, path(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
-    }
-    const QString& place() const { return _place; }
-
-private:
-    const char* path()
-    {
-        _bytes = _place.toLocal8Bit();
-        return _bytes.constData();
-    }
-    QString _place;
-    QByteArray _bytes;
-    int _mounted = 0;
-};
-
 class PanelPulledCard : public panelharness::PanelUnit
 {
 protected:
@@ -96,7 +48,7 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(PanelUnit::SetUp());
         ASSERT_TRUE(s2.put()) << std::strerror(errno);
-        ASSERT_NO_FATAL_FAILURE(startMediad(s2.place()));
+        ASSERT_NO_FATAL_FAILURE(startMediad(s2.path()));
         ASSERT_NO_FATAL_FAILURE(startPanel());
         _watcher = std::thread([this] { watchWarnings(); });
     }
@@ -202,7 +154,7 @@ protected:
     // The card's movies.
     QStringList moviesOnTheCard() const
     {
-        return QDir(s2.place()).entryList({QStringLiteral("*.mov")}, QDir::Files);
+        return QDir(s2.path()).entryList({QStringLiteral("*.mov")}, QDir::Files);
     }
     // Record until the take's movie is on the card.
     bool startTakeOnTheCard()
@@ -211,7 +163,7 @@ protected:
             && recordertest::waitUntil([&] { return !moviesOnTheCard().isEmpty(); }, 10s);
     }
 
-    Card s2 {system.root() + QStringLiteral("/media-s2")};
+    Card s2 {system.root() + QStringLiteral("/media-s2"), "256m"};
     std::atomic<bool> _watching {true};
     std::thread _watcher;
     std::mutex _warningsMutex;

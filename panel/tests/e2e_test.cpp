@@ -2,6 +2,7 @@
 // appliance root and one MOX_SHM_PREFIX; keys pressed on the simulated panel (its switch register, as
 // grv4simctl press writes it) make mox record, stop and play, and the transport lamps follow. The movie is
 // checked with moviecheck.
+#include "card.h"
 #include "moviecheck.h"
 #include "panelswitches.h"
 #include "panelunit.h"
@@ -15,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -29,6 +29,7 @@
 #include <vector>
 
 using namespace std::chrono_literals;
+using panelharness::Card;
 
 namespace {
 
@@ -58,44 +59,6 @@ constexpr int kWarningSecondLine = 5;
 constexpr int kTimecodeInLabel = 3;
 constexpr int kTimecodeInSource = 4;
 constexpr int kTimecodeInValue = 5;
-
-// A second medium: a tmpfs of its own under the unit's root, unmounted at the end (also on failure).
-class Medium
-{
-public:
-    explicit Medium(const QString& dir, const char* size = "1g")
-        : _dir(dir)
-    {
-        QDir().mkpath(dir);
-        const std::string options = std::string("size=") + size;
-        _mounted
-            = ::mount("tmpfs", dir.toLocal8Bit().constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str())
-            == 0;
-        _error = _mounted ? std::string() : std::string("mount tmpfs: ") + std::strerror(errno);
-    }
-    ~Medium()
-    {
-        if (_mounted)
-            ::umount2(_dir.toLocal8Bit().constData(), MNT_DETACH);
-    }
-    Medium(const Medium&) = delete;
-    Medium& operator=(const Medium&) = delete;
-    bool mounted() const { return _mounted; }
-    const std::string& error() const { return _error; }
-    const QString& path() const { return _dir; }
-    // As a write-protected card: the file system mounted read-only.
-    bool writeProtect()
-    {
-        return ::mount(nullptr, _dir.toLocal8Bit().constData(), nullptr,
-                   MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr)
-            == 0;
-    }
-
-private:
-    QString _dir;
-    bool _mounted = false;
-    std::string _error;
-};
 
 class PanelEndToEnd : public panelharness::PanelUnit
 {
@@ -264,7 +227,7 @@ protected:
         return raisedAlarm().empty();
     }
     // `s2` served in slot S2 and selected, the panel up.
-    void startOnS2(const Medium& s2)
+    void startOnS2(const Card& s2)
     {
         ASSERT_NO_FATAL_FAILURE(startMediad(s2.path()));
         ASSERT_NO_FATAL_FAILURE(startPanel());
@@ -272,7 +235,7 @@ protected:
     }
     // `s2` served in slot S2, a clip recorded on the unit's medium (`clip`, its name) copied to it, `s2`
     // write-protected then and S2 selected.
-    void startOnAReadOnlyS2WithAClip(Medium& s2, QString& clip)
+    void startOnAReadOnlyS2WithAClip(Card& s2, QString& clip)
     {
         ASSERT_NO_FATAL_FAILURE(startMediad(s2.path()));
         ASSERT_NO_FATAL_FAILURE(startPanel());
@@ -545,8 +508,8 @@ TEST_F(PanelEndToEnd, TheSlotKeyChangesTheMediumAndThePanelComesBack)
 // empty medium), and Play plays it.
 TEST_F(PanelEndToEnd, TheClipLineAndPlayFollowTheSelectedMedium)
 {
-    Medium s2(system.root() + QStringLiteral("/media-s2"));
-    ASSERT_TRUE(s2.mounted()) << s2.error();
+    Card s2(system.root() + QStringLiteral("/media-s2"));
+    ASSERT_TRUE(s2.put()) << std::strerror(errno);
     ASSERT_NO_FATAL_FAILURE(startMediad(s2.path()));
     ASSERT_NO_FATAL_FAILURE(startPanel());
     const QString first = recordClip();
@@ -583,8 +546,8 @@ TEST_F(PanelEndToEnd, TheClipLineAndPlayFollowTheSelectedMedium)
 // deletion, which removes nothing there, shows the media alarm instead of returning to the clip as if done.
 TEST_F(PanelEndToEnd, AReadOnlyMediumShowsWhyRecordAndDeleteFail)
 {
-    Medium s2(system.root() + QStringLiteral("/media-s2"));
-    ASSERT_TRUE(s2.mounted()) << s2.error();
+    Card s2(system.root() + QStringLiteral("/media-s2"));
+    ASSERT_TRUE(s2.put()) << std::strerror(errno);
     QString clip;
     ASSERT_NO_FATAL_FAILURE(startOnAReadOnlyS2WithAClip(s2, clip));
     EXPECT_TRUE(recordertest::waitUntil([&] { return clipName() == clip.toStdString(); }, 5s)) << clipName();
@@ -610,8 +573,8 @@ TEST_F(PanelEndToEnd, AReadOnlyMediumShowsWhyRecordAndDeleteFail)
 // new reason, and the panel says so.
 TEST_F(PanelEndToEnd, ARefusedRecordShowsItsNewReasonAfterAMediaFullStop)
 {
-    Medium s2(system.root() + QStringLiteral("/media-s2"), "64m");
-    ASSERT_TRUE(s2.mounted()) << s2.error();
+    Card s2(system.root() + QStringLiteral("/media-s2"), "64m");
+    ASSERT_TRUE(s2.put()) << std::strerror(errno);
     {
         // About a second of recording before the recorder's 10 % free.
         QFile filler(s2.path() + QStringLiteral("/filler"));
@@ -756,8 +719,8 @@ protected:
 // A finished format says so: "Format S2 Complete" after the progress screen, until a key.
 TEST_F(PanelEndToEnd, AFinishedFormatShowsItsResultUntilAKey)
 {
-    Medium s2(system.root() + QStringLiteral("/media-s2"));
-    ASSERT_TRUE(s2.mounted()) << s2.error();
+    Card s2(system.root() + QStringLiteral("/media-s2"));
+    ASSERT_TRUE(s2.put()) << std::strerror(errno);
     ASSERT_TRUE(system.set(eParamID_MediaMenuLastParam, eParamID_FormatMedia));
     ASSERT_NO_FATAL_FAILURE(startOnS2(s2));
     ASSERT_TRUE(fill(s2.path(), 2, 0));
@@ -783,8 +746,8 @@ TEST_F(PanelEndToEnd, AFinishedFormatShowsItsResultUntilAKey)
 // request came from is back, its keys acting as before.
 TEST_F(PanelEndToEndRequests, EveryRefusalsWarningGoesAfterItsTime)
 {
-    Medium s2(system.root() + QStringLiteral("/media-s2"));
-    ASSERT_TRUE(s2.mounted()) << s2.error();
+    Card s2(system.root() + QStringLiteral("/media-s2"));
+    ASSERT_TRUE(s2.put()) << std::strerror(errno);
     ASSERT_TRUE(system.set(eParamID_MediaMenuLastParam, eParamID_DeleteAllClips));
     QString clip;
     ASSERT_NO_FATAL_FAILURE(startOnAReadOnlyS2WithAClip(s2, clip));
@@ -824,8 +787,8 @@ TEST_F(PanelEndToEndRequests, EveryRefusalsWarningGoesAfterItsTime)
 // after it for its whole time, as during the take, not replaced by the transport page at once.
 TEST_F(PanelEndToEnd, AnAlarmRaisedDuringAnAutomaticStopsAlarmGetsItsWholeTime)
 {
-    Medium s2(system.root() + QStringLiteral("/media-s2"), "64m");
-    ASSERT_TRUE(s2.mounted()) << s2.error();
+    Card s2(system.root() + QStringLiteral("/media-s2"), "64m");
+    ASSERT_TRUE(s2.put()) << std::strerror(errno);
     ASSERT_TRUE(fill(s2.path(), 64, 16));
     ASSERT_NO_FATAL_FAILURE(startOnS2(s2));
     LcdFlushes flushes(system.root() + QStringLiteral("/lcd.txt"));
@@ -849,8 +812,8 @@ TEST_F(PanelEndToEnd, AnAlarmRaisedDuringAnAutomaticStopsAlarmGetsItsWholeTime)
 // raised during a slot change is once the mount has ended.
 TEST_F(PanelEndToEnd, AnAlarmRaisedDuringAFormatIsShownWhenItEnds)
 {
-    Medium s2(system.root() + QStringLiteral("/media-s2"));
-    ASSERT_TRUE(s2.mounted()) << s2.error();
+    Card s2(system.root() + QStringLiteral("/media-s2"));
+    ASSERT_TRUE(s2.put()) << std::strerror(errno);
     ASSERT_TRUE(system.set(eParamID_MediaMenuLastParam, eParamID_FormatMedia));
     ASSERT_NO_FATAL_FAILURE(startOnS2(s2));
     // Enough files that the format lasts a few seconds.
@@ -893,8 +856,8 @@ TEST_F(PanelEndToEnd, ALongAlarmTextIsShownWhole)
 // would read as done.
 TEST_F(PanelEndToEnd, DeleteAllOnAReadOnlyMediumShowsTheReasonNotTheResult)
 {
-    Medium s2(system.root() + QStringLiteral("/media-s2"));
-    ASSERT_TRUE(s2.mounted()) << s2.error();
+    Card s2(system.root() + QStringLiteral("/media-s2"));
+    ASSERT_TRUE(s2.put()) << std::strerror(errno);
     ASSERT_TRUE(system.set(eParamID_MediaMenuLastParam, eParamID_DeleteAllClips));
     QString clip;
     ASSERT_NO_FATAL_FAILURE(startOnAReadOnlyS2WithAClip(s2, clip));
