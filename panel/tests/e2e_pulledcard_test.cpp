@@ -30,17 +30,6 @@ using panelharness::Card;
 
 namespace {
 
-// Bits of the switch register.
-constexpr int kPlayKey = 4;
-constexpr int kStopKey = 6;
-constexpr int kRecordKey = 7;
-constexpr int kDeleteClipKey = 10;
-constexpr int kIncKey = 11;
-constexpr int kSlotKey = 13;
-// The transport page's viewports.
-constexpr int kClipLine = 3;
-constexpr int kMediaName = 4;
-
 class PanelPulledCard : public panelharness::PanelUnit
 {
 protected:

@@ -36,22 +36,6 @@ namespace {
 constexpr unsigned kProRes422Hq = 1; // EncodeType
 constexpr int kPlayLamp = 4;
 constexpr int kRecordLamp = 7;
-// Bits of the switch register.
-constexpr int kStatusKey = 0;
-constexpr int kPlayKey = 4;
-constexpr int kStopKey = 6;
-constexpr int kRecordKey = 7;
-constexpr int kConfigKey = 1;
-constexpr int kMediaKey = 2;
-constexpr int kNextKey = 8;
-constexpr int kPrevKey = 9;
-constexpr int kDeleteClipKey = 10;
-constexpr int kIncKey = 11;
-constexpr int kSlotKey = 13;
-// The transport page's viewports.
-constexpr int kClipLine = 3;
-constexpr int kMediaName = 4;
-constexpr int kTimecode = 7;
 // The warning screen's viewports: a text wider than its line goes on over a second one.
 constexpr int kWarningLine = 4;
 constexpr int kWarningSecondLine = 5;

@@ -20,6 +20,23 @@ namespace panelharness {
 class PanelUnit : public testing::Test
 {
 protected:
+    // Bits of the switch register.
+    static constexpr int kStatusKey = 0;
+    static constexpr int kConfigKey = 1;
+    static constexpr int kMediaKey = 2;
+    static constexpr int kPlayKey = 4;
+    static constexpr int kStopKey = 6;
+    static constexpr int kRecordKey = 7;
+    static constexpr int kNextKey = 8;
+    static constexpr int kPrevKey = 9;
+    static constexpr int kDeleteClipKey = 10;
+    static constexpr int kIncKey = 11;
+    static constexpr int kSlotKey = 13;
+    // The transport page's viewports.
+    static constexpr int kClipLine = 3;
+    static constexpr int kMediaName = 4;
+    static constexpr int kTimecode = 7;
+
     void SetUp() override;
     void TearDown() override;
 
