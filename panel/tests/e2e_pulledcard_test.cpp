@@ -2,20 +2,16 @@
 // meets them: paramstored, mox on the simulated board, the media daemon serving a tmpfs as the card in
 // slot S2 and panelapp under one appliance root; keys pressed on the simulated panel's switch register and
 // the LCD read from its text file.
-#include "alarmhelper.h"
-#include "moxsystem.h"
+#include "card.h"
 #include "panelswitches.h"
+#include "panelunit.h"
 #include "recordertestsupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
-
-#include <sys/mount.h>
 
 #include <atomic>
 #include <cerrno>
@@ -30,92 +26,19 @@
 #include <vector>
 
 using namespace std::chrono_literals;
+using panelharness::Card;
 
 namespace {
 
-const QString kBin = QStringLiteral(ZEL_BUILD_DIR "/bin/");
-
-constexpr unsigned kSdiYCbCr = 5; // VideoOutput
-constexpr unsigned kRp188 = 1; // TimecodeSource
-// Bits of the switch register.
-constexpr int kPlayKey = 4;
-constexpr int kStopKey = 6;
-constexpr int kRecordKey = 7;
-constexpr int kDeleteClipKey = 10;
-constexpr int kIncKey = 11;
-constexpr int kSlotKey = 13;
-// The transport page's viewports.
-constexpr int kClipLine = 3;
-constexpr int kMediaName = 4;
-
-// A card in a slot's place: a tmpfs mounted there; pulled as an unmount that leaves open files be
-// (umount -l), and whatever is still mounted unmounted at the end.
-class Card
-{
-public:
-    explicit Card(QString place)
-        : _place(std::move(place))
-    {
-        QDir().mkpath(_place);
-    }
-    ~Card()
-    {
-        while (_mounted > 0 && pull()) { }
-    }
-    Card(const Card&) = delete;
-    Card& operator=(const Card&) = delete;
-    // Puts a blank card in (over the one there, if any: a swap in one step).
-    bool put()
-    {
-        if (::mount("tmpfs", path(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256m") != 0)
-            return false;
-        ++_mounted;
-        return true;
-    }
-    bool pull()
-    {
-        if (::umount2(path(), MNT_DETACH) != 0)
-            return false;
-        --_mounted;
-        return true;
-    }
-    bool writeProtect()
-    {
-        return ::mount(nullptr, path(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
-    }
-    const QString& place() const { return _place; }
-
-private:
-    const char* path()
-    {
-        _bytes = _place.toLocal8Bit();
-        return _bytes.constData();
-    }
-    QString _place;
-    QByteArray _bytes;
-    int _mounted = 0;
-};
-
-class PanelPulledCard : public testing::Test
+class PanelPulledCard : public panelharness::PanelUnit
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(system.setUp()) << system.error().toStdString();
-        setenv("ZEL_SYSROOT", system.root().toLocal8Bit().constData(), 1);
-        // As scripts/demo.sh sets the unit up (see PanelEndToEnd): no alarm raised when the panel starts.
-        ASSERT_TRUE(system.set(eParamID_VideoOutput, kSdiYCbCr));
-        ASSERT_TRUE(system.set(eParamID_TimecodeSource, kRp188));
-        ASSERT_TRUE(system.startMox()) << system.moxOutput().toStdString();
-        ASSERT_TRUE(recordertest::waitUntil([&] { return raisedAlarm().empty(); }, 20s)) << raisedAlarm();
-        ASSERT_TRUE(system.set(eParamID_SelectedSlot, eMediaSlot_S1));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const QString& entry : system.unitEnvironment())
-            env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
-        env.insert(QStringLiteral("RAMTEX_SCREEN_PNG"), system.root() + QStringLiteral("/lcd.png"));
+        ASSERT_NO_FATAL_FAILURE(PanelUnit::SetUp());
         ASSERT_TRUE(s2.put()) << std::strerror(errno);
-        startMediad(env);
-        startPanel(env);
+        ASSERT_NO_FATAL_FAILURE(startMediad(s2.path()));
+        ASSERT_NO_FATAL_FAILURE(startPanel());
         _watcher = std::thread([this] { watchWarnings(); });
     }
     void TearDown() override
@@ -123,82 +46,9 @@ protected:
         _watching = false;
         if (_watcher.joinable())
             _watcher.join();
-        unsetenv("ZEL_SYSROOT");
-        for (QProcess* process : {&panel, &mediad}) {
-            if (process->state() != QProcess::NotRunning) {
-                process->kill();
-                process->waitForFinished(5000);
-            }
-        }
+        PanelUnit::TearDown();
     }
 
-    // The media daemon serving the unit's medium in S1 and the card's place in S2.
-    void startMediad(const QProcessEnvironment& env)
-    {
-        mediad.setProcessEnvironment(env);
-        mediad.setStandardOutputFile(system.root() + QStringLiteral("/mediad.out"));
-        mediad.setStandardErrorFile(system.root() + QStringLiteral("/mediad.log"));
-        mediad.start(kBin + QStringLiteral("mediad"),
-            {QStringLiteral("--media"), QStringLiteral("1=") + system.media(), QStringLiteral("--media"),
-                QStringLiteral("2=") + s2.place()});
-        ASSERT_TRUE(mediad.waitForStarted(5000));
-        ASSERT_TRUE(recordertest::waitUntil(
-            [&] { return readFile(QStringLiteral("/mediad.out")).startsWith("mediad: answering"); }, 10s));
-    }
-    // panelapp, up once it shows the transport page with the first report and no alarm.
-    void startPanel(const QProcessEnvironment& env)
-    {
-        panel.setProcessEnvironment(env);
-        panel.setProcessChannelMode(QProcess::MergedChannels);
-        panel.setStandardOutputFile(system.root() + QStringLiteral("/panelapp.out"));
-        panel.start(kBin + QStringLiteral("panelapp"), {});
-        ASSERT_TRUE(panel.waitForStarted(5000));
-        ASSERT_TRUE(recordertest::waitUntil([&] { return system.get(eParamID_PanelUIState) == 3; }, 20s))
-            << failure();
-        ASSERT_TRUE(recordertest::waitUntil(
-            [&] {
-                const int stop = lamp(kStopKey);
-                return stop != 0xF && stop != -1;
-            },
-            10s))
-            << failure();
-        ASSERT_TRUE(recordertest::waitUntil([&] { return !alarmShown(); }, 10s)) << failure();
-    }
-
-    QByteArray readFile(const QString& path) const
-    {
-        QFile file(system.root() + path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-    std::string lcdText() const
-    {
-        // Read again while it is being rewritten (empty).
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            const std::string text = readFile(QStringLiteral("/lcd.txt")).toStdString();
-            if (!text.empty())
-                return text;
-            std::this_thread::sleep_for(2ms);
-        }
-        return {};
-    }
-    // The text of one viewport of the LCD's last flush ("(none)" when it is not shown).
-    std::string viewport(int index) const
-    {
-        const std::string head = "vp " + std::to_string(index) + " ";
-        const std::string text = lcdText();
-        for (size_t at = 0; (at = text.find(head, at)) != std::string::npos; at += head.size()) {
-            if (at != 0 && text[at - 1] != '\n')
-                continue;
-            const size_t open = text.find(" text \"", at);
-            const size_t end = text.find('\n', at);
-            if (open == std::string::npos || open > end)
-                break;
-            const size_t close = text.rfind('"', end);
-            return text.substr(open + 7, close - open - 7);
-        }
-        return "(none)";
-    }
-    bool alarmShown() const { return lcdText().find("text \"WARNING\"") != std::string::npos; }
     // Each warning the LCD drew, however briefly (read every 1 ms): how long it stays is the menu's
     // business, that it is announced is what these tests ask.
     void watchWarnings()
@@ -235,39 +85,13 @@ protected:
     {
         return recordertest::waitUntil([&] { return warnings(reason) > before; }, 10s);
     }
-    // The name of an alarm parameter held raised, empty if none.
-    std::string raisedAlarm()
-    {
-        Config* config = system.config();
-        for (const eParam_t id : config->GetParamIDs()) {
-            const ParamDescriptor* descriptor = config->GetParamDescriptor(id);
-            std::string bytes;
-            if (descriptor && descriptor->HasAttribute("alarm") && config->GetData(id, bytes)
-                && AlarmHelper(config, id, bytes).IsActive())
-                return descriptor->GetName();
-        }
-        return {};
-    }
-    int lamp(int index) const
-    {
-        return panelswitches::lamp(
-            (system.root() + QStringLiteral("/var/run/i2c-0.state")).toStdString(), index);
-    }
-    std::string clipName()
-    {
-        std::string name;
-        system.config()->GetString(eParamID_ClipName, name);
-        return name;
-    }
-    std::string failure() const
+    std::string failure() const override
     {
         QStringList alarms;
         for (const QString& line : system.moxLog().split(QLatin1Char('\n')))
             if (line.contains(QLatin1String("ALARM")) || line.contains(QLatin1String("Media is gone")))
                 alarms << line;
-        return std::string("panelapp ") + (panel.state() == QProcess::Running ? "running" : "ended") + "\n"
-            + readFile(QStringLiteral("/panelapp.out")).left(4000).toStdString() + lcdText() + "mox:\n"
-            + alarms.join(QLatin1Char('\n')).toStdString();
+        return PanelUnit::failure() + "mox:\n" + alarms.join(QLatin1Char('\n')).toStdString();
     }
 
     // Holds a key down until the panel has done `done`, as an operator does, then lets it go. The panel
@@ -283,11 +107,7 @@ protected:
                 || !panelswitches::write(0, 1u << bit))
                 return false;
             ok = recordertest::waitUntil(done, std::min<std::chrono::milliseconds>(timeout, 10s));
-            if (!panelswitches::write(1u << bit, 0))
-                return false;
-            // A key with its own lamp is up once the panel has read it up (the lamp out).
-            if (panelswitches::lampFollowsKey(bit)
-                && !recordertest::waitUntil([&] { return lamp(bit) == 0xF; }, 30s))
+            if (!letGo(bit))
                 return false;
             if (!ok)
                 std::this_thread::sleep_for(300ms); // up as long as a finger lifts
@@ -323,7 +143,7 @@ protected:
     // The card's movies.
     QStringList moviesOnTheCard() const
     {
-        return QDir(s2.place()).entryList({QStringLiteral("*.mov")}, QDir::Files);
+        return QDir(s2.path()).entryList({QStringLiteral("*.mov")}, QDir::Files);
     }
     // Record until the take's movie is on the card.
     bool startTakeOnTheCard()
@@ -332,10 +152,7 @@ protected:
             && recordertest::waitUntil([&] { return !moviesOnTheCard().isEmpty(); }, 10s);
     }
 
-    MoxSystem system;
-    Card s2 {system.root() + QStringLiteral("/media-s2")};
-    QProcess panel;
-    QProcess mediad;
+    Card s2 {system.root() + QStringLiteral("/media-s2"), "256m"};
     std::atomic<bool> _watching {true};
     std::thread _watcher;
     std::mutex _warningsMutex;

@@ -2,10 +2,10 @@
 // appliance root and one MOX_SHM_PREFIX; keys pressed on the simulated panel (its switch register, as
 // grv4simctl press writes it) make mox record, stop and play, and the transport lamps follow. The movie is
 // checked with moviecheck.
-#include "alarmhelper.h"
+#include "card.h"
 #include "moviecheck.h"
-#include "moxsystem.h"
 #include "panelswitches.h"
+#include "panelunit.h"
 #include "paramstore/alarmproducer.h"
 #include "recordertestsupport.h"
 
@@ -13,18 +13,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -32,33 +29,13 @@
 #include <vector>
 
 using namespace std::chrono_literals;
+using panelharness::Card;
 
 namespace {
 
-const QString kBin = QStringLiteral(ZEL_BUILD_DIR "/bin/");
-
-constexpr unsigned kSdiYCbCr = 5; // VideoOutput
-constexpr unsigned kRp188 = 1; // TimecodeSource
 constexpr unsigned kProRes422Hq = 1; // EncodeType
 constexpr int kPlayLamp = 4;
-constexpr int kStopLamp = 6;
 constexpr int kRecordLamp = 7;
-// Bits of the switch register.
-constexpr int kStatusKey = 0;
-constexpr int kPlayKey = 4;
-constexpr int kStopKey = 6;
-constexpr int kRecordKey = 7;
-constexpr int kConfigKey = 1;
-constexpr int kMediaKey = 2;
-constexpr int kNextKey = 8;
-constexpr int kPrevKey = 9;
-constexpr int kDeleteClipKey = 10;
-constexpr int kIncKey = 11;
-constexpr int kSlotKey = 13;
-// The transport page's viewports.
-constexpr int kClipLine = 3;
-constexpr int kMediaName = 4;
-constexpr int kTimecode = 7;
 // The warning screen's viewports: a text wider than its line goes on over a second one.
 constexpr int kWarningLine = 4;
 constexpr int kWarningSecondLine = 5;
@@ -67,143 +44,15 @@ constexpr int kTimecodeInLabel = 3;
 constexpr int kTimecodeInSource = 4;
 constexpr int kTimecodeInValue = 5;
 
-// A second medium: a tmpfs of its own under the unit's root, unmounted at the end (also on failure).
-class Medium
-{
-public:
-    explicit Medium(const QString& dir, const char* size = "1g")
-        : _dir(dir)
-    {
-        QDir().mkpath(dir);
-        const std::string options = std::string("size=") + size;
-        _mounted
-            = ::mount("tmpfs", dir.toLocal8Bit().constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str())
-            == 0;
-        _error = _mounted ? std::string() : std::string("mount tmpfs: ") + std::strerror(errno);
-    }
-    ~Medium()
-    {
-        if (_mounted)
-            ::umount2(_dir.toLocal8Bit().constData(), MNT_DETACH);
-    }
-    Medium(const Medium&) = delete;
-    Medium& operator=(const Medium&) = delete;
-    bool mounted() const { return _mounted; }
-    const std::string& error() const { return _error; }
-    const QString& path() const { return _dir; }
-    // As a write-protected card: the file system mounted read-only.
-    bool writeProtect()
-    {
-        return ::mount(nullptr, _dir.toLocal8Bit().constData(), nullptr,
-                   MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr)
-            == 0;
-    }
-
-private:
-    QString _dir;
-    bool _mounted = false;
-    std::string _error;
-};
-
-class PanelEndToEnd : public testing::Test
+class PanelEndToEnd : public panelharness::PanelUnit
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(system.setUp()) << system.error().toStdString();
-        // The switch register this process writes is the unit's.
-        setenv("ZEL_SYSROOT", system.root().toLocal8Bit().constData(), 1);
-        // The unit as scripts/demo.sh sets it up: one output link for the one input link (the default
-        // quad link raises AlarmInvalidSelection, whose display on the panel takes the first transport
-        // key: a key during an alarm display ends the display and is not carried out) and the input's
-        // running timecode (the default internal source shows no timecode on the panel while stopped).
-        ASSERT_TRUE(system.set(eParamID_VideoOutput, kSdiYCbCr));
-        ASSERT_TRUE(system.set(eParamID_TimecodeSource, kRp188));
-        ASSERT_TRUE(system.startMox()) << system.moxOutput().toStdString();
-        // No system alarm may be raised when the panel comes up: the panel would show it, and the display
-        // takes the first key.
-        ASSERT_TRUE(recordertest::waitUntil([&] { return raisedAlarm().empty(); }, 20s)) << raisedAlarm();
-        // Outside agents own the medium's parameters; here the test plays them.
-        ASSERT_TRUE(system.set(eParamID_SelectedSlot, eMediaSlot_S1));
+        ASSERT_NO_FATAL_FAILURE(PanelUnit::SetUp());
         ASSERT_TRUE(system.set(eParamID_MediaAvailable, 80));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const QString& entry : system.unitEnvironment())
-            env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
-        env.insert(QStringLiteral("RAMTEX_SCREEN_PNG"), system.root() + QStringLiteral("/lcd.png"));
-        _env = env;
     }
 
-    // Starts panelapp in the unit; true once it runs and shows the transport page with the first report.
-    void startPanel()
-    {
-        panel.setProcessEnvironment(_env);
-        panel.setProcessChannelMode(QProcess::MergedChannels);
-        panel.setStandardOutputFile(system.root() + QStringLiteral("/panelapp.out"));
-        panel.start(kBin + QStringLiteral("panelapp"), {});
-        ASSERT_TRUE(panel.waitForStarted(5000));
-        // The panel is up once its proxy has written its UI state and its transport has the first report.
-        ASSERT_TRUE(recordertest::waitUntil([&] { return system.get(eParamID_PanelUIState) == 3; }, 20s))
-            << panelOutput();
-        // The Stop lamp lights with the first report, when the transport unlocks the menus: keys before
-        // it are not taken.
-        ASSERT_TRUE(
-            recordertest::waitUntil([&] { return lamp(kStopLamp) != 0xF && lamp(kStopLamp) != -1; }, 10s))
-            << failure();
-        // A system alarm raised at about the time the panel comes up is shown for 3 s, and a transport key
-        // during that display only ends it.
-        ASSERT_TRUE(recordertest::waitUntil([&] { return !alarmShown(); }, 10s)) << failure();
-    }
-    // The alarm screen is on the LCD.
-    bool alarmShown() const { return lcdText().find("text \"WARNING\"") != std::string::npos; }
-    // The name of an alarm parameter the service holds raised (as the panel reads them), empty if none.
-    std::string raisedAlarm()
-    {
-        Config* config = system.config();
-        for (const eParam_t id : config->GetParamIDs()) {
-            const ParamDescriptor* descriptor = config->GetParamDescriptor(id);
-            if (!descriptor || !descriptor->HasAttribute("alarm"))
-                continue;
-            std::string bytes;
-            if (config->GetData(id, bytes) && AlarmHelper(config, id, bytes).IsActive())
-                return descriptor->GetName();
-        }
-        return {};
-    }
-    void TearDown() override
-    {
-        unsetenv("ZEL_SYSROOT");
-        for (QProcess* process : {&panel, &mediad}) {
-            if (process->state() != QProcess::NotRunning) {
-                process->kill();
-                process->waitForFinished(5000);
-            }
-        }
-    }
-
-    // Starts the unit's media daemon (serving the unit's medium in slot S1, and `s2` in S2 when given);
-    // true once it answers requests.
-    void startMediad(const QString& s2 = {})
-    {
-        mediad.setProcessEnvironment(_env);
-        mediad.setStandardOutputFile(system.root() + QStringLiteral("/mediad.out"));
-        mediad.setStandardErrorFile(system.root() + QStringLiteral("/mediad.log"));
-        // The unit's medium is in slot S1; S2 is empty unless given.
-        QStringList arguments {QStringLiteral("--media"), QStringLiteral("1=") + system.media()};
-        if (!s2.isEmpty())
-            arguments << QStringLiteral("--media") << QStringLiteral("2=") + s2;
-        mediad.start(kBin + QStringLiteral("mediad"), arguments);
-        ASSERT_TRUE(mediad.waitForStarted(5000));
-        ASSERT_TRUE(recordertest::waitUntil(
-            [&] {
-                return readFile(QStringLiteral("/mediad.out")).startsWith("mediad: answering media requests");
-            },
-            10s));
-    }
-    QByteArray readFile(const QString& path) const
-    {
-        QFile file(system.root() + path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
     // The movies on the medium in `dir`.
     static QStringList moviesIn(const QString& dir)
     {
@@ -236,12 +85,6 @@ protected:
             },
             10s);
         return movies.size() == 1 ? QFileInfo(movies.first()).fileName() : QString();
-    }
-    std::string clipName()
-    {
-        std::string name;
-        system.config()->GetString(eParamID_ClipName, name);
-        return name;
     }
     QStringList movieNames() const
     {
@@ -288,12 +131,7 @@ protected:
                     return false;
             }
             const bool ok = done();
-            if (!panelswitches::write(1u << bit, 0))
-                return false;
-            // A key with its own lamp is let go once the panel has read the release (the lamp out), so the
-            // same key's next press is a change the panel sees.
-            if (panelswitches::lampFollowsKey(bit)
-                && !recordertest::waitUntil([&] { return lamp(bit) == 0xF; }, 30s))
+            if (!letGo(bit))
                 return false;
             if (ok || !sawAlarm)
                 return ok;
@@ -307,17 +145,22 @@ protected:
     {
         return pressUntil(bit, [&] { return system.get(eParamID_TransportState) == transportState; });
     }
+    // The media daemon has ended the slot's mount and the panel shows the transport page again.
+    bool mountEnded()
+    {
+        return recordertest::waitUntil(
+            [&] {
+                return system.get(eParamID_MediaLoading) == 0
+                    && lcdText().find("Media Mounting") == std::string::npos;
+            },
+            10s);
+    }
     // Changes the slot with the Slot key; true once the media daemon has selected `slot` (0: a slot
     // without a medium) and the panel shows the transport page again.
     bool changeSlot(unsigned slot)
     {
         return pressUntil(kSlotKey, [&] { return system.get(eParamID_SelectedSlot) == slot; })
-            && recordertest::waitUntil(
-                [&] {
-                    return system.get(eParamID_MediaLoading) == 0
-                        && lcdText().find("Media Mounting") == std::string::npos;
-                },
-                10s);
+            && mountEnded();
     }
     // The clip line as the transport page shows a clip name (without ".mov").
     static std::string shown(const QString& clip)
@@ -345,13 +188,7 @@ protected:
             return false;
         const bool selected
             = recordertest::waitUntil([&] { return system.get(eParamID_SelectedSlot) == slot; }, 20s);
-        return panelswitches::write(1u << kSlotKey, 0) && selected
-            && recordertest::waitUntil(
-                [&] {
-                    return system.get(eParamID_MediaLoading) == 0
-                        && lcdText().find("Media Mounting") == std::string::npos;
-                },
-                10s);
+        return panelswitches::write(1u << kSlotKey, 0) && selected && mountEnded();
     }
     // The alarm text on the warning screen, its lines joined.
     std::string warningText() const
@@ -373,61 +210,45 @@ protected:
         }
         return raisedAlarm().empty();
     }
-
-    // The nibble of a button lamp in the I2C stand-in's state file (0xF off), -1 when unreadable.
-    int lamp(int index) const
+    // `s2` served in slot S2 and selected, the panel up.
+    void startOnS2(const Card& s2)
     {
-        return panelswitches::lamp(
-            (system.root() + QStringLiteral("/var/run/i2c-0.state")).toStdString(), index);
+        ASSERT_NO_FATAL_FAILURE(startMediad(s2.path()));
+        ASSERT_NO_FATAL_FAILURE(startPanel());
+        ASSERT_TRUE(changeSlot(eMediaSlot_S2)) << failure();
+    }
+    // `s2` served in slot S2, a clip recorded on the unit's medium (`clip`, its name) copied to it, `s2`
+    // write-protected then and S2 selected.
+    void startOnAReadOnlyS2WithAClip(Card& s2, QString& clip)
+    {
+        ASSERT_NO_FATAL_FAILURE(startMediad(s2.path()));
+        ASSERT_NO_FATAL_FAILURE(startPanel());
+        clip = recordClip();
+        ASSERT_FALSE(clip.isEmpty()) << failure();
+        ASSERT_TRUE(
+            QFile::copy(system.media() + QLatin1Char('/') + clip, s2.path() + QLatin1Char('/') + clip));
+        ASSERT_TRUE(s2.writeProtect()) << std::strerror(errno);
+        ASSERT_TRUE(changeSlot(eMediaSlot_S2)) << failure();
+    }
+    // A media menu request armed and asked for: Media until the menu shows its `entry`, Adjust-Up until
+    // `param` is armed, then again until the LCD asks `question`. Each press of the same key once the
+    // panel has read its release (pressUntil waits for it).
+    void armMediaRequest(const std::string& entry, eParam_t param, const std::string& question)
+    {
+        ASSERT_TRUE(pressUntil(kMediaKey, [&] { return lcdText().find(entry) != std::string::npos; }))
+            << failure();
+        ASSERT_TRUE(pressUntil(kIncKey, [&] { return system.get(param) == 1; })) << failure();
+        ASSERT_TRUE(pressUntil(kIncKey, [&] { return lcdText().find(question) != std::string::npos; }))
+            << failure();
     }
 
-    std::string panelOutput() const
-    {
-        QFile file(system.root() + QStringLiteral("/panelapp.out"));
-        return file.open(QIODevice::ReadOnly) ? file.read(4000).toStdString() : std::string("(no output)");
-    }
-    // The LCD's text file, read again while it is being rewritten (empty).
-    std::string lcdText() const
-    {
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            QFile file(system.root() + QStringLiteral("/lcd.txt"));
-            if (!file.open(QIODevice::ReadOnly))
-                return "(no LCD text)";
-            const std::string text = file.readAll().toStdString();
-            if (!text.empty())
-                return text;
-            std::this_thread::sleep_for(2ms);
-        }
-        return {};
-    }
-    // The text of one viewport of the LCD's last flush ("(none)" when the LCD has not shown it).
-    std::string viewport(int index) const
-    {
-        const std::string head = "vp " + std::to_string(index) + " ";
-        const std::string text = lcdText();
-        for (size_t at = 0; (at = text.find(head, at)) != std::string::npos; at += head.size()) {
-            if (at != 0 && text[at - 1] != '\n')
-                continue;
-            const size_t open = text.find(" text \"", at);
-            const size_t end = text.find('\n', at);
-            if (open == std::string::npos || open > end)
-                break;
-            const size_t close = text.rfind('"', end);
-            return text.substr(open + 7, close - open - 7);
-        }
-        return "(none)";
-    }
-    std::string failure() const
+    std::string failure() const override
     {
         return std::string("panelapp ") + (panel.state() == QProcess::Running ? "running" : "ended") + ", "
             + std::to_string(_alarmRetries) + " key(s) pressed again after an alarm display\n" + panelOutput()
             + lcdText();
     }
 
-    MoxSystem system;
-    QProcess panel;
-    QProcess mediad;
-    QProcessEnvironment _env;
     int _alarmRetries = 0; // keys pressed again after an alarm display took them
 };
 
@@ -582,7 +403,7 @@ TEST_F(PanelEndToEnd, ClipsDeletedFromThePanelAreGoneFromTheMediumAndTheRecorder
     ASSERT_TRUE(pressUntil(kIncKey, [&] { return !movieNames().contains(second); })) << failure();
     EXPECT_EQ(movieNames(), QStringList {first});
     EXPECT_TRUE(recordertest::waitUntil([&] { return clipName() == first.toStdString(); }, 5s)) << clipName();
-    const std::string shownFirst = first.left(first.lastIndexOf(QLatin1String(".mov"))).toStdString();
+    const std::string shownFirst = shown(first);
     EXPECT_TRUE(recordertest::waitUntil([&] { return viewport(kClipLine) == shownFirst; }, 5s))
         << "clip line " << viewport(kClipLine);
     // Play plays the clip that is left, to its end.
@@ -592,14 +413,8 @@ TEST_F(PanelEndToEnd, ClipsDeletedFromThePanelAreGoneFromTheMediumAndTheRecorder
     ASSERT_TRUE(pressUntilState(kStopKey, eTransportState_Stopped)) << failure();
 
     // The media menu opens on Delete All Clips: arm it, confirm, hold Adjust-Up for 2 s.
-    ASSERT_TRUE(pressUntil(kMediaKey, [&] {
-        return lcdText().find("Delete All Clips") != std::string::npos;
-    })) << failure();
-    // Each press of the same key once the panel has read its release (pressUntil waits for it).
-    ASSERT_TRUE(pressUntil(kIncKey, [&] { return system.get(eParamID_DeleteAllClips) == 1; })) << failure();
-    ASSERT_TRUE(pressUntil(kIncKey, [&] {
-        return lcdText().find("DELETE ALL CLIPS S1?") != std::string::npos;
-    })) << failure();
+    ASSERT_NO_FATAL_FAILURE(
+        armMediaRequest("Delete All Clips", eParamID_DeleteAllClips, "DELETE ALL CLIPS S1?"));
     bool resultShown = false;
     EXPECT_TRUE(pressUntil(
         kIncKey,
@@ -643,9 +458,7 @@ TEST_F(PanelEndToEnd, TheSlotKeyChangesTheMediumAndThePanelComesBack)
     const auto mounting = [&] { return lcdText().find("Media Mounting") != std::string::npos; };
     ASSERT_TRUE(pressUntil(kSlotKey, [&] { return system.get(eParamID_SelectedSlot) == eMediaSlot_None; }))
         << "SelectedSlot " << system.get(eParamID_SelectedSlot) << ", " << failure();
-    EXPECT_TRUE(
-        recordertest::waitUntil([&] { return system.get(eParamID_MediaLoading) == 0 && !mounting(); }, 10s))
-        << failure();
+    EXPECT_TRUE(mountEnded()) << failure();
     std::string directory;
     system.config()->GetString(eParamID_MediaDirectory, directory);
     EXPECT_EQ(directory, "") << "S2 holds no medium";
@@ -660,9 +473,7 @@ TEST_F(PanelEndToEnd, TheSlotKeyChangesTheMediumAndThePanelComesBack)
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(pressUntil(kSlotKey, [&] { return system.get(eParamID_SelectedSlot) == eMediaSlot_S1; }))
         << failure();
-    EXPECT_TRUE(
-        recordertest::waitUntil([&] { return system.get(eParamID_MediaLoading) == 0 && !mounting(); }, 10s))
-        << failure();
+    EXPECT_TRUE(mountEnded()) << failure();
     system.config()->GetString(eParamID_MediaDirectory, directory);
     EXPECT_EQ(QDir(QString::fromStdString(directory)).canonicalPath(), QDir(system.media()).canonicalPath());
     EXPECT_TRUE(recordertest::waitUntil([&] { return clipName() == clip.toStdString(); }, 5s)) << clipName();
@@ -681,8 +492,8 @@ TEST_F(PanelEndToEnd, TheSlotKeyChangesTheMediumAndThePanelComesBack)
 // empty medium), and Play plays it.
 TEST_F(PanelEndToEnd, TheClipLineAndPlayFollowTheSelectedMedium)
 {
-    Medium s2(system.root() + QStringLiteral("/media-s2"));
-    ASSERT_TRUE(s2.mounted()) << s2.error();
+    Card s2(system.root() + QStringLiteral("/media-s2"));
+    ASSERT_TRUE(s2.put()) << std::strerror(errno);
     ASSERT_NO_FATAL_FAILURE(startMediad(s2.path()));
     ASSERT_NO_FATAL_FAILURE(startPanel());
     const QString first = recordClip();
@@ -719,16 +530,10 @@ TEST_F(PanelEndToEnd, TheClipLineAndPlayFollowTheSelectedMedium)
 // deletion, which removes nothing there, shows the media alarm instead of returning to the clip as if done.
 TEST_F(PanelEndToEnd, AReadOnlyMediumShowsWhyRecordAndDeleteFail)
 {
-    Medium s2(system.root() + QStringLiteral("/media-s2"));
-    ASSERT_TRUE(s2.mounted()) << s2.error();
-    ASSERT_NO_FATAL_FAILURE(startMediad(s2.path()));
-    ASSERT_NO_FATAL_FAILURE(startPanel());
-    const QString clip = recordClip();
-    ASSERT_FALSE(clip.isEmpty()) << failure();
-    ASSERT_TRUE(QFile::copy(system.media() + QLatin1Char('/') + clip, s2.path() + QLatin1Char('/') + clip));
-    ASSERT_TRUE(s2.writeProtect()) << std::strerror(errno);
-
-    ASSERT_TRUE(changeSlot(eMediaSlot_S2)) << failure();
+    Card s2(system.root() + QStringLiteral("/media-s2"));
+    ASSERT_TRUE(s2.put()) << std::strerror(errno);
+    QString clip;
+    ASSERT_NO_FATAL_FAILURE(startOnAReadOnlyS2WithAClip(s2, clip));
     EXPECT_TRUE(recordertest::waitUntil([&] { return clipName() == clip.toStdString(); }, 5s)) << clipName();
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(refusedWith(kRecordKey, "Media Read Only")) << failure();
@@ -752,8 +557,8 @@ TEST_F(PanelEndToEnd, AReadOnlyMediumShowsWhyRecordAndDeleteFail)
 // new reason, and the panel says so.
 TEST_F(PanelEndToEnd, ARefusedRecordShowsItsNewReasonAfterAMediaFullStop)
 {
-    Medium s2(system.root() + QStringLiteral("/media-s2"), "64m");
-    ASSERT_TRUE(s2.mounted()) << s2.error();
+    Card s2(system.root() + QStringLiteral("/media-s2"), "64m");
+    ASSERT_TRUE(s2.put()) << std::strerror(errno);
     {
         // About a second of recording before the recorder's 10 % free.
         QFile filler(s2.path() + QStringLiteral("/filler"));
@@ -762,9 +567,7 @@ TEST_F(PanelEndToEnd, ARefusedRecordShowsItsNewReasonAfterAMediaFullStop)
         for (int mb = 0; mb < 48; ++mb)
             ASSERT_EQ(filler.write(block), block.size());
     }
-    ASSERT_NO_FATAL_FAILURE(startMediad(s2.path()));
-    ASSERT_NO_FATAL_FAILURE(startPanel());
-    ASSERT_TRUE(changeSlot(eMediaSlot_S2)) << failure();
+    ASSERT_NO_FATAL_FAILURE(startOnS2(s2));
     ASSERT_TRUE(pressUntilState(kRecordKey, eTransportState_Record)) << failure();
     EXPECT_TRUE(recordertest::waitUntil([&] { return alarmShown() && warningText() == "Media Full"; }, 60s))
         << failure();
@@ -883,10 +686,7 @@ protected:
             || !panelswitches::write(0, 1u << bit))
             return false;
         const bool ok = recordertest::waitUntil(done, 10s);
-        return panelswitches::write(1u << bit, 0)
-            && (!panelswitches::lampFollowsKey(bit)
-                || recordertest::waitUntil([&] { return lamp(bit) == 0xF; }, 30s))
-            && ok;
+        return letGo(bit) && ok;
     }
     bool pressShowing(int bit, const std::string& text)
     {
@@ -903,19 +703,13 @@ protected:
 // A finished format says so: "Format S2 Complete" after the progress screen, until a key.
 TEST_F(PanelEndToEnd, AFinishedFormatShowsItsResultUntilAKey)
 {
-    Medium s2(system.root() + QStringLiteral("/media-s2"));
-    ASSERT_TRUE(s2.mounted()) << s2.error();
+    Card s2(system.root() + QStringLiteral("/media-s2"));
+    ASSERT_TRUE(s2.put()) << std::strerror(errno);
     ASSERT_TRUE(system.set(eParamID_MediaMenuLastParam, eParamID_FormatMedia));
-    ASSERT_NO_FATAL_FAILURE(startMediad(s2.path()));
-    ASSERT_NO_FATAL_FAILURE(startPanel());
-    ASSERT_TRUE(changeSlot(eMediaSlot_S2)) << failure();
+    ASSERT_NO_FATAL_FAILURE(startOnS2(s2));
     ASSERT_TRUE(fill(s2.path(), 2, 0));
 
-    ASSERT_TRUE(pressUntil(kMediaKey, [&] { return lcdText().find("Format Media") != std::string::npos; }))
-        << failure();
-    ASSERT_TRUE(pressUntil(kIncKey, [&] { return system.get(eParamID_FormatMedia) == 1; })) << failure();
-    ASSERT_TRUE(pressUntil(kIncKey, [&] { return lcdText().find("CONFIRM ERASE S2?") != std::string::npos; }))
-        << failure();
+    ASSERT_NO_FATAL_FAILURE(armMediaRequest("Format Media", eParamID_FormatMedia, "CONFIRM ERASE S2?"));
     // Held 2 s: the format runs, and the editor is disarmed once it has ended.
     ASSERT_TRUE(pressUntil(
         kIncKey, [&] { return QDir(s2.path()).isEmpty() && system.get(eParamID_FormatMedia) == 0; }, 30s))
@@ -936,16 +730,11 @@ TEST_F(PanelEndToEnd, AFinishedFormatShowsItsResultUntilAKey)
 // request came from is back, its keys acting as before.
 TEST_F(PanelEndToEndRequests, EveryRefusalsWarningGoesAfterItsTime)
 {
-    Medium s2(system.root() + QStringLiteral("/media-s2"));
-    ASSERT_TRUE(s2.mounted()) << s2.error();
+    Card s2(system.root() + QStringLiteral("/media-s2"));
+    ASSERT_TRUE(s2.put()) << std::strerror(errno);
     ASSERT_TRUE(system.set(eParamID_MediaMenuLastParam, eParamID_DeleteAllClips));
-    ASSERT_NO_FATAL_FAILURE(startMediad(s2.path()));
-    ASSERT_NO_FATAL_FAILURE(startPanel());
-    const QString clip = recordClip();
-    ASSERT_FALSE(clip.isEmpty()) << failure();
-    ASSERT_TRUE(QFile::copy(system.media() + QLatin1Char('/') + clip, s2.path() + QLatin1Char('/') + clip));
-    ASSERT_TRUE(s2.writeProtect()) << std::strerror(errno);
-    ASSERT_TRUE(changeSlot(eMediaSlot_S2)) << failure();
+    QString clip;
+    ASSERT_NO_FATAL_FAILURE(startOnAReadOnlyS2WithAClip(s2, clip));
     EXPECT_TRUE(recordertest::waitUntil([&] { return clipName() == clip.toStdString(); }, 5s)) << clipName();
     std::this_thread::sleep_for(300ms);
 
@@ -982,12 +771,10 @@ TEST_F(PanelEndToEndRequests, EveryRefusalsWarningGoesAfterItsTime)
 // after it for its whole time, as during the take, not replaced by the transport page at once.
 TEST_F(PanelEndToEnd, AnAlarmRaisedDuringAnAutomaticStopsAlarmGetsItsWholeTime)
 {
-    Medium s2(system.root() + QStringLiteral("/media-s2"), "64m");
-    ASSERT_TRUE(s2.mounted()) << s2.error();
+    Card s2(system.root() + QStringLiteral("/media-s2"), "64m");
+    ASSERT_TRUE(s2.put()) << std::strerror(errno);
     ASSERT_TRUE(fill(s2.path(), 64, 16));
-    ASSERT_NO_FATAL_FAILURE(startMediad(s2.path()));
-    ASSERT_NO_FATAL_FAILURE(startPanel());
-    ASSERT_TRUE(changeSlot(eMediaSlot_S2)) << failure();
+    ASSERT_NO_FATAL_FAILURE(startOnS2(s2));
     LcdFlushes flushes(system.root() + QStringLiteral("/lcd.txt"));
     ASSERT_TRUE(pressUntilState(kRecordKey, eTransportState_Record)) << failure();
     ASSERT_TRUE(recordertest::waitUntil([&] { return alarmShown() && warningText() == "Media Full"; }, 60s))
@@ -1009,22 +796,16 @@ TEST_F(PanelEndToEnd, AnAlarmRaisedDuringAnAutomaticStopsAlarmGetsItsWholeTime)
 // raised during a slot change is once the mount has ended.
 TEST_F(PanelEndToEnd, AnAlarmRaisedDuringAFormatIsShownWhenItEnds)
 {
-    Medium s2(system.root() + QStringLiteral("/media-s2"));
-    ASSERT_TRUE(s2.mounted()) << s2.error();
+    Card s2(system.root() + QStringLiteral("/media-s2"));
+    ASSERT_TRUE(s2.put()) << std::strerror(errno);
     ASSERT_TRUE(system.set(eParamID_MediaMenuLastParam, eParamID_FormatMedia));
-    ASSERT_NO_FATAL_FAILURE(startMediad(s2.path()));
-    ASSERT_NO_FATAL_FAILURE(startPanel());
-    ASSERT_TRUE(changeSlot(eMediaSlot_S2)) << failure();
+    ASSERT_NO_FATAL_FAILURE(startOnS2(s2));
     // Enough files that the format lasts a few seconds.
     for (int i = 0; i < 400000; ++i) {
         QFile file(s2.path() + QStringLiteral("/f%1").arg(i));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
-    ASSERT_TRUE(pressUntil(kMediaKey, [&] { return lcdText().find("Format Media") != std::string::npos; }))
-        << failure();
-    ASSERT_TRUE(pressUntil(kIncKey, [&] { return system.get(eParamID_FormatMedia) == 1; })) << failure();
-    ASSERT_TRUE(pressUntil(kIncKey, [&] { return lcdText().find("CONFIRM ERASE S2?") != std::string::npos; }))
-        << failure();
+    ASSERT_NO_FATAL_FAILURE(armMediaRequest("Format Media", eParamID_FormatMedia, "CONFIRM ERASE S2?"));
     ASSERT_TRUE(pressUntil(
         kIncKey, [&] { return system.get(eParamID_ProgressBar) != 0; }, 15s))
         << failure();
@@ -1059,24 +840,14 @@ TEST_F(PanelEndToEnd, ALongAlarmTextIsShownWhole)
 // would read as done.
 TEST_F(PanelEndToEnd, DeleteAllOnAReadOnlyMediumShowsTheReasonNotTheResult)
 {
-    Medium s2(system.root() + QStringLiteral("/media-s2"));
-    ASSERT_TRUE(s2.mounted()) << s2.error();
+    Card s2(system.root() + QStringLiteral("/media-s2"));
+    ASSERT_TRUE(s2.put()) << std::strerror(errno);
     ASSERT_TRUE(system.set(eParamID_MediaMenuLastParam, eParamID_DeleteAllClips));
-    ASSERT_NO_FATAL_FAILURE(startMediad(s2.path()));
-    ASSERT_NO_FATAL_FAILURE(startPanel());
-    const QString clip = recordClip();
-    ASSERT_FALSE(clip.isEmpty()) << failure();
-    ASSERT_TRUE(QFile::copy(system.media() + QLatin1Char('/') + clip, s2.path() + QLatin1Char('/') + clip));
-    ASSERT_TRUE(s2.writeProtect()) << std::strerror(errno);
-    ASSERT_TRUE(changeSlot(eMediaSlot_S2)) << failure();
+    QString clip;
+    ASSERT_NO_FATAL_FAILURE(startOnAReadOnlyS2WithAClip(s2, clip));
 
-    ASSERT_TRUE(pressUntil(kMediaKey, [&] {
-        return lcdText().find("Delete All Clips") != std::string::npos;
-    })) << failure();
-    ASSERT_TRUE(pressUntil(kIncKey, [&] { return system.get(eParamID_DeleteAllClips) == 1; })) << failure();
-    ASSERT_TRUE(pressUntil(kIncKey, [&] {
-        return lcdText().find("DELETE ALL CLIPS? S2") != std::string::npos;
-    })) << failure();
+    ASSERT_NO_FATAL_FAILURE(
+        armMediaRequest("Delete All Clips", eParamID_DeleteAllClips, "DELETE ALL CLIPS? S2"));
     std::atomic<bool> watching {true};
     std::atomic<bool> resultDrawn {false};
     std::thread watcher([&] {

@@ -566,6 +566,17 @@ protected:
         ASSERT_EQ(::geteuid(), 0u) << "mounting the small media needs root";
         ASSERT_TRUE(system.set(eParamID_EncodeType, 3));  // ProRes 422 Proxy
     }
+
+    // Starts mox on the media directory `media` without rollover; returns once a take runs there.
+    void recordWithoutRolloverOn(const QString& media)
+    {
+        ASSERT_TRUE(system.config()->SetString(eParamID_MediaDirectory, media.toStdString()));
+        ASSERT_TRUE(system.set(eParamID_RolloverEnable, 0));
+        ASSERT_TRUE(start()) << system.moxOutput().toStdString();
+
+        ASSERT_TRUE(system.command(eTransportCommand_Record));
+        ASSERT_TRUE(system.waitState(eTransportState_Record));
+    }
 };
 
 TEST_F(MoxMedia, FullMediumWithoutRolloverStopsTheRecordingAndLeavesASoundMovie)
@@ -573,12 +584,7 @@ TEST_F(MoxMedia, FullMediumWithoutRolloverStopsTheRecordingAndLeavesASoundMovie)
     SmallMedium medium(mediumPath("full"), kMediumMegabytes);
     ASSERT_TRUE(medium.mounted()) << medium.error().toStdString();
     ASSERT_TRUE(fill(medium.path(), kFillerMegabytes));
-    ASSERT_TRUE(system.config()->SetString(eParamID_MediaDirectory, medium.path().toStdString()));
-    ASSERT_TRUE(system.set(eParamID_RolloverEnable, 0));
-    ASSERT_TRUE(start()) << system.moxOutput().toStdString();
-
-    ASSERT_TRUE(system.command(eTransportCommand_Record));
-    ASSERT_TRUE(system.waitState(eTransportState_Record));
+    ASSERT_NO_FATAL_FAILURE(recordWithoutRolloverOn(medium.path()));
     // The recorder stops by itself at 10 % free, and says why.
     ASSERT_TRUE(system.waitState(eTransportState_Stopped, 30s));
     EXPECT_TRUE(recordertest::waitUntil(
@@ -598,13 +604,8 @@ TEST_F(MoxMedia, MediumRunningOutOfSpaceLeavesAReadableMovieOfWhatWasWritten)
 {
     SmallMedium medium(mediumPath("tiny"), 48);
     ASSERT_TRUE(medium.mounted()) << medium.error().toStdString();
-    ASSERT_TRUE(system.config()->SetString(eParamID_MediaDirectory, medium.path().toStdString()));
-    ASSERT_TRUE(system.set(eParamID_RolloverEnable, 0));
     ASSERT_TRUE(system.set(eParamID_EncodeType, 1));  // ProRes 422 HQ: about 27 MB a second
-    ASSERT_TRUE(start()) << system.moxOutput().toStdString();
-
-    ASSERT_TRUE(system.command(eTransportCommand_Record));
-    ASSERT_TRUE(system.waitState(eTransportState_Record));
+    ASSERT_NO_FATAL_FAILURE(recordWithoutRolloverOn(medium.path()));
     ASSERT_TRUE(system.waitState(eTransportState_Stopped, 30s));
     const QStringList made = moviesOn(medium.path());
     ASSERT_EQ(made.size(), 1) << text(made);
@@ -637,12 +638,7 @@ TEST_F(MoxMedia, AnotherWriterFillingTheMediumEndsTheTakeWithItsTracksInStep)
 {
     SmallMedium medium(mediumPath("shared"), kMediumMegabytes);
     ASSERT_TRUE(medium.mounted()) << medium.error().toStdString();
-    ASSERT_TRUE(system.config()->SetString(eParamID_MediaDirectory, medium.path().toStdString()));
-    ASSERT_TRUE(system.set(eParamID_RolloverEnable, 0));
-    ASSERT_TRUE(start()) << system.moxOutput().toStdString();
-
-    ASSERT_TRUE(system.command(eTransportCommand_Record));
-    ASSERT_TRUE(system.waitState(eTransportState_Record));
+    ASSERT_NO_FATAL_FAILURE(recordWithoutRolloverOn(medium.path()));
     ASSERT_TRUE(recordertest::waitUntil(
         [&] {
             const QStringList made = moviesOn(medium.path());
@@ -693,12 +689,7 @@ TEST_P(MoxVanishingMedium, EndsTheTakeWithTheNoMediaAlarmAndRecordsAgainOnTheMed
     ASSERT_TRUE(medium->mounted()) << medium->error().toStdString();
     const QString media = row.unmount ? medium->path() : medium->path() + QStringLiteral("/media");
     ASSERT_TRUE(QDir().mkpath(media));
-    ASSERT_TRUE(system.config()->SetString(eParamID_MediaDirectory, media.toStdString()));
-    ASSERT_TRUE(system.set(eParamID_RolloverEnable, 0));
-    ASSERT_TRUE(start()) << system.moxOutput().toStdString();
-
-    ASSERT_TRUE(system.command(eTransportCommand_Record));
-    ASSERT_TRUE(system.waitState(eTransportState_Record));
+    ASSERT_NO_FATAL_FAILURE(recordWithoutRolloverOn(media));
     ASSERT_TRUE(recordertest::waitUntil([&] { return !moviesOn(media).isEmpty(); }, 30s));
     pause(1s);
     if (row.unmount)
@@ -848,12 +839,7 @@ TEST_F(MoxMedia, RecordsOnAnExfatMediumThroughFuse)
     if (!medium.skip().isEmpty())
         GTEST_SKIP() << medium.skip().toStdString();
     ASSERT_TRUE(medium.mounted()) << medium.error().toStdString();
-    ASSERT_TRUE(system.config()->SetString(eParamID_MediaDirectory, medium.path().toStdString()));
-    ASSERT_TRUE(system.set(eParamID_RolloverEnable, 0));
-    ASSERT_TRUE(start()) << system.moxOutput().toStdString();
-
-    ASSERT_TRUE(system.command(eTransportCommand_Record));
-    ASSERT_TRUE(system.waitState(eTransportState_Record));
+    ASSERT_NO_FATAL_FAILURE(recordWithoutRolloverOn(medium.path()));
     const QString take = medium.path() + QStringLiteral("/Clip1TK1.mov");
     ASSERT_TRUE(recordertest::waitUntil([&] { return QFileInfo(take).size() > (1 << 20); }, 20s))
         << system.moxLog().right(2000).toStdString();
