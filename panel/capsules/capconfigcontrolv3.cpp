@@ -116,6 +116,8 @@ const RTActorClass& CapConfigControlV3::rtClass()
             {"TOP", "portStatusUpdate", "sigInputFormatChange", &C::resetIdle, rtStay},
             {"TOP", "portTransportStatusRelay", "sigUpdateTransportButtons", &C::transportButtons, rtStay},
             {"TOP", "suppressAlarmsTimer", "timeout", &C::suppressTimeout, rtStay},
+            // A warning whose display ended (a key, an abort) before it was drawn.
+            {"TOP", "portWarningIn", "*", &C::consume, rtStay},
 
             // The modes and what opens a transient screen from them.
             {"ActiveUIModesS", "portTransportStatusRelay", "sigUpdateTransportButtons", &C::dataMode,
@@ -196,6 +198,7 @@ const RTActorClass& CapConfigControlV3::rtClass()
             {"WaitForShutdownDisplayMessagS", "portStatusUpdate", "sigShutdownMessage", &C::shutdownMessage,
                 "WaitForShutdownDisplayMessagS"},
             {"AlarmDisplayS", "portStatusUpdate", kAlarmDeferred, &C::deferIt, rtStay},
+            {"AlarmDisplayS", "portWarningIn", {"sigDisplayWarningMessage", "sigDisplayRebootMessage"}, &C::drawWarning, rtStay},
             {"AlarmDisplayS", "portStatusUpdate", "sigPowertrainAlarm", &C::tossMultipleAlarms, rtStay},
             {"AlarmDisplayS", "portStatusUpdate", "sigSystemShutdown", &C::shutdownFromAlarm, "ShutdownModeS"},
             {"WaitForDisplayMessageTimeoutS", "portKeyPressEvent", kEndingKeys, &C::keyPressEndsAlarm, "AlarmEndJ"},
@@ -246,6 +249,7 @@ const RTActorClass& CapConfigControlV3::rtClass()
             {"capConfigEditor.portDisplayUpdate", "portDisplayUpdate"},
             {"portStatusMessageUpdate", "portStatusDisplayExternal"},
             {"portStatusUpdateDefer", "portStatusUpdateDeferIn"},
+            {"portWarning", "portWarningIn"},
         })
         .build();
     // clang-format on

@@ -54,6 +54,10 @@ public:
         this, "portStatusUpdateDefer", ProtocolStatusUpdate.base(), {.isPublic = false}};
     RTProtocol portStatusUpdateDeferIn {
         this, "portStatusUpdateDeferIn", ProtocolStatusUpdate.conjugate(), {.isPublic = false}};
+    // A loop-back pair: an alarm's warning drawn once what was queued ahead of it is served. A transport
+    // report taken before the alarm's notice redraws the transport page then, under the warning, not over it.
+    RTProtocol portWarning {this, "portWarning", ProtocolDisplayUpdate.conjugate(), {.isPublic = false}};
+    RTProtocol portWarningIn {this, "portWarningIn", ProtocolDisplayUpdate.base(), {.isPublic = false}};
 
     bool configLocked() const { return _configLocked; }
     bool mediaDataMode() const { return _mediaDataMode; }
@@ -168,6 +172,8 @@ private:
     void powertrainNext();
     bool powertrainDone() const { return _currentPowertrainDisplayIndex >= 32; }
     void armAlarmTimer();
+    void showWarning(const char* signal, const std::string& text);
+    void drawWarning();
     void systemAlarmNext();
     bool systemAlarmsDone() const { return _currentSystemAlarm >= _systemAlarms.size(); }
     void showSystemAlarm();

@@ -31,6 +31,17 @@ void CapConfigControlV3::armAlarmTimer()
     _alarmDisplayTimerID = alarmDisplayTimer.informIn(_alarmDisplayTimeoutInterval);
 }
 
+void CapConfigControlV3::showWarning(const char* signal, const std::string& text)
+{
+    portWarning.send(signal, text);
+}
+
+void CapConfigControlV3::drawWarning()
+{
+    const std::string* text = getMsg()->dataAs<std::string>();
+    portStatusDisplayExternal.send(getSignalName(), text ? *text : std::string());
+}
+
 void CapConfigControlV3::getPowertrainAlarmMessage(std::string& text)
 {
     uint32_t i = _currentPowertrainDisplayIndex;
@@ -77,10 +88,10 @@ void CapConfigControlV3::mediaAlarmText()
     const std::string* text = getMsg()->dataAs<std::string>();
     const std::string shown = text ? *text : std::string();
     if (shown == kPleaseReboot) {
-        portStatusDisplayExternal.send("sigDisplayRebootMessage", shown);
+        showWarning("sigDisplayRebootMessage", shown);
         return;
     }
-    portStatusDisplayExternal.send("sigDisplayWarningMessage", shown);
+    showWarning("sigDisplayWarningMessage", shown);
     armAlarmTimer();
 }
 
@@ -93,7 +104,7 @@ void CapConfigControlV3::powertrainStart()
     _currentPowertrainDisplayIndex = 0;
     std::string text;
     getPowertrainAlarmMessage(text);
-    portStatusDisplayExternal.send("sigDisplayWarningMessage", text);
+    showWarning("sigDisplayWarningMessage", text);
     armAlarmTimer();
 }
 
@@ -127,7 +138,7 @@ void CapConfigControlV3::systemAlarmStart()
     _currentSystemAlarm = 0;
     if (_systemAlarms.empty())
         return;
-    portStatusDisplayExternal.send("sigDisplayWarningMessage", _systemAlarms.front()._displayMessage);
+    showWarning("sigDisplayWarningMessage", _systemAlarms.front()._displayMessage);
     armAlarmTimer();
 }
 
@@ -138,8 +149,7 @@ void CapConfigControlV3::systemAlarmNext()
 
 void CapConfigControlV3::showSystemAlarm()
 {
-    portStatusDisplayExternal.send(
-        "sigDisplayWarningMessage", _systemAlarms[_currentSystemAlarm]._displayMessage);
+    showWarning("sigDisplayWarningMessage", _systemAlarms[_currentSystemAlarm]._displayMessage);
     armAlarmTimer();
 }
 
@@ -147,7 +157,7 @@ void CapConfigControlV3::lowBattery()
 {
     portConfigControl.send("sigConfigInProgress");
     portKeyPressEvent.send("sigFlashButtonsOn");
-    portStatusDisplayExternal.send("sigDisplayWarningMessage", std::string("Low Battery"));
+    showWarning("sigDisplayWarningMessage", std::string("Low Battery"));
     armAlarmTimer();
 }
 

@@ -7,6 +7,7 @@
 #include "calarmdisplaymessage.h"
 #include "capconfigcontrolv3.h"
 #include "captavinuicontainer.h"
+#include "captransportcontrol.h"
 #include "fakeconfigproxy.h"
 #include "harnessparameditor.h"
 #include "menutesting.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -471,6 +473,84 @@ TEST(MenuController, MediaLoadingCompleteUnlocksTheTransportAtHighPriority)
             EXPECT_EQ(e.priority, RTPriority::High);
         }
     EXPECT_EQ(unlocks, 1);
+}
+
+// With the real transport control: an alarm raised just before the transport's report (a take stopped by
+// its medium's end), each handled in turn. The transport page the report redraws comes before the alarm's
+// warning, not over it, and the page comes back only when the display ends.
+TEST(MenuController, AnAlarmRaisedAheadOfAReportKeepsTheScreenForItsTime)
+{
+    using Tree
+        = CapTavinUIContainerOf<CapUIControlOf<CapConfigControlV3, CapTransportControl, ScriptedGraticule>,
+            FakeConfigProxy, RecordingHardwareInterface>;
+    Harness h;
+    SetParamEditorStandIn(&HarnessParamEditor::rtClass);
+    h.start<Tree>();
+    SetParamEditorStandIn(nullptr);
+    auto* proxy = h.find<FakeConfigProxy>("capConfigMessageQueueProxyR1");
+    ASSERT_TRUE(proxy);
+    h.onMain([&] { proxy->transportModeChange(eTransportState_Record); });
+    h.trace().clear();
+    // The screen's requests in order: the transport control's page and the controller's warning.
+    const auto screen = [&] {
+        Lines out;
+        for (const std::string& line : h.trace().at("capHardwareInterface")) {
+            if (line.find("sigInitDisplay({_param=TransportState") != std::string::npos)
+                out.push_back("page");
+            else if (line.find("sigDisplayWarningMessage") != std::string::npos)
+                out.push_back(line.substr(line.find("sigDisplayWarningMessage")));
+        }
+        h.trace().clear();
+        return out;
+    };
+    for (const bool seenRaisedFirst : {true, false}) {
+        SCOPED_TRACE(seenRaisedFirst ? "raised, then the stop" : "the stop, then raised");
+        h.onMain([&] {
+            const auto raise = [&] {
+                proxy->portStatusUpdate.send("sigSystemAlarm",
+                    AlarmVector {CAlarmStatus(eParamID_AlarmRecordInhibited, 1, "No Media")});
+            };
+            if (seenRaisedFirst)
+                raise();
+            proxy->transportModeChange(eTransportState_Stopped);
+            if (!seenRaisedFirst)
+                raise();
+        });
+        const Lines shown = screen();
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.back(), "sigDisplayWarningMessage(No Media)") << testing::PrintToString(shown);
+        h.advance(RTTimespec(2, 900000000));
+        EXPECT_EQ(screen(), Lines {});
+        h.advance(RTTimespec(0, 100000000));
+        const Lines after = screen();
+        EXPECT_FALSE(after.empty());
+        EXPECT_EQ(std::count(after.begin(), after.end(), "page"), std::ptrdiff_t(after.size()))
+            << testing::PrintToString(after);
+        h.onMain([&] { proxy->transportModeChange(eTransportState_Record); });
+        screen();
+    }
+}
+
+// A key queued behind the alarm ends its display before the warning is drawn: nothing is drawn after the
+// end, and the next alarm is drawn as usual.
+TEST(MenuController, AWarningNotYetDrawnWhenItsDisplayEndsIsNotDrawn)
+{
+    Menu m;
+    m.h.onMain([&] {
+        m.proxy->portStatusUpdate.send("sigSystemAlarm", threeAlarms());
+        m.hardware->pressMenuKey("sigAdjustIncButton");
+    });
+    const Lines seen = m.seen();
+    const auto end = std::find(seen.begin(), seen.end(), "T sigAlarmComplete()");
+    ASSERT_NE(end, seen.end()) << testing::PrintToString(seen);
+    EXPECT_EQ(
+        std::count_if(end, seen.end(), [](const std::string& line) { return line.starts_with("D "); }), 0)
+        << testing::PrintToString(seen);
+    m.h.advance(RTTimespec(10, 0));
+    EXPECT_TRUE(m.seen().empty());
+    m.h.onMain([&] { m.proxy->portStatusUpdate.send("sigMediaAlarm", std::string("M")); });
+    EXPECT_EQ(m.seen(),
+        (Lines {"T sigAlarmInProgress()", "L sigFlashButtonsOn()", "D sigDisplayWarningMessage(M)"}));
 }
 
 } // namespace
