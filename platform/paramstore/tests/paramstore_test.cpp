@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -417,7 +418,9 @@ TEST(Store, ValuesFileLinksSwappedInWhileWritingAreNeverWrittenThrough)
         const std::vector<fs::path> folders = {root / "var", root / "var/lib", root / "var/lib/paramstore"};
         std::error_code ec;
         for (unsigned i = 0; !done; ++i) {
-            // A folder moved aside and a link put in its place, then put back; a link at the temporary name.
+            // A folder moved aside and a link put in its place, then put back; a link at the temporary name,
+            // then taken away; and a moment with neither, so that saves get through between the swaps however
+            // the two threads share the processors.
             const fs::path& folder = folders[i % folders.size()];
             if (fs::rename(folder, folder.string() + ".aside", ec), !ec) {
                 fs::create_directory_symlink(outside, folder, ec);
@@ -426,11 +429,18 @@ TEST(Store, ValuesFileLinksSwappedInWhileWritingAreNeverWrittenThrough)
                 fs::rename(folder.string() + ".aside", folder, ec);
             }
             fs::create_symlink(outside / "victim", tmp, ec);
+            std::this_thread::yield();
+            if (fs::is_symlink(tmp, ec))
+                fs::remove(tmp, ec);
+            std::this_thread::yield();
         }
     });
+    // At least 200 tries and 20 saves that got through between the swaps: how many get through depends on
+    // how the two threads are scheduled, so the race runs until they have (within a generous limit).
     ParamStore store(builtInDatabase());
     int saved = 0;
-    for (uint32_t i = 0; i < 200; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (uint32_t i = 0; (i < 200 || saved < 20) && std::chrono::steady_clock::now() < deadline; ++i) {
         ParamValue stored;
         store.set(eParamID_TakeNumber, intValue(i % 100), stored);
         std::string error;
@@ -438,8 +448,15 @@ TEST(Store, ValuesFileLinksSwappedInWhileWritingAreNeverWrittenThrough)
     }
     done = true;
     swapper.join();
-    EXPECT_GT(saved, 0);
+    EXPECT_GE(saved, 20);
     EXPECT_EQ(tree(outside), std::vector<std::string> {"victim"});
+    EXPECT_EQ(readAll(outside / "victim"), "outside");
+    // With the swaps over, a link at the temporary name, the next save goes through.
+    std::error_code ec;
+    fs::remove(tmp, ec);
+    fs::create_symlink(outside / "victim", tmp);
+    std::string error;
+    EXPECT_TRUE(store.save(path, error, root.string())) << error;
     EXPECT_EQ(readAll(outside / "victim"), "outside");
 }
 
