@@ -22,6 +22,9 @@ namespace {
 
 constexpr size_t kJournalLimit = 100000;
 
+constexpr uint32_t kPageBits = 16;
+constexpr uint32_t kPageSize = 1u << kPageBits;
+
 // Hardware's frame clock does not wait for the host: the clock thread runs first-in-first-out at the
 // highest priority where the process may take it (tests run as root), else at the one it inherited.
 bool raiseClockPriority()
@@ -39,8 +42,24 @@ bool raiseClockPriority()
     });
     return false;
 }
-constexpr uint32_t kPageBits = 16;
-constexpr uint32_t kPageSize = 1u << kPageBits;
+
+// Counts a tick delivered `lateness` after its time; returns the ticks to give up, when it is too far
+// behind to catch up in a short burst.
+int64_t noteTickTime(ClockTiming& timing, std::chrono::steady_clock::duration lateness,
+    std::chrono::steady_clock::duration step)
+{
+    timing.worstLateMs
+        = std::max(timing.worstLateMs, std::chrono::duration<double, std::milli>(lateness).count());
+    ++timing.ticks;
+    if (lateness < step)
+        return 0;
+    ++timing.late;
+    if (step.count() <= 0 || lateness < step * Board::kMaxClockLag)
+        return 0;
+    const int64_t skipped = lateness / step;
+    timing.late += uint64_t(skipped);
+    return skipped;
+}
 
 struct LabelRow
 {
@@ -715,20 +734,7 @@ void Board::setClockMode(ClockMode mode, double speed)
                     s->interrupt.wait_until(lock, next);
                 if (s->clockStop)
                     break;
-                const auto lateness = std::chrono::steady_clock::now() - next;
-                ClockTiming& timing = s->clockTiming;
-                timing.worstLateMs = std::max(
-                    timing.worstLateMs, std::chrono::duration<double, std::milli>(lateness).count());
-                if (lateness >= step) {
-                    ++timing.late;
-                    // Too far behind to catch up in a short burst: the ticks in between are given up.
-                    if (step.count() > 0 && lateness >= step * kMaxClockLag) {
-                        const auto skipped = lateness / step;
-                        timing.late += uint64_t(skipped);
-                        next += step * skipped;
-                    }
-                }
-                ++timing.ticks;
+                next += step * noteTickTime(s->clockTiming, std::chrono::steady_clock::now() - next, step);
                 s->tickLocked();
             }
         });
